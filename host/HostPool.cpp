@@ -1,0 +1,96 @@
+// HostPool.cpp - thread-safe memory pools.
+//
+// A pool keeps every block it hands out; destroy frees them all.  Allocate
+// honours the zero-fill flag; resize moves a block; free returns one block
+// (null is accepted).  A process-wide switch makes the k-th allocation fail.
+#include "host/HostPool.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+namespace {
+
+struct HostPool {
+  NlpHostPool iface;
+  std::mutex lock;
+  std::unordered_set<void*> blocks;
+  std::string name;
+};
+
+std::atomic<int64_t> failCountdown{0};
+
+bool injectFailure() {
+  int64_t k = failCountdown.load();
+  while (k > 0) {
+    if (failCountdown.compare_exchange_weak(k, k - 1)) return k == 1;
+  }
+  return false;
+}
+
+HostPool* self(NlpHostPool* p) { return reinterpret_cast<HostPool*>(p); }
+
+void poolDestroy(NlpHostPool* p) {
+  if (!p) return;
+  HostPool* hp = self(p);
+  for (void* b : hp->blocks) std::free(b);
+  delete hp;
+}
+
+void* poolAllocate(NlpHostPool* p, uint64_t size, uint32_t flags) {
+  if (injectFailure()) return nullptr;
+  if (size == 0) size = 1;
+  void* b = (flags & NLP_POOL_ZERO) ? std::calloc(1, size) : std::malloc(size);
+  if (!b) return nullptr;
+  HostPool* hp = self(p);
+  std::lock_guard<std::mutex> g(hp->lock);
+  hp->blocks.insert(b);
+  return b;
+}
+
+void poolFree(NlpHostPool* p, void* block) {
+  if (!block) return;
+  HostPool* hp = self(p);
+  {
+    std::lock_guard<std::mutex> g(hp->lock);
+    if (hp->blocks.erase(block) == 0) return;  // not ours: ignore
+  }
+  std::free(block);
+}
+
+void* poolResize(NlpHostPool* p, void* block, uint64_t size, int64_t) {
+  if (injectFailure()) return nullptr;
+  HostPool* hp = self(p);
+  std::lock_guard<std::mutex> g(hp->lock);
+  if (block && hp->blocks.count(block) == 0) return nullptr;
+  void* nb = std::realloc(block, size ? size : 1);
+  if (!nb) return nullptr;
+  if (block) hp->blocks.erase(block);
+  hp->blocks.insert(nb);
+  return nb;
+}
+
+}  // namespace
+
+NlpHostPool* hostPoolCreate(const char* name) {
+  if (injectFailure()) return nullptr;
+  HostPool* hp = new HostPool();
+  std::memset(&hp->iface, 0, sizeof hp->iface);
+  hp->iface.destroy = poolDestroy;
+  hp->iface.allocate = poolAllocate;
+  hp->iface.free = poolFree;
+  hp->iface.resize = poolResize;
+  hp->name = name ? name : "";
+  return &hp->iface;
+}
+
+void hostPoolFailAfter(int64_t k) { failCountdown.store(k > 0 ? k : 0); }
+
+int64_t hostPoolBlockCount(NlpHostPool* p) {
+  HostPool* hp = self(p);
+  std::lock_guard<std::mutex> g(hp->lock);
+  return static_cast<int64_t>(hp->blocks.size());
+}

@@ -1,0 +1,282 @@
+// nlp_host.h - the host services interface as the library uses it.
+//
+// The host hands the library one table of services (NlpHostServices) and
+// host objects made through it.  The table and every object are opaque
+// blocks whose leading machine words are operations (function pointers) or
+// data pointers at fixed word positions; a position the library never reads
+// is padding here.  Every operation receives the object it was read from as
+// its first argument, except the system service (position 33), which takes
+// the service code first.  Each struct below static_asserts the word
+// position of every slot, so host and library agree on the layout.
+//
+// Wide text is UTF-16 (char16_t).  Argument lists are passed as va_list.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+typedef uint32_t NlpHostStatus;  // 0 = success, otherwise a host status below
+
+enum : uint32_t {
+  NLP_HOST_OUT_OF_MEMORY = 0x803fc002u,
+  NLP_HOST_NO_TASK = 0x803fc009u,       // also: type mismatch of a name/value read
+  NLP_HOST_TRUNCATED = 0x803fc0c9u,     // text truncated (tolerated)
+  NLP_HOST_NAME_NOT_FOUND = 0x803fc26au,
+  NLP_HOST_TYPE_MISMATCH = 0x803fc264u,
+};
+
+// Allocation flag: zero-filled block.
+enum : uint32_t { NLP_POOL_ZERO = 0x80000000u };
+
+// Name/value types.
+enum : int32_t { NLP_NV_DOUBLE = 2, NLP_NV_INT64 = 3, NLP_NV_WTEXT = 4 };
+
+struct NlpHostServices;
+struct NlpHostTask;
+struct NlpExcFrame;
+
+// ---- memory pool -----------------------------------------------------------
+struct NlpHostPool {
+  void* reserved0[2];
+  void (*destroy)(NlpHostPool* pool);                                      // 2
+  void* (*allocate)(NlpHostPool* pool, uint64_t size, uint32_t flags);     // 3
+  void (*free)(NlpHostPool* pool, void* block);                            // 4
+  void* (*resize)(NlpHostPool* pool, void* block, uint64_t size, int64_t zero);  // 5
+};
+
+// ---- journal -----------------------------------------------------------------
+struct NlpHostJournal {
+  void* reserved0[2];
+  void (*destroy)(NlpHostJournal* jnl);                                    // 2
+  void* owner;  // 3: owner record; its word 5 is the services table
+  NlpHostStatus (*formatToBuffer)(NlpHostJournal* jnl, const char16_t* fmt, int64_t zero,
+                                  char16_t* buffer, int64_t capacity, int64_t* outLength,
+                                  va_list args);                           // 4
+  NlpHostStatus (*print)(NlpHostJournal* jnl, int64_t level, const char16_t* fmt,
+                         int64_t flags, va_list args);                     // 5
+  NlpHostStatus (*messageText)(NlpHostJournal* jnl, int64_t id, char16_t* buffer,
+                               int64_t capacity, int64_t* outLength, va_list args);  // 6
+  NlpHostStatus (*message)(NlpHostJournal* jnl, int64_t severity, int64_t id,
+                           va_list args);                                  // 7
+  NlpHostStatus (*append)(NlpHostJournal* jnl, NlpHostJournal* other, int64_t one,
+                          void* last);                                     // 8
+  void* reserved9[3];
+  void* (*selfValue)(NlpHostJournal* jnl);                                 // 12
+};
+
+// ---- lock, event, thread -------------------------------------------------------
+struct NlpHostLock {
+  void* reserved0[2];
+  void (*destroy)(NlpHostLock* lock);                                      // 2
+  void (*acquire)(NlpHostLock* lock, int64_t flag, int64_t one);           // 3
+  void (*release)(NlpHostLock* lock);                                      // 4
+};
+
+struct NlpHostEvent {
+  void* reserved0[2];
+  void (*destroy)(NlpHostEvent* ev);                                       // 2
+  void* reserved3;
+  void (*reset)(NlpHostEvent* ev);                                         // 4
+  void (*post)(NlpHostEvent* ev, int64_t code);                            // 5
+  // 6: 1 when posted (code stored through outCode when not null), else 0.
+  int32_t (*query)(NlpHostEvent* ev, int64_t* outCode);
+};
+
+struct NlpHostThread {
+  void* reserved0[2];
+  void (*destroy)(NlpHostThread* th);                                      // 2
+};
+
+// Start record of the start-thread service (position 10), words in order.
+typedef int64_t (*NlpHostThreadFn)(void* arg);
+struct NlpHostThreadStart {
+  NlpHostThreadFn fn;
+  void* unset1;
+  void* unset2;
+  void* arg;
+  void* unset4;
+  NlpHostEvent* exitEvent;  // posted with fn's return value when the thread ends
+};
+
+// ---- task ------------------------------------------------------------------------
+// Exception handler registered on a task: returns 3 to decline, or resumes at
+// the frame (position 13) and returns 2.
+typedef int32_t (*NlpHostExcHandler)(NlpHostTask* task, NlpExcFrame* frame, int64_t code);
+
+// Wait record of position 25.
+struct NlpHostWaitRecord {
+  int64_t count;
+  void** objects;
+  int32_t* outIndex;
+  uint8_t waitAll;
+  int64_t timeout;  // -1 = no limit
+  int32_t w0, w1, w2;  // 2, 0, 0
+};
+
+struct NlpHostTask {
+  void* reserved0[9];
+  void (*raise)(NlpHostTask* task, NlpHostStatus status);                  // 9
+  void (*popHandler)(NlpHostTask* task, void* registration);               // 10
+  void* (*pushHandler)(NlpHostTask* task, NlpHostExcHandler handler, NlpExcFrame* frame,
+                       int64_t zero);                                      // 11
+  void* reserved12;
+  void (*resume)(NlpHostTask* task, void* jump);              // 13
+  NlpHostStatus (*wait)(NlpHostTask* task, int64_t count, void** objects, int32_t* outIndex,
+                        uint8_t waitAll, int64_t timeout);                 // 14
+  void* reserved15[10];
+  NlpHostStatus (*waitRecord)(NlpHostTask* task, NlpHostWaitRecord* rec);  // 25
+  void (*signal)(NlpHostTask* task, int64_t flag, int64_t zero);           // 26
+  // 27: the task's state word (1 once a stop was requested) and its traceback state.
+  volatile int32_t stateWord;
+  int32_t hasTraceback;
+  void* tracebackArea;
+};
+
+// ---- sibling extension -------------------------------------------------------------
+// Position 2 releases the handle; the other positions are the sibling's own
+// operations, declared by the code that calls them (host/ and shell/).
+struct NlpHostExtension {
+  void* reserved0[2];
+  void (*release)(NlpHostExtension* ext);                                  // 2
+  void* ops[29];                                                           // 3..31
+};
+
+// ---- system object ------------------------------------------------------------------
+typedef void (*NlpHostTracebackLineFn)(const char* line, void* data);
+struct NlpHostSystemOps {
+  void* reserved0[6];
+  void (*tracebackWalk)(NlpHostServices* svc, void* area, NlpHostTracebackLineFn fn,
+                        void* data);                                       // 6
+  void* reserved7[20];
+  void (*readTimer)(uint32_t* out2);                                       // 27: low, high
+  uint64_t frequency;                                                      // 28
+};
+struct NlpHostSystem {
+  void* reserved0[19];
+  NlpHostSystemOps* ops;                                                   // 19
+};
+
+// ---- case map and text conversion ------------------------------------------------------
+struct NlpHostCaseMap {
+  void* reserved0[31];
+  char16_t (*map)(NlpHostCaseMap* obj, char16_t ch, int64_t one);          // 31
+};
+struct NlpHostConverter {
+  void* reserved0[4];
+  // narrow text to UTF-16: (converter, source, length, target, target byte capacity,
+  // out byte length, 0) -> status
+  NlpHostStatus (*convert)(NlpHostConverter* cv, const char* src, int64_t length,
+                           char16_t* target, int64_t capacity, int64_t* outBytes,
+                           int64_t zero);                                  // 4
+};
+struct NlpHostTextConv {
+  void* reserved0[12];
+  NlpHostConverter* converter;                                             // 12
+};
+
+// ---- the services table ----------------------------------------------------------------
+struct NlpHostAttr3 { int64_t w[3]; };
+struct NlpHostAttr10 { int64_t w[10]; };
+
+struct NlpHostServices {
+  void* reserved0[2];
+  NlpHostEvent* (*createEvent)(NlpHostServices* svc, const NlpHostAttr3* attr, int64_t zero,
+                               const char* name);                          // 2
+  NlpHostLock* (*createLock)(NlpHostServices* svc, const NlpHostAttr3* attr, int64_t zero,
+                             const char* name);                            // 3
+  void* reserved4;
+  NlpHostJournal* (*createJournal)(NlpHostServices* svc, const NlpHostAttr10* attr,
+                                   int64_t zero, const char* name);        // 5
+  NlpHostPool* (*createPool)(NlpHostServices* svc, const NlpHostAttr3* attr, void* parent,
+                             const char* name);                            // 6
+  void* reserved7[2];
+  NlpHostExtension* (*loadExtension)(NlpHostServices* svc, const char16_t* name,
+                                     int64_t length, int64_t zero);        // 9
+  NlpHostThread* (*startThread)(NlpHostServices* svc, NlpHostThreadStart* start,
+                                int64_t zero, const char* name);           // 10
+  NlpHostTask* (*currentTask)(NlpHostServices* svc);                       // 11
+  void* reserved12;
+  uint8_t (*optionExists)(NlpHostServices* svc, const char* name, int64_t length);  // 13
+  NlpHostStatus (*nameValueGet)(NlpHostServices* svc, const char* name, int64_t length,
+                                int32_t type, void* value, int64_t* size); // 14
+  NlpHostStatus (*nameValueSet)(NlpHostServices* svc, const char* name, int64_t length,
+                                int32_t one, int32_t type, const void* value, int64_t size,
+                                int64_t zero1, int64_t zero2);             // 15
+  void* reserved16[10];
+  NlpHostJournal* defaultJournal;                                          // 26
+  NlpHostCaseMap* caseMap;                                                 // 27
+  void* reserved28[5];
+  NlpHostStatus (*systemService)(int32_t code, void* buffer, uint32_t flags);  // 33
+  void* reserved34;
+  NlpHostTextConv* textConv;                                               // 35
+  void* reserved36[144];
+  NlpHostTask* fallbackTask;                                               // 180
+  void* reserved181[4];
+  NlpHostSystem* system;                                                   // 185
+  void* reserved186[45];
+  // 231: journal-line formatting (services of the journal, record {journal, 0},
+  // the caller's five values, 0, argument list)
+  NlpHostStatus (*journalFormat)(NlpHostServices* svc, void* record[2], int64_t v1, int64_t v2,
+                                 int64_t v3, int64_t v4, int64_t v5, int64_t zero,
+                                 va_list args);
+};
+
+}  // extern "C"
+
+#define NLP_SLOT(T, f, pos) static_assert(offsetof(T, f) == (pos) * sizeof(void*), #T "." #f)
+NLP_SLOT(NlpHostPool, destroy, 2);
+NLP_SLOT(NlpHostPool, allocate, 3);
+NLP_SLOT(NlpHostPool, free, 4);
+NLP_SLOT(NlpHostPool, resize, 5);
+NLP_SLOT(NlpHostJournal, owner, 3);
+NLP_SLOT(NlpHostJournal, formatToBuffer, 4);
+NLP_SLOT(NlpHostJournal, print, 5);
+NLP_SLOT(NlpHostJournal, messageText, 6);
+NLP_SLOT(NlpHostJournal, message, 7);
+NLP_SLOT(NlpHostJournal, append, 8);
+NLP_SLOT(NlpHostJournal, selfValue, 12);
+NLP_SLOT(NlpHostLock, acquire, 3);
+NLP_SLOT(NlpHostLock, release, 4);
+NLP_SLOT(NlpHostEvent, reset, 4);
+NLP_SLOT(NlpHostEvent, post, 5);
+NLP_SLOT(NlpHostEvent, query, 6);
+NLP_SLOT(NlpHostThreadStart, exitEvent, 5);
+NLP_SLOT(NlpHostTask, raise, 9);
+NLP_SLOT(NlpHostTask, popHandler, 10);
+NLP_SLOT(NlpHostTask, pushHandler, 11);
+NLP_SLOT(NlpHostTask, resume, 13);
+NLP_SLOT(NlpHostTask, wait, 14);
+NLP_SLOT(NlpHostTask, waitRecord, 25);
+NLP_SLOT(NlpHostTask, signal, 26);
+NLP_SLOT(NlpHostExtension, release, 2);
+NLP_SLOT(NlpHostSystemOps, tracebackWalk, 6);
+NLP_SLOT(NlpHostSystemOps, readTimer, 27);
+NLP_SLOT(NlpHostSystemOps, frequency, 28);
+NLP_SLOT(NlpHostSystem, ops, 19);
+NLP_SLOT(NlpHostCaseMap, map, 31);
+NLP_SLOT(NlpHostConverter, convert, 4);
+NLP_SLOT(NlpHostTextConv, converter, 12);
+NLP_SLOT(NlpHostServices, createEvent, 2);
+NLP_SLOT(NlpHostServices, createLock, 3);
+NLP_SLOT(NlpHostServices, createJournal, 5);
+NLP_SLOT(NlpHostServices, createPool, 6);
+NLP_SLOT(NlpHostServices, loadExtension, 9);
+NLP_SLOT(NlpHostServices, startThread, 10);
+NLP_SLOT(NlpHostServices, currentTask, 11);
+NLP_SLOT(NlpHostServices, optionExists, 13);
+NLP_SLOT(NlpHostServices, nameValueGet, 14);
+NLP_SLOT(NlpHostServices, nameValueSet, 15);
+NLP_SLOT(NlpHostServices, defaultJournal, 26);
+NLP_SLOT(NlpHostServices, caseMap, 27);
+NLP_SLOT(NlpHostServices, systemService, 33);
+NLP_SLOT(NlpHostServices, textConv, 35);
+NLP_SLOT(NlpHostServices, fallbackTask, 180);
+NLP_SLOT(NlpHostServices, system, 185);
+NLP_SLOT(NlpHostServices, journalFormat, 231);
+#undef NLP_SLOT
+
+// The process-wide services table, written by zvextent/zvextver.
+extern NlpHostServices* nlpHostServices;
