@@ -280,3 +280,11 @@ NLP_SLOT(NlpHostServices, journalFormat, 231);
 
 // The process-wide services table, written by zvextent/zvextver.
 extern NlpHostServices* nlpHostServices;
+
+// Resumption at an exception frame (task position 13).  The host's resume
+// throws this C++ exception; the frame site whose jump buffer equals `jump`
+// catches it, so every C++ frame between the raise and the frame site unwinds
+// normally.  Default visibility: host and library must see one type.
+struct __attribute__((visibility("default"))) NlpHostResume {
+  void* jump;
+};
