@@ -33,15 +33,13 @@ NlpHostThread* svcStartThread(NlpHostServices*, NlpHostThreadStart* start, int64
 }
 NlpHostTask* svcCurrentTask(NlpHostServices*) { return hostCurrentTask(); }
 
-NlpHostStatus svcJournalFormat(NlpHostServices*, void* record[2], int64_t v1, int64_t v2,
-                               int64_t v3, int64_t v4, int64_t v5, int64_t, va_list args) {
+NlpHostStatus svcJournalFormat(NlpHostServices*, void* record[2], const char16_t* fmt,
+                               int64_t fmtLength, char16_t* buffer, int64_t capacity,
+                               int64_t* outLength, int64_t, va_list args) {
   (void)record;
-  const char16_t* fmt = reinterpret_cast<const char16_t*>(v1);
-  char16_t* buffer = reinterpret_cast<char16_t*>(v3);
-  int64_t* outLength = reinterpret_cast<int64_t*>(v5);
   std::u16string text;
-  hostFormatV(fmt, v2, args, text);
-  return hostCopyText(text, buffer, v4, outLength);
+  hostFormatV(fmt, fmtLength, args, text);
+  return hostCopyText(text, buffer, capacity, outLength);
 }
 
 NlpHostServices* buildTable() {
@@ -55,8 +53,8 @@ NlpHostServices* buildTable() {
   t.startThread = svcStartThread;
   t.currentTask = svcCurrentTask;
   t.optionExists = hostOptionExists;
-  t.nameValueGet = hostNameValueGet;
-  t.nameValueSet = hostNameValueSet;
+  t.zvNameValueGet = hostNameValueGet;
+  t.zvNameValueSet = hostNameValueSet;
   t.caseMap = hostCaseMap();
   t.systemService = hostSystemService;
   t.textConv = hostTextConv();

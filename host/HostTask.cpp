@@ -64,10 +64,11 @@ struct HostEvent {
   std::string name;
 };
 
-void evDestroy(NlpHostEvent* ev) {
-  if (!ev) return;
+NlpHostStatus evDestroy(NlpHostEvent* ev) {
+  if (!ev) return 0;
   delete reinterpret_cast<HostEvent*>(ev);
   liveObjects.fetch_sub(1);
+  return 0;
 }
 void evReset(NlpHostEvent* ev) {
   std::lock_guard<std::mutex> g(waitMutex);
@@ -99,8 +100,14 @@ void lockDestroy(NlpHostLock* l) {
   delete reinterpret_cast<HostLock*>(l);
   liveObjects.fetch_sub(1);
 }
-void lockAcquire(NlpHostLock* l, int64_t, int64_t) { reinterpret_cast<HostLock*>(l)->mutex.lock(); }
-void lockRelease(NlpHostLock* l) { reinterpret_cast<HostLock*>(l)->mutex.unlock(); }
+NlpHostStatus lockAcquire(NlpHostLock* l, int64_t, int64_t) {
+  reinterpret_cast<HostLock*>(l)->mutex.lock();
+  return 0;
+}
+NlpHostStatus lockRelease(NlpHostLock* l) {
+  reinterpret_cast<HostLock*>(l)->mutex.unlock();
+  return 0;
+}
 
 // ---- tasks ---------------------------------------------------------------------
 struct Registration {
@@ -128,7 +135,7 @@ std::atomic<int64_t> threadFailCountdown{0};
 HostTask* taskOf(NlpHostTask* t) { return reinterpret_cast<HostTask*>(t); }
 
 void taskRaise(NlpHostTask* t, NlpHostStatus status);
-void taskPop(NlpHostTask* t, void* registration);
+NlpHostStatus taskPop(NlpHostTask* t, void* registration);
 void* taskPush(NlpHostTask* t, NlpHostExcHandler handler, NlpExcFrame* frame, int64_t);
 void taskResume(NlpHostTask* t, void* jump);
 NlpHostStatus taskWait(NlpHostTask*, int64_t count, void** objects, int32_t* outIndex,
@@ -147,7 +154,7 @@ void initTask(HostTask* ht) {
   std::memset(&ht->iface, 0, sizeof ht->iface);
   ht->iface.reserved0[0] = kWaitTag;
   ht->iface.reserved0[1] = &ht->threadState;
-  ht->iface.reserved0[7] = reinterpret_cast<void*>(static_cast<uintptr_t>(++taskNumbers));
+  ht->iface.word7 = ++taskNumbers;
   ht->iface.raise = taskRaise;
   ht->iface.popHandler = taskPop;
   ht->iface.pushHandler = taskPush;
@@ -174,7 +181,7 @@ void taskRaise(NlpHostTask* t, NlpHostStatus status) {
                "host: unhandled host status 0x%08x raised on task %llu: no exception frame "
                "took it; aborting\n",
                static_cast<unsigned>(status),
-               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(t->reserved0[7])));
+               static_cast<unsigned long long>(t->word7));
   std::fflush(stderr);
   std::abort();
 }
@@ -188,8 +195,8 @@ void* taskPush(NlpHostTask* t, NlpHostExcHandler handler, NlpExcFrame* frame, in
   return r;
 }
 
-void taskPop(NlpHostTask* t, void* registration) {
-  if (!t || !registration) return;
+NlpHostStatus taskPop(NlpHostTask* t, void* registration) {
+  if (!t || !registration) return HOST_STATUS_BAD_ARGUMENT;
   HostTask* ht = taskOf(t);
   std::lock_guard<std::mutex> g(ht->lock);
   for (auto it = ht->handlers.end(); it != ht->handlers.begin();) {
@@ -197,9 +204,10 @@ void taskPop(NlpHostTask* t, void* registration) {
     if (*it == registration) {
       delete *it;
       ht->handlers.erase(it);
-      return;
+      return 0;
     }
   }
+  return HOST_STATUS_BAD_ARGUMENT;
 }
 
 void taskResume(NlpHostTask* t, void* jump) {
@@ -225,18 +233,19 @@ struct HostThread {
   std::string name;
 };
 
-void threadDestroy(NlpHostThread* th) {
-  if (!th) return;
+NlpHostStatus threadDestroy(NlpHostThread* th) {
+  if (!th) return 0;
   HostThread* ht = reinterpret_cast<HostThread*>(th);
   if (ht->thread.joinable()) {
     if (ht->thread.get_id() == std::this_thread::get_id()) {
       ht->thread.detach();  // destroyed by itself: the object must outlive it
-      return;
+      return 0;
     }
     ht->thread.join();
   }
   delete ht;
   liveObjects.fetch_sub(1);
+  return 0;
 }
 
 void threadBody(HostThread* ht) {

@@ -114,9 +114,7 @@ NlpHostStatus lineFormatVia(NlpHostJournal* j, const char16_t* fmt, int64_t fmtL
   va_start(ap, len);
   void* record[2] = {j, nullptr};
   NlpHostServices* svc = static_cast<NlpHostServices*>(static_cast<void**>(j->owner)[5]);
-  NlpHostStatus st = svc->journalFormat(svc, record, reinterpret_cast<int64_t>(fmt), fmtLen,
-                                        reinterpret_cast<int64_t>(buf), cap,
-                                        reinterpret_cast<int64_t>(len), 0, ap);
+  NlpHostStatus st = svc->journalFormat(svc, record, fmt, fmtLen, buf, cap, len, 0, ap);
   va_end(ap);
   return st;
 }

@@ -18,33 +18,33 @@ NlpHostServices* svc() { return hostServices(); }
 TEST(HostOptions, TypedStoreWithMachineDefaults) {
   hostOptionsReset();
   int64_t v = 0, size = 8;
-  ASSERT_EQ(svc()->nameValueGet(svc(), "host.cpucount", 13, NLP_NV_INT64, &v, &size), 0u);
+  ASSERT_EQ(svc()->zvNameValueGet(svc(), "host.cpucount", 13, NLP_NV_INT64, &v, &size), 0u);
   EXPECT_EQ(v, static_cast<int64_t>(std::thread::hardware_concurrency()));
-  EXPECT_EQ(svc()->nameValueGet(svc(), "host.cpucorecount", 17, NLP_NV_INT64, &v, &size), 0u);
+  EXPECT_EQ(svc()->zvNameValueGet(svc(), "host.cpucorecount", 17, NLP_NV_INT64, &v, &size), 0u);
   EXPECT_GE(v, 1);
   EXPECT_TRUE(svc()->optionExists(svc(), "host.cpucount", 13));
   EXPECT_FALSE(svc()->optionExists(svc(), "no.such", 7));
   double d = 0;
-  EXPECT_EQ(svc()->nameValueGet(svc(), "no.such", 7, NLP_NV_DOUBLE, &d, &size), NLP_HOST_NAME_NOT_FOUND);
-  EXPECT_EQ(svc()->nameValueGet(svc(), "host.cpucount", 13, NLP_NV_DOUBLE, &d, &size),
+  EXPECT_EQ(svc()->zvNameValueGet(svc(), "no.such", 7, NLP_NV_DOUBLE, &d, &size), NLP_HOST_NAME_NOT_FOUND);
+  EXPECT_EQ(svc()->zvNameValueGet(svc(), "host.cpucount", 13, NLP_NV_DOUBLE, &d, &size),
             NLP_HOST_TYPE_MISMATCH);
   // Overridable, but not with another type.
   int64_t four = 4;
-  EXPECT_EQ(svc()->nameValueSet(svc(), "host.cpucount", 13, 1, NLP_NV_INT64, &four, 8, 0, 0), 0u);
-  EXPECT_EQ(svc()->nameValueGet(svc(), "host.cpucount", 13, NLP_NV_INT64, &v, &size), 0u);
+  EXPECT_EQ(svc()->zvNameValueSet(svc(), "host.cpucount", 13, 1, NLP_NV_INT64, &four, 8, 0, 0), 0u);
+  EXPECT_EQ(svc()->zvNameValueGet(svc(), "host.cpucount", 13, NLP_NV_INT64, &v, &size), 0u);
   EXPECT_EQ(v, 4);
-  EXPECT_EQ(svc()->nameValueSet(svc(), "host.cpucount", 13, 1, NLP_NV_DOUBLE, &d, 8, 0, 0),
+  EXPECT_EQ(svc()->zvNameValueSet(svc(), "host.cpucount", 13, 1, NLP_NV_DOUBLE, &d, 8, 0, 0),
             NLP_HOST_TYPE_MISMATCH);
   // Texts: sizes in bytes, cut to the capacity.
   const std::u16string pcg = u"pcg";
-  ASSERT_EQ(svc()->nameValueSet(svc(), "OSENV.QEX_RNG_METHOD", 20, 1, NLP_NV_WTEXT, pcg.data(), 6, 0, 0), 0u);
+  ASSERT_EQ(svc()->zvNameValueSet(svc(), "OSENV.QEX_RNG_METHOD", 20, 1, NLP_NV_WTEXT, pcg.data(), 6, 0, 0), 0u);
   char16_t buf[8] = {};
   size = sizeof buf;
-  EXPECT_EQ(svc()->nameValueGet(svc(), "OSENV.QEX_RNG_METHOD", 20, NLP_NV_WTEXT, buf, &size), 0u);
+  EXPECT_EQ(svc()->zvNameValueGet(svc(), "OSENV.QEX_RNG_METHOD", 20, NLP_NV_WTEXT, buf, &size), 0u);
   EXPECT_EQ(size, 6);
   EXPECT_EQ(std::u16string(buf, 3), pcg);
   size = 4;
-  EXPECT_EQ(svc()->nameValueGet(svc(), "OSENV.QEX_RNG_METHOD", 20, NLP_NV_WTEXT, buf, &size), NLP_HOST_TRUNCATED);
+  EXPECT_EQ(svc()->zvNameValueGet(svc(), "OSENV.QEX_RNG_METHOD", 20, NLP_NV_WTEXT, buf, &size), NLP_HOST_TRUNCATED);
   EXPECT_EQ(size, 6);
   hostOptionsReset();
   EXPECT_FALSE(svc()->optionExists(svc(), "OSENV.QEX_RNG_METHOD", 20));
@@ -103,16 +103,14 @@ TEST(HostSystem, CaseMapAndTextConversion) {
   EXPECT_EQ(bytes, 8);
 }
 
-using TuneStamp = NlpHostStatus (*)(NlpHostExtension*, int64_t*);
-using TuneElapsed = NlpHostStatus (*)(NlpHostExtension*, const int64_t*, const int64_t*, uint64_t*);
 
 TEST(HostSiblings, ZvtuneMeasuresProcessTime) {
   int64_t live = hostSiblingLiveCount();
   NlpHostExtension* tune = svc()->loadExtension(svc(), u"zvtune", 6, 0);
   ASSERT_NE(tune, nullptr);
-  auto stamp = reinterpret_cast<TuneStamp>(tune->ops[14 - 3]);
-  auto elapsed = reinterpret_cast<TuneElapsed>(tune->ops[15 - 3]);
-  int64_t s0[15], s1[15];
+  auto stamp = reinterpret_cast<NlpTuneStampFn>(nlpHostExtOp(tune, NLP_TUNE_STAMP));
+  auto elapsed = reinterpret_cast<NlpTuneDiffFn>(nlpHostExtOp(tune, NLP_TUNE_DIFF));
+  uint64_t s0[15], s1[15];
   ASSERT_EQ(stamp(tune, s0), 0u);
   volatile double x = 0;
   for (int i = 0; i < 20000000; ++i) x = x + 1e-9 * i;  // burn CPU time
