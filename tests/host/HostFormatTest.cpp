@@ -199,3 +199,36 @@ TEST(HostMessages, CatalogueIsSortedAndUnknownIdsAreNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string renderMessage(int64_t id, ...) {
+  va_list ap;
+  va_start(ap, id);
+  std::u16string out;
+  hostMessageRenderOrId(id, ap, out);
+  va_end(ap);
+  return hostUtf16ToUtf8(out);
+}
+
+TEST(HostMessages, RowsAndNotesRenderTheirArguments) {
+  // A multistart row with a result, and one without (dots for its numbers).
+  EXPECT_EQ(renderMessage(0x937fcbf1, 3, '*', 1.5, 2.25, 1e-7, 0.0, 12, "Optimal"),
+            "    3 *            1.5           2.25          1e-07         0     12  Optimal");
+  EXPECT_EQ(renderMessage(0x937fcbf3, 4, ' ', '.', '.', '.', '.', 0, "Failed"),
+            "    4                .              .              .         .      0  Failed");
+  // An interior-point iteration row with a missing infeasibility.
+  EXPECT_EQ(renderMessage(0x937fc99a, 7, -2.5, missingValue(), 3e-9),
+            "    7                  -2.5                .            3e-09");
+  // The random-number library's option message with UTF-16 texts and 64-bit limits.
+  std::u16string value = u"7.5", name = u"OSENV.QEX_RNG_ERROR_LIMIT";
+  std::string s = renderMessage(0x8c7fe8c8, static_cast<int>(value.size()), value.c_str(),
+                                static_cast<int>(name.size()), name.c_str(),
+                                -(1LL << 53), 1LL << 53);
+  EXPECT_EQ(s, "The value '7.5' of the option OSENV.QEX_RNG_ERROR_LIMIT is not an integer from "
+               "-9007199254740992 to 9007199254740992; the limit 100 is used.");
+  EXPECT_EQ(renderMessage(0x937fcc23, 25), "Number of starting points sampled: 25.");
+  EXPECT_EQ(renderMessage(0x937fffff, 1, 2), "Message 0x937fffff (no catalogue text; arguments not shown).");
+}
+
+}  // namespace
