@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "FakeHost.h"
 #include "host/HostPool.h"
@@ -319,6 +320,15 @@ TEST_F(PrepareFixture, ReleaseDestroysASavedPool) {
   inst->release(inst);
   EXPECT_EQ(inst->savedPool, nullptr);
   EXPECT_EQ(inst->savedNumContexts, 0);
+}
+
+TEST(StopFlag, SetFromAnotherThread) {
+  NlpContext ctx{};
+  std::thread other([&] { nlpCtxRequestStop(&ctx); });
+  while (nlpCtxStopTest(&ctx) == 0) std::this_thread::yield();
+  other.join();
+  EXPECT_EQ(nlpCtxStopTest(&ctx), 2);
+  nlpCtxRequestStop(nullptr);  // nothing
 }
 
 TEST(Alloc, PoolPair) {
