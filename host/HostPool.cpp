@@ -22,6 +22,7 @@ struct HostPool {
 };
 
 std::atomic<int64_t> failCountdown{0};
+std::atomic<int64_t> liveCount{0};
 
 bool injectFailure() {
   int64_t k = failCountdown.load();
@@ -38,6 +39,7 @@ void poolDestroy(NlpHostPool* p) {
   HostPool* hp = self(p);
   for (void* b : hp->blocks) std::free(b);
   delete hp;
+  liveCount.fetch_sub(1);
 }
 
 void* poolAllocate(NlpHostPool* p, uint64_t size, uint32_t flags) {
@@ -84,6 +86,7 @@ NlpHostPool* hostPoolCreate(const char* name) {
   hp->iface.free = poolFree;
   hp->iface.resize = poolResize;
   hp->name = name ? name : "";
+  liveCount.fetch_add(1);
   return &hp->iface;
 }
 
@@ -94,3 +97,5 @@ int64_t hostPoolBlockCount(NlpHostPool* p) {
   std::lock_guard<std::mutex> g(hp->lock);
   return static_cast<int64_t>(hp->blocks.size());
 }
+
+int64_t hostPoolLiveCount() { return liveCount.load(); }

@@ -17,3 +17,22 @@ const TestProblem* testProblemFind(const std::string& name) {
 }
 
 const char* testProblemDefault() { return "hs071"; }
+
+HostProblem testProblemDescribe(const TestProblem& t) {
+  HostProblem p;
+  p.n = t.n;
+  p.m = t.m;
+  p.xl = t.xl;
+  p.xu = t.xu;
+  p.cl = t.cl;
+  p.cu = t.cu;
+  p.x0 = t.x0;
+  p.jacRowStart = t.jacRowStart;
+  p.jacCol = t.jacCol;
+  p.hessColStart = t.hessColStart;
+  p.hessRow = t.hessRow;
+  p.objective = t.objective;
+  if (t.constraints) p.constraints = t.constraints;
+  p.hessian = t.hessian;
+  return p;
+}

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "host/HostSolver.h"
+
 constexpr double kTestInf = 1e20;
 
 struct TestProblem {
@@ -40,3 +42,6 @@ const std::vector<TestProblem>& testProblems();
 const TestProblem* testProblemFind(const std::string& name);
 // The problem zvsolve solves when none is named.
 const char* testProblemDefault();
+
+// The problem described for the host's solve API (HostSolver.h).
+HostProblem testProblemDescribe(const TestProblem& t);
