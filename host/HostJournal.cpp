@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/HostFailure.h"
 #include "host/HostFormat.h"
 #include "host/HostMessages.h"
 #include "host/HostStatus.h"
@@ -26,13 +27,7 @@ struct HostJournal {
 std::atomic<int64_t> failCountdown{0};
 std::atomic<int64_t> liveCount{0};
 
-bool injectFailure() {
-  int64_t k = failCountdown.load();
-  while (k > 0) {
-    if (failCountdown.compare_exchange_weak(k, k - 1)) return k == 1;
-  }
-  return false;
-}
+bool injectFailure() { return hostFailureHit(failCountdown); }
 
 HostJournal* self(NlpHostJournal* j) { return reinterpret_cast<HostJournal*>(j); }
 

@@ -5,6 +5,8 @@
 // (null is accepted).  A process-wide switch makes the k-th allocation fail.
 #include "host/HostPool.h"
 
+#include "host/HostFailure.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +26,7 @@ struct HostPool {
 std::atomic<int64_t> failCountdown{0};
 std::atomic<int64_t> liveCount{0};
 
-bool injectFailure() {
-  int64_t k = failCountdown.load();
-  while (k > 0) {
-    if (failCountdown.compare_exchange_weak(k, k - 1)) return k == 1;
-  }
-  return false;
-}
+bool injectFailure() { return hostFailureHit(failCountdown); }
 
 HostPool* self(NlpHostPool* p) { return reinterpret_cast<HostPool*>(p); }
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/HostFailure.h"
 #include "host/HostStatus.h"
 
 namespace {
@@ -49,13 +50,6 @@ void postLocked(WaitState* ws, int64_t code) {
 
 std::atomic<int64_t> liveObjects{0};
 
-bool countdown(std::atomic<int64_t>& c) {
-  int64_t k = c.load();
-  while (k > 0) {
-    if (c.compare_exchange_weak(k, k - 1)) return k == 1;
-  }
-  return false;
-}
 
 // ---- events --------------------------------------------------------------------
 struct HostEvent {
@@ -187,7 +181,7 @@ void taskRaise(NlpHostTask* t, NlpHostStatus status) {
 }
 
 void* taskPush(NlpHostTask* t, NlpHostExcHandler handler, NlpExcFrame* frame, int64_t) {
-  if (!t || !handler || countdown(pushFailCountdown)) return nullptr;
+  if (!t || !handler || hostFailureHit(pushFailCountdown)) return nullptr;
   HostTask* ht = taskOf(t);
   Registration* r = new Registration{handler, frame};
   std::lock_guard<std::mutex> g(ht->lock);
@@ -306,7 +300,7 @@ NlpHostLock* hostLockCreate(const char* name) {
 }
 
 NlpHostThread* hostThreadStart(NlpHostThreadStart* start, const char* name) {
-  if (!start || !start->fn || countdown(threadFailCountdown)) return nullptr;
+  if (!start || !start->fn || hostFailureHit(threadFailCountdown)) return nullptr;
   if (start->exitEvent && !waitStateOf(start->exitEvent)) return nullptr;
   HostThread* ht = new HostThread();
   initTask(&ht->task);

@@ -48,23 +48,14 @@ TEST(Loader, InterfaceVersionsAndDescription) {
   EXPECT_EQ(hostExtDestroy(ext), 0);
 }
 
-TEST(Loader, BuildIdentificationRecord) {
-  uint64_t words[26];
+// Through the export as the host resolves it: 26 words, no more (the fields
+// themselves are checked by the shell's unit tests).
+TEST(Loader, BuildIdentificationRecordThroughTheExport) {
+  uint64_t words[27];
   std::memset(words, 0xab, sizeof words);
   EXPECT_EQ(library()->zvvercn1(words), 0);
-  EXPECT_EQ(words[0], 0u);
-  uint32_t header[2];
-  std::memcpy(header, &words[1], sizeof header);
-  EXPECT_EQ(header[0], 1u);
-  EXPECT_EQ(header[1], 11u);
-  for (int w : {2, 3, 4, 22, 23, 24, 25}) EXPECT_EQ(words[w], 0u) << "word " << w;
-  auto text = [&](int w) { return std::string(reinterpret_cast<const char*>(words[w])); };
-  EXPECT_EQ(text(13), "version");
-  EXPECT_EQ(text(14), "::");
-  EXPECT_EQ(text(16).size(), 65u);
-  EXPECT_EQ(text(16).rfind("QEX_VERSION_HOTFIX_NUMBER=", 0), 0u);
-  EXPECT_EQ(text(18).size(), 65u);
-  EXPECT_EQ(text(18).rfind("VERCON_IMAGE_DESCRIPTION=", 0), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(words[13])), "version");
+  EXPECT_EQ(words[26], 0xababababababababull);
 }
 
 TEST(Loader, NoInstanceWithoutZvtuneAndNothingLeftBehind) {
