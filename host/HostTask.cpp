@@ -225,18 +225,26 @@ struct HostThread {
   void* arg = nullptr;
   NlpHostEvent* exitEvent = nullptr;
   std::string name;
+  bool finished = false;  // guarded by waitMutex: the function has returned
+  bool orphaned = false;  // guarded by waitMutex: the handle was destroyed first
 };
 
+// Destroying the handle neither stops nor waits for a running thread: the
+// thread then frees its object itself when its function returns.  A finished
+// thread is joined (it is past its last step) and freed here.
 NlpHostStatus threadDestroy(NlpHostThread* th) {
   if (!th) return 0;
   HostThread* ht = reinterpret_cast<HostThread*>(th);
-  if (ht->thread.joinable()) {
-    if (ht->thread.get_id() == std::this_thread::get_id()) {
-      ht->thread.detach();  // destroyed by itself: the object must outlive it
+  {
+    std::lock_guard<std::mutex> g(waitMutex);
+    if (!ht->finished) {
+      ht->orphaned = true;
+      ht->thread.detach();
       return 0;
     }
-    ht->thread.join();
   }
+  if (ht->thread.get_id() == std::this_thread::get_id()) ht->thread.detach();
+  else ht->thread.join();
   delete ht;
   liveObjects.fetch_sub(1);
   return 0;
@@ -245,12 +253,20 @@ NlpHostStatus threadDestroy(NlpHostThread* th) {
 void threadBody(HostThread* ht) {
   currentTask = &ht->task;
   int64_t code = ht->fn(ht->arg);
+  bool orphaned;
   {
     std::lock_guard<std::mutex> g(waitMutex);
     if (ht->exitEvent) postLocked(&reinterpret_cast<HostEvent*>(ht->exitEvent)->state, code);
     postLocked(&ht->task.threadState, code);
+    ht->finished = true;
+    orphaned = ht->orphaned;
   }
   waitCv.notify_all();
+  currentTask = nullptr;
+  if (orphaned) {
+    delete ht;
+    liveObjects.fetch_sub(1);
+  }
 }
 
 }  // namespace

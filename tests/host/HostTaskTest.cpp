@@ -65,15 +65,16 @@ TEST(HostWait, AnyAllAndTimeOut) {
 }
 
 struct ThreadArg {
-  NlpHostTask* seen = nullptr;
+  NlpHostTask* seen = nullptr;  // written by the thread, read atomically
   std::atomic<bool> release{false};
 };
 
 int64_t threadFn(void* p) {
   ThreadArg* arg = static_cast<ThreadArg*>(p);
-  arg->seen = hostServices()->currentTask(hostServices());
+  NlpHostTask* self = hostServices()->currentTask(hostServices());
+  __atomic_store_n(&arg->seen, self, __ATOMIC_SEQ_CST);
   // Runs until its task is signalled (its state word reads 1).
-  while (__atomic_load_n(&arg->seen->stateWord, __ATOMIC_SEQ_CST) != 1)
+  while (__atomic_load_n(&self->stateWord, __ATOMIC_SEQ_CST) != 1)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return 4242;
 }
@@ -101,6 +102,30 @@ TEST(HostThread, ExitEventCarriesTheReturnValueAndTheThreadIsItsTask) {
   th->destroy(th);
   exitEv->destroy(exitEv);
   EXPECT_EQ(hostSyncLiveCount(), live);
+}
+
+TEST(HostThread, DestroyingARunningThreadsHandleLetsItFinish) {
+  int64_t live = hostSyncLiveCount();
+  NlpHostEvent* exitEv = newEvent();
+  ThreadArg arg;
+  NlpHostThreadStart start{threadFn, nullptr, nullptr, &arg, nullptr, exitEv};
+  NlpHostThread* th = svc()->startThread(svc(), &start, 0, "orphan");
+  ASSERT_NE(th, nullptr);
+  while (!__atomic_load_n(&arg.seen, __ATOMIC_SEQ_CST)) std::this_thread::yield();
+  NlpHostTask* asTask = arg.seen;
+  EXPECT_EQ(th->destroy(th), 0u);  // returns at once: the thread still runs
+  int64_t code = 0;
+  EXPECT_EQ(exitEv->query(exitEv, &code), 0);
+  asTask->signal(asTask, 0, 0);
+  void* objs[1] = {exitEv};
+  EXPECT_EQ(hostWaitObjects(1, objs, nullptr, true, 10000), 0u);
+  EXPECT_EQ(exitEv->query(exitEv, &code), 1);
+  EXPECT_EQ(code, 4242);
+  // The thread frees its own object right after posting.
+  for (int i = 0; i < 1000 && hostSyncLiveCount() != live + 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(hostSyncLiveCount(), live + 1);  // the event alone
+  exitEv->destroy(exitEv);
 }
 
 TEST(HostThread, FailureInjectionRefusesTheKthStart) {
