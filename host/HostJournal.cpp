@@ -21,6 +21,7 @@ struct HostJournal {
   std::mutex lock;
   std::string name;
   FILE* sink = nullptr;
+  bool recording = true;
   std::vector<HostJournalEntry> entries;
 };
 
@@ -48,7 +49,7 @@ void emitLocked(HostJournal* hj, HostJournalEntry e) {
     std::fprintf(hj->sink, "%s\n", line.c_str());
     std::fflush(hj->sink);
   }
-  hj->entries.push_back(std::move(e));
+  if (hj->recording) hj->entries.push_back(std::move(e));
 }
 
 void jnlDestroy(NlpHostJournal* j) {
@@ -135,6 +136,12 @@ void hostJournalSetSink(NlpHostJournal* jnl, FILE* sink) {
   HostJournal* hj = self(jnl);
   std::lock_guard<std::mutex> g(hj->lock);
   hj->sink = sink;
+}
+
+void hostJournalSetRecording(NlpHostJournal* jnl, bool recording) {
+  HostJournal* hj = self(jnl);
+  std::lock_guard<std::mutex> g(hj->lock);
+  hj->recording = recording;
 }
 
 std::vector<HostJournalEntry> hostJournalEntries(NlpHostJournal* jnl) {

@@ -309,6 +309,7 @@ HostSolveResult hostSolve(const HostProblem& hp, const HostSolveOptions& so) {
   }
   NlpHostServices* svc = hostServices();
   NlpHostJournal* journal = hostJournalCreate("host solve journal", svc, so.logSink);
+  if (journal) hostJournalSetRecording(journal, so.recordLog);
   HostLogHandler* log = journal ? hostLogHandlerCreate(journal) : nullptr;
   if (!log) {
     if (journal) journal->destroy(journal);

@@ -44,7 +44,8 @@ struct HostProblem {
 struct HostSolveOptions {
   NlpOptions options;                 // the host's options record (see hostDefaultOptions)
   std::string callerName = "HOSTAPI";  // "PROC_QUIRVANE" silences the announcements
-  FILE* logSink = nullptr;            // where the solve's log lines go (also recorded)
+  FILE* logSink = nullptr;            // where the solve's log lines go
+  bool recordLog = true;              // keep them for HostSolveResult::log
   std::function<bool()> interrupt;    // optional: true asks the solve to stop
 };
 

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/HostJournal.h"
+#include "host/HostServices.h"
 #include "host/HostSolver.h"
 #include "problems/TestProblem.h"
 
@@ -165,6 +167,9 @@ int main(int argc, char** argv) {
     if (so.options.algorithm == 9) so.options.numContexts = threads > 0 ? threads : 2;
   }
   so.logSink = json ? stderr : stdout;
+  so.recordLog = false;
+  hostJournalSetSink(hostDefaultJournal(), so.logSink);  // messages outside a solve context
+  hostJournalSetRecording(hostDefaultJournal(), false);
 
   HostSolveResult r = hostSolve(testProblemDescribe(*t), so);
   if (!r.error.empty()) {

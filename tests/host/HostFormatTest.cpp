@@ -73,6 +73,9 @@ TEST(HostFormat, LevelPrefixesAndOddities) {
   EXPECT_EQ(u8(hostFormat(u"%z2*nev")), "2*nev");
   EXPECT_EQ(u8(hostFormat(u"100%% %y %d", 5)), "100% %y 5");
   EXPECT_EQ(u8(hostFormat(u"dangling %")), "dangling %");
+  // A width from the arguments is capped, not trusted.
+  EXPECT_EQ(hostFormat(u"%*s", 2000000000, u"x").size(), 100000u);
+  EXPECT_EQ(hostFormat(u"%*s", INT32_MIN, u"x").size(), 100000u);
   EXPECT_EQ(u8(hostFormat(u"%5d %hc %s  %-0hs", 12, '*', u"1.5", "Optimal")),
             "   12 * 1.5  Optimal");
 }
