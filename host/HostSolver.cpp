@@ -323,10 +323,15 @@ HostSolveResult hostSolve(const HostProblem& hp, const HostSolveOptions& so) {
     r.env.interruptArg = const_cast<std::function<bool()>*>(&so.interrupt);
   }
 
+  // As the kernel does: the extension, its interface version, an instance.
   void* ext = hostExtCreate(lib);
-  void* inst = ext ? hostExtCreateInstance(ext) : nullptr;
+  int64_t version[3] = {0, 0, 0};
+  if (ext) hostExtInterfaceVersion(ext, version);
+  void* inst = (ext && version[0] == 7) ? hostExtCreateInstance(ext) : nullptr;
   if (!inst) {
-    out.error = ext ? "the library created no instance" : "the library created no extension";
+    out.error = !ext              ? "the library created no extension"
+                : version[0] != 7 ? "the extension speaks another interface version"
+                                  : "the library created no instance";
   } else {
     out.prepareCode = hostInstPrepare(inst, so.callerName.c_str(), &r.problem, &options, &r.result,
                                       &r.env);
