@@ -76,14 +76,6 @@ int32_t cbInterrupt(void* arg) {
   return (*fn)() ? 1 : 0;
 }
 
-char typeLetter(double l, double u) {
-  bool hasL = l > -NLP_INFINITY, hasU = u < NLP_INFINITY;
-  if (hasL && hasU) return l == u ? 'E' : 'R';
-  if (hasL) return 'G';
-  if (hasU) return 'L';
-  return 'F';
-}
-
 // Everything the records point at, owned by one solve.
 struct SolveRecords {
   NlpProblem problem{};
@@ -134,7 +126,7 @@ void buildProblem(const HostProblem& hp, SolveRecords& r) {
   r.conType.assign(hp.m, 'F');
   bool anyBound = false;
   for (int32_t j = 0; j < hp.n; ++j) {
-    char t = typeLetter(r.xl[j], r.xu[j]);
+    char t = hostBoundTypeLetter(r.xl[j], r.xu[j]);
     r.varType[j] = t;
     anyBound = anyBound || t != 'F';
     switch (t) {
@@ -146,7 +138,7 @@ void buildProblem(const HostProblem& hp, SolveRecords& r) {
     }
   }
   for (int32_t i = 0; i < hp.m; ++i) {
-    char t = typeLetter(r.cl[i], r.cu[i]);
+    char t = hostBoundTypeLetter(r.cl[i], r.cu[i]);
     r.conType[i] = t;
     bool linear = i < static_cast<int32_t>(hp.linearRows.size()) && hp.linearRows[i];
     r.conKind[i] = linear ? 1 : 0;
@@ -231,6 +223,14 @@ std::string checkProblem(const HostProblem& p) {
 }
 
 }  // namespace
+
+char hostBoundTypeLetter(double l, double u) {
+  bool hasL = l > -NLP_INFINITY, hasU = u < NLP_INFINITY;
+  if (hasL && hasU) return l == u ? 'E' : 'R';
+  if (hasL) return 'G';
+  if (hasU) return 'L';
+  return 'F';
+}
 
 NlpOptions hostDefaultOptions() {
   NlpOptions o{};

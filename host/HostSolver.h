@@ -65,6 +65,11 @@ struct HostSolveResult {
   std::string log;         // every line and message the solve printed, UTF-8
 };
 
+// The type letter of a variable or constraint with bounds l and u: E equal,
+// G lower only, L upper only, R both, F free; a bound of magnitude 1e19 or
+// more is absent.
+char hostBoundTypeLetter(double l, double u);
+
 // The host's option defaults: interior point (algorithm 5), print level 1,
 // tolerances 1e-6, 3000 iterations, no time limit, one context.
 NlpOptions hostDefaultOptions();

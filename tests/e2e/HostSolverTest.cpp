@@ -32,6 +32,13 @@ TEST(HostSolver, MalformedDescriptionsAreRefusedBeforeTheLibrary) {
   }
 }
 
+TEST(HostSolver, TypeLettersFromBounds) {
+  struct { double l, u; char letter; } cases[] = {
+      {2, 2, 'E'}, {0, 1e19 * 0.999, 'R'}, {0, 1e19, 'G'}, {-1e19, 3, 'L'}, {-1e20, 1e20, 'F'},
+      {-9.99e18, 1e30, 'G'}, {-1e300, -5, 'L'}, {-1, 1, 'R'}};
+  for (auto c : cases) EXPECT_EQ(hostBoundTypeLetter(c.l, c.u), c.letter) << c.l << " " << c.u;
+}
+
 TEST(HostSolver, StatusNames) {
   struct { int32_t status, rc; const char* name; } cases[] = {
       {10, 0, "Optimal"}, {11, 0, "CondOptimal"}, {12, 0, "BestFeasible"}, {13, 0, "Infeasible"},
