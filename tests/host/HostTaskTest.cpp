@@ -79,12 +79,17 @@ int64_t threadFn(void* p) {
   return 4242;
 }
 
+// A worker running threadFn with `arg`, posting `exitEv` when it ends.
+NlpHostThread* startWorker(ThreadArg& arg, NlpHostEvent* exitEv) {
+  NlpHostThreadStart start{threadFn, nullptr, nullptr, &arg, nullptr, exitEv};
+  return svc()->startThread(svc(), &start, 0, "test worker");
+}
+
 TEST(HostThread, ExitEventCarriesTheReturnValueAndTheThreadIsItsTask) {
   int64_t live = hostSyncLiveCount();
   NlpHostEvent* exitEv = newEvent();
   ThreadArg arg;
-  NlpHostThreadStart start{threadFn, nullptr, nullptr, &arg, nullptr, exitEv};
-  NlpHostThread* th = svc()->startThread(svc(), &start, 0, "test thread");
+  NlpHostThread* th = startWorker(arg, exitEv);
   ASSERT_NE(th, nullptr);
   void* objs[2] = {exitEv, th};
   int32_t index;
@@ -108,8 +113,7 @@ TEST(HostThread, DestroyingARunningThreadsHandleLetsItFinish) {
   int64_t live = hostSyncLiveCount();
   NlpHostEvent* exitEv = newEvent();
   ThreadArg arg;
-  NlpHostThreadStart start{threadFn, nullptr, nullptr, &arg, nullptr, exitEv};
-  NlpHostThread* th = svc()->startThread(svc(), &start, 0, "orphan");
+  NlpHostThread* th = startWorker(arg, exitEv);
   ASSERT_NE(th, nullptr);
   while (!__atomic_load_n(&arg.seen, __ATOMIC_SEQ_CST)) std::this_thread::yield();
   NlpHostTask* asTask = arg.seen;
@@ -130,9 +134,8 @@ TEST(HostThread, DestroyingARunningThreadsHandleLetsItFinish) {
 
 TEST(HostThread, FailureInjectionRefusesTheKthStart) {
   ThreadArg arg;
-  NlpHostThreadStart start{threadFn, nullptr, nullptr, &arg, nullptr, nullptr};
   hostThreadFailAfter(1);
-  EXPECT_EQ(svc()->startThread(svc(), &start, 0, "t"), nullptr);
+  EXPECT_EQ(startWorker(arg, nullptr), nullptr);
   hostThreadFailAfter(0);
 }
 
