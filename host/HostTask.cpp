@@ -171,13 +171,15 @@ void taskRaise(NlpHostTask* t, NlpHostStatus status) {
     int32_t r = it->handler(t, it->frame, static_cast<int64_t>(status));
     if (r == 2) return;
   }
+  // No frame took it: the status is continued and the raising code goes on
+  // after the call (the library's overflow paths return their limits then);
+  // a note on stderr keeps the event visible.
   std::fprintf(stderr,
                "host: unhandled host status 0x%08x raised on task %llu: no exception frame "
-               "took it; aborting\n",
+               "took it; continuing\n",
                static_cast<unsigned>(status),
                static_cast<unsigned long long>(t->word7));
   std::fflush(stderr);
-  std::abort();
 }
 
 void* taskPush(NlpHostTask* t, NlpHostExcHandler handler, NlpExcFrame* frame, int64_t) {

@@ -221,14 +221,16 @@ TEST(HostTask, PushFailureInjectionAndUnavailableTask) {
   EXPECT_NE(svc()->fallbackTask, nullptr);
 }
 
-TEST(HostTaskDeathTest, UnhandledRaiseAborts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        NlpHostTask* task = hostServices()->currentTask(hostServices());
-        protectedRun(1, [&] { task->raise(task, 0xE0000001u); });
-      },
-      "unhandled host status 0xe0000001");
+TEST(HostTask, UnhandledRaiseIsContinued) {
+  NlpHostTask* task = svc()->currentTask(svc());
+  bool after = false;
+  // A frame that declines the class: the raise returns and the region goes on.
+  EXPECT_EQ(protectedRun(1, [&] {
+              task->raise(task, 0xE0000001u);
+              after = true;
+            }),
+            0);
+  EXPECT_TRUE(after);
 }
 
 TEST(HostTask, TracebackWalkGivesTheTaskLines) {
