@@ -51,18 +51,6 @@ struct NodePass {
     nlpNDQueueDelete(q[s], v, gain(v, s));
     inq[v] &= ~(1 << s);
   }
-  void recompute(int32_t k) {
-    int32_t w0 = 0, w1 = 0;
-    for (int32_t p = g->xadj[k]; p < g->xadj[k + 1]; ++p) {
-      int32_t u = g->adjncy[p];
-      if (g->side[u] == 0)
-        w0 += g->vertexWeight[u];
-      else if (g->side[u] == 1)
-        w1 += g->vertexWeight[u];
-    }
-    snw(k)[0] = w0;
-    snw(k)[1] = w1;
-  }
   // Room for the pulled-in neighbours of v.
   bool room(int32_t v) const {
     return nPulled + static_cast<int64_t>(g->xadj[v + 1] - g->xadj[v]) <= pulledCap;
@@ -92,14 +80,22 @@ struct NodePass {
         g->sideWeight[2] += g->vertexWeight[k];
         g->side[k] = 2;
         pulled[nPulled++] = k;
-        recompute(k);
+        // one sweep: k's neighbour weights, and the separator neighbours of k
+        // lose k from their `other` weight
+        int32_t w2[2] = {0, 0};
         for (int32_t r = g->xadj[k]; r < g->xadj[k + 1]; ++r) {
           int32_t m = g->adjncy[r];
-          if (g->side[m] != 2 || m == k) continue;
+          int32_t sm = g->side[m];
+          if (sm != 2) {
+            w2[sm] += g->vertexWeight[m];
+            continue;
+          }
           int32_t old = gain(m, to);
           snw(m)[other] -= g->vertexWeight[k];
           if (q[to] && (inq[m] >> to & 1)) nlpNDQueueUpdateUp(q[to], m, old, gain(m, to));
         }
+        snw(k)[0] = w2[0];
+        snw(k)[1] = w2[1];
         if (moved[k] == -1) qInsert(to, k);
       }
     }
@@ -126,11 +122,17 @@ struct NodePass {
       g->sideWeight[to] -= g->vertexWeight[v];
       g->sideWeight[2] += g->vertexWeight[v];
       sepAdd(v);
+      int32_t w2[2] = {0, 0};
       for (int32_t p = g->xadj[v]; p < g->xadj[v + 1]; ++p) {
         int32_t k = g->adjncy[p];
-        if (g->side[k] == 2) snw(k)[to] -= g->vertexWeight[v];
+        int32_t sk = g->side[k];
+        if (sk == 2)
+          snw(k)[to] -= g->vertexWeight[v];
+        else
+          w2[sk] += g->vertexWeight[k];
       }
-      recompute(v);
+      snw(v)[0] = w2[0];
+      snw(v)[1] = w2[1];
     }
     nSwaps = keep + 1;
     if (nSwaps < 0) nSwaps = 0;
