@@ -14,6 +14,13 @@ namespace {
 
 int32_t absI(int32_t x) { return x < 0 ? -x : x; }
 
+// Best state of a pass: separator weight, side difference, move number.
+struct PassBest {
+  int32_t cut;
+  int32_t diff;
+  int32_t order;
+};
+
 struct NodePass {
   NlpNDControl* c;
   NlpNDGraph* g;
@@ -99,6 +106,26 @@ struct NodePass {
         if (moved[k] == -1) qInsert(to, k);
       }
     }
+  }
+
+  // Judges moving separator vertex v into `to` as move m: a smaller
+  // separator, or an equal one with better balance, is the new best state;
+  // otherwise the pass stops (false) once `limit` moves passed since the best.
+  // The move is then made.
+  bool step(int32_t v, int32_t to, int32_t m, int32_t limit, PassBest& best) {
+    int32_t other = 1 - to;
+    int32_t* nw = snw(v);
+    int32_t newCut = g->cut + nw[other] - g->vertexWeight[v];
+    int32_t newDiff =
+        absI(g->sideWeight[to] + g->vertexWeight[v] + nw[other] - g->sideWeight[other]);
+    if (newCut < best.cut || (newCut == best.cut && newDiff < best.diff)) {
+      best = {newCut, newDiff, m};
+    } else if (m - best.order > limit) {
+      return false;
+    }
+    g->cut = newCut;
+    move(v, to, m);
+    return true;
   }
 
   // Undoes the moves after position `keep` (exclusive) in reverse order.
@@ -232,10 +259,9 @@ int32_t nlpNDRefine(NlpNDControl* c, NlpNDGraph* g, int32_t passes) {
         nlpNDQueueReset(&q1);
         s.nSwaps = s.nPulled = 0;
         seed(s, ps.order(), true, true);
-        int32_t initialCut = g->cut, mincut = g->cut;
-        int32_t mindiff = absI(g->sideWeight[0] - g->sideWeight[1]);
-        int32_t limit = 5 * g->boundaryCount < 400 ? 5 * g->boundaryCount : 400;
-        int32_t bestOrder = -1;
+        const int32_t initialCut = g->cut;
+        PassBest best{g->cut, absI(g->sideWeight[0] - g->sideWeight[1]), -1};
+        const int32_t limit = 5 * g->boundaryCount < 400 ? 5 * g->boundaryCount : 400;
         for (int32_t m = 0; m < nv; ++m) {
           int32_t u0 = nlpNDQueuePeekMax(&q0), u1 = nlpNDQueuePeekMax(&q1);
           int32_t to;
@@ -257,24 +283,12 @@ int32_t nlpNDRefine(NlpNDControl* c, NlpNDGraph* g, int32_t passes) {
           if (!s.room(v)) break;
           s.qRemove(to, v);
           s.qRemove(other, v);
-          int32_t* nw = s.snw(v);
-          int32_t newCut = g->cut + nw[other] - g->vertexWeight[v];
-          int32_t newDiff =
-              absI(g->sideWeight[to] + g->vertexWeight[v] + nw[other] - g->sideWeight[other]);
-          if (newCut < mincut || (newCut == mincut && newDiff < mindiff)) {
-            mincut = newCut;
-            mindiff = newDiff;
-            bestOrder = m;
-          } else if (m - bestOrder > limit) {
-            break;
-          }
-          g->cut = newCut;
-          s.move(v, to, m);
+          if (!s.step(v, to, m, limit, best)) break;
         }
-        s.rollback(bestOrder);
-        g->cut = mincut;
+        s.rollback(best.order);
+        g->cut = best.cut;
         s.clearMarks();
-        if (!(bestOrder >= 0 && mincut < initialCut)) break;
+        if (!(best.order >= 0 && best.cut < initialCut)) break;
       }
     }
   }
@@ -303,34 +317,21 @@ int32_t nlpNDRefineLevel(NlpNDControl* c, NlpNDGraph* g, int32_t passes) {
         nlpNDQueueReset(&q);
         s.nSwaps = s.nPulled = 0;
         seed(s, ps.order(), to == 0, to == 1);
-        int32_t initialCut = g->cut, mincut = g->cut;
-        int32_t mindiff = absI(g->sideWeight[0] - g->sideWeight[1]);
-        int32_t limit = 5 * g->boundaryCount < 400 ? 5 * g->boundaryCount : 400;
-        int32_t bestOrder = -1;
+        const int32_t initialCut = g->cut;
+        PassBest best{g->cut, absI(g->sideWeight[0] - g->sideWeight[1]), -1};
+        const int32_t limit = 5 * g->boundaryCount < 400 ? 5 * g->boundaryCount : 400;
         for (int32_t m = 0; m < nv; ++m) {
           int32_t v = nlpNDQueuePeekMax(&q);
           if (v == -1) break;
           if (g->sideWeight[to] + g->vertexWeight[v] > heavyLimit) break;
           if (!s.room(v)) break;
           s.qRemove(to, v);
-          int32_t* nw = s.snw(v);
-          int32_t newCut = g->cut + nw[from] - g->vertexWeight[v];
-          int32_t newDiff =
-              absI(g->sideWeight[to] + g->vertexWeight[v] + nw[from] - g->sideWeight[from]);
-          if (newCut < mincut || (newCut == mincut && newDiff < mindiff)) {
-            mincut = newCut;
-            mindiff = newDiff;
-            bestOrder = m;
-          } else if (m - bestOrder > limit) {
-            break;
-          }
-          g->cut = newCut;
-          s.move(v, to, m);
+          if (!s.step(v, to, m, limit, best)) break;
         }
-        s.rollback(bestOrder);
-        g->cut = mincut;
+        s.rollback(best.order);
+        g->cut = best.cut;
         s.clearMarks();
-        if (pass % 2 == 0 && !(bestOrder >= 0 && mincut < initialCut)) break;
+        if (pass % 2 == 0 && !(best.order >= 0 && best.cut < initialCut)) break;
         from = 1 - from;
         to = 1 - to;
       }
