@@ -316,4 +316,24 @@ TEST_F(OrdChoose, LabelModeLabelsDomainsThenSeparators) {
   control->ndLabels = 0;
 }
 
+TEST_F(OrdChoose, SmallAndIrregularGraphsUnderEveryMatrixType) {
+  // tiny, disconnected and star-shaped graphs through every path and type
+  std::vector<OrdGraph> graphs = {ordFromEdges(2, {{0, 1}}), ordFromEdges(3, {{0, 1}, {1, 2}}),
+                                  ordRandom(40, 30, 1), ordRandom(300, 200, 2),
+                                  ordRandom(600, 3000, 3)};
+  std::vector<std::pair<int32_t, int32_t>> starEdges;
+  for (int32_t v = 1; v < 400; ++v) starEdges.push_back({0, v});
+  for (int32_t v = 1; v + 1 < 400; v += 2) starEdges.push_back({v, v + 1});
+  graphs.push_back(ordFromEdges(400, starEdges));
+  for (int32_t type = 0; type <= 7; ++type) {
+    control->matrixType = type;
+    for (const OrdGraph& g : graphs)
+      for (int32_t method : {-1, 0, 1, 2}) {
+        OrdResult r = run(g, method);
+        ASSERT_EQ(r.code, 0) << "type " << type << " n " << g.n << " method " << method;
+        expectValidPermutation(r, g.n);
+      }
+  }
+}
+
 }  // namespace
