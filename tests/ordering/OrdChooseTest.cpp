@@ -293,22 +293,22 @@ TEST_F(OrdChoose, LabelModeLabelsDomainsThenSeparators) {
   }
   // the vertices of the highest label separate the grid
   std::vector<int32_t> comp(g.n, -1);
-  int32_t pieces = 0;
+  int32_t parts = 0;
   for (int32_t s = 0; s < g.n; ++s) {
     if (comp[s] != -1 || r.labels[s] == top) continue;
     std::vector<int32_t> stack{s};
-    comp[s] = pieces;
+    comp[s] = parts;
     while (!stack.empty()) {
       int32_t v = stack.back();
       stack.pop_back();
       for (int32_t p = g.xadj[v]; p < g.xadj[v + 1]; ++p) {
         int32_t u = g.adj[p];
-        if (comp[u] == -1 && r.labels[u] != top) comp[u] = pieces, stack.push_back(u);
+        if (comp[u] == -1 && r.labels[u] != top) comp[u] = parts, stack.push_back(u);
       }
     }
-    ++pieces;
+    ++parts;
   }
-  EXPECT_GE(pieces, 2);
+  EXPECT_GE(parts, 2);
   // labels are dense: domains 0..D-1 and separators D..top, each used
   std::vector<int32_t> used(top + 1, 0);
   for (int32_t v = 0; v < g.n; ++v) used[r.labels[v]] = 1;
