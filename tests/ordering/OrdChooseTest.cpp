@@ -68,6 +68,7 @@ TEST_F(OrdChoose, EveryMethodGivesAValidPermutationAndBeatsNaturalOrder) {
       {"grid 30x30", ordGrid(30, 30)},
       {"grid 12x12x12", ordGrid(12, 12, 12)},
       {"grid 70x60", ordGrid(70, 60)},
+      {"grid 190x190", ordGrid(190, 190)},  // large enough for the hashed contraction
       {"kkt 40x40 + 300", ordKkt(40, 300, 4, 7)},
       {"random 3000", ordRandom(3000, 7000, 3)},
   };
