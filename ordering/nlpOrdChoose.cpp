@@ -10,6 +10,7 @@
 #include "ordering/nlpOrdChoose.h"
 
 #include "ordering/NlpNDControl.h"
+#include "shell/nlpHostHelpers.h"
 #include "ordering/nlpND.h"
 #include "ordering/nlpOrdAmd.h"
 
@@ -220,7 +221,7 @@ int32_t orderNestedDissection(NlpLDLControl* control, int32_t n, int32_t* xadj,
   }
   nd.imbalance = imbalance;
   nd.randomState = 4321;
-  nlpNDParkMillerNext(&nd.randomState);
+  nlpParkMillerNext(&nd.randomState);
 
   if (l > 0) {
     code = nlpNDOrder(&nd, &graph, iperm, l);

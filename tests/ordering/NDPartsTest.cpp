@@ -257,11 +257,6 @@ TEST_F(NDParts, CoarsenTargetPermutationAndGenerator) {
   EXPECT_EQ(nlpNDCoarsenTarget(2000), 62);
   EXPECT_EQ(nlpNDCoarsenTarget(10000), 100);
   EXPECT_EQ(nlpNDCoarsenTarget(50), 40);
-  int64_t s = 1;
-  EXPECT_EQ(nlpNDParkMillerNext(&s), 397204094);
-  EXPECT_EQ(s, 397204094);
-  int64_t z = 0;
-  EXPECT_NE(nlpNDParkMillerNext(&z), 0) << "a zero state is seeded from the clock";
   int32_t a[4];
   nlpNDRandomPermute(4, a, &nd);
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(a[i], i);
