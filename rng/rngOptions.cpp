@@ -30,7 +30,7 @@ namespace {
 const char kDebugOption[] = "OSENV.QEX_ZVNR_DEBUG";
 const int32_t kNameCap = 128;
 const int32_t kLookCap = 99;
-const int kGateDepthLimit = 4;
+const int kGateDepthLimit = 3;
 thread_local int gateDepth = 0;
 
 // An option name with its measured length and its UTF-16 copy for formats.
