@@ -77,6 +77,13 @@ inline uint32_t rngSeedOrAuto32(uint32_t s) {
 bool rngStreamFromDouble64(double x, uint64_t* v);
 bool rngStreamFromDouble32(double x, uint32_t* v);
 
+// A 64-bit output converted to the nearest double without a branch: both
+// halves convert exactly and the one addition rounds.
+inline double rngU64ToDouble(uint64_t x) {
+  return static_cast<double>(static_cast<int64_t>(x >> 32)) * 0x1p32 +
+         static_cast<double>(static_cast<int64_t>(x & 0xffffffffu));
+}
+
 // ---- conversions of native 64-bit outputs --------------------------------------
 template <uint64_t (*Draw)(void*)>
 struct RngOut64 {
@@ -97,25 +104,25 @@ struct RngOut64 {
   static double u64Open(void* s) {
     for (int32_t i = 0; i < kRngRedrawLimit; ++i) {
       uint64_t x = Draw(s);
-      if (x != 0 && x < kRoundsToOne) return static_cast<double>(x) * 0x1p-64;
+      if (x != 0 && x < kRoundsToOne) return rngU64ToDouble(x) * 0x1p-64;
     }
     return rngMissingValue();
   }
   static double u64Odd(void* s) {
     uint64_t z = Draw(s) | 1;
     if (z >= kRoundsToOne) z <<= 54;
-    return static_cast<double>(z) * 0x1p-64;
+    return rngU64ToDouble(z) * 0x1p-64;
   }
   static double u64OpenClosed(void* s) {
     uint64_t x = Draw(s);
-    return x == ~0ull ? 1.0 : static_cast<double>(x + 1) * 0x1p-64;
+    return x == ~0ull ? 1.0 : rngU64ToDouble(x + 1) * 0x1p-64;
   }
   static double u64ClosedOpen(void* s) {
     uint64_t z = Draw(s);
     if (z >= kRoundsToOne) z <<= 54;
-    return static_cast<double>(z) * 0x1p-64;
+    return rngU64ToDouble(z) * 0x1p-64;
   }
-  static double uDefault(void* s) { return static_cast<double>(Draw(s)) * 0x1p-64; }
+  static double uDefault(void* s) { return rngU64ToDouble(Draw(s)) * 0x1p-64; }
   static double uFull(void* s) {
     int e = -64;
     uint64_t x = Draw(s);
@@ -130,7 +137,7 @@ struct RngOut64 {
       uint64_t w = Draw(s);
       x = (x << i) | (w >> (64 - i));
     }
-    return std::ldexp(static_cast<double>(x | 1), e);
+    return std::ldexp(rngU64ToDouble(x | 1), e);
   }
   // Fills NextU32, NextU64, UniformOpen, UniformClosedOpen and the 64-bit
   // conversion slots.

@@ -39,20 +39,28 @@ static_assert(sizeof(RngMt64State) == 2504, "MT64 state size");
 // ---- regeneration and one draw -------------------------------------------------
 void rngMt32Regenerate(RngMt32State* s) {
   uint32_t* w = s->mtWords;
-  // Words 0 .. k-1 are regenerated.
-  for (int k = 0; k < kN32; ++k) {
-    uint32_t y = (w[k] & 0x80000000u) | (w[(k + 1) % kN32] & 0x7fffffffu);
-    w[k] = w[(k + kM32) % kN32] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
-  }
+  auto mix = [](uint32_t a, uint32_t b, uint32_t m) {
+    const uint32_t y = (a & 0x80000000u) | (b & 0x7fffffffu);
+    return m ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+  };
+  // Words 0 .. k-1 are regenerated; those from N - M on read regenerated words.
+  int k = 0;
+  for (; k < kN32 - kM32; ++k) w[k] = mix(w[k], w[k + 1], w[k + kM32]);
+  for (; k < kN32 - 1; ++k) w[k] = mix(w[k], w[k + 1], w[k + kM32 - kN32]);
+  w[kN32 - 1] = mix(w[kN32 - 1], w[0], w[kM32 - 1]);
   s->mtIndex = 0;
 }
 
 void rngMt64Regenerate(RngMt64State* s) {
   uint64_t* w = s->mtWords;
-  for (int k = 0; k < kN64; ++k) {
-    uint64_t y = (w[k] & 0xffffffff80000000ull) | (w[(k + 1) % kN64] & 0x7fffffffull);
-    w[k] = w[(k + kM64) % kN64] ^ (y >> 1) ^ ((y & 1u) ? 0xb5026f5aa96619e9ull : 0ull);
-  }
+  auto mix = [](uint64_t a, uint64_t b, uint64_t m) {
+    const uint64_t y = (a & 0xffffffff80000000ull) | (b & 0x7fffffffull);
+    return m ^ (y >> 1) ^ ((y & 1u) ? 0xb5026f5aa96619e9ull : 0ull);
+  };
+  int k = 0;
+  for (; k < kN64 - kM64; ++k) w[k] = mix(w[k], w[k + 1], w[k + kM64]);
+  for (; k < kN64 - 1; ++k) w[k] = mix(w[k], w[k + 1], w[k + kM64 - kN64]);
+  w[kN64 - 1] = mix(w[kN64 - 1], w[0], w[kM64 - 1]);
   s->mtIndex = 0;
 }
 

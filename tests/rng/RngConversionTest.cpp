@@ -69,6 +69,18 @@ TEST_F(RngTest, ConversionsOfChosenOutputs) {
   }
 }
 
+TEST_F(RngTest, BranchFreeConversionRoundsLikeTheCompiler) {
+  RngGen g(rngBuildXor64);
+  g.m.seedU64(g.st, 3);
+  const uint64_t edges[] = {0, 1, ~0ull, ~0ull - 1023, ~0ull - 1024, 1ull << 63, (1ull << 63) + 1024,
+                            (1ull << 63) + 1025, (1ull << 53) + 1, 0xfffffffffffff800ull};
+  for (uint64_t x : edges) EXPECT_EQ(rngU64ToDouble(x), static_cast<double>(x)) << x;
+  for (int i = 0; i < 100000; ++i) {
+    const uint64_t x = g.u64();
+    ASSERT_EQ(rngU64ToDouble(x), static_cast<double>(x)) << x;
+  }
+}
+
 TEST_F(RngTest, RedrawRulesOfTheOpenConversions) {
   // A hundred zero outputs: the 32-bit and 53-bit open forms give up after 98 redraws.
   script({}, 0);
