@@ -26,11 +26,37 @@ const int32_t kRngRedrawLimit = 100000;
 // output a constant for ever (the golden-ratio constant).
 const uint64_t kRngZeroStateWord = 0x9e3779b97f4a7c15ull;
 
-// Building steps 1-5 of every builder: clears the table, sets the
-// capacities, capability bits, keyword (narrow and UTF-16) and description,
-// and issues message 0x8c7fe851 (severity 1) naming the method by its
-// description, or by its keyword when it has none.
-void rngMethodBegin(RngMethod* m, const char* keyword, const char* description, uint32_t flags);
+// The nineteen methods in the library's order.
+enum RngMethodId : int {
+  RNG_M_XOR64, RNG_M_XOR128, RNG_M_XOR1024, RNG_M_XOR4096, RNG_M_XORGENS, RNG_M_FRY2X64,
+  RNG_M_FRY2X32, RNG_M_RDRAND, RNG_M_SUBKEY32, RNG_M_SUBKEY64, RNG_M_PELMO, RNG_M_PCG64I,
+  RNG_M_PCG32I, RNG_M_MH3, RNG_M_MT64, RNG_M_MT1998, RNG_M_MT32, RNG_M_MTHYBRID, RNG_M_FRY4X64,
+  RNG_M_COUNT
+};
+
+// The header values of one method: what its table says about it, the size
+// of the state area Describe reports and the word counts of its dump area.
+struct RngMethodFacts {
+  const char* keyword;
+  const char16_t* wideKeyword;
+  const char* description;  // null for PELMO
+  int64_t stateBytes;
+  int32_t stateBits;
+  int32_t outputBits;
+  uint32_t flags;
+  uint64_t maxSeed;
+  uint64_t maxStream;
+  int32_t describeSize;
+  int32_t dump32;
+  int32_t dump64;
+};
+extern const RngMethodFacts kRngMethodFacts[RNG_M_COUNT];
+
+// Building steps 1-6 for the header of method id: clears the table, sets the
+// capacities, capability bits, keyword (narrow and UTF-16), description,
+// sizes and limits, and issues message 0x8c7fe851 (severity 1) naming the
+// method by its description, or by its keyword when it has none.
+void rngMethodBegin(RngMethod* m, int id);
 
 // Describe: issues message 0x8c7fe852 (severity 1) with the keyword and the
 // state-area size and returns the size.
@@ -40,6 +66,28 @@ int32_t rngDescribe(const char16_t* keyword, int32_t size);
 // journal, then "        Further elements omitted." when count < w.
 void rngDumpWords32(const uint32_t* words, int32_t count, int32_t w);
 void rngDumpWords64(const uint64_t* words, int32_t count, int32_t w);
+
+// Describe and the dumps of method id, and the builder's first step: the
+// header, then these three slots.
+template <int Id>
+int32_t rngDescribeOf() {
+  return rngDescribe(kRngMethodFacts[Id].wideKeyword, kRngMethodFacts[Id].describeSize);
+}
+template <int Id>
+void rngDump32Of(const uint32_t* words, int32_t count) {
+  rngDumpWords32(words, count, kRngMethodFacts[Id].dump32);
+}
+template <int Id>
+void rngDump64Of(const uint64_t* words, int32_t count) {
+  rngDumpWords64(words, count, kRngMethodFacts[Id].dump64);
+}
+template <int Id>
+void rngMethodStart(RngMethod* m) {
+  rngMethodBegin(m, Id);
+  m->describe = rngDescribeOf<Id>;
+  m->dumpWords32 = rngDump32Of<Id>;
+  m->dumpWords64 = rngDump64Of<Id>;
+}
 
 // The common SetKeyBytes algorithm over the first stateBytes bytes of state:
 // 0 nothing done (n < 1), 2 whole state copied, 3 key repeated (mode 2),

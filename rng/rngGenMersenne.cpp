@@ -22,8 +22,6 @@ namespace {
 
 const int kN32 = 624, kM32 = 397;
 const int kN64 = 312, kM64 = 156;
-const uint32_t kMtFlags32 = 0x28af;
-const uint32_t kMtFlags64 = 0x1157;
 
 struct RngMt32State {
   uint32_t mtWords[kN32];
@@ -236,28 +234,12 @@ int32_t rngMt64SeedU64(void* st, uint64_t s) {
 }
 int32_t rngMt64SeedU32(void* st, uint32_t s) { return rngMt64SeedU64(st, s) - 1; }
 int32_t rngMt64SeedDouble(void* st, double x) { return rngMt64SeedU64(st, rngSeedFromDouble64(x)) - 1; }
-int32_t rngMt64Describe() { return rngDescribe(u"MT64", 2504); }
-void rngMt64DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 626); }
-void rngMt64DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 313); }
 
-int32_t rngMt1998Describe() { return rngDescribe(u"MT1998", 2500); }
-int32_t rngMt32Describe() { return rngDescribe(u"MT32", 2500); }
-int32_t rngMtHybridDescribe() { return rngDescribe(u"MTHYBRID", 2500); }
-void rngMt32DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 625); }
-void rngMt32DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 312); }
 
 // The slots every 32-bit method shares, then its own seeding.
-template <void (*Fill)(RngMt32State*, uint32_t)>
-void rngMt32Build(RngMethod* m, const char* kw, const char* desc, RngDescribeFn describe) {
-  rngMethodBegin(m, kw, desc, kMtFlags32);
-  m->stateBytes = 2496;
-  m->stateBits = 19968;
-  m->outputBits = 32;
-  m->maxSeed = 0xffffffffull;
-  m->maxStream = 0xffffffffull;
-  m->describe = describe;
-  m->dumpWords32 = rngMt32DumpWords32;
-  m->dumpWords64 = rngMt32DumpWords64;
+template <int Id, void (*Fill)(RngMt32State*, uint32_t)>
+void rngMt32Build(RngMethod* m) {
+  rngMethodStart<Id>(m);
   m->setKeyBytes = rngMtSetKeyBytes;
   m->seedU32 = RngMt32Seed<Fill>::seedU32;
   m->seedU64 = RngMt32Seed<Fill>::seedU64;
@@ -274,15 +256,7 @@ void rngMt32Build(RngMethod* m, const char* kw, const char* desc, RngDescribeFn 
 }  // namespace
 
 void rngBuildMt64(RngMethod* m) {
-  rngMethodBegin(m, "MT64", "64-bit Mersenne Twister", kMtFlags64);
-  m->stateBytes = 2496;
-  m->stateBits = 19968;
-  m->outputBits = 64;
-  m->maxSeed = ~0ull;
-  m->maxStream = ~0ull;
-  m->describe = rngMt64Describe;
-  m->dumpWords32 = rngMt64DumpWords32;
-  m->dumpWords64 = rngMt64DumpWords64;
+  rngMethodStart<RNG_M_MT64>(m);
   m->setKeyBytes = rngMtSetKeyBytes;
   m->seedU32 = rngMt64SeedU32;
   m->seedU64 = rngMt64SeedU64;
@@ -295,13 +269,6 @@ void rngBuildMt64(RngMethod* m) {
   RngOut64<rngMt64NextU64>::fill(m);
 }
 
-void rngBuildMt1998(RngMethod* m) {
-  rngMt32Build<rngMtFill1998Safe>(m, "MT1998", "1998 32-bit Mersenne Twister", rngMt1998Describe);
-}
-void rngBuildMt32(RngMethod* m) {
-  rngMt32Build<rngMtFill2002>(m, "MT32", "2002 32-bit Mersenne Twister", rngMt32Describe);
-}
-void rngBuildMtHybrid(RngMethod* m) {
-  rngMt32Build<rngMtFillHybrid>(m, "MTHYBRID", "Hybrid 1998/2002 32-bit Mersenne Twister",
-                                rngMtHybridDescribe);
-}
+void rngBuildMt1998(RngMethod* m) { rngMt32Build<RNG_M_MT1998, rngMtFill1998Safe>(m); }
+void rngBuildMt32(RngMethod* m) { rngMt32Build<RNG_M_MT32, rngMtFill2002>(m); }
+void rngBuildMtHybrid(RngMethod* m) { rngMt32Build<RNG_M_MTHYBRID, rngMtFillHybrid>(m); }

@@ -111,23 +111,11 @@ uint64_t rngMh3NextU64(void* st) {
 }
 int32_t rngMh3SeedDouble(void* st, double x) { return rngSeedWordU64(st, rngSeedFromDouble64(x)) - 1; }
 
-int32_t rngPcg64iDescribe() { return rngDescribe(u"PCG64I", 16); }
-int32_t rngPcg32iDescribe() { return rngDescribe(u"PCG32I", 8); }
-int32_t rngMh3Describe() { return rngDescribe(u"MH3", 8); }
-void rngPcg64iDumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 4); }
-void rngPcg64iDumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 2); }
-void rngPcg32iDumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 2); }
-void rngPcg32iDumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 1); }
-void rngMh3DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 2); }
-void rngMh3DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 1); }
 
-void rngPcgBegin(RngMethod* m, int32_t stateBits, int32_t outputBits, uint64_t maxSeed,
-                 uint64_t maxStream) {
-  m->stateBytes = stateBits / 8;
-  m->stateBits = stateBits;
-  m->outputBits = outputBits;
-  m->maxSeed = maxSeed;
-  m->maxStream = maxStream;
+// Header and the second-key slots shared by the three methods.
+template <int Id>
+void rngPcgBegin(RngMethod* m) {
+  rngMethodStart<Id>(m);
   m->setSubkeyU32 = nlpReturnZero<void*, uint32_t>;
   m->setSubkeyU64 = nlpReturnZero<void*, uint64_t>;
 }
@@ -135,11 +123,7 @@ void rngPcgBegin(RngMethod* m, int32_t stateBits, int32_t outputBits, uint64_t m
 }  // namespace
 
 void rngBuildPcg64i(RngMethod* m) {
-  rngMethodBegin(m, "PCG64I", "64-bit PCG64i", 0x1057);
-  rngPcgBegin(m, 64, 64, ~0ull, 0x7fffffffffffffffull);
-  m->describe = rngPcg64iDescribe;
-  m->dumpWords32 = rngPcg64iDumpWords32;
-  m->dumpWords64 = rngPcg64iDumpWords64;
+  rngPcgBegin<RNG_M_PCG64I>(m);
   m->setKeyBytes = rngKeyBytesToState8;
   m->seedU32 = rngPcg64iSeedU32;
   m->seedU64 = rngPcg64iSeedU64;
@@ -151,11 +135,7 @@ void rngBuildPcg64i(RngMethod* m) {
 }
 
 void rngBuildPcg32i(RngMethod* m) {
-  rngMethodBegin(m, "PCG32I", "32-bit PCG32i", 0x82f);
-  rngPcgBegin(m, 32, 32, 0xffffffffull, 0x7fffffffull);
-  m->describe = rngPcg32iDescribe;
-  m->dumpWords32 = rngPcg32iDumpWords32;
-  m->dumpWords64 = rngPcg32iDumpWords64;
+  rngPcgBegin<RNG_M_PCG32I>(m);
   m->setKeyBytes = rngKeyBytesToState4;
   m->seedU32 = rngPcg32iSeedU32;
   m->seedU64 = rngPcg32iSeedU64;
@@ -167,11 +147,7 @@ void rngBuildPcg32i(RngMethod* m) {
 }
 
 void rngBuildMh3(RngMethod* m) {
-  rngMethodBegin(m, "MH3", "64-bit Murmur Hash 3", 0x1017);
-  rngPcgBegin(m, 64, 64, ~0ull, 0);
-  m->describe = rngMh3Describe;
-  m->dumpWords32 = rngMh3DumpWords32;
-  m->dumpWords64 = rngMh3DumpWords64;
+  rngPcgBegin<RNG_M_MH3>(m);
   m->setKeyBytes = rngKeyBytesToState8;
   m->seedU32 = rngSeedWordU32;
   m->seedU64 = rngSeedWordU64;

@@ -4,6 +4,7 @@
 //
 // State areas: SUBKEY32 {uint32 x, k} 8 bytes; SUBKEY64 {uint64 x, k} 16
 // bytes; PELMO {uint32 s} 4 bytes; RDRAND none.
+// RDRAND has no dump area (both dump slots print nothing).
 // Constant-output states are avoided: a SUBKEY key of 0 (no stream value
 // ever set one) would repeat x for ever, so the step uses the golden-ratio
 // key while k is 0; a PELMO seed that is a multiple of 2^31 - 1 (0,
@@ -25,9 +26,6 @@ using RngSubkey64State = RngSubkeyState<uint64_t>;
 // ---- RDRAND ---------------------------------------------------------------------
 uint32_t rngRdrandNextU32(void*) { return rngRdrand32(); }
 uint64_t rngRdrandNextU64(void*) { return rngRdrand64(); }
-int32_t rngRdrandDescribe() { return rngDescribe(u"RDRAND", 0); }
-void rngRdrandDump32(const uint32_t*, int32_t) {}
-void rngRdrandDump64(const uint64_t*, int32_t) {}
 
 // ---- SUBKEY32 / SUBKEY64 ----------------------------------------------------------------
 uint32_t rngSubkey32NextU32(void* st) {
@@ -91,12 +89,6 @@ int32_t rngSubkey64SetStreamDouble(void* st, double x) {
   return 1;
 }
 
-int32_t rngSubkey32Describe() { return rngDescribe(u"SUBKEY32", 8); }
-int32_t rngSubkey64Describe() { return rngDescribe(u"SUBKEY64", 16); }
-void rngSubkey32DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 2); }
-void rngSubkey32DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 1); }
-void rngSubkey64DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 4); }
-void rngSubkey64DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 2); }
 
 // ---- PELMO -------------------------------------------------------------------------
 void rngPelmoSeed(void* st, uint32_t s) {
@@ -121,26 +113,11 @@ int32_t rngPelmoSeedDouble(void* st, double x) {
   rngPelmoSeed(st, rngSeedFromDouble32(x));
   return 1;
 }
-int32_t rngPelmoDescribe() { return rngDescribe(u"PELMO", 4); }
-void rngPelmoDumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 1); }
-void rngPelmoDumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 0); }
-
-void rngSetHeader(RngMethod* m, int32_t bits, int32_t outputBits, uint64_t maxSeed, uint64_t maxStream) {
-  m->stateBytes = bits / 8;
-  m->stateBits = bits;
-  m->outputBits = outputBits;
-  m->maxSeed = maxSeed;
-  m->maxStream = maxStream;
-}
 
 }  // namespace
 
 void rngBuildRdrand(RngMethod* m) {
-  rngMethodBegin(m, "RDRAND", "Intel RDRAND", 0x3801);
-  rngSetHeader(m, 0, 0, 0, 0);
-  m->describe = rngRdrandDescribe;
-  m->dumpWords32 = rngRdrandDump32;
-  m->dumpWords64 = rngRdrandDump64;
+  rngMethodStart<RNG_M_RDRAND>(m);
   m->setKeyBytes = nlpReturnZero<void*, const uint8_t*, int64_t, uint32_t>;
   m->seedU32 = nlpReturnZero<void*, uint32_t>;
   m->seedU64 = nlpReturnZero<void*, uint64_t>;
@@ -158,11 +135,7 @@ void rngBuildRdrand(RngMethod* m) {
 }
 
 void rngBuildSubkey32(RngMethod* m) {
-  rngMethodBegin(m, "SUBKEY32", "32-bit Subtract Key", 0x82f);
-  rngSetHeader(m, 32, 32, 0xffffffffull, 0xffffffffull);
-  m->describe = rngSubkey32Describe;
-  m->dumpWords32 = rngSubkey32DumpWords32;
-  m->dumpWords64 = rngSubkey32DumpWords64;
+  rngMethodStart<RNG_M_SUBKEY32>(m);
   m->setKeyBytes = rngKeyBytesToState4;
   m->seedU32 = rngSubkey32SeedU32;
   m->seedU64 = rngSubkey32SeedU64;
@@ -176,11 +149,7 @@ void rngBuildSubkey32(RngMethod* m) {
 }
 
 void rngBuildSubkey64(RngMethod* m) {
-  rngMethodBegin(m, "SUBKEY64", "64-bit Subtract Key", 0x1057);
-  rngSetHeader(m, 64, 64, ~0ull, ~0ull);
-  m->describe = rngSubkey64Describe;
-  m->dumpWords32 = rngSubkey64DumpWords32;
-  m->dumpWords64 = rngSubkey64DumpWords64;
+  rngMethodStart<RNG_M_SUBKEY64>(m);
   m->setKeyBytes = rngKeyBytesToState8;
   m->seedU32 = rngSubkey64SeedU32;
   m->seedU64 = rngSubkey64SeedU64;
@@ -194,11 +163,7 @@ void rngBuildSubkey64(RngMethod* m) {
 }
 
 void rngBuildPelmo(RngMethod* m) {
-  rngMethodBegin(m, "PELMO", nullptr, 0x80a);
-  rngSetHeader(m, 0, 31, 0xffffffffull, 0);
-  m->describe = rngPelmoDescribe;
-  m->dumpWords32 = rngPelmoDumpWords32;
-  m->dumpWords64 = rngPelmoDumpWords64;
+  rngMethodStart<RNG_M_PELMO>(m);
   m->setKeyBytes = rngKeyBytesRefused;
   m->seedU32 = rngPelmoSeedU32;
   m->seedU64 = rngPelmoSeedU64;

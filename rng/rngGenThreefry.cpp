@@ -129,11 +129,6 @@ struct RngFry64 {
   }
   static void Compute(S* s);
   static void fill(RngMethod* m) {
-    m->stateBytes = 8 * N;
-    m->stateBits = 64 * N;
-    m->outputBits = 64;
-    m->maxSeed = ~0ull;
-    m->maxStream = ~0ull;
     m->seedU32 = seedU32;
     m->seedU64 = seedU64;
     m->seedDouble = seedDouble;
@@ -215,15 +210,6 @@ void rngFry2x32SetPositionU32(void* st, uint32_t p) {
   if (s->blockIndex != 0) rngFry2x32Compute(s);
 }
 
-int32_t rngFry2x64Describe() { return rngDescribe(u"FRY2X64", 56); }
-int32_t rngFry2x32Describe() { return rngDescribe(u"FRY2X32", 28); }
-int32_t rngFry4x64Describe() { return rngDescribe(u"FRY4X64", 104); }
-void rngFry2x64DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 14); }
-void rngFry2x64DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 7); }
-void rngFry2x32DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 7); }
-void rngFry2x32DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 3); }
-void rngFry4x64DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 26); }
-void rngFry4x64DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 13); }
 
 }  // namespace
 
@@ -257,11 +243,8 @@ void rngFry4x64Block(uint64_t* out, int32_t, const uint64_t* ctr, const uint64_t
 }
 
 void rngBuildFry2x64(RngMethod* m) {
-  rngMethodBegin(m, "FRY2X64", "64-bit Random123 2x64-bit Threefry", 0x1557);
+  rngMethodStart<RNG_M_FRY2X64>(m);
   RngFry64<RngFry2x64State, 2>::fill(m);
-  m->describe = rngFry2x64Describe;
-  m->dumpWords32 = rngFry2x64DumpWords32;
-  m->dumpWords64 = rngFry2x64DumpWords64;
   m->setKeyBytes = rngKeyBytesToState16;
   m->setSubkeyU32 = rngFry2x64SetSubkeyU32;
   m->setSubkeyU64 = rngFry2x64SetSubkeyU64;
@@ -269,11 +252,8 @@ void rngBuildFry2x64(RngMethod* m) {
 }
 
 void rngBuildFry4x64(RngMethod* m) {
-  rngMethodBegin(m, "FRY4X64", "64-bit Random123 4x64-bit Threefry", 0x1557);
+  rngMethodStart<RNG_M_FRY4X64>(m);
   RngFry64<RngFryState4, 4>::fill(m);
-  m->describe = rngFry4x64Describe;
-  m->dumpWords32 = rngFry4x64DumpWords32;
-  m->dumpWords64 = rngFry4x64DumpWords64;
   m->setKeyBytes = rngFry4x64SetKeyBytes;
   m->setSubkeyU32 = rngFry4x64SetSubkeyU32;
   m->setSubkeyU64 = rngFry4x64SetSubkeyU64;
@@ -281,15 +261,7 @@ void rngBuildFry4x64(RngMethod* m) {
 }
 
 void rngBuildFry2x32(RngMethod* m) {
-  rngMethodBegin(m, "FRY2X32", "32-bit Random123 2x32-bit Threefry", 0xaaf);
-  m->stateBytes = 8;
-  m->stateBits = 64;
-  m->outputBits = 32;
-  m->maxSeed = 0xffffffffull;
-  m->maxStream = 0xffffffffull;
-  m->describe = rngFry2x32Describe;
-  m->dumpWords32 = rngFry2x32DumpWords32;
-  m->dumpWords64 = rngFry2x32DumpWords64;
+  rngMethodStart<RNG_M_FRY2X32>(m);
   m->setKeyBytes = rngKeyBytesToState8;
   m->seedU32 = rngFry2x32SeedU32;
   m->seedU64 = rngFry2x32SeedU64;

@@ -35,16 +35,11 @@ static_assert(sizeof(RngXsState1024) == 136 && sizeof(RngXsState4096) == 520 &&
               "xorshift state sizes");
 
 const uint64_t kWeyl = 0x61c8864680b583ebull;
-const uint32_t kXorFlags = 0x1017;
 
-// Shared header and slots of the five methods.
-void rngXorBegin(RngMethod* m, const char* kw, const char* desc, uint32_t flags, int64_t bytes) {
-  rngMethodBegin(m, kw, desc, flags);
-  m->stateBytes = bytes;
-  m->stateBits = static_cast<int32_t>(8 * bytes);
-  m->outputBits = 64;
-  m->maxSeed = ~0ull;
-  m->maxStream = 0;
+// Header and the stream slots shared by the five methods.
+template <int Id>
+void rngXorBegin(RngMethod* m) {
+  rngMethodStart<Id>(m);
   m->setStreamU32 = nlpReturnZero<void*, uint32_t>;
   m->setStreamU64 = nlpReturnZero<void*, uint64_t>;
   m->setStreamDouble = rngNoStreamDouble;
@@ -74,9 +69,6 @@ uint64_t rngXor64NextU64(void* st) {
   w[0] = x;
   return x * 0x2545f4914f6cdd1dull;
 }
-int32_t rngXor64Describe() { return rngDescribe(u"XOR64", 8); }
-void rngXor64DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 2); }
-void rngXor64DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 1); }
 int32_t rngXor64SeedDouble(void* st, double x) { return rngSeedWordU64(st, rngSeedFromDouble64(x)) - 1; }
 
 // ---- XOR128 ---------------------------------------------------------------
@@ -96,9 +88,6 @@ int32_t rngXor128Seed(void* st, uint64_t s) {
 }
 int32_t rngXor128SeedU32(void* st, uint32_t s) { return rngXor128Seed(st, s) - 1; }
 int32_t rngXor128SeedDouble(void* st, double x) { return rngXor128Seed(st, rngSeedFromDouble64(x)) - 1; }
-int32_t rngXor128Describe() { return rngDescribe(u"XOR128", 16); }
-void rngXor128DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 4); }
-void rngXor128DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 2); }
 
 // ---- XOR1024 and XOR4096: one template over the word count ------------------
 template <typename S, int N, int A, int B, int C, uint64_t Mul>
@@ -140,12 +129,6 @@ struct RngXorBig {
 };
 using RngXor1024 = RngXorBig<RngXsState1024, 16, 31, 11, 30, 0x106689d45497fdb5ull>;
 using RngXor4096 = RngXorBig<RngXsState4096, 64, 25, 3, 49, 0x74321163eec4a005ull>;
-int32_t rngXor1024Describe() { return rngDescribe(u"XOR1024", 136); }
-void rngXor1024DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 34); }
-void rngXor1024DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 17); }
-int32_t rngXor4096Describe() { return rngDescribe(u"XOR4096", 520); }
-void rngXor4096DumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 130); }
-void rngXor4096DumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 65); }
 
 // ---- XORGENS ----------------------------------------------------------------
 // The word update of xorgens at position i (t from word i, v from word i+11).
@@ -195,17 +178,11 @@ int32_t rngXorgensSeedU64(void* st, uint64_t s) {
 }
 int32_t rngXorgensSeedU32(void* st, uint32_t s) { return rngXorgensSeedU64(st, s) - 1; }
 int32_t rngXorgensSeedDouble(void* st, double v) { return rngXorgensSeedU64(st, rngSeedFromDouble64(v)) - 1; }
-int32_t rngXorgensDescribe() { return rngDescribe(u"XORGENS", 528); }
-void rngXorgensDumpWords32(const uint32_t* w, int32_t c) { rngDumpWords32(w, c, 132); }
-void rngXorgensDumpWords64(const uint64_t* w, int32_t c) { rngDumpWords64(w, c, 66); }
 
 }  // namespace
 
 void rngBuildXor64(RngMethod* m) {
-  rngXorBegin(m, "XOR64", "64-bit XORSHIFT64*", kXorFlags, 8);
-  m->describe = rngXor64Describe;
-  m->dumpWords32 = rngXor64DumpWords32;
-  m->dumpWords64 = rngXor64DumpWords64;
+  rngXorBegin<RNG_M_XOR64>(m);
   m->setKeyBytes = rngKeyBytesToState8;
   m->seedU32 = rngSeedWordU32;
   m->seedU64 = rngSeedWordU64;
@@ -214,10 +191,7 @@ void rngBuildXor64(RngMethod* m) {
 }
 
 void rngBuildXor128(RngMethod* m) {
-  rngXorBegin(m, "XOR128", "64-bit XORSHIFT128+", kXorFlags, 16);
-  m->describe = rngXor128Describe;
-  m->dumpWords32 = rngXor128DumpWords32;
-  m->dumpWords64 = rngXor128DumpWords64;
+  rngXorBegin<RNG_M_XOR128>(m);
   m->setKeyBytes = rngKeyBytesToState16;
   m->seedU32 = rngXor128SeedU32;
   m->seedU64 = rngXor128Seed;
@@ -226,27 +200,17 @@ void rngBuildXor128(RngMethod* m) {
 }
 
 void rngBuildXor1024(RngMethod* m) {
-  rngXorBegin(m, "XOR1024", "64-bit XORSHIFT1024*", kXorFlags, 128);
-  m->describe = rngXor1024Describe;
-  m->dumpWords32 = rngXor1024DumpWords32;
-  m->dumpWords64 = rngXor1024DumpWords64;
+  rngXorBegin<RNG_M_XOR1024>(m);
   RngXor1024::fill(m);
 }
 
 void rngBuildXor4096(RngMethod* m) {
-  rngXorBegin(m, "XOR4096", "64-bit XORSHIFT4096*", kXorFlags, 512);
-  m->describe = rngXor4096Describe;
-  m->dumpWords32 = rngXor4096DumpWords32;
-  m->dumpWords64 = rngXor4096DumpWords64;
+  rngXorBegin<RNG_M_XOR4096>(m);
   RngXor4096::fill(m);
 }
 
 void rngBuildXorgens(RngMethod* m) {
-  rngXorBegin(m, "XORGENS", "64-bit XORGENS*", 0x1013, 0);
-  m->stateBits = 0;
-  m->describe = rngXorgensDescribe;
-  m->dumpWords32 = rngXorgensDumpWords32;
-  m->dumpWords64 = rngXorgensDumpWords64;
+  rngXorBegin<RNG_M_XORGENS>(m);
   m->setKeyBytes = rngKeyBytesRefused;
   m->seedU32 = rngXorgensSeedU32;
   m->seedU64 = rngXorgensSeedU64;

@@ -142,21 +142,20 @@ int32_t rngRdrandAvailable() {
   return (bytes[NLP_CPU_RDRAND_BYTE] & NLP_CPU_RDRAND_BIT) ? 1 : 0;
 }
 
-uint32_t rngRdrand32() {
+namespace {
+// One value from the instruction, retried while it reports failure.
+template <typename W, uint32_t (*Step)(W*)>
+W rngRdrandRetry() {
   if (!rngRdrandAvailable()) return 0;
-  uint32_t v = 0;
+  W v = 0;
   for (int i = 0; i < kRdrandTries; ++i)
-    if (rngRdrandStep32(&v)) return v;
+    if (Step(&v)) return v;
   return 0;
 }
+}  // namespace
 
-uint64_t rngRdrand64() {
-  if (!rngRdrandAvailable()) return 0;
-  uint64_t v = 0;
-  for (int i = 0; i < kRdrandTries; ++i)
-    if (rngRdrandStep64(&v)) return v;
-  return 0;
-}
+uint32_t rngRdrand32() { return rngRdrandRetry<uint32_t, rngRdrandStep32>(); }
+uint64_t rngRdrand64() { return rngRdrandRetry<uint64_t, rngRdrandStep64>(); }
 
 uint32_t rngMurmur3Hash32(const void* key, int64_t n, uint32_t seed) {
   const uint8_t* data = static_cast<const uint8_t*>(key);
