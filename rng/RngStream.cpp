@@ -100,8 +100,9 @@ int32_t rngStreamInit(RngStream* s) {
   s->magic2 = 987654321u;
   s->status = 0;
   if (!s->journal) s->journal = rngJournal();
-  if (!s->method) s->method = &s->methodTable;
-  if (!s->state) s->state = s->stateArea;
+  // The record is used in place: its table and state are always its own.
+  s->method = &s->methodTable;
+  s->state = s->stateArea;
   // A new keyword (or the first initialisation): select the method.
   if (s->request != static_cast<const void*>(s->methodTable.keyword)) {
     const void* old = s->request;
@@ -129,8 +130,10 @@ int32_t rngStreamInit(RngStream* s) {
 
 int32_t rngStreamApplySeed(RngStream* s) {
   if (!s) return static_cast<int32_t>(NLP_HOST_OUT_OF_MEMORY);
-  RngMethod* m = s->method ? s->method : &s->methodTable;
-  void* st = s->state ? s->state : s->stateArea;
+  s->method = &s->methodTable;
+  s->state = s->stateArea;
+  RngMethod* m = s->method;
+  void* st = s->state;
   const uint32_t f = m->flags;
   const bool wide = m->outputBits > 32;
   if (f & (RNG_CAP_SEED32 | RNG_CAP_SEED64)) {

@@ -226,8 +226,8 @@ int64_t zvnrlimit(const char* name, int32_t nameLength, int64_t dflt) {
 int32_t zvnrlook(const char* name, int32_t nameLength, int32_t dflt, ...) {
   if (!name) return dflt;
   RngOptName n(name, nameLength);
-  char16_t value[kLookCap + 1];
-  int32_t len = rngWStrLenTrim(value, zvnrtget(n.name, n.length, value, kLookCap + 1));
+  char16_t value[kLookCap];
+  int32_t len = rngWStrLenTrim(value, zvnrtget(n.name, n.length, value, kLookCap));
   if (len == 0) return dflt;
   rngWStrUpperInPlace(value, len);
   const bool trace = rngTracing();
