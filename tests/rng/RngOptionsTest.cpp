@@ -200,6 +200,23 @@ TEST_F(RngTest, FixedSeedOption) {
   RngStream s;
   rngTestOpen(&s, "MT64", 0.0);
   EXPECT_EQ(s.seed, 42u);
+  // A zero seed through any seed slot takes the automatic seed.
+  for (auto build : {rngBuildXor64, rngBuildXor128, rngBuildXor1024, rngBuildXor4096, rngBuildXorgens,
+                     rngBuildFry2x64, rngBuildFry2x32, rngBuildSubkey32, rngBuildSubkey64, rngBuildPelmo,
+                     rngBuildPcg64i, rngBuildPcg32i, rngBuildMh3, rngBuildMt64, rngBuildMt1998, rngBuildMt32,
+                     rngBuildMtHybrid, rngBuildFry4x64}) {
+    RngGen a(build), b(build), c(build), d(build);
+    a.m.seedU64(a.st, 0);
+    b.m.seedU64(b.st, 42);
+    c.m.seedU32(c.st, 0);
+    d.m.seedU32(d.st, 42);
+    EXPECT_EQ(std::memcmp(a.st, b.st, sizeof a.st), 0) << a.m.keyword;
+    EXPECT_EQ(std::memcmp(c.st, d.st, sizeof c.st), 0) << c.m.keyword;
+    RngGen e(build), f(build);
+    e.m.seedDouble(e.st, -5.0);
+    f.m.seedDouble(f.st, 42.0);
+    EXPECT_EQ(std::memcmp(e.st, f.st, sizeof e.st), 0) << e.m.keyword;
+  }
 }
 
 TEST_F(RngTest, AutomaticSeedsFromClockAndHardware) {
