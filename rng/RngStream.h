@@ -21,6 +21,7 @@ extern "C" {
 // The 40 variate functions: single forms in slots 0..19, the array form of
 // slot k in slot k + 20 (writes count values into the stream's values and
 // returns 0; 1 and nothing written when values is null or count < 1).
+// Table takes its c probabilities as c further double arguments.
 struct RngVariateTable {
   double (*bernoulli)(RngStream* s, double p);
   double (*beta)(RngStream* s, double a, double b);
