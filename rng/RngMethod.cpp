@@ -24,28 +24,28 @@ const uint64_t kMax64 = ~0ull;
 const RngMethodFacts kRngMethodFacts[RNG_M_COUNT] = {
     // keyword, description, state bytes and bits, output bits, flags, max seed, max stream,
     // Describe size, dump words (32-bit, 64-bit)
-    {"XOR64", u"XOR64", "64-bit XORSHIFT64*", 8, 64, 64, 0x1017, kMax64, 0, 8, 2, 1},
-    {"XOR128", u"XOR128", "64-bit XORSHIFT128+", 16, 128, 64, 0x1017, kMax64, 0, 16, 4, 2},
-    {"XOR1024", u"XOR1024", "64-bit XORSHIFT1024*", 128, 1024, 64, 0x1017, kMax64, 0, 136, 34, 17},
-    {"XOR4096", u"XOR4096", "64-bit XORSHIFT4096*", 512, 4096, 64, 0x1017, kMax64, 0, 520, 130, 65},
-    {"XORGENS", u"XORGENS", "64-bit XORGENS*", 0, 0, 64, 0x1013, kMax64, 0, 528, 132, 66},
-    {"FRY2X64", u"FRY2X64", "64-bit Random123 2x64-bit Threefry", 16, 128, 64, 0x1557, kMax64, kMax64, 56,
+    {"XOR64", "64-bit XORSHIFT64*", 8, 64, 64, 0x1017, kMax64, 0, 8, 2, 1},
+    {"XOR128", "64-bit XORSHIFT128+", 16, 128, 64, 0x1017, kMax64, 0, 16, 4, 2},
+    {"XOR1024", "64-bit XORSHIFT1024*", 128, 1024, 64, 0x1017, kMax64, 0, 136, 34, 17},
+    {"XOR4096", "64-bit XORSHIFT4096*", 512, 4096, 64, 0x1017, kMax64, 0, 520, 130, 65},
+    {"XORGENS", "64-bit XORGENS*", 0, 0, 64, 0x1013, kMax64, 0, 528, 132, 66},
+    {"FRY2X64", "64-bit Random123 2x64-bit Threefry", 16, 128, 64, 0x1557, kMax64, kMax64, 56,
      14, 7},
-    {"FRY2X32", u"FRY2X32", "32-bit Random123 2x32-bit Threefry", 8, 64, 32, 0xaaf, kMax32, kMax32, 28, 7, 3},
-    {"RDRAND", u"RDRAND", "Intel RDRAND", 0, 0, 0, 0x3801, 0, 0, 0, 0, 0},
-    {"SUBKEY32", u"SUBKEY32", "32-bit Subtract Key", 4, 32, 32, 0x82f, kMax32, kMax32, 8, 2, 1},
-    {"SUBKEY64", u"SUBKEY64", "64-bit Subtract Key", 8, 64, 64, 0x1057, kMax64, kMax64, 16, 4, 2},
-    {"PELMO", u"PELMO", nullptr, 0, 0, 31, 0x80a, kMax32, 0, 4, 1, 0},
-    {"PCG64I", u"PCG64I", "64-bit PCG64i", 8, 64, 64, 0x1057, kMax64, 0x7fffffffffffffffull, 16, 4, 2},
-    {"PCG32I", u"PCG32I", "32-bit PCG32i", 4, 32, 32, 0x82f, kMax32, 0x7fffffffull, 8, 2, 1},
-    {"MH3", u"MH3", "64-bit Murmur Hash 3", 8, 64, 64, 0x1017, kMax64, 0, 8, 2, 1},
-    {"MT64", u"MT64", "64-bit Mersenne Twister", 2496, 19968, 64, 0x1157, kMax64, kMax64, 2504, 626, 313},
-    {"MT1998", u"MT1998", "1998 32-bit Mersenne Twister", 2496, 19968, 32, 0x28af, kMax32, kMax32, 2500, 625,
+    {"FRY2X32", "32-bit Random123 2x32-bit Threefry", 8, 64, 32, 0xaaf, kMax32, kMax32, 28, 7, 3},
+    {"RDRAND", "Intel RDRAND", 0, 0, 0, 0x3801, 0, 0, 0, 0, 0},
+    {"SUBKEY32", "32-bit Subtract Key", 4, 32, 32, 0x82f, kMax32, kMax32, 8, 2, 1},
+    {"SUBKEY64", "64-bit Subtract Key", 8, 64, 64, 0x1057, kMax64, kMax64, 16, 4, 2},
+    {"PELMO", nullptr, 0, 0, 31, 0x80a, kMax32, 0, 4, 1, 0},
+    {"PCG64I", "64-bit PCG64i", 8, 64, 64, 0x1057, kMax64, 0x7fffffffffffffffull, 16, 4, 2},
+    {"PCG32I", "32-bit PCG32i", 4, 32, 32, 0x82f, kMax32, 0x7fffffffull, 8, 2, 1},
+    {"MH3", "64-bit Murmur Hash 3", 8, 64, 64, 0x1017, kMax64, 0, 8, 2, 1},
+    {"MT64", "64-bit Mersenne Twister", 2496, 19968, 64, 0x1157, kMax64, kMax64, 2504, 626, 313},
+    {"MT1998", "1998 32-bit Mersenne Twister", 2496, 19968, 32, 0x28af, kMax32, kMax32, 2500, 625,
      312},
-    {"MT32", u"MT32", "2002 32-bit Mersenne Twister", 2496, 19968, 32, 0x28af, kMax32, kMax32, 2500, 625, 312},
-    {"MTHYBRID", u"MTHYBRID", "Hybrid 1998/2002 32-bit Mersenne Twister", 2496, 19968, 32, 0x28af, kMax32,
+    {"MT32", "2002 32-bit Mersenne Twister", 2496, 19968, 32, 0x28af, kMax32, kMax32, 2500, 625, 312},
+    {"MTHYBRID", "Hybrid 1998/2002 32-bit Mersenne Twister", 2496, 19968, 32, 0x28af, kMax32,
      kMax32, 2500, 625, 312},
-    {"FRY4X64", u"FRY4X64", "64-bit Random123 4x64-bit Threefry", 32, 256, 64, 0x1557, kMax64, kMax64, 104,
+    {"FRY4X64", "64-bit Random123 4x64-bit Threefry", 32, 256, 64, 0x1557, kMax64, kMax64, 104,
      26, 13},
 };
 
@@ -69,8 +69,8 @@ void rngMethodBegin(RngMethod* m, int id) {
   m->maxStream = f.maxStream;
 }
 
-int32_t rngDescribe(const char16_t* keyword, int32_t size) {
-  rngMessage(1, RNG_MSG_DESCRIBE, keyword, static_cast<int64_t>(size));
+int32_t rngDescribe(const char* keyword, int32_t size) {
+  rngMessage(1, RNG_MSG_DESCRIBE, keyword, size);
   return size;
 }
 

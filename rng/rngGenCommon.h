@@ -38,7 +38,6 @@ enum RngMethodId : int {
 // of the state area Describe reports and the word counts of its dump area.
 struct RngMethodFacts {
   const char* keyword;
-  const char16_t* wideKeyword;
   const char* description;  // null for PELMO
   int64_t stateBytes;
   int32_t stateBits;
@@ -58,9 +57,9 @@ extern const RngMethodFacts kRngMethodFacts[RNG_M_COUNT];
 // method by its description, or by its keyword when it has none.
 void rngMethodBegin(RngMethod* m, int id);
 
-// Describe: issues message 0x8c7fe852 (severity 1) with the keyword and the
-// state-area size and returns the size.
-int32_t rngDescribe(const char16_t* keyword, int32_t size);
+// Describe: issues message 0x8c7fe852 (severity 1) with the keyword (narrow)
+// and the state-area size (int32) and returns the size.
+int32_t rngDescribe(const char* keyword, int32_t size);
 
 // Dumps count words (at most w) four to a line at level 0 on the default
 // journal, then "        Further elements omitted." when count < w.
@@ -71,7 +70,7 @@ void rngDumpWords64(const uint64_t* words, int32_t count, int32_t w);
 // header, then these three slots.
 template <int Id>
 int32_t rngDescribeOf() {
-  return rngDescribe(kRngMethodFacts[Id].wideKeyword, kRngMethodFacts[Id].describeSize);
+  return rngDescribe(kRngMethodFacts[Id].keyword, kRngMethodFacts[Id].describeSize);
 }
 template <int Id>
 void rngDump32Of(const uint32_t* words, int32_t count) {

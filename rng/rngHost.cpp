@@ -37,5 +37,5 @@ uint64_t rngTaskWord7() {
   if (!nlpHostServices || !nlpHostServices->currentTask) return 0;
   NlpHostTask* task = nlpHostServices->currentTask(nlpHostServices);
   if (!task) return 0;
-  return reinterpret_cast<uint64_t>(task->reserved0[7]);
+  return task->word7;
 }

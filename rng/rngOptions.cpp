@@ -53,7 +53,7 @@ bool rngTracing() {
 }
 
 bool rngStoreReady() {
-  return nlpHostServices && nlpHostServices->nameValueGet && nlpHostServices->nameValueSet;
+  return nlpHostServices && nlpHostServices->zvNameValueGet && nlpHostServices->zvNameValueSet;
 }
 
 // A failure of the host store other than name not found: print the line and
@@ -75,7 +75,7 @@ int32_t rngReadText(const RngOptName& n, char16_t* buf, int32_t cap, NlpHostStat
   *status = NLP_HOST_NAME_NOT_FOUND;
   if (!rngStoreReady() || cap < 1) return 0;
   int64_t bytes = 2 * static_cast<int64_t>(cap - 1);
-  NlpHostStatus st = nlpHostServices->nameValueGet(nlpHostServices, n.name, n.length,
+  NlpHostStatus st = nlpHostServices->zvNameValueGet(nlpHostServices, n.name, n.length,
                                                    NLP_NV_WTEXT, buf, &bytes);
   *status = st;
   if (st != 0 && st != NLP_HOST_TRUNCATED) {
@@ -91,7 +91,7 @@ int32_t rngReadText(const RngOptName& n, char16_t* buf, int32_t cap, NlpHostStat
 }
 
 NlpHostStatus rngWriteText(const RngOptName& n, const char16_t* text, int32_t length) {
-  return nlpHostServices->nameValueSet(nlpHostServices, n.name, n.length, 1, NLP_NV_WTEXT, text,
+  return nlpHostServices->zvNameValueSet(nlpHostServices, n.name, n.length, 1, NLP_NV_WTEXT, text,
                                        2 * static_cast<int64_t>(length), 0, 0);
 }
 
@@ -154,7 +154,7 @@ double zvnrdget(const char* name, int32_t nameLength, double dflt) {
     double got = 0.0;
     int64_t bytes = sizeof got;
     NlpHostStatus st =
-        nlpHostServices->nameValueGet(nlpHostServices, n.name, n.length, NLP_NV_DOUBLE, &got, &bytes);
+        nlpHostServices->zvNameValueGet(nlpHostServices, n.name, n.length, NLP_NV_DOUBLE, &got, &bytes);
     if (st == 0) v = got;
     else if (st != NLP_HOST_NAME_NOT_FOUND) rngStoreFailed(u"zvNameValueGet", n, "zvnrdget", st);
   }
@@ -179,7 +179,7 @@ int64_t zvnrlimit(const char* name, int32_t nameLength, int64_t dflt) {
     int64_t got = 0;
     int64_t bytes = sizeof got;
     NlpHostStatus st =
-        nlpHostServices->nameValueGet(nlpHostServices, n.name, n.length, NLP_NV_INT64, &got, &bytes);
+        nlpHostServices->zvNameValueGet(nlpHostServices, n.name, n.length, NLP_NV_INT64, &got, &bytes);
     if (st == 0) {
       value = got;
     } else if (rngIsTypeMismatch(st)) {
@@ -201,7 +201,7 @@ int64_t zvnrlimit(const char* name, int32_t nameLength, int64_t dflt) {
     budget = value < 0 ? -1 : value - 1;
   }
   // Store the budget before any message: the gate reads this option again.
-  NlpHostStatus st = nlpHostServices->nameValueSet(nlpHostServices, n.name, n.length, 1,
+  NlpHostStatus st = nlpHostServices->zvNameValueSet(nlpHostServices, n.name, n.length, 1,
                                                    NLP_NV_INT64, &budget, sizeof budget, 0, 0);
   if (rngIsTypeMismatch(st)) {
     char narrow[32];

@@ -116,7 +116,7 @@ double rngSeedInRange(double x, uint64_t limit) {
   double m = std::frexp(x, &e);
   double lim = limit < (1ull << 53) ? static_cast<double>(limit) : 9007199254740992.0;
   double r = std::floor((m - 0.5) * 2.0 * (lim - 2.0) + 1.0);
-  if (!(r >= 1.0) || r > lim) rngMessage(4, RNG_MSG_SEED_RANGE, x, lim, r);
+  if (!(r >= 1.0) || r > lim) rngMessage(4, RNG_MSG_SEED_RANGE, x, static_cast<uint64_t>(lim), r);
   return r;
 }
 

@@ -148,14 +148,14 @@ void rngFakeReset() {
   std::memset(&gSvc, 0, sizeof gSvc);
   std::memset(&gJournal, 0, sizeof gJournal);
   std::memset(&gTask, 0, sizeof gTask);
-  gTask.reserved0[7] = reinterpret_cast<void*>(uintptr_t{0xabcdef});
+  gTask.word7 = 0xabcdef;
   gJournal.message = jnlMessage;
   gJournal.print = jnlPrint;
   gConverter.convert = convert;
   gTextConv.converter = &gConverter;
   gSvc.optionExists = optionExists;
-  gSvc.nameValueGet = nameValueGet;
-  gSvc.nameValueSet = nameValueSet;
+  gSvc.zvNameValueGet = nameValueGet;
+  gSvc.zvNameValueSet = nameValueSet;
   gSvc.defaultJournal = &gJournal;
   gSvc.currentTask = currentTask;
   gSvc.systemService = systemService;
