@@ -1,32 +1,31 @@
-// rngHost.h - the random-number library's few calls into the host.
-//
-// Every call goes through the process-wide services table nlpHostServices;
-// each helper tolerates a missing table or service (nothing printed, clock
-// reads 0, no information words).
+// rngHost.h - the random-number library's few calls into the host: the
+// default journal (lines go out through nlpJournalPrint) and word 7 of the
+// current task; the clock and the information record come from the shell's
+// helpers (nlpClockElapsed, nlpHostSysInfo).
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 
-struct NlpHostJournal;
+#include "nlp_host.h"
+#include "shell/nlpHostHelpers.h"
 
 // The host's default journal, or null.
-NlpHostJournal* rngJournal();
+inline NlpHostJournal* rngJournal() { return nlpHostServices ? nlpHostServices->defaultJournal : nullptr; }
 
 // Prints one formatted wide line at level through the default journal;
 // nothing when the host offers none.
-void rngPrint(int32_t level, const char16_t* fmt, ...);
+template <typename... Args>
+void rngPrint(int32_t level, const char16_t* fmt, Args... args) {
+  NlpHostJournal* jnl = rngJournal();
+  if (jnl && jnl->print) nlpJournalPrint(jnl, level, fmt, 0, args...);
+}
 
-// The host clock: first minus second value of system service 16 (flags
-// 0x10800000); 0 when the host offers no system service.
-double rngClock();
-
-// True when the host offers a clock at all.
-bool rngHasClock();
-
-// Word 5 of the host information record (system service 8, flags
-// 0x10000000); 0 when unavailable.
-uint64_t rngHostInfoWord5();
+// True when the host offers its system service (clock, records).
+inline bool rngHasClock() { return nlpHostServices && nlpHostServices->systemService; }
 
 // Word 7 of the current host task object; 0 when there is no task.
-uint64_t rngTaskWord7();
+inline uint64_t rngTaskWord7() {
+  if (!nlpHostServices || !nlpHostServices->currentTask) return 0;
+  NlpHostTask* task = nlpHostServices->currentTask(nlpHostServices);
+  return task ? task->word7 : 0;
+}

@@ -125,15 +125,6 @@ bool rngParseBudget(const char16_t* t, int32_t len, int64_t* out) {
   return true;
 }
 
-// Issues a message straight through the journal (the gate's own failure path).
-NlpHostStatus rngJournalMessage(NlpHostJournal* jnl, int64_t severity, int64_t id, ...) {
-  va_list ap;
-  va_start(ap, id);
-  NlpHostStatus st = jnl->message(jnl, severity, id, ap);
-  va_end(ap);
-  return st;
-}
-
 }  // namespace
 
 int32_t zvnrtget(const char* name, int32_t nameLength, char16_t* buffer, int32_t capacity) {
@@ -294,7 +285,7 @@ int32_t rngMessage(int32_t severity, uint32_t id, ...) {
       NlpHostStatus st = jnl->message(jnl, severity, static_cast<int64_t>(id), ap);
       va_end(ap);
       if (st != 0) {
-        rngJournalMessage(jnl, 4, static_cast<int64_t>(st));
+        nlpJournalMessage(jnl, 4, static_cast<int64_t>(st));
         result = static_cast<int32_t>(st);
       }
     }

@@ -25,10 +25,10 @@ const int64_t kClockSpin = 10000000;
 // Reads the clock until it changes, at most kClockSpin times; t0 gets the
 // first reading, the result is the last one.
 double rngClockTick(double* t0) {
-  *t0 = rngClock();
+  *t0 = nlpClockElapsed();
   double t = *t0;
   if (!rngHasClock()) return t;
-  for (int64_t i = 0; i < kClockSpin && t == *t0; ++i) t = rngClock();
+  for (int64_t i = 0; i < kClockSpin && t == *t0; ++i) t = nlpClockElapsed();
   return t;
 }
 
@@ -83,7 +83,9 @@ uint64_t rngAutoSeed64() {
     double t0;
     double t = rngClockTick(&t0);
     double ns = std::trunc(1e9 * t);
-    uint64_t h = (ns >= 0.0 ? rngDoubleToU64(ns) : 0) + rngHostInfoWord5() + 2 * rngTaskWord7() + 1;
+    uint64_t info[25] = {};
+    nlpHostSysInfo(info);
+    uint64_t h = (ns >= 0.0 ? rngDoubleToU64(ns) : 0) + info[5] + 2 * rngTaskWord7() + 1;
     x = rngFmix64(h);
   }
   return x > 2048 ? x >> 11 : x;
