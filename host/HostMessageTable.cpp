@@ -39,8 +39,8 @@ const HostMessageText hostMessageTable[] = {
     // (double requested seed, uint64 largest seed, UTF-16 keyword, uint64 seed, uint64 seed)
     {0x8c7fe818, u"The seed %.17g is not a valid seed (1 to %llu) of the %s generator; the seed %llu "
                  u"(hexadecimal %llx) is used."},
-    // (double requested seed, double limit, double mapped seed)
-    {0x8c7fe819, u"The seed %.17g could not be mapped into the range 1 to %.17g; the seed %.17g is used."},
+    // (double requested seed, uint64 limit, double mapped seed)
+    {0x8c7fe819, u"The seed %.17g could not be mapped into the range 1 to %llu; the seed %.17g is used."},
     // (double stream number, UTF-16 keyword)
     {0x8c7fe81a, u"The stream number %.17g is ignored: the %s generator has no streams."},
     // (double requested stream number, uint64 largest stream number, UTF-16 keyword)
@@ -57,8 +57,8 @@ const HostMessageText hostMessageTable[] = {
                  u"the stream number %llu (hexadecimal %llx)."},
     // (narrow description)
     {0x8c7fe851, u"Random-number generator: %hs."},
-    // (UTF-16 keyword, int64 state size in bytes)
-    {0x8c7fe852, u"The %s generator keeps a state of %lld bytes."},
+    // (narrow keyword, int32 state size in bytes)
+    {0x8c7fe852, u"The %hs generator keeps a state of %d bytes."},
     // (int32 length, UTF-16 value, int32 length, UTF-16 option name, int64 lowest, int64 highest)
     {0x8c7fe8c8, u"The value '%.*S' of the option %.*S is not an integer from %lld to %lld; the limit "
                  u"100 is used."},
