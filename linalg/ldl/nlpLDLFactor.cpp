@@ -137,9 +137,12 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
   }
   f->factored = 0;
   if (code != NLP_LDL_OK) return code;
-  // A value that is not finite gives no usable factor or inertia.
-  for (int32_t k = 0; k < pattern->nLower; ++k)
-    if (!std::isfinite(pattern->values[k])) return NLP_LDL_SOLVE_FAILED;
+  // A value that is not finite (in either triangle) gives no usable factor,
+  // inertia or refinement.
+  const int32_t nIn = (mode == 0) ? colPtr[n] : pattern->nLower;
+  const double* vIn = (mode == 0) ? values : pattern->values;
+  for (int32_t k = 0; k < nIn; ++k)
+    if (!std::isfinite(vIn[k])) return NLP_LDL_SOLVE_FAILED;
 
   // 2-4. Threshold, task for the cancel checks, state, update flags.
   f->pivotThreshold = control->pivotThreshold;

@@ -245,7 +245,7 @@ TEST_F(LdlEngineTest, PatternMismatchNonFiniteAndOverflow) {
   // A non-finite value: 8, and no inertia is reported as valid.
   for (double bad : {std::nan(""), HUGE_VAL}) {
     Csc c = a;
-    c.values[3] = bad;
+    c.values[3] = bad;  // whichever triangle it falls in
     EXPECT_EQ(nlpLDLFactor(0, a.n, c.colPtr.data(), c.rowInd.data(), c.values.data(), control, f, p), 8);
   }
   // Values that overflow inside the elimination: 8.
@@ -311,7 +311,7 @@ TEST_F(LdlEngineTest, MalformedPatternsAreRejected) {
 
 TEST_F(LdlEngineTest, RefinementParameters) {
   ownerSettings(0);
-  Csc a = kktMatrix(8, 2, 20, 1e-8, 5);
+  Csc a = kktMatrix(8, 2, 20, 1e-4, 5);  // no pivot below the threshold
   auto b = randomVector(a.n, 9);
   // b = 0: backward error 0 by definition, 6 without a step, x = 0.
   {
