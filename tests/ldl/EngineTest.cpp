@@ -408,6 +408,7 @@ TEST_F(LdlEngineTest, SizesThatCannotBeRepresentedFailWithMemoryCode) {
   EXPECT_EQ(nlpLDLAllocFactor(control, 10, int64_t(1) << 62, &f, &p), 1);
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(p, nullptr);
-  EXPECT_EQ(nlpLDLAllocFactor(control, 2147483647, int64_t(1) << 40, &f, &p), 1);
+  EXPECT_EQ(nlpLDLAllocFactor(control, 2147483647, INT64_MAX / 4, &f, &p), 1);
   EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(hostPoolBlockCount(pool), 1);  // nothing was allocated but the control
 }
