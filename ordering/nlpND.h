@@ -42,6 +42,8 @@ int32_t nlpNDMmdSmall(NlpNDControl* control, NlpNDGraph* graph, int32_t* iperm, 
 // Recursion: orders `graph` into positions end-vertexCount..end-1 and
 // releases it.
 int32_t nlpNDOrder(NlpNDControl* control, NlpNDGraph* graph, int32_t* iperm, int32_t end);
+// Coarsening target of a bisection of a graph of nv vertices.
+int32_t nlpNDCoarsenTarget(int32_t nv);
 int32_t nlpNDBisect(NlpNDControl* control, NlpNDGraph* graph, const int32_t* targetWeights);
 int32_t nlpNDFindComponents(const NlpNDGraph* graph, int32_t* mark, int32_t* componentStart,
                             int32_t* componentVertices);

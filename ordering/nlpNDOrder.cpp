@@ -53,6 +53,14 @@ int32_t orderSmall(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t end) 
 
 }  // namespace
 
+int32_t nlpNDCoarsenTarget(int32_t nv) {
+  int32_t v = nv / 32;
+  if (v > 100) return 100;
+  if (v >= 40) return v;
+  if (nv >= 40) return 40;
+  return nv <= 5 ? nv : 5;
+}
+
 int32_t nlpNDBisect(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
   const int32_t nv = g->vertexCount;
   const int32_t a = nv > 0 ? g->edgeCount / nv : 0;
@@ -63,17 +71,7 @@ int32_t nlpNDBisect(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
     if (bestSide == nullptr) return NLP_LDL_NO_MEMORY;
   }
   int32_t best = nv;
-  int32_t v32 = nv / 32;
-  if (v32 > 100)
-    c->coarsenTo = 100;
-  else if (v32 >= 40)
-    c->coarsenTo = v32;
-  else if (nv >= 40)
-    c->coarsenTo = 40;
-  else if (nv <= 5)
-    c->coarsenTo = nv;
-  else
-    c->coarsenTo = 5;
+  c->coarsenTo = nlpNDCoarsenTarget(nv);
   c->maxVertexWeight = static_cast<int32_t>(((t[0] + t[1]) / (c->coarsenTo > 0 ? c->coarsenTo : 1)) * 1.6);
   int32_t code = NLP_LDL_OK;
   for (int32_t attempt = 0; attempt < tries; ++attempt) {

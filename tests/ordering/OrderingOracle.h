@@ -28,6 +28,7 @@ inline OrdGraph ordFromEdges(int32_t n, const std::vector<std::pair<int32_t, int
   g.n = n;
   g.xadj.assign(n + 1, 0);
   for (int32_t v = 0; v < n; ++v) {
+    std::sort(lists[v].begin(), lists[v].end());
     g.xadj[v + 1] = g.xadj[v] + static_cast<int32_t>(lists[v].size());
     g.adj.insert(g.adj.end(), lists[v].begin(), lists[v].end());
   }
