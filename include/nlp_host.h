@@ -320,6 +320,13 @@ NLP_SLOT(NlpHostServices, journalFormat, 231);
 // The process-wide services table, written by zvextent/zvextver.
 extern NlpHostServices* nlpHostServices;
 
+// Entry points that receive the table: both store it (the last call wins) and return 0;
+// zvextver also reports the interface version 7.1.
+extern "C" __attribute__((visibility("default"))) int64_t zvextent(NlpHostServices* services);
+extern "C" __attribute__((visibility("default"))) int64_t zvextver(NlpHostServices* services,
+                                                                  int64_t* major,
+                                                                  int64_t* minor);
+
 // What the host's "resume at a frame" (task position 13) throws: the jump buffer of the
 // frame that took the exception.  Only the frame site whose jump matches catches it
 // (nlpExcRun); every other site lets it pass.  Default visibility, so that the type is one

@@ -46,6 +46,24 @@ void buildRecord(uint64_t out[NLP_VERCN_WORDS]) {
   std::memcpy(out, rec, sizeof rec);
 }
 
+// Creates the pool name (zero attributes, the given parent) and a zero-filled object of
+// size bytes in it.  Null, with the pool destroyed again, when either fails.
+void* newPooledObject(const char* name, void* parent, uint64_t size, NlpHostPool** outPool) {
+  NlpHostServices* svc = nlpHostServices;
+  *outPool = nullptr;
+  if (!svc || !svc->createPool) return nullptr;
+  NlpHostAttr3 attr = {};
+  NlpHostPool* pool = svc->createPool(svc, &attr, parent, name);
+  if (!pool) return nullptr;
+  void* obj = pool->allocate(pool, size, NLP_POOL_ZERO);
+  if (!obj) {
+    pool->destroy(pool);
+    return nullptr;
+  }
+  *outPool = pool;
+  return obj;
+}
+
 void instanceSlots(NlpInstance* inst) {
   inst->prepare = nlpInstPrepare;
   inst->solve = nlpInstSolve;
@@ -59,17 +77,10 @@ void instanceSlots(NlpInstance* inst) {
 extern "C" __attribute__((visibility("default"))) NlpExtension* zvkavedi(void* ignored,
                                                                          void* parent) {
   (void)ignored;
-  NlpHostServices* svc = nlpHostServices;
-  if (!svc || !svc->createPool) return nullptr;
-  NlpHostAttr3 attr = {};
-  NlpHostPool* pool = svc->createPool(svc, &attr, parent, "kavedi extension pool");
-  if (!pool) return nullptr;
-  NlpExtension* ext =
-      static_cast<NlpExtension*>(pool->allocate(pool, sizeof(NlpExtension), NLP_POOL_ZERO));
-  if (!ext) {
-    pool->destroy(pool);
-    return nullptr;
-  }
+  NlpHostPool* pool = nullptr;
+  NlpExtension* ext = static_cast<NlpExtension*>(
+      newPooledObject("kavedi extension pool", parent, sizeof(NlpExtension), &pool));
+  if (!ext) return nullptr;
   ext->interfaceVersion = nlpExtInterfaceVersion;
   ext->moduleVersion = nlpExtModuleVersion;
   ext->destroy = nlpExtDestroy;
@@ -106,19 +117,15 @@ int64_t nlpExtDestroy(NlpExtension* ext) {
 
 NlpInstance* nlpExtCreateInstance(NlpExtension*) {
   NlpHostServices* svc = nlpHostServices;
-  if (!svc || !svc->createPool) return nullptr;
-  NlpHostAttr3 attr = {};
-  NlpHostPool* pool = svc->createPool(svc, &attr, nullptr, "kavedi instance pool");
-  if (!pool) return nullptr;
-  NlpInstance* inst =
-      static_cast<NlpInstance*>(pool->allocate(pool, sizeof(NlpInstance), NLP_POOL_ZERO));
-  if (inst) {
-    inst->pool = pool;
-    inst->node = -1;
-    inst->destroy = nlpInstDestroy;
-    if (svc->loadExtension) inst->tuneExt = svc->loadExtension(svc, u"zvtune", 6, 0);
-  }
-  if (!inst || !inst->tuneExt) {
+  NlpHostPool* pool = nullptr;
+  NlpInstance* inst = static_cast<NlpInstance*>(
+      newPooledObject("kavedi instance pool", nullptr, sizeof(NlpInstance), &pool));
+  if (!inst) return nullptr;
+  inst->pool = pool;
+  inst->node = -1;
+  inst->destroy = nlpInstDestroy;
+  if (svc->loadExtension) inst->tuneExt = svc->loadExtension(svc, u"zvtune", 6, 0);
+  if (!inst->tuneExt) {
     pool->destroy(pool);  // frees the instance with it
     return nullptr;
   }

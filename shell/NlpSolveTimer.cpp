@@ -10,7 +10,13 @@
 
 namespace {
 
-bool useClock(const NlpSolveTimer* t) { return !t->tune || (t->options && t->options->realTime); }
+// The host clock serves when there is no zvtune handle (or one without its two timer
+// operations) or when the options ask for real time.
+bool useClock(const NlpSolveTimer* t) {
+  if (!t->tune || !nlpHostExtOp(t->tune, NLP_TUNE_STAMP) || !nlpHostExtOp(t->tune, NLP_TUNE_DIFF))
+    return true;
+  return t->options && t->options->realTime;
+}
 
 // Elapsed time into the result's solveTime; the status of the zvtune stamp.
 int32_t measure(NlpSolveTimer* t) {
