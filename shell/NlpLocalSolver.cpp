@@ -206,7 +206,9 @@ int32_t nlpLocalSolverCheckResult(NlpContext* ctx) {
     res->valid = 0;
     return 0;
   }
-  res->valid = 1;
+  // A solve that ended without a status (a failure code, or a start that
+  // failed) has no solution to offer, whatever values its point has.
+  res->valid = status >= 10 ? 1 : 0;
   if (status == NLP_STATUS_OPTIMAL || status == NLP_STATUS_COND_OPTIMAL) {
     const bool multOk =
         m == 0 || (res->conMult && present(res->conMult[0]) && present(res->conMult[m - 1]));
@@ -249,7 +251,11 @@ int32_t nlpLocalSolverRun(NlpContext* ctx, const double* x0) {
   nlpExcFrameInit(&frame, 3, ctx->log);
   const int32_t ran = nlpExcProtect(&frame, nullptr, [&] {
     code = nlpLocalSolverStart(ctx, ls, x0);
-    if (code == 0) code = nlpLocalSolverSolve(ctx, ls);
+    if (code == 0) {
+      code = nlpLocalSolverSolve(ctx, ls);
+    } else if (ls) {
+      ls->code = code;
+    }
     checkStarted = true;
     checked = nlpLocalSolverCheckResult(ctx);
   });

@@ -49,8 +49,9 @@ int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOption
       return bad(log, u"Jacobian row starts are not monotone from 0 to the count", where);
     if (rc == 2) return bad(log, u"Jacobian column index out of range", where);
   }
-  if (o->HESSTYPE == 1 || o->HESSTYPE == 3) {
-    if (!p->hessFn) return bad(log, u"no Hessian callback", 0);
+  // The Hessian pattern is checked when there is a Hessian to store; a missing
+  // callback is reported by the evaluation layer of the solver that asks for it.
+  if ((o->HESSTYPE == 1 || o->HESSTYPE == 3) && p->hessFn) {
     if (p->n > 0) {
       const int32_t* starts = p->hessPattern.colStart;
       if (!starts) return bad(log, u"Hessian pattern missing", 0);
