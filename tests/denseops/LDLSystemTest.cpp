@@ -232,6 +232,19 @@ TEST_F(LDLSystemTest, FailedAllocationsGiveTheirCodesAndFreeCleansUp) {
   }
 }
 
+TEST_F(LDLSystemTest, ASmallerOrderWithTheSamePrefixIsANewPattern) {
+  int32_t err = 0;
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 3, &sys_, &err), 0);
+  fill({1, 0, 0, 0, 2, 0, 0, 0, 3}, 3);
+  ASSERT_TRUE(analyseReachesEngine());
+  // Order 2: colPtr 0, 1, 2 and every row slot as before.
+  sys_.matrix->nCols = sys_.matrix->nRows = 2;
+  EXPECT_TRUE(analyseReachesEngine());
+  ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
+  EXPECT_EQ(sys_.nPositive, 2);
+  EXPECT_EQ(sys_.nNonPositive, 0);
+}
+
 TEST_F(LDLSystemTest, PatternBeyondTheCreationSizesIsRefused) {
   int32_t err = 0;
   ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 4, &sys_, &err), 0);
