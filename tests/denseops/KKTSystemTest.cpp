@@ -142,7 +142,7 @@ TEST_P(KKTRandom, MatchesTheDenseConstruction) {
   // Inertia and solve.
   int32_t nonPos = -1, pos = -1;
   ASSERT_EQ(nlpKKTFactor(&ctx_, &kkt_, &nonPos, &pos), 0);
-  const std::vector<double> eig = lapackEigenvalues(N, ref);
+  const std::vector<double> eig = oracleEigenvalues(ref, N);
   int32_t refPos = 0;
   for (double e : eig) refPos += e > 0.0;
   EXPECT_EQ(pos, refPos);

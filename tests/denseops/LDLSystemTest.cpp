@@ -118,7 +118,7 @@ TEST_F(LDLSystemTest, FactorAndSolveMatchLapack) {
   ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
   EXPECT_EQ(sys_.analysed, 1);
   ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
-  const std::vector<double> eig = lapackEigenvalues(4, kA);
+  const std::vector<double> eig = oracleEigenvalues(kA, 4);
   ASSERT_EQ(eig.size(), 4u);
   int32_t pos = 0;
   for (double e : eig) pos += e > 0.0;
