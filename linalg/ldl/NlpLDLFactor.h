@@ -144,6 +144,10 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
                     const double* values, double* x, NlpLDLControl* control, NlpLDLFactor* factor,
                     NlpLDLPattern* pattern);
 
+// r = b - A x for the both-triangle matrix, row i formed from column i.
+void nlpLDLResidual(int32_t n, const int32_t* colPtr, const int32_t* rowInd, const double* values,
+                    const double* b, const double* x, double* r);
+
 // Restarted GMRES on A with the factor as right preconditioner (see
 // nlpLDLRefineGmres.cpp).  Returns 6, 7 or 8.
 int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr,
