@@ -491,3 +491,24 @@ TEST_F(LdlEngineTest, RelaxedSupernodesOfAChain) {
   EXPECT_LT(relResidual(a, x, b), 1e-14);
   nlpLDLReleaseFactor(control, &f, &p);
 }
+
+// Constraint diagonals below the threshold are perturbed; the refinement
+// still brings the residual to rounding level and the inertia is kept.
+TEST_F(LdlEngineTest, PerturbedPivotsAreRefinedAway) {
+  ownerSettings(0);
+  Csc a = kktMatrix(12, 2, 60, 1e-10, 8);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  // The ordering puts constraint rows (diagonal -1e-10) ahead of their
+  // neighbours, so their pivots are perturbed (checked here).
+  ASSERT_EQ(nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 0);
+  EXPECT_GT(f->nPerturbed, 0);
+  EXPECT_EQ(control->nNonPositive, 60);
+  auto b = randomVector(a.n, 4);
+  auto x = b;
+  const int32_t code = nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p);
+  EXPECT_TRUE(code == 6 || code == 7) << code;
+  EXPECT_LT(relResidual(a, x, b), 1e-12);
+  nlpLDLReleaseFactor(control, &f, &p);
+}
