@@ -512,3 +512,27 @@ TEST_F(LdlEngineTest, PerturbedPivotsAreRefinedAway) {
   EXPECT_LT(relResidual(a, x, b), 1e-12);
   nlpLDLReleaseFactor(control, &f, &p);
 }
+
+// A state whose analysis failed halfway is refused by the factorization and
+// released completely.
+TEST_F(LdlEngineTest, FailedAnalysisIsNeitherFactoredNorLeaked) {
+  ownerSettings(0);
+  Csc a = kktMatrix(6, 2, 10, 1e-8, 3);
+  for (int k = 4; k < 12; ++k) {
+    NlpLDLFactor* f = nullptr;
+    NlpLDLPattern* p = nullptr;
+    hostPoolFailAfter(k);
+    const int32_t code = nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p);
+    hostPoolFailAfter(0);
+    if (code == 0) {
+      nlpLDLReleaseFactor(control, &f, &p);
+      break;
+    }
+    EXPECT_EQ(code, 1);
+    ASSERT_NE(f, nullptr);  // handed over although the analysis failed
+    EXPECT_EQ(f->state, -1);
+    EXPECT_EQ(nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 9);
+    nlpLDLReleaseFactor(control, &f, &p);
+    EXPECT_EQ(hostPoolBlockCount(pool), 1);
+  }
+}
