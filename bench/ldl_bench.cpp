@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
   add(kktGrid(56, 3, 0.2, 1e-8));
   add(kktRandom(1000, 3, 0.3, 1e-8));
   add(kktRandom(20000, 2, 0.3, 1e-8));
-  add(kktRandom(60000, 1, 0.3, 1e-8));
+  add(kktRandom(40000, 1, 0.25, 1e-8));
   add(lap3d(10));
   add(lap3d(22));
   add(lap3d(47));
