@@ -65,6 +65,16 @@ inline bool pivotStart(int32_t nd, double* x, double tau, int32_t* counter, int3
   return *absakk >= kAlpha * *colmax;
 }
 
+// Step 4: the largest off-diagonal magnitude of the current column imax, given
+// as its n1 entries left of the diagonal (stride inc1) and its n2 entries below
+// it (contiguous); n1 >= 1.
+inline double rowMax(int32_t n1, const double* left, int32_t inc1, int32_t n2,
+                     const double* below) {
+  double m = std::fabs(left[static_cast<size_t>(iamax(n1, left, inc1)) * inc1]);
+  if (n2 > 0) m = std::fmax(m, std::fabs(below[iamax(n2, below, 1)]));
+  return m;
+}
+
 // Steps 5-8 from rowmax and the current diagonal at imax: 0 = 1x1 without
 // interchange, 1 = 1x1 with interchange of k and imax, 2 = 2x2 on k and imax.
 inline int32_t pivotDecide(double absakk, double colmax, double rowmax, double diagImax,
@@ -108,12 +118,7 @@ int32_t factorPanel(bool tile, int32_t m, int32_t n, int32_t* kbOut, double* A, 
       dcopy_(&l2, &a(imax, imax), &one, &w(imax, k + 1), &one);
       if (k > 0)
         nlpBlasDgemv('N', len, k, -1.0, &a(k, 0), lda, &w(imax, 0), ldw, 1.0, &w(k, k + 1), 1);
-      const int32_t jmax = k + iamax(imax - k, &w(k, k + 1), 1);
-      double rowmax = std::fabs(w(jmax, k + 1));
-      if (imax < n - 1) {
-        const int32_t j2 = imax + 1 + iamax(n - 1 - imax, &w(imax + 1, k + 1), 1);
-        rowmax = std::fmax(rowmax, std::fabs(w(j2, k + 1)));
-      }
+      const double rowmax = rowMax(imax - k, &w(k, k + 1), 1, n - 1 - imax, &w(imax + 1, k + 1));
       const int32_t kind = pivotDecide(absakk, colmax, rowmax, w(imax, k + 1), tau);
       if (kind >= 1) kp = imax;
       if (kind == 1) dcopy_(&len, &w(k, k + 1), &one, &w(k, k), &one);
@@ -239,12 +244,7 @@ void nlpBKFactorUnblocked(int32_t n, double* A, int32_t lda, double tau, int32_t
     if (!pivotStart(n - k, &a(k, k), tau, counter, &imax, &absakk, &colmax)) {
       imax += k;
       // Largest off-diagonal magnitude of the current column imax.
-      const int32_t jmax = k + iamax(imax - k, &a(imax, k), lda);
-      double rowmax = std::fabs(a(imax, jmax));
-      if (imax < n - 1) {
-        const int32_t j2 = imax + 1 + iamax(n - 1 - imax, &a(imax + 1, imax), 1);
-        rowmax = std::fmax(rowmax, std::fabs(a(j2, imax)));
-      }
+      const double rowmax = rowMax(imax - k, &a(imax, k), lda, n - 1 - imax, &a(imax + 1, imax));
       const int32_t kind = pivotDecide(absakk, colmax, rowmax, a(imax, imax), tau);
       if (kind >= 1) kp = imax;
       if (kind == 2) kstep = 2;

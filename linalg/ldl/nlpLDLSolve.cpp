@@ -61,12 +61,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
     for (int32_t i = 0; i < n; ++i) w[i] = v1[f->perm[i]];
   // Forward and block-diagonal sweep: w := D^-1 L^-1 P w.
   for (int32_t s = 0; s < f->nSuper; ++s) {
-    const SuperView v(f, s);
-    const int32_t fc = v.fc;
-    const int64_t c = v.c, r = v.r;
-    const int32_t* rows = v.rows;
-    const double* L = v.L;
-    const int32_t* piv = v.piv;
+    const auto [fc, c, r, rows, L, piv] = SuperView(f, s);
     gather(rows, c, r, fc, w, s1);
     for (int64_t k = 0; k < c;) {
       if (piv[k] >= 0) {
@@ -100,12 +95,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
   }
   // Backward sweep: w := P' L'^-1 w.
   for (int32_t s = f->nSuper - 1; s >= 0; --s) {
-    const SuperView v(f, s);
-    const int32_t fc = v.fc;
-    const int64_t c = v.c, r = v.r;
-    const int32_t* rows = v.rows;
-    const double* L = v.L;
-    const int32_t* piv = v.piv;
+    const auto [fc, c, r, rows, L, piv] = SuperView(f, s);
     gather(rows, c, r, fc, w, s1);
     for (int64_t j = c - 1; j >= 0;) {
       if (piv[j] >= 0) {
