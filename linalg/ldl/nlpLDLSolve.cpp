@@ -33,15 +33,21 @@ inline void scatter(const int32_t* rows, int64_t c, int64_t r, int32_t f, const 
   for (int64_t t = c; t < r; ++t) w[rows[t]] = s1[t];
 }
 
-// Residual d = b - A x, row i taken from column i of the both-triangle matrix.
-void residual(int32_t n, const int32_t* colPtr, const int32_t* rowInd, const double* values,
-              const double* b, const double* x, double* d) {
-  for (int32_t i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int32_t p = colPtr[i]; p < colPtr[i + 1]; ++p) s += values[p] * x[rowInd[p]];
-    d[i] = b[i] - s;
-  }
-}
+// One supernode as the sweeps see it.
+struct SuperView {
+  int32_t fc;        // first column
+  int64_t c, r;      // columns and rows
+  const int32_t* rows;
+  const double* L;   // block, leading dimension r
+  const int32_t* piv;
+  SuperView(const NlpLDLFactor* f, int32_t s)
+      : fc(f->superStart[s]),
+        c(f->superStart[s + 1] - f->superStart[s]),
+        r(f->rowStart[s + 1] - f->rowStart[s]),
+        rows(f->rowIndex + f->rowStart[s]),
+        L(f->values + f->valueStart[s]),
+        piv(f->pivotMarks + f->superStart[s]) {}
+};
 
 }  // namespace
 
@@ -55,12 +61,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
     for (int32_t i = 0; i < n; ++i) w[i] = v1[f->perm[i]];
   // Forward and block-diagonal sweep: w := D^-1 L^-1 P w.
   for (int32_t s = 0; s < f->nSuper; ++s) {
-    const int32_t fc = f->superStart[s];
-    const int64_t c = f->superStart[s + 1] - fc;
-    const int64_t r = f->rowStart[s + 1] - f->rowStart[s];
-    const int32_t* rows = f->rowIndex + f->rowStart[s];
-    const double* L = f->values + f->valueStart[s];
-    const int32_t* piv = f->pivotMarks + fc;
+    const auto [fc, c, r, rows, L, piv] = SuperView(f, s);
     gather(rows, c, r, fc, w, s1);
     for (int64_t k = 0; k < c;) {
       if (piv[k] >= 0) {
@@ -94,12 +95,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
   }
   // Backward sweep: w := P' L'^-1 w.
   for (int32_t s = f->nSuper - 1; s >= 0; --s) {
-    const int32_t fc = f->superStart[s];
-    const int64_t c = f->superStart[s + 1] - fc;
-    const int64_t r = f->rowStart[s + 1] - f->rowStart[s];
-    const int32_t* rows = f->rowIndex + f->rowStart[s];
-    const double* L = f->values + f->valueStart[s];
-    const int32_t* piv = f->pivotMarks + fc;
+    const auto [fc, c, r, rows, L, piv] = SuperView(f, s);
     gather(rows, c, r, fc, w, s1);
     for (int64_t j = c - 1; j >= 0;) {
       if (piv[j] >= 0) {
@@ -205,7 +201,7 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
   // 7. Classical refinement, k steps, no convergence test.
   double* d = sv + R;
   for (int32_t step = 0; step < k; ++step) {
-    residual(n, colPtr, rowInd, values, b, x, d);
+    nlpLDLResidual(n, colPtr, rowInd, values, b, x, d);
     code = (mode == 0) ? solve(0, d, control, f, sv) : solve(1, sv, control, f, d);
     if (code != NLP_LDL_OK) {
       f->state = -1;
