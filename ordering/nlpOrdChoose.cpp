@@ -214,8 +214,10 @@ int32_t orderNestedDissection(NlpLDLControl* control, int32_t n, int32_t* xadj,
     return code;
   }
   if (l < n) x = l > 0 ? static_cast<double>(graph.xadj[l]) / l : 0.0;
-  if (imbalance == 0.0) imbalance = nlpOrdDefaultImbalance(type, nd.separatorTries, x);
-  if (type == 7 && x < 9.4) nd.splitComponents = 1;
+  if (imbalance == 0.0) {
+    imbalance = nlpOrdDefaultImbalance(type, nd.separatorTries, x);
+    if (type == 7 && x < 9.4) nd.splitComponents = 1;
+  }
   nd.imbalance = imbalance;
   nd.randomState = 4321;
   nlpNDParkMillerNext(&nd.randomState);
