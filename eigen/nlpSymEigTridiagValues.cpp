@@ -3,13 +3,23 @@
 //
 // Same block split, scaling, direction choice and sweep limit as the vector
 // iteration; inside a block e holds the squares of the off-diagonal entries,
-// and square roots are taken only for shifts and 2 x 2 blocks.  0-based.
+// and square roots are taken only for shifts and 2 x 2 blocks.  Because the
+// sweeps square their quantities, blocks are scaled down from a third of
+// sqrt(largest double) on, not from sqrt(largest double) as in the vector
+// iteration.  0-based.
 #include "eigen/nlpSymEigTridiagValues.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "eigen/nlpSymEigTridiagQL.h"
+
+namespace {
+// Upper scaling threshold and target: a third of the square root of the
+// largest double, so that the squared quantities of a sweep (gamma^2 up to
+// (2 norm)^2, sums of two of them) stay finite.
+constexpr double kScaleHigh = kNlpTridiagScaleHigh / 3.0;
+}  // namespace
 
 int32_t nlpSymEigTridiagValues(int32_t n, double* d, double* e) {
   if (n <= 1) return 0;
@@ -40,9 +50,9 @@ int32_t nlpSymEigTridiagValues(int32_t n, double* d, double* e) {
     }
     int mode = 0;
     double t = 1.0;
-    if (norm > kNlpTridiagScaleHigh) {
+    if (norm > kScaleHigh) {
       mode = 1;
-      t = kNlpTridiagScaleHigh / norm;
+      t = kScaleHigh / norm;
     } else if (norm < kNlpTridiagScaleLow) {
       mode = 2;
       t = kNlpTridiagScaleLow / norm;
@@ -158,7 +168,7 @@ int32_t nlpSymEigTridiagValues(int32_t n, double* d, double* e) {
       }
     }
     if (mode != 0) {
-      const double f = norm / (mode == 1 ? kNlpTridiagScaleHigh : kNlpTridiagScaleLow);
+      const double f = norm / (mode == 1 ? kScaleHigh : kNlpTridiagScaleLow);
       for (int32_t i = blo; i <= bhi; ++i) d[i] *= f;
     }
     if (sweeps == limit) {
