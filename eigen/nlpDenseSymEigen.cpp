@@ -105,9 +105,9 @@ int32_t nlpDenseSymEigen(char job, int32_t n, double* A, int32_t lda, double* w,
   }
   if (amax == 0.0) {
     for (int32_t i = 0; i < n; ++i) w[i] = 0.0;
-    if (vectors) {
-      for (int32_t i = 0; i < n; ++i) A[i + i * ldA] = 1.0;
-    }
+    // The identity in full: the strict upper triangle was never read, so it
+    // may hold anything and must be overwritten too.
+    if (vectors) nlpDenseSetIdentity(n, A, lda);
     return 0;
   }
   double sigma = 0.0;
