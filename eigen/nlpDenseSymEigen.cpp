@@ -65,24 +65,7 @@ int32_t solveBlocks(int32_t n, double* d, double* e, double* Q, double* S, int32
     }
     start = i + 1;
   }
-  // Selection sort of the pairs; among equal values the first is taken.
-  const int32_t one = 1;
-  for (int32_t i = 0; i < n - 1; ++i) {
-    int32_t k = i;
-    double p = d[i];
-    for (int32_t j = i + 1; j < n; ++j) {
-      if (d[j] < p) {
-        k = j;
-        p = d[j];
-      }
-    }
-    if (k != i) {
-      d[k] = d[i];
-      d[i] = p;
-      int32_t nn = n;
-      dswap_(&nn, Q + i * ld, &one, Q + k * ld, &one);
-    }
-  }
+  nlpSymEigSortPairs(n, d, Q, n);
   return 0;
 }
 

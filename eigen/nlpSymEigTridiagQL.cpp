@@ -133,10 +133,18 @@ void nlpSymEig2x2(double a, double b, double c, double* mu1, double* mu2, double
   *sv = sn;
 }
 
-namespace {
+int32_t nlpSymEigTridiagBlockEnd(int32_t start, int32_t n, const double* d, double* e) {
+  for (int32_t m = start; m < n - 1; ++m) {
+    const double tst = (std::sqrt(std::fabs(d[m])) * kNlpTridiagEps) * std::sqrt(std::fabs(d[m + 1]));
+    if (tst >= std::fabs(e[m])) {
+      e[m] = 0.0;
+      return m;
+    }
+  }
+  return n - 1;
+}
 
-// Largest absolute row sum of the block lo..hi of (d, e).
-double blockRowSumNorm(int32_t lo, int32_t hi, const double* d, const double* e) {
+double nlpSymEigTridiagBlockNorm(int32_t lo, int32_t hi, const double* d, const double* e) {
   double norm = 0.0;
   for (int32_t i = lo; i <= hi; ++i) {
     double r = std::fabs(d[i]);
@@ -147,7 +155,25 @@ double blockRowSumNorm(int32_t lo, int32_t hi, const double* d, const double* e)
   return norm;
 }
 
-}  // namespace
+void nlpSymEigSortPairs(int32_t n, double* d, double* Z, int32_t ldz) {
+  const int32_t one = 1;
+  const int64_t ld = ldz;
+  for (int32_t i = 0; i < n - 1; ++i) {
+    int32_t k = i;
+    double p = d[i];
+    for (int32_t j = i + 1; j < n; ++j) {
+      if (d[j] < p) {
+        k = j;
+        p = d[j];
+      }
+    }
+    if (k != i) {
+      d[k] = d[i];
+      d[i] = p;
+      dswap_(&n, Z + i * ld, &one, Z + k * ld, &one);
+    }
+  }
+}
 
 int32_t nlpSymEigTridiagQL(int32_t n, double* d, double* e, double* Z, int32_t ldz,
                            double* work) {
@@ -161,21 +187,14 @@ int32_t nlpSymEigTridiagQL(int32_t n, double* d, double* e, double* Z, int32_t l
   int32_t start = 0;
   while (start < n) {
     // Split off the next unreduced block lo..hi.
-    int32_t m = start;
-    for (; m < n - 1; ++m) {
-      const double tst = (std::sqrt(std::fabs(d[m])) * kNlpTridiagEps) * std::sqrt(std::fabs(d[m + 1]));
-      if (tst >= std::fabs(e[m])) {
-        e[m] = 0.0;
-        break;
-      }
-    }
+    const int32_t m = nlpSymEigTridiagBlockEnd(start, n, d, e);
     int32_t lo = start;
     int32_t hi = m;
     start = m + 1;
     if (hi == lo) continue;
     const int32_t blo = lo;
     const int32_t bhi = hi;
-    const double norm = blockRowSumNorm(lo, hi, d, e);
+    const double norm = nlpSymEigTridiagBlockNorm(lo, hi, d, e);
     int mode = 0;
     if (norm > kNlpTridiagScaleHigh) mode = 1;
     else if (norm < kNlpTridiagScaleLow) mode = 2;
@@ -301,22 +320,6 @@ int32_t nlpSymEigTridiagQL(int32_t n, double* d, double* e, double* Z, int32_t l
       if (cnt > 0) return cnt;
     }
   }
-  // Selection sort: the first of equal values is taken.
-  const int32_t one = 1;
-  for (int32_t i = 0; i < n - 1; ++i) {
-    int32_t k = i;
-    double p = d[i];
-    for (int32_t j = i + 1; j < n; ++j) {
-      if (d[j] < p) {
-        k = j;
-        p = d[j];
-      }
-    }
-    if (k != i) {
-      d[k] = d[i];
-      d[i] = p;
-      dswap_(&n, Z + i * ld, &one, Z + k * ld, &one);
-    }
-  }
+  nlpSymEigSortPairs(n, d, Z, ldz);
   return 0;
 }

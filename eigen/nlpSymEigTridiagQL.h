@@ -13,6 +13,19 @@ inline constexpr double kNlpTridiagScaleLow = 1.110223024625157e-16;
 // Smallest normal double: the absolute floor of the deflation tests.
 inline constexpr double kNlpTridiagSafeMin = 2.2250738585072014e-308;
 
+// End (inclusive) of the unreduced block of (d, e) that begins at start: the
+// first m >= start, m < n-1, with (sqrt|d_m| eps) sqrt|d_m+1| >= |e_m| (e_m is
+// then set to 0), else n-1.
+int32_t nlpSymEigTridiagBlockEnd(int32_t start, int32_t n, const double* d, double* e);
+
+// Largest absolute row sum of the block lo..hi of (d, e), counting only the
+// block's own off-diagonal entries.
+double nlpSymEigTridiagBlockNorm(int32_t lo, int32_t hi, const double* d, const double* e);
+
+// Selection sort of the pairs (d_i, column i of Z) into ascending d; among
+// equal values the first is taken.  Z has n rows (ldz).
+void nlpSymEigSortPairs(int32_t n, double* d, double* Z, int32_t ldz);
+
 // sqrt(x^2 + y^2) without overflow or harmful underflow.
 double nlpDenseHypot(double x, double y);
 

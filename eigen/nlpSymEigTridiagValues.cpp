@@ -27,27 +27,14 @@ int32_t nlpSymEigTridiagValues(int32_t n, double* d, double* e) {
   int64_t sweeps = 0;
   int32_t start = 0;
   while (start < n) {
-    int32_t m = start;
-    for (; m < n - 1; ++m) {
-      const double tst = (std::sqrt(std::fabs(d[m])) * kNlpTridiagEps) * std::sqrt(std::fabs(d[m + 1]));
-      if (tst >= std::fabs(e[m])) {
-        e[m] = 0.0;
-        break;
-      }
-    }
+    const int32_t m = nlpSymEigTridiagBlockEnd(start, n, d, e);
     int32_t lo = start;
     int32_t hi = m;
     start = m + 1;
     if (hi == lo) continue;
     const int32_t blo = lo;
     const int32_t bhi = hi;
-    double norm = 0.0;
-    for (int32_t i = lo; i <= hi; ++i) {
-      double r = std::fabs(d[i]);
-      if (i > lo) r += std::fabs(e[i - 1]);
-      if (i < hi) r += std::fabs(e[i]);
-      if (r > norm) norm = r;
-    }
+    const double norm = nlpSymEigTridiagBlockNorm(lo, hi, d, e);
     int mode = 0;
     double t = 1.0;
     if (norm > kScaleHigh) {

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "eigen/nlpDenseADAt.h"
+#include "eigen_lapack.h"
 #include "host/HostPool.h"
 #include "nlp_blas.h"
 #include "nlp_host.h"
+
+using eigtest::randomVec;
 
 namespace {
 
@@ -108,13 +111,6 @@ struct Product {
   double beta;
 };
 
-std::vector<double> randomVec(size_t n, uint32_t seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> v(n);
-  for (double& x : v) x = u(gen);
-  return v;
-}
 
 // Runs the product with `threads` and checks the lower triangle against
 // dgemm and the strict upper triangle against its sentinel.

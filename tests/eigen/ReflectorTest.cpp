@@ -8,15 +8,10 @@
 #include "eigen/nlpDenseReflector.h"
 #include "eigen_lapack.h"
 
+using eigtest::randomVec;
+
 namespace {
 
-std::vector<double> randomVec(size_t n, uint32_t seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> v(n);
-  for (double& x : v) x = u(gen);
-  return v;
-}
 
 }  // namespace
 

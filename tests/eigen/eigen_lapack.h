@@ -52,6 +52,15 @@ namespace eigtest {
 
 constexpr double kEps = 2.220446049250313e-16;
 
+// n numbers uniform in [-1, 1].
+inline std::vector<double> randomVec(size_t n, uint32_t seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> v(n);
+  for (double& x : v) x = u(gen);
+  return v;
+}
+
 // Random symmetric n x n matrix (both triangles), entries uniform in [-1, 1].
 inline std::vector<double> randomSymmetric(int32_t n, uint32_t seed) {
   std::mt19937_64 gen(seed);
