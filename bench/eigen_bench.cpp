@@ -3,7 +3,8 @@
 // thread.  For n = 200, 500, 1000, 2000, 3000 and two matrix kinds (random
 // symmetric; clustered spectrum Q diag(lambda) Q'), prints the time ratios and
 // the accuracy: max eigenvalue error relative to ||A|| (against dsyevd),
-// residual ||A Z - Z L|| / ||A|| and orthogonality ||Z'Z - I|| (1-norms).
+// residual ||A Z - Z L|| / ||A|| and orthogonality ||Z'Z - I|| (1-norms),
+// errors in units of n*eps.  Times are the best of alternating runs.
 //
 // Usage: eigen_bench [n ...]   (default: the five orders above)
 #include <chrono>
@@ -128,15 +129,18 @@ Run lapack(char job, int32_t n, const Vec& A) {
   return r;
 }
 
-// Best time of `reps` runs (the result of the last run kept).
-template <class F>
-Run best(int reps, F f) {
-  Run r = f();
+// Best times of `reps` alternating runs of two solvers (the results of the
+// last runs kept), so that both see the same state of the machine.
+template <class F, class G>
+void bestPair(int reps, F f, G g, Run& a, Run& b) {
+  a = f();
+  b = g();
   for (int i = 1; i < reps; ++i) {
-    Run s = f();
-    if (s.seconds < r.seconds) r.seconds = s.seconds;
+    const Run s = f();
+    const Run t = g();
+    a.seconds = std::fmin(a.seconds, s.seconds);
+    b.seconds = std::fmin(b.seconds, t.seconds);
   }
-  return r;
 }
 
 }  // namespace
@@ -154,11 +158,10 @@ int main(int argc, char** argv) {
   for (int32_t n : sizes) {
     for (int kind = 0; kind < 2; ++kind) {
       const Vec A = kind == 0 ? randomSymmetric(n, gen) : clustered(n, gen);
-      const int reps = n <= 500 ? 5 : (n <= 1000 ? 3 : 2);
-      const Run oN = best(reps, [&] { return ours('N', n, A); });
-      const Run lN = best(reps, [&] { return lapack('N', n, A); });
-      const Run oV = best(reps, [&] { return ours('V', n, A); });
-      const Run lV = best(reps, [&] { return lapack('V', n, A); });
+      const int reps = n <= 1000 ? 7 : (n <= 2000 ? 5 : 3);
+      Run oN, lN, oV, lV;
+      bestPair(reps, [&] { return ours('N', n, A); }, [&] { return lapack('N', n, A); }, oN, lN);
+      bestPair(reps, [&] { return ours('V', n, A); }, [&] { return lapack('V', n, A); }, oV, lV);
       const double anorm = norm1(n, n, A.data(), n);
       double errN = 0.0, errV = 0.0;
       for (int32_t i = 0; i < n; ++i) {

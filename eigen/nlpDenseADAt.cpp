@@ -205,6 +205,7 @@ int64_t roundUp32(int64_t x) { return (x + 31) / 32 * 32; }
 int32_t nlpDenseADAt(int32_t n, int32_t k, const double* A, int32_t lda, int32_t noD,
                      const double* D, double beta, double* C, int32_t ldc,
                      const NlpLDLControl* control) {
+  if (n < 1) return 0;  // nothing to form (the block plan needs a row)
   // Task count and mode.
   const int32_t T0 = std::max(1, control->threads);
   const double flops = 2.0 * n * static_cast<double>(n) * k;

@@ -40,7 +40,7 @@ void nlpDenseADAtBlockSizes(int32_t kSplit, int32_t T, int32_t n, double r, int3
 
 // Lower triangle (i >= j) of C := A diag(D) A' + beta C, or A A' + beta C when
 // noD is 1.  A is n x k (lda), D k doubles, C n x n (ldc); the strict upper
-// triangle of C is never written.  n >= 1.  The tasks of the block plan run on
+// triangle of C is never written.  n < 1 does nothing.  The tasks of the block plan run on
 // host threads (through nlpHostServices; inline on the caller when there is no
 // services table) with the thread count of `control`, whose pool supplies
 // every buffer.  Returns 0, 1 when a buffer or an event cannot be created, or

@@ -210,3 +210,21 @@ TEST(DenseSymEigen, TwoStagePathForValuesAboveOrder2000) {
   for (int32_t k = 1; k <= n; ++k)
     EXPECT_NEAR(r.w[k - 1], 2.0 - 2.0 * std::cos(k * pi / (n + 1)), 10 * n * kEps);
 }
+
+TEST(DenseSymEigen, NonFiniteEntriesEndWithoutHanging) {
+  // A NaN or an infinity in the lower triangle must neither hang nor crash;
+  // the call ends either with the failure code or with non-finite values.
+  for (int32_t n : {5, 30, 120}) {
+    for (double bad : {std::nan(""), HUGE_VAL}) {
+      std::vector<double> A = randomSymmetric(n, 77);
+      A[n / 2 + static_cast<size_t>(n / 3) * n] = bad;
+      A[n / 3 + static_cast<size_t>(n / 2) * n] = bad;
+      for (char job : {'V', 'N'}) {
+        Result r = solve(job, n, A);
+        bool finite = true;
+        for (double x : r.w) finite = finite && std::isfinite(x);
+        EXPECT_TRUE(r.rc == 10 || !finite) << n << " " << bad << " " << job;
+      }
+    }
+  }
+}
