@@ -1,7 +1,7 @@
 // nlpSymEigDivideConquer.cpp - Cuppen's divide and conquer for the symmetric
 // tridiagonal eigenproblem.
 //
-// T is torn into leaves of at most 25 rows (every piece halved until the last
+// T is torn into leaves of at most 25 rows (every block halved until the last
 // is small enough, so leaf sizes differ by at most one) by subtracting |e| at
 // each cut; leaves are solved by the QL/QR iteration and merged pairwise,
 // level by level without recursion.  iwork: the leaf list from entry 0, each
@@ -45,7 +45,7 @@ int32_t nlpSymEigDivideConquer(int32_t n, double* d, double* e, double* Q, int32
   int32_t* leaf = iwork;
   int32_t* perm = iwork + 4 * static_cast<int64_t>(n) + 3;
 
-  // Leaf sizes: halve every piece until the last is 25 or less.
+  // Leaf sizes: halve every block until the last is 25 or less.
   leaf[0] = n;
   int32_t L = 1;
   while (leaf[L - 1] > 25) {

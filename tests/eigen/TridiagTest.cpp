@@ -228,3 +228,25 @@ TEST(TridiagValues, AgreesWithDsterf) {
   ASSERT_EQ(nlpSymEigTridiagValues(4, dd.data(), ee.data()), 0);
   EXPECT_EQ(dd, (std::vector<double>{-2.0, 0.0, 3.0, 5.0}));
 }
+
+TEST(TridiagQL, BothDirectionsGiveTheSameAnswer) {
+  // |d_first| > |d_last| runs QR (from the bottom), the mirror image QL.
+  const std::vector<double> d = {10.0, 1.0, -2.0, 0.7, 3.0, 0.5}, e = {0.3, -1.2, 0.8, 0.05, 2.0};
+  const std::vector<double> dm(d.rbegin(), d.rend()), em(e.rbegin(), e.rend());
+  const int32_t n = 6;
+  for (const std::vector<double>* in : {&d, &dm}) {
+    const std::vector<double>& ein = in == &d ? e : em;
+    std::vector<double> dq = *in, eq = ein, dv = *in, ev = ein, dr = *in, er = ein;
+    er.resize(n);
+    std::vector<double> Z(36), work(12), Zr(36), wr(12);
+    ASSERT_EQ(nlpSymEigTridiagQL(n, dq.data(), eq.data(), Z.data(), n, work.data()), 0);
+    ASSERT_EQ(nlpSymEigTridiagValues(n, dv.data(), ev.data()), 0);
+    int32_t info = 0;
+    dsteqr_("I", &n, dr.data(), er.data(), Zr.data(), &n, wr.data(), &info, 1);
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(dq[i], dr[i], 1e-13);
+      EXPECT_NEAR(dv[i], dr[i], 1e-13);
+    }
+    expectSameVectors(n, Z, Zr, 1e-13);
+  }
+}
