@@ -4,13 +4,14 @@
 // symmetric; clustered spectrum Q diag(lambda) Q'), prints the time ratios and
 // the accuracy: max eigenvalue error relative to ||A|| (against dsyevd),
 // residual ||A Z - Z L|| / ||A|| and orthogonality ||Z'Z - I|| (1-norms),
-// errors in units of n*eps.  Times are the best of alternating runs.
+// errors in units of n*eps.  Times are thread CPU seconds, the best of
+// alternating runs.
 //
 // Usage: eigen_bench [n ...]   (default: the five orders above)
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -35,8 +36,13 @@ namespace {
 using Vec = std::vector<double>;
 constexpr double kEps = 2.220446049250313e-16;
 
+// CPU time of the calling thread: with one BLAS thread all the work runs
+// here, and the reading does not count time spent waiting for a processor on
+// a busy machine.
 double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 Vec randomSymmetric(int32_t n, std::mt19937_64& gen) {
