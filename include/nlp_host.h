@@ -37,6 +37,8 @@ enum : int32_t { NLP_NV_DOUBLE = 2, NLP_NV_INT64 = 3, NLP_NV_WTEXT = 4 };
 struct NlpHostServices;
 struct NlpHostTask;
 struct NlpExcFrame;
+struct NlpHostJournal;
+struct NlpHostComm;  // communicator of distributed multistart (placed in the instance by the host)
 
 // ---- memory pool -----------------------------------------------------------
 struct NlpHostPool {
@@ -71,13 +73,13 @@ struct NlpHostJournal {
 struct NlpHostLock {
   void* reserved0[2];
   void (*destroy)(NlpHostLock* lock);                                      // 2
-  void (*acquire)(NlpHostLock* lock, int64_t flag, int64_t one);           // 3
-  void (*release)(NlpHostLock* lock);                                      // 4
+  NlpHostStatus (*acquire)(NlpHostLock* lock, int64_t flag, int64_t one);  // 3: 0 when held
+  NlpHostStatus (*release)(NlpHostLock* lock);                             // 4
 };
 
 struct NlpHostEvent {
   void* reserved0[2];
-  void (*destroy)(NlpHostEvent* ev);                                       // 2
+  NlpHostStatus (*destroy)(NlpHostEvent* ev);                              // 2
   void* reserved3;
   void (*reset)(NlpHostEvent* ev);                                         // 4
   void (*post)(NlpHostEvent* ev, int64_t code);                            // 5
@@ -87,7 +89,7 @@ struct NlpHostEvent {
 
 struct NlpHostThread {
   void* reserved0[2];
-  void (*destroy)(NlpHostThread* th);                                      // 2
+  NlpHostStatus (*destroy)(NlpHostThread* th);                             // 2
 };
 
 // Start record of the start-thread service (position 10), words in order.
@@ -117,22 +119,29 @@ struct NlpHostWaitRecord {
 };
 
 struct NlpHostTask {
-  void* reserved0[9];
-  void (*raise)(NlpHostTask* task, NlpHostStatus status);                  // 9
-  void (*popHandler)(NlpHostTask* task, void* registration);               // 10
+  void* reserved0[7];
+  uint64_t word7;  // 7: a host value that the random-number library mixes into automatic seeds
+  void* reserved8;
+  // 9: raise a host status (or a structured exception code) on the task; the host offers it
+  // to the handlers pushed on the task, innermost first; it returns when every handler declined.
+  void (*raise)(NlpHostTask* task, NlpHostStatus status);
+  NlpHostStatus (*popHandler)(NlpHostTask* task, void* registration);      // 10
   void* (*pushHandler)(NlpHostTask* task, NlpHostExcHandler handler, NlpExcFrame* frame,
                        int64_t zero);                                      // 11
   void* reserved12;
-  void (*resume)(NlpHostTask* task, void* jump);              // 13
+  // 13: resume at a frame's jump buffer: throws NlpHostResume{jump}, caught at the frame site.
+  void (*resume)(NlpHostTask* task, void* jump);
   NlpHostStatus (*wait)(NlpHostTask* task, int64_t count, void** objects, int32_t* outIndex,
                         uint8_t waitAll, int64_t timeout);                 // 14
   void* reserved15[10];
   NlpHostStatus (*waitRecord)(NlpHostTask* task, NlpHostWaitRecord* rec);  // 25
   void (*signal)(NlpHostTask* task, int64_t flag, int64_t zero);           // 26
-  // 27: the task's state word (1 once a stop was requested) and its traceback state.
-  volatile int32_t stateWord;
+  // 27: the task's state word (1 once a stop was requested; read with nlpTaskStopRequested)
+  // and its traceback state: nonzero when a traceback is available, the area the system
+  // object walks.
+  int32_t stateWord;
   int32_t hasTraceback;
-  void* tracebackArea;
+  void* tracebackArea;  // 28
 };
 
 // ---- sibling extension -------------------------------------------------------------
@@ -142,6 +151,31 @@ struct NlpHostExtension {
   void* reserved0[2];
   void (*release)(NlpHostExtension* ext);                                  // 2
   void* ops[29];                                                           // 3..31
+};
+
+// The operation at a position (3..31) of a sibling extension handle.
+inline void* nlpHostExtOp(NlpHostExtension* ext, int pos) { return ext->ops[pos - 3]; }
+
+// zvtune: process-time stamps (record of 15 words) and the time between two of them.
+enum : int32_t { NLP_TUNE_STAMP = 14, NLP_TUNE_DIFF = 15 };
+typedef NlpHostStatus (*NlpTuneStampFn)(NlpHostExtension* tune, uint64_t* stamp15);
+// later and earlier point at word 3 of their stamps; out = {whole seconds, millionths}.
+typedef NlpHostStatus (*NlpTuneDiffFn)(NlpHostExtension* tune, const uint64_t* later,
+                                       const uint64_t* earlier, uint64_t* out2);
+
+// zvtexts2: position 11 creates a message source (extension, record {flags AND 1, the
+// journal's position-12 value}, 0, 1, 0, 0) -> source or null.
+enum : int32_t { NLP_TEXTS_CREATE_SOURCE = 11 };
+struct NlpHostMsgSource;
+typedef NlpHostMsgSource* (*NlpTextsCreateFn)(NlpHostExtension* texts, void* record[2],
+                                              int64_t zero1, int64_t one, int64_t zero2,
+                                              int64_t zero3);
+// A message source: position 0 destroys it, position 1 formats a message's text.
+struct NlpHostMsgSource {
+  void (*destroy)(NlpHostMsgSource* src);                                  // 0
+  NlpHostStatus (*format)(NlpHostMsgSource* src, NlpHostJournal* jnl, int64_t id,
+                          char16_t* buffer, int64_t capacity, int64_t* outLength,
+                          va_list args);                                   // 1
 };
 
 // ---- system object ------------------------------------------------------------------
@@ -200,9 +234,9 @@ struct NlpHostServices {
   NlpHostTask* (*currentTask)(NlpHostServices* svc);                       // 11
   void* reserved12;
   uint8_t (*optionExists)(NlpHostServices* svc, const char* name, int64_t length);  // 13
-  NlpHostStatus (*nameValueGet)(NlpHostServices* svc, const char* name, int64_t length,
-                                int32_t type, void* value, int64_t* size); // 14
-  NlpHostStatus (*nameValueSet)(NlpHostServices* svc, const char* name, int64_t length,
+  NlpHostStatus (*zvNameValueGet)(NlpHostServices* svc, const char* name, int64_t length,
+                                  int32_t type, void* value, int64_t* size);  // 14
+  NlpHostStatus (*zvNameValueSet)(NlpHostServices* svc, const char* name, int64_t length,
                                 int32_t one, int32_t type, const void* value, int64_t size,
                                 int64_t zero1, int64_t zero2);             // 15
   void* reserved16[10];
@@ -217,11 +251,12 @@ struct NlpHostServices {
   void* reserved181[4];
   NlpHostSystem* system;                                                   // 185
   void* reserved186[45];
-  // 231: journal-line formatting (services of the journal, record {journal, 0},
-  // the caller's five values, 0, argument list)
-  NlpHostStatus (*journalFormat)(NlpHostServices* svc, void* record[2], int64_t v1, int64_t v2,
-                                 int64_t v3, int64_t v4, int64_t v5, int64_t zero,
-                                 va_list args);
+  // 231: journal-line formatting (services of the journal, record {journal, 0}, the
+  // caller's five values: wide format, its length, wide buffer, capacity in characters,
+  // out length; then 0 and the argument list)
+  NlpHostStatus (*journalFormat)(NlpHostServices* svc, void* record[2], const char16_t* fmt,
+                                 int64_t fmtLength, char16_t* buffer, int64_t capacity,
+                                 int64_t* outLength, int64_t zero, va_list args);
 };
 
 }  // extern "C"
@@ -250,7 +285,11 @@ NLP_SLOT(NlpHostTask, pushHandler, 11);
 NLP_SLOT(NlpHostTask, resume, 13);
 NLP_SLOT(NlpHostTask, wait, 14);
 NLP_SLOT(NlpHostTask, waitRecord, 25);
+NLP_SLOT(NlpHostTask, word7, 7);
 NLP_SLOT(NlpHostTask, signal, 26);
+NLP_SLOT(NlpHostTask, stateWord, 27);
+NLP_SLOT(NlpHostTask, tracebackArea, 28);
+NLP_SLOT(NlpHostMsgSource, format, 1);
 NLP_SLOT(NlpHostExtension, release, 2);
 NLP_SLOT(NlpHostSystemOps, tracebackWalk, 6);
 NLP_SLOT(NlpHostSystemOps, readTimer, 27);
@@ -267,8 +306,8 @@ NLP_SLOT(NlpHostServices, loadExtension, 9);
 NLP_SLOT(NlpHostServices, startThread, 10);
 NLP_SLOT(NlpHostServices, currentTask, 11);
 NLP_SLOT(NlpHostServices, optionExists, 13);
-NLP_SLOT(NlpHostServices, nameValueGet, 14);
-NLP_SLOT(NlpHostServices, nameValueSet, 15);
+NLP_SLOT(NlpHostServices, zvNameValueGet, 14);
+NLP_SLOT(NlpHostServices, zvNameValueSet, 15);
 NLP_SLOT(NlpHostServices, defaultJournal, 26);
 NLP_SLOT(NlpHostServices, caseMap, 27);
 NLP_SLOT(NlpHostServices, systemService, 33);
@@ -280,3 +319,23 @@ NLP_SLOT(NlpHostServices, journalFormat, 231);
 
 // The process-wide services table, written by zvextent/zvextver.
 extern NlpHostServices* nlpHostServices;
+
+// Entry points that receive the table: both store it (the last call wins) and return 0;
+// zvextver also reports the interface version 7.1.
+extern "C" __attribute__((visibility("default"))) int64_t zvextent(NlpHostServices* services);
+extern "C" __attribute__((visibility("default"))) int64_t zvextver(NlpHostServices* services,
+                                                                  int64_t* major,
+                                                                  int64_t* minor);
+
+// What the host's "resume at a frame" (task position 13) throws: the jump buffer of the
+// frame that took the exception.  Only the frame site whose jump matches catches it
+// (nlpExcRun); every other site lets it pass.  Default visibility, so that the type is one
+// across the dlopen boundary.
+struct __attribute__((visibility("default"))) NlpHostResume {
+  void* jump;
+};
+
+// The task's state word, read atomically (1 once a stop was requested for the task).
+inline int32_t nlpTaskStopRequested(const NlpHostTask* task) {
+  return __atomic_load_n(&task->stateWord, __ATOMIC_RELAXED);
+}

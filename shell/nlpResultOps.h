@@ -1,0 +1,28 @@
+// nlpResultOps.h - operations on result records: private results for the strategies that
+// need their own, copying one result into another, and the largest bound or constraint
+// violation of a point by the problem's type letters.
+#pragma once
+
+#include <cstdint>
+
+#include "nlp_host.h"
+#include "nlp_records.h"
+
+// Allocates a result zero-filled from pool with x (n) always, startX (flag 1), conAux
+// (flag 2, m > 0), conMult (m > 0) and boundMult (flag 4), vectors uninitialised.
+// 0, or 5 with nothing left allocated.
+int32_t nlpResultCreate(NlpHostPool* pool, const NlpProblem* problem, NlpResult** out,
+                        int32_t flags);
+
+// Frees a result made by nlpResultCreate and its vectors; tolerates null, nulls *res.
+void nlpResultFree(NlpHostPool* pool, NlpResult** res);
+
+// Copies the scalars (soln_status, iterations, objective, valid, optError, infeas, objValue,
+// algorithmUsed) and the vectors named by flags; the destination's vectors must exist.
+void nlpResultCopy(const NlpProblem* problem, const NlpResult* src, NlpResult* dst,
+                   int32_t flags);
+
+// Largest violation of x (bounds, by varType) and c (constraint values, by conType).
+void nlpMaxViolation(const NlpProblem* problem, const double* x, const double* c,
+                     double* out);
+
