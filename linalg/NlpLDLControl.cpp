@@ -14,12 +14,12 @@ namespace {
 // 64-bit integer of at least 1, else 1.
 int64_t threadCap() {
   NlpHostServices* svc = nlpHostServices;
-  if (svc == nullptr || svc->optionExists == nullptr || svc->nameValueGet == nullptr) return 1;
+  if (svc == nullptr || svc->optionExists == nullptr || svc->zvNameValueGet == nullptr) return 1;
   static const char kName[] = "host.cpucorecount";
   if (!svc->optionExists(svc, kName, 17)) return 1;
   int64_t value = 0;
   int64_t size = 8;
-  NlpHostStatus st = svc->nameValueGet(svc, kName, 17, NLP_NV_INT64, &value, &size);
+  NlpHostStatus st = svc->zvNameValueGet(svc, kName, 17, NLP_NV_INT64, &value, &size);
   if (st != 0 || value < 1) return 1;
   return value;
 }

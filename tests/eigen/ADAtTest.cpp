@@ -57,9 +57,10 @@ class ThreadHost {
   static NlpHostEvent* createEvent(NlpHostServices*, const NlpHostAttr3*, int64_t, const char*) {
     Event* e = new Event;
     std::memset(static_cast<void*>(&e->iface), 0, sizeof(e->iface));
-    e->iface.destroy = [](NlpHostEvent* ev) {
+    e->iface.destroy = [](NlpHostEvent* ev) -> NlpHostStatus {
       --self_->eventsLive;
       delete reinterpret_cast<Event*>(ev);
+      return 0;
     };
     e->iface.reset = [](NlpHostEvent* ev) {
       Event* x = reinterpret_cast<Event*>(ev);
@@ -78,10 +79,11 @@ class ThreadHost {
   static NlpHostThread* startThread(NlpHostServices*, NlpHostThreadStart* s, int64_t, const char*) {
     Thread* t = new Thread;
     std::memset(static_cast<void*>(&t->iface), 0, sizeof(t->iface));
-    t->iface.destroy = [](NlpHostThread* th) {
+    t->iface.destroy = [](NlpHostThread* th) -> NlpHostStatus {
       Thread* x = reinterpret_cast<Thread*>(th);
       x->th.join();
       delete x;
+      return 0;
     };
     const NlpHostThreadStart rec = *s;
     t->th = std::thread([rec] {

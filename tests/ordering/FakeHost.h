@@ -17,7 +17,7 @@ class FakeHost {
     std::memset(static_cast<void*>(&task_), 0, sizeof(task_));
     svc_.currentTask = &FakeHost::currentTask;
     svc_.optionExists = &FakeHost::optionExists;
-    svc_.nameValueGet = &FakeHost::nameValueGet;
+    svc_.zvNameValueGet = &FakeHost::nameValueGet;
     saved_ = nlpHostServices;
     self_ = this;
     nlpHostServices = &svc_;
