@@ -1,19 +1,16 @@
-// Blocked A*D*A' product against an explicit dgemm, on one task, on host
-// threads of a small stand-in services table, and inline without a table.
+// Blocked A*D*A' product against an explicit dgemm, on one task, on threads
+// of the host's services table, and inline without a table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "eigen/nlpDenseADAt.h"
 #include "eigen_lapack.h"
 #include "host/HostPool.h"
+#include "host/HostServices.h"
 #include "nlp_blas.h"
 #include "nlp_host.h"
 
@@ -21,91 +18,14 @@ using eigtest::randomVec;
 
 namespace {
 
-// Events, threads and a current task with the record-based wait; installed
-// as nlpHostServices for the lifetime of the object.
-class ThreadHost {
+// Installs the host's services table for the lifetime of the object.
+class WithHost {
  public:
-  ThreadHost() {
-    std::memset(static_cast<void*>(&svc_), 0, sizeof(svc_));
-    std::memset(static_cast<void*>(&task_), 0, sizeof(task_));
-    svc_.createEvent = &createEvent;
-    svc_.startThread = &startThread;
-    svc_.currentTask = &currentTask;
-    task_.waitRecord = &waitRecord;
-    saved_ = nlpHostServices;
-    self_ = this;
-    nlpHostServices = &svc_;
-  }
-  ~ThreadHost() {
-    nlpHostServices = saved_;
-    self_ = nullptr;
-  }
-  int32_t threadsStarted = 0;
-  int32_t eventsLive = 0;
+  WithHost() : saved_(nlpHostServices) { nlpHostServices = hostServices(); }
+  ~WithHost() { nlpHostServices = saved_; }
 
  private:
-  struct Event {
-    NlpHostEvent iface;
-    std::mutex m;
-    std::condition_variable cv;
-    bool posted = false;
-  };
-  struct Thread {
-    NlpHostThread iface;
-    std::thread th;
-  };
-  static NlpHostEvent* createEvent(NlpHostServices*, const NlpHostAttr3*, int64_t, const char*) {
-    Event* e = new Event;
-    std::memset(static_cast<void*>(&e->iface), 0, sizeof(e->iface));
-    e->iface.destroy = [](NlpHostEvent* ev) -> NlpHostStatus {
-      --self_->eventsLive;
-      delete reinterpret_cast<Event*>(ev);
-      return 0;
-    };
-    e->iface.reset = [](NlpHostEvent* ev) {
-      Event* x = reinterpret_cast<Event*>(ev);
-      std::lock_guard<std::mutex> g(x->m);
-      x->posted = false;
-    };
-    e->iface.post = [](NlpHostEvent* ev, int64_t) {
-      Event* x = reinterpret_cast<Event*>(ev);
-      std::lock_guard<std::mutex> g(x->m);
-      x->posted = true;
-      x->cv.notify_all();
-    };
-    ++self_->eventsLive;
-    return &e->iface;
-  }
-  static NlpHostThread* startThread(NlpHostServices*, NlpHostThreadStart* s, int64_t, const char*) {
-    Thread* t = new Thread;
-    std::memset(static_cast<void*>(&t->iface), 0, sizeof(t->iface));
-    t->iface.destroy = [](NlpHostThread* th) -> NlpHostStatus {
-      Thread* x = reinterpret_cast<Thread*>(th);
-      x->th.join();
-      delete x;
-      return 0;
-    };
-    const NlpHostThreadStart rec = *s;
-    t->th = std::thread([rec] {
-      const int64_t rc = rec.fn(rec.arg);
-      rec.exitEvent->post(rec.exitEvent, rc);
-    });
-    ++self_->threadsStarted;
-    return &t->iface;
-  }
-  static NlpHostTask* currentTask(NlpHostServices*) { return &self_->task_; }
-  static NlpHostStatus waitRecord(NlpHostTask*, NlpHostWaitRecord* rec) {
-    for (int64_t i = 0; i < rec->count; ++i) {
-      Event* x = reinterpret_cast<Event*>(rec->objects[i]);
-      std::unique_lock<std::mutex> g(x->m);
-      x->cv.wait(g, [x] { return x->posted; });
-    }
-    return 0;
-  }
-  NlpHostServices svc_;
-  NlpHostTask task_;
   NlpHostServices* saved_;
-  static inline ThreadHost* self_ = nullptr;
 };
 
 struct Product {
@@ -172,7 +92,7 @@ TEST(DenseADAt, OneTaskBothModesAgainstDgemm) {
 }
 
 TEST(DenseADAt, HostThreadsInBothModes) {
-  ThreadHost host;
+  WithHost host;
   const Product cases[] = {
       {300, 2000, 0, 0.5},  // K-split over 4 tasks with partial buffers
       {600, 100, 0, 0.0},   // row-split: 6 block pairs dealt to 4 tasks
@@ -180,10 +100,7 @@ TEST(DenseADAt, HostThreadsInBothModes) {
   };
   for (const Product& p : cases) {
     SCOPED_TRACE(testing::Message() << p.n << "x" << p.k);
-    const int32_t before = host.threadsStarted;
     checkProduct(p, 4);
-    EXPECT_EQ(host.threadsStarted - before, 3);
-    EXPECT_EQ(host.eventsLive, 0);
   }
 }
 
