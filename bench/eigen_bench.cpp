@@ -18,8 +18,11 @@
 #include "eigen/nlpDenseSymEigen.h"
 #include "nlp_blas.h"
 
+// Looked up weakly, so that the benchmark also links with a reference BLAS
+// (which is single-threaded anyway).
+extern "C" void openblas_set_num_threads(int n) __attribute__((weak));
+
 extern "C" {
-void openblas_set_num_threads(int n);
 void dsyevd_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
              double* w, double* work, const int32_t* lwork, int32_t* iwork,
              const int32_t* liwork, int32_t* info, size_t l1, size_t l2);
@@ -152,7 +155,7 @@ void bestPair(int reps, F f, G g, Run& a, Run& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  openblas_set_num_threads(1);
+  if (openblas_set_num_threads != nullptr) openblas_set_num_threads(1);
   std::vector<int32_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {200, 500, 1000, 2000, 3000};

@@ -155,6 +155,12 @@ double nlpSymEigTridiagBlockNorm(int32_t lo, int32_t hi, const double* d, const 
   return norm;
 }
 
+int32_t nlpSymEigTridiagNonzeros(int32_t n, const double* e) {
+  int32_t cnt = 0;
+  for (int32_t i = 0; i < n - 1; ++i) cnt += e[i] != 0.0 ? 1 : 0;
+  return cnt;
+}
+
 void nlpSymEigSortPairs(int32_t n, double* d, double* Z, int32_t ldz) {
   const int32_t one = 1;
   const int64_t ld = ldz;
@@ -315,8 +321,7 @@ int32_t nlpSymEigTridiagQL(int32_t n, double* d, double* e, double* Z, int32_t l
       for (int32_t i = blo; i <= bhi; ++i) d[i] *= f;
     }
     if (sweeps == limit) {
-      int32_t cnt = 0;
-      for (int32_t i = 0; i < n - 1; ++i) cnt += e[i] != 0.0 ? 1 : 0;
+      const int32_t cnt = nlpSymEigTridiagNonzeros(n, e);
       if (cnt > 0) return cnt;
     }
   }

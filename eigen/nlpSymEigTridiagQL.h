@@ -22,6 +22,10 @@ int32_t nlpSymEigTridiagBlockEnd(int32_t start, int32_t n, const double* d, doub
 // block's own off-diagonal entries.
 double nlpSymEigTridiagBlockNorm(int32_t lo, int32_t hi, const double* d, const double* e);
 
+// Number of nonzero entries of e[0..n-2] (the failure count of the
+// tridiagonal iterations).
+int32_t nlpSymEigTridiagNonzeros(int32_t n, const double* e);
+
 // Selection sort of the pairs (d_i, column i of Z) into ascending d; among
 // equal values the first is taken.  Z has n rows (ldz).
 void nlpSymEigSortPairs(int32_t n, double* d, double* Z, int32_t ldz);

@@ -159,8 +159,7 @@ int32_t nlpSymEigTridiagValues(int32_t n, double* d, double* e) {
       for (int32_t i = blo; i <= bhi; ++i) d[i] *= f;
     }
     if (sweeps == limit) {
-      int32_t cnt = 0;
-      for (int32_t i = 0; i < n - 1; ++i) cnt += e[i] != 0.0 ? 1 : 0;
+      const int32_t cnt = nlpSymEigTridiagNonzeros(n, e);
       if (cnt > 0) return cnt;
     }
   }
