@@ -103,6 +103,12 @@ TEST(DenseSymEigen, TrivialOrders) {
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.w[0], -3.5);
   EXPECT_EQ(r.Z[0], 1.0);
+  // n = 0 touches nothing.
+  double untouched = 5.0;
+  std::vector<double> work(nlpDenseSymEigenWorkSize(0));
+  std::vector<int32_t> iwork(nlpDenseSymEigenIWorkSize(0));
+  EXPECT_EQ(nlpDenseSymEigen('V', 0, &untouched, 1, &untouched, work.data(), iwork.data()), 0);
+  EXPECT_EQ(untouched, 5.0);
   // All-zero lower triangle: zero eigenvalues and the identity.
   const int32_t n = 7;
   Result z = solve('V', n, std::vector<double>(n * n, 0.0));
