@@ -132,6 +132,31 @@ TEST(ApplyBlockReflector, AgreesWithDlarfbAllSidesAndLayouts) {
   }
 }
 
+TEST(ApplyBlockReflector, TrailingZeroRowsOfVAreSkipped) {
+  // Reflectors whose last rows are zero: only the leading rows (columns) of C
+  // change, and the result is that of the full product.
+  for (char side : {'L', 'R'}) {
+    for (char trans : {'N', 'T'}) {
+      const int32_t k = 6, mv = 30, m = side == 'L' ? mv : 7, n = side == 'L' ? 9 : mv;
+      std::vector<double> V, tau;
+      makeReflectors(18, k, V, tau, 33);
+      std::vector<double> Vz(static_cast<size_t>(mv) * k, 0.0);
+      for (int32_t j = 0; j < k; ++j)
+        for (int32_t i = 0; i < 18; ++i) Vz[i + static_cast<size_t>(j) * mv] = V[i + static_cast<size_t>(j) * 18];
+      std::vector<double> T(static_cast<size_t>(k) * k, 0.0), work(static_cast<size_t>(k) * mv);
+      nlpDenseReflectorT(mv, k, Vz.data(), mv, tau.data(), T.data(), k);
+      std::vector<double> C = randomVec(static_cast<size_t>(m) * n, 8), ref = C;
+      nlpDenseApplyBlockReflector(side, trans, m, n, k, Vz.data(), mv, T.data(), k, C.data(), m,
+                                  work.data());
+      int32_t ldw = std::max(m, n);
+      std::vector<double> w2(static_cast<size_t>(ldw) * k);
+      dlarfb_(&side, &trans, "F", "C", &m, &n, &k, Vz.data(), &mv, T.data(), &k, ref.data(), &m,
+              w2.data(), &ldw, 1, 1, 1, 1);
+      EXPECT_LT(maxDiff(C, ref), 1e-13) << side << trans;
+    }
+  }
+}
+
 TEST(ApplyBlockReflector, ZeroTargetIsUntouched) {
   const int32_t m = 10, n = 4, k = 3;
   std::vector<double> V, tau;
