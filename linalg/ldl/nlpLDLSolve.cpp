@@ -59,7 +59,10 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
   double* s1 = v1;
   if (flag == 0)
     for (int32_t i = 0; i < n; ++i) w[i] = v1[f->perm[i]];
-  // Forward and block-diagonal sweep: w := D^-1 L^-1 P w.
+  // Forward and block-diagonal sweep: w := D^-1 L^-1 P w.  Within a
+  // supernode the interchanges and the diagonal block go column by column;
+  // the rows below take one matrix-vector product, and D is applied last
+  // (no later step reads a position left of its own column).
   for (int32_t s = 0; s < f->nSuper; ++s) {
     const auto [fc, c, r, rows, L, piv] = SuperView(f, s);
     gather(rows, c, r, fc, w, s1);
@@ -69,9 +72,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
         if (p != k) std::swap(s1[k], s1[p]);
         const double z = s1[k];
         const double* Lk = L + ix(0, k, r);
-        for (int64_t i = k + 1; i < r; ++i) s1[i] -= z * Lk[i];
-        s1[k] = z / Lk[k];
-        if (std::fabs(s1[k]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
+        for (int64_t i = k + 1; i < c; ++i) s1[i] -= z * Lk[i];
         k += 1;
       } else {
         const int32_t p = -piv[k];
@@ -79,11 +80,25 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
         const double* L0 = L + ix(0, k, r);
         const double* L1 = L + ix(0, k + 1, r);
         const double z0 = s1[k], z1 = s1[k + 1];
-        for (int64_t i = k + 2; i < r; ++i) s1[i] -= L0[i] * z0 + L1[i] * z1;
+        for (int64_t i = k + 2; i < c; ++i) s1[i] -= L0[i] * z0 + L1[i] * z1;
+        k += 2;
+      }
+    }
+    if (r > c)
+      nlpBlasDgemv('N', static_cast<int32_t>(r - c), static_cast<int32_t>(c), -1.0, L + c,
+                   static_cast<int32_t>(r), s1, 1, 1.0, s1 + c, 1);
+    for (int64_t k = 0; k < c;) {
+      if (piv[k] >= 0) {
+        s1[k] = s1[k] / L[ix(k, k, r)];
+        if (std::fabs(s1[k]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
+        k += 1;
+      } else {
+        const double* L0 = L + ix(0, k, r);
+        const double* L1 = L + ix(0, k + 1, r);
         const double d21 = L0[k + 1];
         const double u = L0[k] / d21, v = L1[k + 1] / d21;
         const double den = u * v - 1.0;
-        const double b1 = z0 / d21, b2 = z1 / d21;
+        const double b1 = s1[k] / d21, b2 = s1[k + 1] / d21;
         s1[k] = (v * b1 - b2) / den;
         s1[k + 1] = (u * b2 - b1) / den;
         if (std::fmax(std::fabs(s1[k]), std::fabs(s1[k + 1])) >= kOverflow)
@@ -93,16 +108,22 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
     }
     scatter(rows, c, r, fc, s1, w);
   }
-  // Backward sweep: w := P' L'^-1 w.
+  // Backward sweep: w := P' L'^-1 w.  The rows below a supernode do not
+  // change during its sweep, so their contribution to every column is
+  // subtracted first by one product; no position is moved by an interchange
+  // before its own column is done.
   for (int32_t s = f->nSuper - 1; s >= 0; --s) {
     const auto [fc, c, r, rows, L, piv] = SuperView(f, s);
     gather(rows, c, r, fc, w, s1);
+    if (r > c)
+      nlpBlasDgemv('T', static_cast<int32_t>(r - c), static_cast<int32_t>(c), -1.0, L + c,
+                   static_cast<int32_t>(r), s1 + c, 1, 1.0, s1, 1);
     for (int64_t j = c - 1; j >= 0;) {
       if (piv[j] >= 0) {
         if (j < r - 1) {
           const double* Lj = L + ix(0, j, r);
           double sum = 0.0;
-          for (int64_t i = j + 1; i < r; ++i) sum += Lj[i] * s1[i];
+          for (int64_t i = j + 1; i < c; ++i) sum += Lj[i] * s1[i];
           s1[j] -= sum;
           if (std::fabs(s1[j]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
         }
@@ -114,7 +135,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
           const double* L1 = L + ix(0, j, r);
           const double* L0 = L + ix(0, j - 1, r);
           double t1 = 0.0, t0 = 0.0;
-          for (int64_t i = j + 1; i < r; ++i) {
+          for (int64_t i = j + 1; i < c; ++i) {
             t1 += L1[i] * s1[i];
             t0 += L0[i] * s1[i];
           }
