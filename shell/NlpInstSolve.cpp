@@ -224,8 +224,10 @@ void dispatch(SolveState* st) {
       st->code = NLP_RC_INTERNAL;
       break;
   }
+  // A solution is there unless its first component is missing (no vector, or
+  // no component to read, is no solution either).
   if (algorithm >= 1 && algorithm <= 4)
-    res->valid = (res->x && nlpIsMissing(res->x[0])) ? 0 : 1;
+    res->valid = (res->x && inst->problem->n > 0 && !nlpIsMissing(res->x[0])) ? 1 : 0;
 }
 
 }  // namespace

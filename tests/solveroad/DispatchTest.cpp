@@ -322,6 +322,11 @@ TEST(SolveDispatch, ValidFlagOfCodes1To4FollowsTheSolution) {
   S.valid = 1;
   EXPECT_EQ(t.solve(), 7);
   EXPECT_EQ(t.result.valid, 0);
+  // No solution vector at all is no solution either.
+  t.x[0] = 1.0;
+  t.result.x = nullptr;
+  EXPECT_EQ(t.solve(), 7);
+  EXPECT_EQ(t.result.valid, 0);
 }
 
 TEST(SolveDispatch, Announcements) {
