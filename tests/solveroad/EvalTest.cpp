@@ -293,7 +293,9 @@ TEST(Eval, CreationFailuresAreCountedAndFreeable) {
     hostPoolFailAfter(0);
     nlpEvalFree(&f.ctx, &ev);
     EXPECT_EQ(f.blocks(), 0) << k;
-    if (k == 1) EXPECT_NE(err, 0);  // the first allocation failed: counted
+    if (k == 1) {
+      EXPECT_NE(err, 0);  // the first allocation failed: counted
+    }
     if (err == 0) break;
   }
   CtxFixture f;
