@@ -158,14 +158,21 @@ void buildProblem(const HostProblem& hp, SolveRecords& r) {
   p.varClass = p.numFixed > 0 ? 3 : (anyBound ? 2 : 1);
 }
 
+// The result as the host hands it over: the start point, and the solution,
+// multipliers, objective and measures holding the missing value until the
+// library writes them (a path that writes no solution leaves no valid one).
 void buildResult(const HostProblem& hp, SolveRecords& r) {
+  const double missing = nlpMissingValue();
   r.startX = hp.x0;
   r.startX.resize(hp.n, 0.0);
-  r.x.assign(hp.n, 0.0);
-  r.conMult.assign(hp.m, 0.0);
-  r.conValues.assign(hp.m, 0.0);
-  r.boundMult.assign(hp.n, 0.0);
+  r.x.assign(hp.n, missing);
+  r.conMult.assign(hp.m, missing);
+  r.conValues.assign(hp.m, missing);
+  r.boundMult.assign(hp.n, missing);
   NlpResult& res = r.result;
+  res.objective = missing;
+  res.optError = missing;
+  res.infeas = missing;
   res.startX = r.startX.data();
   res.x = r.x.data();
   res.conMult = hp.m ? r.conMult.data() : nullptr;

@@ -13,7 +13,8 @@
 // NlpEnv with a log handler over a host journal and one evaluation handle
 // per context) and drives the library: create extension, create instance,
 // prepare, solve, release, destroy.  Nothing is faked: the result is what
-// the library wrote.
+// the library wrote; what it did not write (solution, multipliers,
+// objective, measures) stays the host's missing value.
 #pragma once
 
 #include <cstdint>

@@ -79,6 +79,8 @@ int32_t nlpSpMatSymMultiply(NlpContext*, const NlpSpMat* A, const double* x, dou
 void nlpSpMatCopy(NlpContext*, const NlpSpMat* A, NlpSpMat* B) {
   if (B->nCols != A->nCols || B->nzMax < A->nzMax) return;
   for (int32_t j = 0; j <= A->nCols; ++j) B->colPtr[j] = A->colPtr[j];
+  // A matrix without rows or columns has capacity but no entry arrays.
+  if (!A->values || !A->rowInd || !B->values || !B->rowInd) return;
   for (int32_t k = 0; k < A->nzMax; ++k) {
     B->rowInd[k] = A->rowInd[k];
     B->values[k] = A->values[k];

@@ -220,24 +220,28 @@ int32_t nlpEvalFunctions(NlpContext* ctx, const double* x, NlpEval* ev) {
 
 int32_t nlpEvalJacobian(NlpContext*, const double* x, NlpEval* ev) {
   if (ev->status != 0) return ev->status;
-  if (ev->changed == 1 && !ev->derivsDone) {
+  // Once per point: derivsDone is cleared by every new point, so a point whose
+  // functions were evaluated more than once (changed back to 0) still gets its
+  // own gradient and Jacobian, never those of an earlier point.
+  if (!ev->derivsDone) {
     const bool code5 = ev->options->algorithm == 5;
+    ev->derivsDone = 1;  // also on a failure: it sticks to this point
+    ev->jacRc = 0;
     ++ev->nGrad;
     ev->gradRc = ev->problem->objFn(ev->handle, x, code5 ? nullptr : &ev->fRaw, ev->gRaw);
     if (ev->gradRc != 0) return fail(ev, ev->gradRc);
-    ev->jacRc = 0;
     if (ev->m > 0) {
       ++ev->nJac;
-      ev->jacRc = ev->problem->conFn(ev->handle, x, code5 ? nullptr : ev->cRaw, ev->jacRaw);
-      if (ev->jacRc != 0) return fail(ev, ev->jacRc);
       if (ev->nJac == 1) {
         // The compressed rows of the host's Jacobian read as the compressed
-        // columns of its transpose.
+        // columns of its transpose.  Copied before the call, so that a first
+        // evaluation that fails leaves the pattern in place for the next.
         for (int32_t i = 0; i <= ev->m; ++i) ev->jac.colPtr[i] = ev->problem->jacRowStart[i];
         for (int32_t k = 0; k < ev->jacNnz; ++k) ev->jac.rowInd[k] = ev->problem->jacCol[k];
       }
+      ev->jacRc = ev->problem->conFn(ev->handle, x, code5 ? nullptr : ev->cRaw, ev->jacRaw);
+      if (ev->jacRc != 0) return fail(ev, ev->jacRc);
     }
-    ev->derivsDone = 1;
   } else {
     if (ev->gradRc != 0) return fail(ev, ev->gradRc);
     if (ev->jacRc != 0) return fail(ev, ev->jacRc);
@@ -267,7 +271,9 @@ int32_t nlpEvalHessian(NlpContext* ctx, const double* x, const double* y, NlpEva
   if (ev->hessRc != 0) return fail(ev, ev->hessRc);
   const int32_t* colStart = ev->problem->hessPattern.colStart;
   for (int32_t k = 0; k < count; ++k) ev->hess.rowInd[k] = ev->problem->hessPattern.rowInd[k];
-  if (ev->nHess == 1) {
+  // The column starts are copied by the first evaluation that succeeds (the
+  // last start holds the count from then on; it is 0 before, or the count is 0).
+  if (ev->nHess == 1 || ev->hess.colPtr[ev->n] != count) {
     // Column starts up to the first one equal to the count; the rest take it.
     int32_t j = 0;
     while (j <= ev->n && colStart[j] != count) {
@@ -275,6 +281,8 @@ int32_t nlpEvalHessian(NlpContext* ctx, const double* x, const double* y, NlpEva
       ++j;
     }
     if (j > ev->n) {
+      // Not in place: the store reads as empty and the next evaluation checks again.
+      for (j = 0; j <= ev->n; ++j) ev->hess.colPtr[j] = 0;
       if (log) log->print(log, 0, u"Warning something wrong with Hessian copy.", 0);
       return 20;
     }

@@ -83,8 +83,8 @@ struct NlpEval {
   double gNorm;
   double lagNorm;
   double* colNorm;        // [m] -1 at creation
-  // 1 once gradient and Jacobian are stored for xCache (a second request at the
-  // same point calls nothing).
+  // 1 once gradient and Jacobian were evaluated (or failed) at xCache; every
+  // new point clears it, so each point gets its own derivatives exactly once.
   int32_t derivsDone;
 };
 

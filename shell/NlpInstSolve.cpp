@@ -55,8 +55,14 @@ int64_t commNodeCount(NlpHostComm* comm) {
   return nodes(record);
 }
 
+// True when the instance has a context 0 (read again after a feasibility seek
+// replaced or restored the contexts: it keeps the problem it was given there).
+bool hasContext0(const NlpInstance* inst) {
+  return inst->contexts && inst->numContexts >= 1 && inst->contexts[0];
+}
+
 bool bindContext0(NlpInstance* inst) {
-  if (!inst->contexts || inst->numContexts < 1 || !inst->contexts[0]) return false;
+  if (!hasContext0(inst)) return false;
   NlpContext* c0 = inst->contexts[0];
   c0->problem = inst->problem;
   c0->options = inst->options;
@@ -184,8 +190,10 @@ void dispatch(SolveState* st) {
     case 6:
     case 7: {
       if (o->Formulation > 0) {
+        // The seek replaces the contexts by one over its enlarged problem and
+        // result: context 0 is read again, not bound to the host's records.
         st->code = r->feasSeekSetup(inst);
-        st->bound = bindContext0(inst);  // the seek replaced the contexts
+        st->bound = hasContext0(inst);
         if (!st->bound) return noContext(inst, st);
       }
       if (st->code == 0) {
@@ -202,7 +210,7 @@ void dispatch(SolveState* st) {
       }
       if (o->Formulation > 0) {
         st->code = r->feasSeekFinish(inst, st->code);
-        st->bound = bindContext0(inst);
+        st->bound = hasContext0(inst);  // the restored context 0, bound above
       }
       break;
     }
@@ -216,8 +224,10 @@ void dispatch(SolveState* st) {
       st->code = NLP_RC_INTERNAL;
       break;
   }
+  // A solution is there unless its first component is missing (no vector, or
+  // no component to read, is no solution either).
   if (algorithm >= 1 && algorithm <= 4)
-    res->valid = (res->x && nlpIsMissing(res->x[0])) ? 0 : 1;
+    res->valid = (res->x && inst->problem->n > 0 && !nlpIsMissing(res->x[0])) ? 1 : 0;
 }
 
 }  // namespace

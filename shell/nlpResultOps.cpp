@@ -26,8 +26,11 @@ void copyVector(const double* src, double* dst, int32_t count) {
     std::memcpy(dst, src, sizeof(double) * static_cast<size_t>(count));
 }
 
-// Violation of value v against [l, u] by type letter.
+// Violation of value v against [l, u] by type letter.  A NaN value of a bounded
+// entry has an unknown violation: NaN, never 0.
 double violation(char letter, double l, double u, double v) {
+  if (std::isnan(v) && (letter == 'E' || letter == 'G' || letter == 'L' || letter == 'R'))
+    return v;
   switch (letter) {
     case 'E':
       return std::fabs(v - l);
@@ -108,13 +111,13 @@ void nlpMaxViolation(const NlpProblem* problem, const double* x, const double* c
   if (c && problem->conType) {
     for (int32_t i = 0; i < problem->m; i++) {
       double v = violation(problem->conType[i], problem->cl[i], problem->cu[i], c[i]);
-      if (v > worst) worst = v;
+      if (v > worst || std::isnan(v)) worst = v;
     }
   }
   if (x && problem->varType) {
     for (int32_t j = 0; j < problem->n; j++) {
       double v = violation(problem->varType[j], problem->xl[j], problem->xu[j], x[j]);
-      if (v > worst) worst = v;
+      if (v > worst || std::isnan(v)) worst = v;
     }
   }
   *out = worst;

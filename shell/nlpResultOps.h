@@ -22,7 +22,8 @@ void nlpResultFree(NlpHostPool* pool, NlpResult** res);
 void nlpResultCopy(const NlpProblem* problem, const NlpResult* src, NlpResult* dst,
                    int32_t flags);
 
-// Largest violation of x (bounds, by varType) and c (constraint values, by conType).
+// Largest violation of x (bounds, by varType) and c (constraint values, by conType);
+// NaN when a bounded entry's value is NaN.
 void nlpMaxViolation(const NlpProblem* problem, const double* x, const double* c,
                      double* out);
 

@@ -58,7 +58,24 @@ TEST(HostSolver, SolveReportsWhatTheLibraryWrote) {
   EXPECT_EQ(r.prepareCode, 0);
   EXPECT_EQ(r.returnCode, 7);
   EXPECT_EQ(r.statusName, hostStatusName(r.status, r.returnCode));
-  EXPECT_EQ(r.x.size(), 3u);
+  // The library wrote no solution: nothing reads as one.
+  EXPECT_EQ(r.valid, 0);
+  ASSERT_EQ(r.x.size(), 3u);
+  for (double v : r.x) EXPECT_TRUE(nlpIsMissing(v));
+  EXPECT_TRUE(nlpIsMissing(r.objective));
+  EXPECT_TRUE(nlpIsMissing(r.infeasibility));
+  EXPECT_TRUE(nlpIsMissing(r.optError));
+  // Codes 1 to 4 take valid from the solution vector: a path that wrote none
+  // (the stand-ins until those solvers exist) offers no valid solution.
+  for (int32_t code : {1, 2, 4}) {
+    so.options.algorithm = code;
+    r = hostSolve(testProblemDescribe(*testProblemFind("rosenbrock")), so);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.returnCode, 7) << code;
+    EXPECT_EQ(r.status, 20) << code;
+    EXPECT_EQ(r.valid, 0) << code;
+    EXPECT_TRUE(nlpIsMissing(r.objective)) << code;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "problems/TestProblem.h"
@@ -16,8 +17,11 @@ struct ProgramRun {
   std::string out;
 };
 
-ProgramRun zvsolve(const std::string& args) {
-  std::string cmd = std::string(ZVSOLVE_PATH) + " " + args + " 2>/dev/null";
+// Runs zvsolve with args; out holds its standard output, or with errOnly its
+// standard error alone.
+ProgramRun zvsolve(const std::string& args, bool errOnly = false) {
+  std::string cmd = std::string(ZVSOLVE_PATH) + " " + args +
+                    (errOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
   FILE* p = popen(cmd.c_str(), "r");
   ProgramRun r{-1, {}};
   if (!p) return r;
@@ -46,8 +50,49 @@ TEST(Zvsolve, ListsEveryProblemNameFirst) {
 
 TEST(Zvsolve, UsageErrorsExitWithTwo) {
   for (const char* args : {"no_such_problem", "hs071 --no-such-option", "hs071 --max-iter",
-                           "hs071 --max-iter ten", "hs071 --opt-tol -1", "hs071 hs035"})
-    EXPECT_EQ(zvsolve(args).exitCode, 2) << args;
+                           "hs071 --max-iter ten", "hs071 --opt-tol -1", "hs071 hs035"}) {
+    ProgramRun r = zvsolve(args, true);
+    EXPECT_EQ(r.exitCode, 2) << args;
+    // One line on standard error that names what is wrong.
+    ASSERT_FALSE(r.out.empty()) << args;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << args << ": " << r.out;
+    EXPECT_EQ(r.out.rfind("zvsolve: ", 0), 0u) << r.out;
+  }
+  EXPECT_NE(zvsolve("no_such_problem", true).out.find("no_such_problem"), std::string::npos);
+  EXPECT_NE(zvsolve("hs071 --no-such-option", true).out.find("--no-such-option"),
+            std::string::npos);
+}
+
+TEST(Zvsolve, JsonHoldsExactlyTheNamedFields) {
+  ProgramRun r = zvsolve("hs035 --json --algorithm 6");
+  const char* keys[] = {"problem",       "algorithm", "status",     "soln_status",
+                        "return_code",   "objective", "iterations", "infeasibility",
+                        "opt_error",     "solve_time", "x"};
+  // One object on one line, the keys in this order and no others.
+  ASSERT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+  size_t at = 0, count = 0;
+  for (const char* k : keys) {
+    size_t next = r.out.find("\"" + std::string(k) + "\": ", at);
+    ASSERT_NE(next, std::string::npos) << k << " in " << r.out;
+    at = next;
+  }
+  for (size_t p = r.out.find("\": "); p != std::string::npos; p = r.out.find("\": ", p + 1))
+    ++count;
+  EXPECT_EQ(count, std::size(keys));
+  EXPECT_NE(r.out.find("\"problem\": \"hs035\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"status\": \"InternalError\""), std::string::npos) << r.out;
+  // No solution: nothing made up.
+  EXPECT_NE(r.out.find("\"objective\": null"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"x\": []"), std::string::npos) << r.out;
+}
+
+TEST(Zvsolve, AlgorithmEightAnnouncesItselfAndFails) {
+  ProgramRun r = zvsolve("rosenbrock --algorithm 8");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("The Filter Linesearch Interior Point algorithm is used."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Return code:       7"), std::string::npos) << r.out;
 }
 
 TEST(Zvsolve, ExitStatusFollowsTheReturnCode) {

@@ -248,6 +248,14 @@ TEST(SpMat, DiagFloorIdentityAndCopy) {
   tiny.values[0] = 8.0;
   nlpSpMatCopy(&f.ctx, &A, &tiny);  // too small: nothing
   EXPECT_EQ(tiny.values[0], 8.0);
+  // Capacity without rows: only the column starts exist, and only they are copied.
+  NlpSpMat noRows, noRows2;
+  ASSERT_EQ(nlpSpMatCreate(&f.ctx, 0, 2, 3, &noRows, &err), 0);
+  ASSERT_EQ(nlpSpMatCreate(&f.ctx, 0, 2, 3, &noRows2, &err), 0);
+  EXPECT_EQ(noRows.values, nullptr);
+  noRows2.colPtr[2] = 9;
+  nlpSpMatCopy(&f.ctx, &noRows, &noRows2);
+  EXPECT_EQ(noRows2.colPtr[2], 0);
 }
 
 TEST(SpMat, SymmetricPatternKnownAnswers) {

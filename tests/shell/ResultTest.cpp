@@ -165,6 +165,17 @@ TEST(MaxViolation, LargestOverRowsAndVariables) {
   c[0] = 1.0;
   nlpMaxViolation(&p, x, c, &out);
   EXPECT_EQ(out, 0.0);  // inside all bounds
+  // A NaN value of a bounded entry, wherever it stands, is no feasible point.
+  for (double* where : {&c[0], &c[1], &x[0], &x[1]}) {
+    const double keep = *where;
+    *where = std::nan("");
+    nlpMaxViolation(&p, x, c, &out);
+    EXPECT_TRUE(std::isnan(out));
+    *where = keep;
+  }
+  x[2] = std::nan("");  // a free variable has nothing to violate
+  nlpMaxViolation(&p, x, c, &out);
+  EXPECT_EQ(out, 0.0);
 }
 
 TEST(MissingValue, TopSixteenBits) {

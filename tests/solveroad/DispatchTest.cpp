@@ -243,6 +243,75 @@ TEST(SolveDispatch, Context0IsBoundWhenAPathRunsOnItWithMoreContexts) {
   EXPECT_EQ(u.result.evalCounts[0], 0);
 }
 
+namespace {
+// A feasibility seek as the set-up does it: the instance's contexts are set
+// aside for one context over the enlarged problem and result; finish maps the
+// result back and restores them.
+struct Seek {
+  NlpContext ctx{};
+  NlpContext* ctxs[1] = {&ctx};
+  NlpProblem problem{};
+  NlpResult result{};
+  NlpEvalHandle handle{};
+  NlpContext** saved = nullptr;
+  int32_t savedCount = 0;
+  NlpResult* hostResult = nullptr;
+};
+Seek* seek = nullptr;
+}  // namespace
+
+TEST(SolveDispatch, FeasibilitySeekContextKeepsItsOwnRecords) {
+  InstFixture t;
+  Seek sk;
+  seek = &sk;
+  sk.ctx = t.f.ctx;
+  sk.ctx.problem = &sk.problem;
+  sk.ctx.result = &sk.result;
+  sk.ctx.evalHandle = &sk.handle;
+  sk.result.startX = t.start;
+  sk.handle.objCountA = 50;
+  sk.hostResult = &t.result;
+  NlpSolveRoutes routes = kFakes;
+  routes.feasSeekSetup = [](NlpInstance* inst) {
+    S.calls.push_back("feasSetup");
+    seek->saved = inst->contexts;
+    seek->savedCount = inst->numContexts;
+    inst->contexts = seek->ctxs;
+    inst->numContexts = 1;
+    return 0;
+  };
+  routes.feasSeekFinish = [](NlpInstance* inst, int32_t code) {
+    S.calls.push_back("feasFinish");
+    inst->contexts = seek->saved;
+    inst->numContexts = seek->savedCount;
+    seek->hostResult->soln_status = seek->result.soln_status;
+    seek->hostResult->valid = seek->result.valid;
+    return code;
+  };
+  nlpSolveRoutesSet(&routes);
+  for (int32_t contexts : {1, 2}) {
+    S = Script();
+    t.options.numContexts = contexts;
+    t.inst.numContexts = contexts;
+    t.options.algorithm = 6;
+    t.options.Formulation = 1;
+    t.handle.objCountA = 3;
+    t.result.evalCounts[0] = 0;
+    t.result.soln_status = 0;
+    EXPECT_EQ(t.solve(), 0) << contexts;
+    EXPECT_EQ(S.calls, (std::vector<std::string>{"feasSetup", "lsCreate", "lsRun", "lsFree",
+                                                 "feasFinish"}));
+    // The local solver ran on the seek's context, over the enlarged records.
+    EXPECT_EQ(S.ctx0, &sk.ctx);
+    EXPECT_EQ(sk.ctx.problem, &sk.problem);
+    EXPECT_EQ(sk.ctx.result, &sk.result);
+    // The totals come from the restored context 0 (the host's handle).
+    EXPECT_EQ(t.inst.contexts[0], &t.f.ctx);
+    EXPECT_EQ(t.result.evalCounts[0], 3) << contexts;
+  }
+  seek = nullptr;
+}
+
 TEST(SolveDispatch, ValidFlagOfCodes1To4FollowsTheSolution) {
   InstFixture t;
   t.options.algorithm = 2;
@@ -251,6 +320,11 @@ TEST(SolveDispatch, ValidFlagOfCodes1To4FollowsTheSolution) {
   EXPECT_EQ(t.result.valid, 1);
   t.x[0] = nlpMissingValue();
   S.valid = 1;
+  EXPECT_EQ(t.solve(), 7);
+  EXPECT_EQ(t.result.valid, 0);
+  // No solution vector at all is no solution either.
+  t.x[0] = 1.0;
+  t.result.x = nullptr;
   EXPECT_EQ(t.solve(), 7);
   EXPECT_EQ(t.result.valid, 0);
 }
@@ -401,6 +475,29 @@ TEST(SolveDispatch, NoContextAndNoFrame) {
   hostTaskFailPushAfter(0);
   EXPECT_EQ(u.result.soln_status, 20);
   EXPECT_TRUE(S.calls.empty());
+}
+
+TEST(SolveDispatch, TrappedExceptionEndsTheSolveWith7) {
+  InstFixture t;
+  NlpSolveRoutes routes = kFakes;
+  routes.lbfgsOptimize = [](NlpContext* c) {
+    S.calls.push_back("lbfgs");
+    c->result->soln_status = 10;
+    NlpHostTask* task = nlpHostServices->currentTask(nlpHostServices);
+    task->raise(task, 12);  // a host exception: the solve's frame takes both classes
+    S.calls.push_back("after raise");
+    return 0;
+  };
+  nlpSolveRoutesSet(&routes);
+  t.options.algorithm = 1;
+  t.handle.objCountA = 4;
+  t.options.runFlag = 5;  // cleared by the solve
+  EXPECT_EQ(t.solve(), 7);
+  EXPECT_EQ(S.calls, (std::vector<std::string>{"lbfgs"}));
+  EXPECT_EQ(t.result.soln_status, 20);
+  EXPECT_EQ(t.result.evalCounts[0], 0);  // no totals after an exception
+  EXPECT_EQ(t.options.runFlag, 0);
+  EXPECT_EQ(hostTaskHandlerCount(hostCurrentTask()), 0);
 }
 
 TEST(SolveDispatch, RealStandInsAnswerNotAvailable) {

@@ -23,8 +23,10 @@ int32_t objFn(NlpEvalHandle*, const double* x, double* f, double* g) {
   }
   return 0;
 }
+int32_t jacFail = 0, hessFail = 0;  // failures of the Jacobian and Hessian calls only
 int32_t conFn(NlpEvalHandle*, const double* x, double* c, double* jac) {
   ++conCalls;
+  if (jac && jacFail) return jacFail;
   if (c) {
     c[0] = x[0] * x[1];
     c[1] = x[0] + 2 * x[1];
@@ -40,6 +42,7 @@ int32_t conFn(NlpEvalHandle*, const double* x, double* c, double* jac) {
 // Upper triangle of H = objFactor * diag(2, 0) + y0 * [[0 1], [1 0]].
 int32_t hessFn(NlpEvalHandle*, const double*, double of, const double* y, double* v) {
   ++hessCalls;
+  if (hessFail) return hessFail;
   v[0] = 2 * of;  // (0,0)
   v[1] = y[0];    // (0,1)
   return 0;
@@ -82,7 +85,7 @@ struct EvalFixture {
     f.ctx.evalHandle = &handle;
     f.ctx.interruptFn = interrupt;
     objCalls = conCalls = hessCalls = 0;
-    objFail = 0;
+    objFail = jacFail = hessFail = 0;
     stopNow = 0;
     int32_t err = 0;
     nlpEvalCreate(&f.ctx, &problem, &options, &result, &ev, &err);
@@ -290,6 +293,9 @@ TEST(Eval, CreationFailuresAreCountedAndFreeable) {
     hostPoolFailAfter(0);
     nlpEvalFree(&f.ctx, &ev);
     EXPECT_EQ(f.blocks(), 0) << k;
+    if (k == 1) {
+      EXPECT_NE(err, 0);  // the first allocation failed: counted
+    }
     if (err == 0) break;
   }
   CtxFixture f;
@@ -312,4 +318,59 @@ TEST(Eval, MissingHessianCallbackIsReported) {
   ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x, &t.ev), 0);
   EXPECT_EQ(nlpEvalHessian(&t.f.ctx, x, y, &t.ev), 20);
   EXPECT_NE(t.f.text().find("The problem has no Hessian callback."), std::string::npos);
+}
+
+TEST(Eval, DerivativesBelongToTheirPoint) {
+  EvalFixture t;
+  const double x[2] = {1, 2}, x2[2] = {3, 2};
+  ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x, &t.ev), 0);
+  ASSERT_EQ(nlpEvalJacobian(&t.f.ctx, x, &t.ev), 0);
+  EXPECT_EQ(t.ev.gRaw[0], 2.0);
+  // A new point whose functions are evaluated twice (a trial point taken as
+  // the next iterate) before its derivatives are asked for.
+  ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x2, &t.ev), 0);
+  ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x2, &t.ev), 0);
+  EXPECT_EQ(t.ev.changed, 0);
+  ASSERT_EQ(nlpEvalJacobian(&t.f.ctx, x2, &t.ev), 0);
+  EXPECT_EQ(t.ev.gRaw[0], 6.0);      // 2 x0 at x2, not at x
+  EXPECT_EQ(t.ev.gScaled[0], 6.0);
+  EXPECT_EQ(t.ev.jac.values[0], 2.0);  // dc0/dx0 = x1
+  EXPECT_EQ(t.ev.jac.values[1], 3.0);  // dc0/dx1 = x0
+  EXPECT_EQ(t.ev.nGrad, 2);
+  ASSERT_EQ(nlpEvalJacobian(&t.f.ctx, x2, &t.ev), 0);
+  EXPECT_EQ(t.ev.nGrad, 2);  // still once per point
+}
+
+TEST(Eval, PatternsSurviveAFailedFirstEvaluation) {
+  EvalFixture t;
+  const double x[2] = {1, 2}, x2[2] = {3, -2}, y[2] = {0.5, -1};
+  ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x, &t.ev), 0);
+  jacFail = 5;
+  EXPECT_EQ(nlpEvalJacobian(&t.f.ctx, x, &t.ev), -1100);
+  EXPECT_EQ(t.ev.status, 5);
+  jacFail = 0;
+  // The failure sticks to its point, also after the functions are asked again.
+  ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x, &t.ev), 0);
+  const int callsBefore = conCalls;
+  EXPECT_EQ(nlpEvalJacobian(&t.f.ctx, x, &t.ev), -1100);
+  EXPECT_EQ(conCalls, callsBefore);
+  // At a new point the Jacobian works, with the host's pattern in place: J'y.
+  ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x2, &t.ev), 0);
+  ASSERT_EQ(nlpEvalJacobian(&t.f.ctx, x2, &t.ev), 0);
+  double out[2];
+  nlpSpMatMultiply(&t.f.ctx, &t.ev.jac, y, out);
+  EXPECT_DOUBLE_EQ(out[0], -2 * 0.5 + 1 * -1);
+  EXPECT_DOUBLE_EQ(out[1], 3 * 0.5 + 2 * -1);
+  // The same for the Hessian store: a failed first evaluation, then one that works.
+  const double yh[2] = {3, 0}, v[2] = {1, 2};
+  hessFail = 4;
+  EXPECT_EQ(nlpEvalHessian(&t.f.ctx, x2, yh, &t.ev), -1100);
+  hessFail = 0;
+  ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x2, &t.ev), 0);  // clears the status
+  ASSERT_EQ(nlpEvalHessian(&t.f.ctx, x2, yh, &t.ev), 0);
+  EXPECT_EQ(t.ev.nHess, 2);
+  double hv[2];
+  ASSERT_EQ(nlpEvalHessianVector(&t.f.ctx, x2, yh, &t.ev, v, hv), 0);
+  EXPECT_EQ(hv[0], 2 + 6);  // H = [[2, 3], [3, 0]]
+  EXPECT_EQ(hv[1], 3);
 }

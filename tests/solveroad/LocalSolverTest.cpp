@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/HostTask.h"
+#include "shell/NlpEval.h"
 #include "shell/NlpLocalSolver.h"
 #include "shell/nlpSolvePaths.h"
 #include "solveroad/CtxFixture.h"
@@ -282,4 +283,88 @@ TEST(LocalSolver, StandInAnswersNotAvailableWithoutASolution) {
     nlpLocalSolverFree(&t.f.ctx);
     EXPECT_EQ(t.f.blocks(), 0);
   }
+}
+
+TEST(LocalSolver, EvaluationBestPointIsASecondCandidate) {
+  LsFixture t;
+  t.options.bestPoint = 1;
+  NlpEval ev{};
+  double bx[1] = {7.0};
+  ev.best.x = bx;
+  ev.best.objective = 2.0;  // minimisation sense, lower than the solver's 5
+  ev.best.violation = 0.0;
+  ev.best.measure = 1e-4;
+  steps = {{12, 5.0, 0.0, 1e-3, 1.0}, {12, 5.0, 0.0, 1e-3, 1.0}};
+  NlpLocalSolver ls{};
+  int32_t err = 0;
+  ASSERT_EQ(nlpLocalSolverInit(&t.f.ctx, &ls, &err), 0);
+  ls.eval = &ev;
+  ASSERT_EQ(nlpLocalSolverStart(&t.f.ctx, &ls, t.start), 0);
+  EXPECT_EQ(nlpLocalSolverSolve(&t.f.ctx, &ls), 12);
+  EXPECT_EQ(ls.bestX[0], 7.0);
+  EXPECT_EQ(ls.bestObjective, 2.0);
+  EXPECT_EQ(ls.bestMeasure, 1e-4);
+  EXPECT_EQ(ls.bestCode, 12);
+  // Without the option the record is not consulted.
+  t.options.bestPoint = 0;
+  ev.best.objective = -100.0;
+  bx[0] = 9.0;
+  ASSERT_EQ(nlpLocalSolverStart(&t.f.ctx, &ls, t.start), 0);
+  nlpLocalSolverSolve(&t.f.ctx, &ls);
+  EXPECT_EQ(ls.bestX[0], 7.0);
+  EXPECT_EQ(ls.bestObjective, 2.0);
+  nlpLocalSolverRelease(&t.f.ctx, &ls);
+  EXPECT_EQ(t.f.blocks(), 0);
+}
+
+namespace {
+int32_t conFails = 0;
+int32_t conTwice(NlpEvalHandle*, const double* x, double* c, double* jac) {
+  if (conFails) return conFails;
+  if (c) c[0] = 2 * x[0];
+  if (jac) jac[0] = 2;
+  return 0;
+}
+}  // namespace
+
+TEST(LocalSolver, CheckMeasuresTheConstraintsAtTheSolution) {
+  struct Case {
+    bool withValues;
+    int32_t fails;
+    int32_t wantRc, wantValid;
+  };
+  // A failing constraint callback: 3 from the check, but the solver's 10 is
+  // larger, so the status stays Optimal without a valid solution (the solve
+  // then maps it to 7).
+  const Case cases[] = {{false, 0, 0, 1}, {true, 0, 0, 1}, {false, 6, 0, 0}};
+  for (const Case& c : cases) {
+    LsFixture t;
+    double cl[1] = {0}, cu[1] = {1}, mult[1] = {0.5}, values[1] = {-1};
+    char conType[1] = {'R'};
+    t.problem.m = 1;
+    t.problem.cl = cl;
+    t.problem.cu = cu;
+    t.problem.conType = conType;
+    t.problem.conFn = conTwice;
+    t.result.conMult = mult;
+    if (c.withValues) t.result.conValues = values;
+    conFails = c.fails;
+    // x = 3: c = 6 against [0, 1], a violation of 5 that the solver left missing.
+    steps = {{10, 1.0, nlpMissingValue(), 1e-9, 3.0}};
+    ASSERT_EQ(nlpLocalSolverCreate(&t.f.ctx), 0);
+    EXPECT_EQ(nlpLocalSolverRun(&t.f.ctx, t.start), c.wantRc);
+    EXPECT_EQ(t.result.valid, c.wantValid);
+    EXPECT_EQ(t.result.soln_status, 10);
+    if (c.fails == 0) {
+      EXPECT_EQ(t.result.infeas, 5.0);
+    } else {
+      EXPECT_TRUE(nlpIsMissing(t.result.infeas));
+    }
+    if (c.withValues) {
+      EXPECT_EQ(values[0], 6.0);
+    }
+    nlpLocalSolverFree(&t.f.ctx);
+    EXPECT_EQ(t.f.blocks(), 0);  // the temporary block of values is gone
+  }
+  conFails = 0;
 }
