@@ -151,3 +151,38 @@ TEST(DenseADAt, ExternalProductAndAllocationFailure) {
   EXPECT_EQ(hostPoolBlockCount(pool), 0);
   pool->destroy(pool);
 }
+
+TEST(DenseADAt, InvalidArgumentsAreRefusedUntouched) {
+  NlpHostPool* pool = hostPoolCreate("adat argument pool");
+  int32_t status = -1;
+  NlpLDLControl* control = nlpLDLCreate(pool, nullptr, &status);
+  ASSERT_NE(control, nullptr);
+  const int32_t n = 5, k = 4;
+  std::vector<double> A(n * k, 1.0), D(k, 2.0), C(n * n, 3.0);
+  struct Case {
+    const char* what;
+    int32_t k, lda, noD, ldc;
+    const double *A, *D;
+    double* C;
+    const NlpLDLControl* control;
+  };
+  const Case cases[] = {
+      {"k < 0", -1, n, 0, n, A.data(), D.data(), C.data(), control},
+      {"lda < n", k, n - 1, 0, n, A.data(), D.data(), C.data(), control},
+      {"ldc < n", k, n, 0, n - 1, A.data(), D.data(), C.data(), control},
+      {"null A", k, n, 0, n, nullptr, D.data(), C.data(), control},
+      {"null D with weights", k, n, 0, n, A.data(), nullptr, C.data(), control},
+      {"null C", k, n, 0, n, A.data(), D.data(), nullptr, control},
+      {"null control", k, n, 0, n, A.data(), D.data(), C.data(), nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nlpDenseADAt(n, c.k, c.A, c.lda, c.noD, c.D, 0.0, c.C, c.ldc, c.control), -1) << c.what;
+    EXPECT_EQ(std::count(C.begin(), C.end(), 3.0), n * n) << c.what;
+  }
+  // Without weights D is not needed.
+  EXPECT_EQ(nlpDenseADAt(n, k, A.data(), n, 1, nullptr, 0.0, C.data(), n, control), 0);
+  EXPECT_EQ(C[n - 1], 4.0);
+  nlpLDLFree(&control);
+  EXPECT_EQ(hostPoolBlockCount(pool), 0);
+  pool->destroy(pool);
+}
