@@ -206,6 +206,9 @@ int32_t nlpDenseADAt(int32_t n, int32_t k, const double* A, int32_t lda, int32_t
                      const double* D, double beta, double* C, int32_t ldc,
                      const NlpLDLControl* control) {
   if (n < 1) return 0;  // nothing to form (the block plan needs a row)
+  // The BLAS would stop the process on these; refuse them before any work.
+  if (k < 0 || lda < n || ldc < n || C == nullptr || control == nullptr) return -1;
+  if (k > 0 && (A == nullptr || (noD != 1 && D == nullptr))) return -1;
   // Task count and mode.
   const int32_t T0 = std::max(1, control->threads);
   const double flops = 2.0 * n * static_cast<double>(n) * k;

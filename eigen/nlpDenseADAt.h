@@ -43,8 +43,10 @@ void nlpDenseADAtBlockSizes(int32_t kSplit, int32_t T, int32_t n, double r, int3
 // triangle of C is never written.  n < 1 does nothing.  The tasks of the block plan run on
 // host threads (through nlpHostServices; inline on the caller when there is no
 // services table) with the thread count of `control`, whose pool supplies
-// every buffer.  Returns 0, 1 when a buffer or an event cannot be created, or
-// the nonzero result of waiting for the tasks.
+// every buffer.  Returns 0, 1 when a buffer or an event cannot be created, the
+// nonzero result of waiting for the tasks, or -1, touching nothing, when an
+// argument is invalid (k < 0, lda < n, ldc < n, a null C or control, a null A
+// or needed D with k > 0).
 int32_t nlpDenseADAt(int32_t n, int32_t k, const double* A, int32_t lda, int32_t noD,
                      const double* D, double beta, double* C, int32_t ldc,
                      const NlpLDLControl* control);

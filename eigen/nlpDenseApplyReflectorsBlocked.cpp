@@ -19,7 +19,9 @@ void nlpDenseApplyReflectorsBlocked(char side, char trans, int32_t m, int32_t n,
   const bool left = side == 'L';
   const int32_t nq = left ? m : n;
   if (k > nq || lda < nq) return;
-  if (m == 0 || n == 0 || k == 0) return;
+  if (m <= 0 || n <= 0 || k <= 0) return;
+  // The BLAS would stop the process on a short C.
+  if (ldc < m) return;
   const int32_t nb = k < 512 ? 64 : 96;
   const bool forward = (left && trans == 'T') || (!left && trans == 'N');
   if (k < nb) {

@@ -13,7 +13,8 @@
 //   C     m x n, ldc; overwritten
 //   work  with k below the block size nb (64, or 96 from k = 512 on): n doubles
 //         (side 'L') or m (side 'R'); otherwise n*nb + nb*nb ('L') or m*nb + nb*nb
-// Silent no-op when m, n or k is 0, or k exceeds (or lda is below) Q's order.
+// Silent no-op when m, n or k is 0 or below, k exceeds (or lda is below) Q's
+// order, or ldc is below m.
 void nlpDenseApplyReflectorsBlocked(char side, char trans, int32_t m, int32_t n, int32_t k,
                                     double* A, int32_t lda, const double* tau, double* C,
                                     int32_t ldc, double* work);

@@ -31,6 +31,13 @@ constexpr double kRangeMax = 1.3407807929942596e154;
 constexpr double kSplit = 5.551115123125785e-17;
 constexpr int32_t kQLMax = 25;
 
+// max(m, |x|), NaN once either is NaN: fmax would drop a NaN and let a NaN
+// matrix (or block) pass as a zero one; the solvers then end with 10 or NaNs.
+inline double maxMagnitude(double m, double x) {
+  const double a = std::fabs(x);
+  return (a > m || std::isnan(a)) ? a : m;
+}
+
 // Solves the tridiagonal problem (d, e) of order n >= 26 into Q (ldq = n,
 // the identity on entry) by unreduced blocks; 0 or 10.
 int32_t solveBlocks(int32_t n, double* d, double* e, double* Q, double* S, int32_t* iwork) {
@@ -50,8 +57,8 @@ int32_t solveBlocks(int32_t n, double* d, double* e, double* Q, double* S, int32
       if (nlpSymEigTridiagQL(size, db, eb, Qb, n, S) > 0) return 10;
     } else if (size > kQLMax) {
       double norm = 0.0;
-      for (int32_t j = 0; j < size; ++j) norm = std::fmax(norm, std::fabs(db[j]));
-      for (int32_t j = 0; j < size - 1; ++j) norm = std::fmax(norm, std::fabs(eb[j]));
+      for (int32_t j = 0; j < size; ++j) norm = maxMagnitude(norm, db[j]);
+      for (int32_t j = 0; j < size - 1; ++j) norm = maxMagnitude(norm, eb[j]);
       if (norm <= 0.0) {
         for (int32_t j = 0; j < size; ++j) db[j] = 0.0;
       } else {
@@ -76,6 +83,9 @@ int32_t nlpDenseSymEigen(char job, int32_t n, double* A, int32_t lda, double* w,
   const bool vectors = job == 'V';
   const int64_t ldA = lda;
   const int32_t one = 1;
+  if (n < 0 || lda < (n > 1 ? n : 1)) return -1;
+  if (n >= 1 && (A == nullptr || w == nullptr || (n > 1 && (work == nullptr || iwork == nullptr))))
+    return -1;
   if (n == 1) {
     w[0] = A[0];
     if (vectors) A[0] = 1.0;
@@ -84,7 +94,9 @@ int32_t nlpDenseSymEigen(char job, int32_t n, double* A, int32_t lda, double* w,
   double amax = 0.0;
   for (int32_t j = 0; j < n; ++j) {
     const double* col = A + j * ldA;
-    for (int32_t i = j; i < n; ++i) amax = std::fmax(amax, std::fabs(col[i]));
+    for (int32_t i = j; i < n; ++i) {
+      amax = maxMagnitude(amax, col[i]);
+    }
   }
   if (amax == 0.0) {
     for (int32_t i = 0; i < n; ++i) w[i] = 0.0;

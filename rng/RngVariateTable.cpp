@@ -310,6 +310,8 @@ double rngVariateCauchy(RngStream* s) {
 }
 
 double rngVariateGamma(RngStream* s, double a) {
+  // A NaN shape has no integer part to set up (and no distribution).
+  if (std::isnan(a)) return rngMissingValue();
   if (a != s->gammaCache.shape) rngGammaSetup(&s->gammaCache, a);
   if (a > 1.0) return rngGammaCheng(s);
   const RngGammaCache& g = s->gammaCache;

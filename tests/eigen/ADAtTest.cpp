@@ -151,3 +151,73 @@ TEST(DenseADAt, ExternalProductAndAllocationFailure) {
   EXPECT_EQ(hostPoolBlockCount(pool), 0);
   pool->destroy(pool);
 }
+
+TEST(DenseADAt, InvalidArgumentsAreRefusedUntouched) {
+  NlpHostPool* pool = hostPoolCreate("adat argument pool");
+  int32_t status = -1;
+  NlpLDLControl* control = nlpLDLCreate(pool, nullptr, &status);
+  ASSERT_NE(control, nullptr);
+  const int32_t n = 5, k = 4;
+  std::vector<double> A(n * k, 1.0), D(k, 2.0), C(n * n, 3.0);
+  struct Case {
+    const char* what;
+    int32_t k, lda, noD, ldc;
+    const double *A, *D;
+    double* C;
+    const NlpLDLControl* control;
+  };
+  const Case cases[] = {
+      {"k < 0", -1, n, 0, n, A.data(), D.data(), C.data(), control},
+      {"lda < n", k, n - 1, 0, n, A.data(), D.data(), C.data(), control},
+      {"ldc < n", k, n, 0, n - 1, A.data(), D.data(), C.data(), control},
+      {"null A", k, n, 0, n, nullptr, D.data(), C.data(), control},
+      {"null D with weights", k, n, 0, n, A.data(), nullptr, C.data(), control},
+      {"null C", k, n, 0, n, A.data(), D.data(), nullptr, control},
+      {"null control", k, n, 0, n, A.data(), D.data(), C.data(), nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nlpDenseADAt(n, c.k, c.A, c.lda, c.noD, c.D, 0.0, c.C, c.ldc, c.control), -1) << c.what;
+    EXPECT_EQ(std::count(C.begin(), C.end(), 3.0), n * n) << c.what;
+  }
+  // Without weights D is not needed.
+  EXPECT_EQ(nlpDenseADAt(n, k, A.data(), n, 1, nullptr, 0.0, C.data(), n, control), 0);
+  EXPECT_EQ(C[n - 1], 4.0);
+  nlpLDLFree(&control);
+  EXPECT_EQ(hostPoolBlockCount(pool), 0);
+  pool->destroy(pool);
+}
+
+TEST(DenseADAt, BlockSizeTablesAtTheirBoundaries) {
+  // Rows of the published block-size tables on both sides of each boundary:
+  // mode (1 K-split), tasks, n, k/n, then the row-block height f and the
+  // k-block width g.
+  struct Row {
+    int32_t kSplit, T, n;
+    double r;
+    int32_t f, g;
+  };
+  const Row rows[] = {
+      {1, 17, 2999, 1, 192, 128},  {1, 17, 3000, 1, 192, 192},   {1, 16, 1000, 50, 256, 128},
+      {1, 9, 1000, 51, 464, 128},  {1, 12, 1001, 1, 464, 128},   {1, 12, 2000, 1, 464, 128},
+      {1, 12, 2001, 1, 464, 192},  {1, 12, 4999, 1, 464, 192},   {1, 12, 5000, 1, 5000, 192},
+      {1, 8, 1000, 9, 464, 128},   {1, 5, 1001, 49.9, 464, 192}, {1, 5, 1499, 50, 1499, 192},
+      {1, 8, 1500, 1, 1500, 192},  {1, 4, 999, 1, 464, 192},     {1, 4, 1000, 1, 1000, 192},
+      {1, 3, 50, 9, 50, 192},      {1, 1, 10, 5, 10, 192},
+      {0, 17, 1499, 1, 128, 128},  {0, 17, 1500, 1, 256, 128},   {0, 17, 4999, 1, 256, 128},
+      {0, 17, 5000, 0.9, 256, 128}, {0, 17, 5000, 1, 320, 128},  {0, 16, 1999, 1, 128, 128},
+      {0, 9, 2000, 1, 192, 128},   {0, 9, 2999, 1, 192, 128},    {0, 9, 3000, 0.9, 192, 192},
+      {0, 9, 4999, 1, 256, 192},   {0, 9, 5000, 0.9, 256, 192},  {0, 9, 9999, 1, 320, 192},
+      {0, 9, 10000, 1, 464, 128},  {0, 8, 2999, 1, 256, 192},    {0, 5, 3000, 2, 256, 192},
+      {0, 5, 6999, 2.1, 320, 192}, {0, 5, 7000, 1, 464, 192},    {0, 5, 19999, 1, 464, 192},
+      {0, 5, 20000, 1, 968, 192},  {0, 4, 2999, 1, 256, 192},    {0, 3, 3000, 1.9, 320, 192},
+      {0, 3, 3000, 2, 464, 192},   {0, 4, 3001, 1, 464, 192},    {0, 3, 7000, 1, 968, 192},
+      {0, 2, 1499, 1, 256, 192},   {0, 2, 1500, 1, 464, 192},    {0, 2, 3000, 1, 464, 192},
+      {0, 2, 3001, 1, 968, 192},   {0, 1, 100, 1, 968, 192},
+  };
+  for (const Row& w : rows) {
+    int32_t f = -1, g = -1;
+    nlpDenseADAtBlockSizes(w.kSplit, w.T, w.n, w.r, &f, &g);
+    EXPECT_EQ(f, w.f) << w.kSplit << " T=" << w.T << " n=" << w.n << " r=" << w.r;
+    EXPECT_EQ(g, w.g) << w.kSplit << " T=" << w.T << " n=" << w.n << " r=" << w.r;
+  }
+}

@@ -205,5 +205,9 @@ TEST(ApplyReflectorsBlocked, SilentScreen) {
   nlpDenseApplyReflectorsBlocked('L', 'N', 5, 5, 3, A.data(), 4, tau.data(), C.data(), 5, work.data());
   nlpDenseApplyReflectorsBlocked('R', 'N', 5, 5, 6, A.data(), 5, tau.data(), C.data(), 5, work.data());
   nlpDenseApplyReflectorsBlocked('L', 'N', 5, 5, 0, A.data(), 5, tau.data(), C.data(), 5, work.data());
+  // Negative sizes and a C shorter than its rows are screened out as well.
+  nlpDenseApplyReflectorsBlocked('R', 'N', -5, 5, 3, A.data(), 5, tau.data(), C.data(), 5, work.data());
+  nlpDenseApplyReflectorsBlocked('L', 'N', 5, 5, -2, A.data(), 5, tau.data(), C.data(), 5, work.data());
+  nlpDenseApplyReflectorsBlocked('L', 'N', 5, 5, 3, A.data(), 5, tau.data(), C.data(), 4, work.data());
   EXPECT_EQ(C, C0);
 }

@@ -234,3 +234,51 @@ TEST(DenseSymEigen, NonFiniteEntriesEndWithoutHanging) {
     }
   }
 }
+
+TEST(DenseSymEigen, InvalidArgumentsAreRefusedUntouched) {
+  const int32_t n = 4;
+  std::vector<double> A(n * n, 2.0), w(n, -7.0), work(nlpDenseSymEigenWorkSize(n));
+  std::vector<int32_t> iwork(nlpDenseSymEigenIWorkSize(n));
+  EXPECT_EQ(nlpDenseSymEigen('V', -1, A.data(), n, w.data(), work.data(), iwork.data()), -1);
+  EXPECT_EQ(nlpDenseSymEigen('V', n, A.data(), n - 1, w.data(), work.data(), iwork.data()), -1);
+  EXPECT_EQ(nlpDenseSymEigen('N', 1, A.data(), 0, w.data(), work.data(), iwork.data()), -1);
+  EXPECT_EQ(nlpDenseSymEigen('V', n, nullptr, n, w.data(), work.data(), iwork.data()), -1);
+  EXPECT_EQ(nlpDenseSymEigen('V', n, A.data(), n, nullptr, work.data(), iwork.data()), -1);
+  EXPECT_EQ(nlpDenseSymEigen('V', n, A.data(), n, w.data(), nullptr, iwork.data()), -1);
+  EXPECT_EQ(nlpDenseSymEigen('N', n, A.data(), n, w.data(), work.data(), nullptr), -1);
+  EXPECT_EQ(std::count(A.begin(), A.end(), 2.0), n * n);
+  EXPECT_EQ(std::count(w.begin(), w.end(), -7.0), n);
+  // Order 1 needs no workspace.
+  EXPECT_EQ(nlpDenseSymEigen('V', 1, A.data(), 1, w.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(w[0], 2.0);
+}
+
+TEST(DenseSymEigen, NaNAmongZerosIsNotTheZeroMatrix) {
+  // The range scan once skipped NaN, so a matrix whose only nonzero entry is
+  // NaN passed as the zero matrix: eigenvalues 0 and the identity, code 0.
+  for (int32_t n : {2, 30}) {
+    std::vector<double> A(static_cast<size_t>(n) * n, 0.0);
+    A[n - 1] = A[static_cast<size_t>(n - 1) * n] = std::nan("");
+    for (char job : {'V', 'N'}) {
+      Result r = solve(job, n, A);
+      bool finite = true;
+      for (double x : r.w) finite = finite && std::isfinite(x);
+      EXPECT_TRUE(r.rc == 10 || !finite) << n << " " << job;
+    }
+  }
+}
+
+TEST(DenseSymEigen, SortTakesTheFirstOfEqualValues) {
+  // Diagonal of order 30 beginning (2, 2, 1): the selection sort gives
+  // (1, 2, 2) with the unit vectors of positions 2, 1 and 0 in that order.
+  const int32_t n = 30;
+  std::vector<double> A(static_cast<size_t>(n) * n, 0.0);
+  for (int32_t i = 0; i < n; ++i) A[i + static_cast<size_t>(i) * n] = i < 2 ? 2.0 : (i == 2 ? 1.0 : i + 1.0);
+  Result r = solve('V', n, A);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.w[0], 1.0);
+  EXPECT_EQ(r.w[1], 2.0);
+  EXPECT_EQ(r.w[2], 2.0);
+  const int32_t from[3] = {2, 1, 0};
+  for (int32_t j = 0; j < 3; ++j) EXPECT_EQ(std::fabs(r.Z[from[j] + static_cast<size_t>(j) * n]), 1.0) << j;
+}

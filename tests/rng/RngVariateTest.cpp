@@ -363,6 +363,7 @@ TEST_F(RngTest, InvalidParametersGiveTheMissingValue) {
       {"Binomial 10 1.5", s.variates.binomial(&s, 10, 1.5)},
       {"Poisson -2", s.variates.poisson(&s, -2.0)},
       {"Table -1", s.variates.table(&s, -1)},
+      {"Gamma NaN", s.variates.gamma(&s, std::nan(""))},
   };
   for (const auto& d : draws) EXPECT_EQ(rngTestBits(d.second), 0xffffd10000000000ull) << d.first;
   EXPECT_EQ(s.variates.geometric(&s, 1.0), 1.0);
