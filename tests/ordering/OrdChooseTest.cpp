@@ -31,7 +31,7 @@ struct OrdFixture : ::testing::Test {
   }
 
   OrdResult run(const OrdGraph& g, int32_t method, int32_t separatorsLast = 1,
-                double denseRatio = -1.0, int32_t statDense = 1) {
+                double denseRatio = -1.0, int32_t statDense = 1, double imbalance = 0.0) {
     OrdResult r;
     std::vector<int32_t> xadj = g.xadj;
     std::vector<int32_t> adj = g.adj;
@@ -43,7 +43,7 @@ struct OrdFixture : ::testing::Test {
     r.method = method;
     r.code = nlpOrdChoose(control, g.n, xadj.data(), adj.data(), static_cast<int32_t>(adj.size()),
                           nullptr, statDense, r.perm.data(), r.iperm.data(), &r.denseCount,
-                          &r.method, 0.0, separatorsLast, denseRatio, r.labels.data(),
+                          &r.method, imbalance, separatorsLast, denseRatio, r.labels.data(),
                           work.data());
     return r;
   }
@@ -211,6 +211,21 @@ TEST_F(OrdChoose, NoCoarseningProgressFallsBackToMinimumFill) {
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.method, 1);
   expectValidPermutation(r, g.n);
+}
+
+TEST_F(OrdChoose, AnImbalanceThatLetsOneSideHoldEverythingStillEnds) {
+  // With an imbalance of 2 or more a bisection may leave every vertex on one
+  // side; recursing on that side again would never end.
+  const OrdGraph graphs[] = {ordGrid(40, 40), ordKkt(30, 400, 4, 11)};
+  for (int32_t type : {0, 2}) {
+    control->matrixType = type;
+    for (const OrdGraph& g : graphs)
+      for (double imbalance : {2.0, 3.0, 50.0}) {
+        OrdResult r = run(g, 2, 1, -1.0, 1, imbalance);
+        ASSERT_EQ(r.code, 0) << "type " << type << " imbalance " << imbalance;
+        expectValidPermutation(r, g.n);
+      }
+  }
 }
 
 TEST_F(OrdChoose, CancellationGives13OnEveryPath) {
