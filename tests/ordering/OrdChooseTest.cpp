@@ -9,6 +9,7 @@
 
 #include "FakeHost.h"
 #include "OrderingOracle.h"
+#include "linalg/ldl/NlpLDLFactor.h"
 #include "ordering/nlpOrdChoose.h"
 
 namespace {
@@ -251,17 +252,45 @@ TEST_F(OrdChoose, OutOfMemoryIsCode1AndLeavesNothingBehind) {
   EXPECT_GT(failures, 0);
 }
 
-TEST_F(OrdChoose, WrittenBackMethodIsResetBeforeTheNextAnalysis) {
-  // an analysis of a dense pattern writes back 3; the next analysis of a grid
-  // must still choose automatically (3 would force nested dissection)
+// Analyses the pattern of g (both triangles, every diagonal present) with the
+// engine and returns the ordering method the analysis wrote back.
+int32_t analysedMethod(NlpLDLControl* control, const OrdGraph& g) {
+  std::vector<int32_t> colPtr(g.n + 1, 0), rowInd;
+  std::vector<double> values;
+  for (int32_t j = 0; j < g.n; ++j) {
+    bool diagonal = false;
+    for (int32_t p = g.xadj[j]; p <= g.xadj[j + 1]; ++p) {
+      const int32_t i = p < g.xadj[j + 1] ? g.adj[p] : g.n;
+      if (!diagonal && i > j) {
+        rowInd.push_back(j);
+        values.push_back(4.0);
+        diagonal = true;
+      }
+      if (i < g.n) {
+        rowInd.push_back(i);
+        values.push_back(-1.0);
+      }
+    }
+    colPtr[j + 1] = static_cast<int32_t>(rowInd.size());
+  }
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  EXPECT_EQ(nlpLDLAnalyze(g.n, colPtr.data(), rowInd.data(), values.data(), control, &f, &p), 0);
+  nlpLDLReleaseFactor(control, &f, &p);
+  return control->orderingMethod;
+}
+
+TEST_F(OrdChoose, EveryAnalysisChoosesItsOrderingAfresh) {
+  // A dense pattern writes back 3 (identity); read as a request it would
+  // force nested dissection on the next pattern.
   OrdGraph dense = ordFromEdges(4, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}});
-  OrdResult d = run(dense, control->orderingMethod);
-  control->orderingMethod = d.method;
-  ASSERT_EQ(control->orderingMethod, 3);
-  nlpLDLResetOrdering(control);
-  OrdResult r = run(ordGrid(30, 30), control->orderingMethod);
-  ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(r.method, 1) << "type 2 below 10000 vertices chooses minimum fill";
+  ASSERT_EQ(analysedMethod(control, dense), 3);
+  EXPECT_EQ(analysedMethod(control, ordGrid(30, 30)), 1)
+      << "type 2 below 10000 vertices chooses minimum fill";
+  // A written-back 0 read as a request would run minimum degree with a dense
+  // threshold of 0 on a pattern of average degree below 1.
+  ASSERT_EQ(nlpLDLSetParam(control, 7, 0), 0);
+  EXPECT_EQ(analysedMethod(control, ordFromEdges(10, {{7, 2}, {5, 8}})), 1);
 }
 
 // A 2-D grid in which every vertex has an adjacent twin with the same closed
