@@ -252,6 +252,32 @@ TEST_F(NDParts, ContractionRespectsWeightLimitAndDropsSelfEdges) {
   nlpNDGraphReleaseBlocks(control, &g);
 }
 
+TEST_F(NDParts, AnIsolatedVertexPairsWhateverTheWeightLimit) {
+  // vertex 0 isolated, edge 1-2; every weight 5 and maxVertexWeight 5, so no
+  // pair is allowed by weight, yet the isolated vertex joins a vertex with
+  // neighbours
+  OrdGraph o = ordFromEdges(3, {{1, 2}});
+  NlpNDGraph g;
+  nlpNDGraphInit(&g);
+  ASSERT_EQ(nlpNDGraphAllocBlock(control, &g, 3, o.xadj[3], true), 0);
+  g.edgeCount = o.xadj[3];
+  for (int32_t v = 0; v <= 3; ++v) g.xadj[v] = o.xadj[v];
+  for (int32_t p = 0; p < o.xadj[3]; ++p) g.adjncy[p] = o.adj[p], g.edgeWeight[p] = 1;
+  for (int32_t v = 0; v < 3; ++v) g.vertexWeight[v] = 5, g.weightedDegree[v] = o.xadj[v + 1] - o.xadj[v];
+  makeWorkspace(3, g.edgeCount);
+  nd.maxVertexWeight = 5;
+  ASSERT_EQ(nlpNDCoarsenNext(&nd, &g), 0);
+  NlpNDGraph* c = g.coarser;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->vertexCount, 2);
+  EXPECT_TRUE(g.coarseMap[0] == g.coarseMap[1] || g.coarseMap[0] == g.coarseMap[2]);
+  EXPECT_NE(g.coarseMap[1], g.coarseMap[2]);
+  EXPECT_EQ(nd.stackTop, 0);
+  nlpNDGraphReleaseBlocks(control, c);
+  nlpLDLRelease(control, &c);
+  nlpNDGraphReleaseBlocks(control, &g);
+}
+
 TEST_F(NDParts, CoarsenTargetPermutationAndGenerator) {
   EXPECT_EQ(nlpNDCoarsenTarget(30), 5);
   EXPECT_EQ(nlpNDCoarsenTarget(3), 3);
