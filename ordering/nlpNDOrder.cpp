@@ -265,6 +265,17 @@ int32_t nlpNDOrder(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t end) 
     releaseGraph(c, g);
     return code;
   }
+  // A bisection that left every vertex on one side (possible when the
+  // imbalance lets a side hold the whole weight) splits nothing: recursing
+  // on that side would never end, so the graph is ordered as one part.
+  if (g->boundaryCount == 0) {
+    int32_t onSide0 = 0;
+    for (int32_t v = 0; v < g->vertexCount; ++v) onSide0 += g->side[v] == 0;
+    if (onSide0 == 0 || onSide0 == g->vertexCount) {
+      releaseCoarseChain(c, g);
+      return orderSmall(c, g, iperm, end);
+    }
+  }
   // the separator takes the last positions (or the next separator label)
   if (c->labelMode) {
     ++c->separatorLabels;

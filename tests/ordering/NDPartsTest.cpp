@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "FakeHost.h"
@@ -251,6 +252,32 @@ TEST_F(NDParts, ContractionRespectsWeightLimitAndDropsSelfEdges) {
   nlpNDGraphReleaseBlocks(control, &g);
 }
 
+TEST_F(NDParts, AnIsolatedVertexPairsWhateverTheWeightLimit) {
+  // vertex 0 isolated, edge 1-2; every weight 5 and maxVertexWeight 5, so no
+  // pair is allowed by weight, yet the isolated vertex joins a vertex with
+  // neighbours
+  OrdGraph o = ordFromEdges(3, {{1, 2}});
+  NlpNDGraph g;
+  nlpNDGraphInit(&g);
+  ASSERT_EQ(nlpNDGraphAllocBlock(control, &g, 3, o.xadj[3], true), 0);
+  g.edgeCount = o.xadj[3];
+  for (int32_t v = 0; v <= 3; ++v) g.xadj[v] = o.xadj[v];
+  for (int32_t p = 0; p < o.xadj[3]; ++p) g.adjncy[p] = o.adj[p], g.edgeWeight[p] = 1;
+  for (int32_t v = 0; v < 3; ++v) g.vertexWeight[v] = 5, g.weightedDegree[v] = o.xadj[v + 1] - o.xadj[v];
+  makeWorkspace(3, g.edgeCount);
+  nd.maxVertexWeight = 5;
+  ASSERT_EQ(nlpNDCoarsenNext(&nd, &g), 0);
+  NlpNDGraph* c = g.coarser;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->vertexCount, 2);
+  EXPECT_TRUE(g.coarseMap[0] == g.coarseMap[1] || g.coarseMap[0] == g.coarseMap[2]);
+  EXPECT_NE(g.coarseMap[1], g.coarseMap[2]);
+  EXPECT_EQ(nd.stackTop, 0);
+  nlpNDGraphReleaseBlocks(control, c);
+  nlpLDLRelease(control, &c);
+  nlpNDGraphReleaseBlocks(control, &g);
+}
+
 TEST_F(NDParts, CoarsenTargetPermutationAndGenerator) {
   EXPECT_EQ(nlpNDCoarsenTarget(30), 5);
   EXPECT_EQ(nlpNDCoarsenTarget(3), 3);
@@ -332,6 +359,116 @@ TEST_F(NDParts, BisectionLeavesAConsistentSeparatorAndRefineKeepsAGoodOne) {
     }
     EXPECT_EQ(nd.stackTop, 0);
     nlpNDGraphReleaseBlocks(control, &b);
+    nlpNDWorkspaceRelease(&nd);
+  }
+}
+
+// A graph record of g with unit weights, a partition block and the node
+// bisection given by side (0, 1 or 2 per vertex); labels 100 + v.
+struct Bisected {
+  NlpNDGraph g;
+  Bisected(const NlpLDLControl* control, const OrdGraph& o, const std::vector<int32_t>& side,
+           bool withEdgeWeights = true) {
+    nlpNDGraphInit(&g);
+    EXPECT_EQ(nlpNDGraphAllocBlock(control, &g, o.n, o.xadj[o.n], withEdgeWeights), 0);
+    g.edgeCount = o.xadj[o.n];
+    for (int32_t v = 0; v <= o.n; ++v) g.xadj[v] = o.xadj[v];
+    for (int32_t p = 0; p < o.xadj[o.n]; ++p) {
+      g.adjncy[p] = o.adj[p];
+      if (withEdgeWeights) g.edgeWeight[p] = 1;
+    }
+    g.label = static_cast<int32_t*>(nlpLDLAlloc(control, o.n, 4));
+    for (int32_t v = 0; v < o.n; ++v) {
+      g.vertexWeight[v] = 1;
+      g.weightedDegree[v] = o.xadj[v + 1] - o.xadj[v];
+      g.label[v] = 100 + v;
+    }
+    EXPECT_EQ(nlpNDPartitionAlloc(&g, control), 0);
+    for (int32_t v = 0; v < o.n; ++v) g.side[v] = side[v];
+    nlpNDNodeParams(&g);
+  }
+};
+
+OrdGraph path(int32_t n) {
+  std::vector<std::pair<int32_t, int32_t>> e;
+  for (int32_t v = 1; v < n; ++v) e.push_back({v - 1, v});
+  return ordFromEdges(n, e);
+}
+
+TEST_F(NDParts, SideGraphsKeepTheirCapacityAndDropTheSeparator) {
+  // side 0 = {0, 1}, both next to the separator {2}; side 1 = {3, 4, 5}
+  OrdGraph o = ordFromEdges(6, {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {2, 5}});
+  Bisected b(control, o, {0, 0, 2, 1, 1, 1});
+  makeWorkspace(6, o.xadj[6]);
+  NlpNDGraph g0, g1;
+  ASSERT_EQ(nlpNDSplitGraph(&nd, &b.g, &g0, &g1), 0);
+  EXPECT_EQ(nd.stackTop, 0);
+  ASSERT_EQ(g0.vertexCount, 2);
+  ASSERT_EQ(g1.vertexCount, 3);
+  EXPECT_EQ(g0.edgeCount, 4) << "the capacity: parent degrees of 0 and 1";
+  EXPECT_EQ(g0.xadj[2], 2) << "only the edge 0-1 is written";
+  EXPECT_EQ(g1.edgeCount, 6);
+  EXPECT_EQ(g1.xadj[3], 4);
+  for (const NlpNDGraph* h : {&g0, &g1})
+    for (int32_t p = 0; p < h->xadj[h->vertexCount]; ++p) {
+      ASSERT_GE(h->adjncy[p], 0);
+      ASSERT_LT(h->adjncy[p], h->vertexCount) << "a separator vertex in a side list";
+      EXPECT_EQ(h->edgeWeight[p], 1);
+    }
+  EXPECT_EQ(std::vector<int32_t>(g1.label, g1.label + 3), (std::vector<int32_t>{103, 104, 105}));
+  nlpNDGraphReleaseBlocks(control, &g0);
+  nlpNDGraphReleaseBlocks(control, &g1);
+  nlpNDGraphReleaseBlocks(control, &b.g);
+}
+
+TEST_F(NDParts, ComponentsFromTheLowestVertexAndEdgeWeightsFrom200Vertices) {
+  // a path of 200 (vertices 0..199), the separator 200, a path of 199
+  OrdGraph o = path(400);
+  std::vector<int32_t> side(400, 1);
+  for (int32_t v = 0; v < 200; ++v) side[v] = 0;
+  side[200] = 2;
+  Bisected b(control, o, side);
+  makeWorkspace(400, o.xadj[400]);
+  std::vector<int32_t> mark(400), start(401), verts(400);
+  const int32_t count = nlpNDFindComponents(&b.g, mark.data(), start.data(), verts.data());
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(verts[0], 0) << "the lowest vertex seeds the first component";
+  EXPECT_EQ(start[1], 200);
+  EXPECT_EQ(start[2], 399);
+  NlpNDGraph comps[2];
+  ASSERT_EQ(nlpNDSplitComponents(&nd, &b.g, comps, count, start.data(), verts.data()), 0);
+  EXPECT_EQ(nd.stackTop, 0);
+  EXPECT_NE(comps[0].edgeWeight, nullptr) << "200 vertices are dissected further";
+  EXPECT_EQ(comps[1].edgeWeight, nullptr) << "199 vertices go to minimum degree";
+  EXPECT_EQ(comps[0].xadj[200], 2 * 199);
+  EXPECT_EQ(comps[1].xadj[199], 2 * 198) << "the edge to the separator is dropped";
+  for (NlpNDGraph& h : comps) nlpNDGraphReleaseBlocks(control, &h);
+  nlpNDGraphReleaseBlocks(control, &b.g);
+}
+
+TEST_F(NDParts, BalanceLeavesANearlyBalancedBisectionAlone) {
+  // path of 17: sides [0, sep), sep, (sep, 16]
+  struct Case { int32_t sep; double imbalance; bool untouched; };
+  const Case cases[] = {
+      {7, 1.45, true},   // |7 - 9| = 2 below trunc(0.45 x 16) = 7
+      {7, 1.05, true},   // 2 below 3 x (total weight) / vertexCount = 3
+      {5, 1.05, false},  // |5 - 11| = 6: neither rule holds
+  };
+  for (const Case& k : cases) {
+    std::vector<int32_t> side(17, 1);
+    for (int32_t v = 0; v < k.sep; ++v) side[v] = 0;
+    side[k.sep] = 2;
+    Bisected b(control, path(17), side);
+    makeWorkspace(17, 32);
+    nd.imbalance = k.imbalance;
+    ASSERT_EQ(nlpNDBalance(&nd, &b.g), 0);
+    EXPECT_EQ(nd.stackTop, 0);
+    EXPECT_EQ(std::vector<int32_t>(b.g.side, b.g.side + 17) == side, k.untouched)
+        << "separator at " << k.sep << ", imbalance " << k.imbalance;
+    if (!k.untouched) {
+      EXPECT_LT(std::abs(b.g.sideWeight[0] - b.g.sideWeight[1]), 6);
+    }
+    nlpNDGraphReleaseBlocks(control, &b.g);
     nlpNDWorkspaceRelease(&nd);
   }
 }

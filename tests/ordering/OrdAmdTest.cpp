@@ -90,6 +90,15 @@ TEST(OrdAmd, StarHubIsDenseAndLast) {
   ASSERT_EQ(s.code, 0);
   EXPECT_EQ(s.perm[99], 0);
   EXPECT_GT(s.nv[0], 0);
+  // a hub of degree 46341: its starting fill score c(c-1)/2 does not fit the
+  // 32-bit product, so it starts at INT_MAX (bucket n)
+  OrdGraph big = star(46342);
+  for (int32_t stat : {0, 1}) {
+    MdResult r = runMd(big, true, stat, 2, 0);
+    ASSERT_EQ(r.code, 0);
+    expectPermutation(r, big.n);
+    EXPECT_EQ(r.perm[big.n - 1], 0);
+  }
 }
 
 TEST(OrdAmd, ZeroThresholdMakesEveryConnectedVertexDenseInIncreasingOrder) {

@@ -9,6 +9,7 @@
 
 #include "FakeHost.h"
 #include "OrderingOracle.h"
+#include "linalg/ldl/NlpLDLFactor.h"
 #include "ordering/nlpOrdChoose.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct OrdFixture : ::testing::Test {
   }
 
   OrdResult run(const OrdGraph& g, int32_t method, int32_t separatorsLast = 1,
-                double denseRatio = -1.0, int32_t statDense = 1) {
+                double denseRatio = -1.0, int32_t statDense = 1, double imbalance = 0.0) {
     OrdResult r;
     std::vector<int32_t> xadj = g.xadj;
     std::vector<int32_t> adj = g.adj;
@@ -43,7 +44,7 @@ struct OrdFixture : ::testing::Test {
     r.method = method;
     r.code = nlpOrdChoose(control, g.n, xadj.data(), adj.data(), static_cast<int32_t>(adj.size()),
                           nullptr, statDense, r.perm.data(), r.iperm.data(), &r.denseCount,
-                          &r.method, 0.0, separatorsLast, denseRatio, r.labels.data(),
+                          &r.method, imbalance, separatorsLast, denseRatio, r.labels.data(),
                           work.data());
     return r;
   }
@@ -213,6 +214,21 @@ TEST_F(OrdChoose, NoCoarseningProgressFallsBackToMinimumFill) {
   expectValidPermutation(r, g.n);
 }
 
+TEST_F(OrdChoose, AnImbalanceThatLetsOneSideHoldEverythingStillEnds) {
+  // With an imbalance of 2 or more a bisection may leave every vertex on one
+  // side; recursing on that side again would never end.
+  const OrdGraph graphs[] = {ordGrid(40, 40), ordKkt(30, 400, 4, 11)};
+  for (int32_t type : {0, 2}) {
+    control->matrixType = type;
+    for (const OrdGraph& g : graphs)
+      for (double imbalance : {2.0, 3.0, 50.0}) {
+        OrdResult r = run(g, 2, 1, -1.0, 1, imbalance);
+        ASSERT_EQ(r.code, 0) << "type " << type << " imbalance " << imbalance;
+        expectValidPermutation(r, g.n);
+      }
+  }
+}
+
 TEST_F(OrdChoose, CancellationGives13OnEveryPath) {
   FakeHost host;
   host.requestStop();
@@ -236,17 +252,45 @@ TEST_F(OrdChoose, OutOfMemoryIsCode1AndLeavesNothingBehind) {
   EXPECT_GT(failures, 0);
 }
 
-TEST_F(OrdChoose, WrittenBackMethodIsResetBeforeTheNextAnalysis) {
-  // an analysis of a dense pattern writes back 3; the next analysis of a grid
-  // must still choose automatically (3 would force nested dissection)
+// Analyses the pattern of g (both triangles, every diagonal present) with the
+// engine and returns the ordering method the analysis wrote back.
+int32_t analysedMethod(NlpLDLControl* control, const OrdGraph& g) {
+  std::vector<int32_t> colPtr(g.n + 1, 0), rowInd;
+  std::vector<double> values;
+  for (int32_t j = 0; j < g.n; ++j) {
+    bool diagonal = false;
+    for (int32_t p = g.xadj[j]; p <= g.xadj[j + 1]; ++p) {
+      const int32_t i = p < g.xadj[j + 1] ? g.adj[p] : g.n;
+      if (!diagonal && i > j) {
+        rowInd.push_back(j);
+        values.push_back(4.0);
+        diagonal = true;
+      }
+      if (i < g.n) {
+        rowInd.push_back(i);
+        values.push_back(-1.0);
+      }
+    }
+    colPtr[j + 1] = static_cast<int32_t>(rowInd.size());
+  }
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  EXPECT_EQ(nlpLDLAnalyze(g.n, colPtr.data(), rowInd.data(), values.data(), control, &f, &p), 0);
+  nlpLDLReleaseFactor(control, &f, &p);
+  return control->orderingMethod;
+}
+
+TEST_F(OrdChoose, EveryAnalysisChoosesItsOrderingAfresh) {
+  // A dense pattern writes back 3 (identity); read as a request it would
+  // force nested dissection on the next pattern.
   OrdGraph dense = ordFromEdges(4, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}});
-  OrdResult d = run(dense, control->orderingMethod);
-  control->orderingMethod = d.method;
-  ASSERT_EQ(control->orderingMethod, 3);
-  nlpLDLResetOrdering(control);
-  OrdResult r = run(ordGrid(30, 30), control->orderingMethod);
-  ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(r.method, 1) << "type 2 below 10000 vertices chooses minimum fill";
+  ASSERT_EQ(analysedMethod(control, dense), 3);
+  EXPECT_EQ(analysedMethod(control, ordGrid(30, 30)), 1)
+      << "type 2 below 10000 vertices chooses minimum fill";
+  // A written-back 0 read as a request would run minimum degree with a dense
+  // threshold of 0 on a pattern of average degree below 1.
+  ASSERT_EQ(nlpLDLSetParam(control, 7, 0), 0);
+  EXPECT_EQ(analysedMethod(control, ordFromEdges(10, {{7, 2}, {5, 8}})), 1);
 }
 
 // A 2-D grid in which every vertex has an adjacent twin with the same closed
