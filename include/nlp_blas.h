@@ -114,3 +114,24 @@ inline void nlpBlasDtrsm(char side, char u, char t, char d, int32_t m, int32_t n
                          const double* a, int32_t lda, double* b, int32_t ldb) {
   dtrsm_(&side, &u, &t, &d, &m, &n, &alpha, a, &lda, b, &ldb, 1, 1, 1, 1);
 }
+
+// By-value level-1 glue.
+// y := alpha*x + y.
+inline void nlpBlasAxpy(int32_t n, double alpha, const double* x, int32_t incx, double* y,
+                        int32_t incy) {
+  daxpy_(&n, &alpha, x, &incx, y, &incy);
+}
+// Returns x'y.
+inline double nlpBlasDot(int32_t n, const double* x, int32_t incx, const double* y,
+                         int32_t incy) {
+  return ddot_(&n, x, &incx, y, &incy);
+}
+// x := alpha*x.
+inline void nlpBlasScal(int32_t n, double alpha, double* x, int32_t incx) {
+  dscal_(&n, &alpha, x, &incx);
+}
+// 0-based index of the first element of largest magnitude; 0 when n <= 0.
+inline int32_t nlpBlasIamax0(int32_t n, const double* x, int32_t incx) {
+  int32_t i = idamax_(&n, x, &incx);
+  return i > 0 ? i - 1 : 0;
+}

@@ -1,10 +1,253 @@
-// NlpInstSolve.cpp - the instance's solve slot until the solve dispatch is in place.
+// NlpInstSolve.cpp - the instance's solve operation: one call per solve after
+// prepare.  It protects the solve with an exception frame (both classes),
+// announces the algorithm, dispatches (LP-only, multistart, or the algorithm
+// code), adds context 0's evaluation totals into the result and maps the
+// solution status to the return code the host receives.  The paths are
+// reached through nlpSolveRoutes (nlpSolvePaths.h).
 //
-// It honestly answers failure: status 20 and return code 7 (not available), without
-// touching anything else of the result.
+// Context 0 is bound to the instance's problem, options and result when one
+// context is asked for, on the LP-only path, and whenever a path that runs on
+// context 0 (serial multistart, algorithm codes 1 to 7) is taken with more
+// contexts than one.
+#include <cstring>
+
+#include "nlp_records.h"
+#include "shell/JnlLogHandler.h"
+#include "shell/NlpContext.h"
+#include "shell/NlpExcFrame.h"
 #include "shell/NlpInstance.h"
+#include "shell/nlpProblemCheck.h"
+#include "shell/nlpSolvePaths.h"
+
+namespace {
+
+constexpr int64_t kMsgAlgorithmFirst = 0x937fca58;
+
+// Announcement id by algorithm code; 0 = none (code 8 prints a text).
+int64_t announcementId(int32_t algorithm) {
+  switch (algorithm) {
+    case 1: return 0x937fc92c;
+    case 2: return 0x937fc92f;
+    case 3: return 0x937fc930;
+    case 5: return 0x937fca59;
+    case 6: return 0x937fca5a;
+    case 7: return 0x937fca5b;
+    case 9: return 0x937fca5c;
+    default: return 0;
+  }
+}
+
+void announce(JnlLogHandler* log, int32_t algorithm) {
+  log->message(log, JNL_NOTE, kMsgAlgorithmFirst);
+  if (algorithm == 8) {
+    log->print(log, JNL_NOTE, u"The Filter Linesearch Interior Point algorithm is used.", 0);
+    return;
+  }
+  const int64_t id = announcementId(algorithm);
+  if (id) log->message(log, JNL_NOTE, id);
+}
+
+// The communicator's operation record (word 3) answers the number of nodes at
+// position 7.
+int64_t commNodeCount(NlpHostComm* comm) {
+  void** record = reinterpret_cast<void***>(comm)[3];
+  auto nodes = reinterpret_cast<int64_t (*)(void**)>(record[7]);
+  return nodes(record);
+}
+
+bool bindContext0(NlpInstance* inst) {
+  if (!inst->contexts || inst->numContexts < 1 || !inst->contexts[0]) return false;
+  NlpContext* c0 = inst->contexts[0];
+  c0->problem = inst->problem;
+  c0->options = inst->options;
+  c0->result = inst->result;
+  return true;
+}
+
+void addEvalTotals(NlpResult* res, const NlpEvalHandle* h) {
+  if (!h) return;
+  res->evalCounts[0] += h->objCountA > h->conCountA ? h->objCountA : h->conCountA;
+  res->evalCounts[1] += h->objCountB > h->conCountB ? h->objCountB : h->conCountB;
+  res->evalCounts[2] += h->hessCount1 > h->hessCount2 ? h->hessCount1 : h->hessCount2;
+  res->evalTimes[0] += h->objTime;
+  res->evalTimes[1] += h->conTime;
+  res->evalTimes[2] += h->hessTime1 + h->hessTime2;
+}
+
+// Status -> return code for the host.
+int32_t mapStatus(const NlpResult* res, int32_t pathCode) {
+  switch (res->soln_status) {
+    case 10: case 11: case 12: case 14: case 15:
+      return res->valid ? 0 : NLP_RC_INTERNAL;
+    case 13:
+      return (res->lpInfo[0] || res->lpInfo[1] || res->valid) ? 0 : NLP_RC_INTERNAL;
+    case 16: case 17: case 18: case 19:
+      return 0;
+    case 20:
+      switch (pathCode) {
+        case 0: case 2: case 3: case 4: case 5: case 7: case 8:
+          return pathCode;
+        default:
+          return NLP_RC_INTERNAL;
+      }
+    default:
+      return NLP_RC_INTERNAL;
+  }
+}
+
+struct SolveState {
+  NlpInstance* inst;
+  int32_t code = 0;
+  bool bound = false;
+  bool lpReturned = false;
+};
+
+void noContext(NlpInstance* inst, SolveState* st) {
+  if (inst->log)
+    inst->log->print(inst->log, JNL_ERROR,
+                     u"The solve has no solve context: prepare was not called.", 0);
+  inst->result->soln_status = NLP_STATUS_FAILURE;
+  st->code = NLP_RC_INTERNAL;
+}
+
+void dispatch(SolveState* st) {
+  NlpInstance* inst = st->inst;
+  NlpOptions* o = inst->options;
+  NlpResult* res = inst->result;
+  const NlpSolveRoutes* r = nlpSolveRoutes;
+  JnlLogHandler* log = inst->log;
+
+  if (nlpProblemCheck(log, inst->problem, o) != 0) {
+    res->soln_status = NLP_STATUS_FAILURE;
+    st->code = NLP_RC_INTERNAL;
+    return;
+  }
+  if (o->numContexts == 1 || o->lpOnly) st->bound = bindContext0(inst);
+
+  if (o->lpOnly) {
+    st->lpReturned = true;
+    if (!st->bound) return noContext(inst, st);
+    st->code = r->lpSolve(inst->contexts[0]);
+    if (st->code == 0 && res->soln_status == 0) res->soln_status = NLP_STATUS_OPTIMAL;
+    return;
+  }
+
+  if (o->multistart) {
+    if (!o->msParallel) {
+      if (log) {
+        log->message(log, JNL_NOTE, (int64_t)0x937fcbf4);
+        log->print(log, JNL_NOTE, u"No clustering technique will be used.", 0);
+      }
+      if (!st->bound) st->bound = bindContext0(inst);
+      if (!st->bound) return noContext(inst, st);
+      inst->contexts[0]->log = inst->log;
+      st->code = r->msSerialSolve(inst->contexts[0]);
+      return;
+    }
+    if (log) {
+      log->message(log, JNL_NOTE, (int64_t)0x937fcbe8);
+      log->message(log, JNL_NOTE, (int64_t)(o->msMsgChoice == 1 ? 0x937fc815 : 0x937fc816));
+      if (inst->comm) {
+        log->message(log, JNL_NOTE, (int64_t)0x937fcbeb, commNodeCount(inst->comm) - 1);
+      } else {
+        log->message(log, JNL_NOTE, (int64_t)0x937fcbea);
+      }
+      log->message(log, JNL_NOTE, (int64_t)0x937fcbec, (int64_t)o->numContexts);
+    }
+    if (o->msTechnique == 1) {
+      if (log && o->msPrintLevel > 2) log->message(log, JNL_NOTE, (int64_t)0x937fcbed);
+      st->code = r->msClusterSolve(inst);
+    } else if (o->msTechnique == 2) {
+      if (log && o->msPrintLevel > 2) log->message(log, JNL_NOTE, (int64_t)0x937fcbee);
+      st->code = r->msSingleSolve(inst);
+    }
+    return;
+  }
+
+  const int32_t algorithm = o->algorithm;
+  if (algorithm >= 1 && algorithm <= 7 && !st->bound) {
+    st->bound = bindContext0(inst);
+    if (!st->bound) return noContext(inst, st);
+  }
+  switch (algorithm) {
+    case 1:
+      st->code = r->lbfgsOptimize(inst->contexts[0]);
+      break;
+    case 2:
+    case 3:
+      st->code = r->trSolve(inst->contexts[0]);
+      break;
+    case 4:
+      st->code = r->algo4Solve(inst->contexts[0]);
+      break;
+    case 5:
+    case 6:
+    case 7: {
+      if (o->Formulation > 0) {
+        st->code = r->feasSeekSetup(inst);
+        st->bound = bindContext0(inst);  // the seek replaced the contexts
+        if (!st->bound) return noContext(inst, st);
+      }
+      if (st->code == 0) {
+        NlpContext* c0 = inst->contexts[0];
+        if (r->localSolverCreate(c0) != 0) {
+          if (inst->log)
+            inst->log->print(inst->log, JNL_ERROR,
+                             u"Out of memory in local solver initialization.", 0);
+          st->code = NLP_RC_NO_MEMORY;
+        } else {
+          st->code = r->localSolverRun(c0, c0->result->startX);
+        }
+        r->localSolverFree(c0);
+      }
+      if (o->Formulation > 0) {
+        st->code = r->feasSeekFinish(inst, st->code);
+        st->bound = bindContext0(inst);
+      }
+      break;
+    }
+    case 9:
+      st->code = r->concSolve(inst);
+      break;
+    default:  // 8 and every code outside 1..9
+      if (inst->log && (algorithm < 1 || algorithm > 9))
+        inst->log->print(inst->log, JNL_ERROR, u"Algorithm code %d is not supported.", 0,
+                         algorithm);
+      st->code = NLP_RC_INTERNAL;
+      break;
+  }
+  if (algorithm >= 1 && algorithm <= 4)
+    res->valid = (res->x && nlpIsMissing(res->x[0])) ? 0 : 1;
+}
+
+}  // namespace
 
 int32_t nlpInstSolve(NlpInstance* inst, void*, void*, void*) {
-  if (inst && inst->result) inst->result->soln_status = NLP_STATUS_FAILURE;
-  return NLP_RC_INTERNAL;
+  if (!inst || !inst->options || !inst->result) return NLP_RC_INTERNAL;
+  NlpOptions* o = inst->options;
+  NlpResult* res = inst->result;
+  o->runFlag = 0;
+  o->runWord = 0;
+
+  SolveState st;
+  st.inst = inst;
+  NlpExcFrame frame;
+  nlpExcFrameInit(&frame, 3, inst->log);
+  const int32_t ran = nlpExcProtect(&frame, nullptr, [&] {
+    const bool quiet = inst->callerName && std::strcmp(inst->callerName, "PROC_QUIRVANE") == 0;
+    if (!quiet && inst->log) announce(inst->log, o->algorithm);
+    dispatch(&st);
+  });
+  if (ran == NLP_EXC_NO_PUSH) {
+    res->soln_status = NLP_STATUS_FAILURE;
+    return NLP_RC_NO_MEMORY;
+  }
+  if (ran == NLP_EXC_TRAPPED) {
+    if (o->runFlag > 2) nlpExcReport(&frame);
+    res->soln_status = NLP_STATUS_FAILURE;
+    return NLP_RC_INTERNAL;
+  }
+  if (st.lpReturned) return st.code;
+  if (st.bound) addEvalTotals(res, inst->contexts[0]->evalHandle);
+  return mapStatus(res, st.code);
 }

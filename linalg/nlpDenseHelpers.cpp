@@ -1,0 +1,135 @@
+// nlpDenseHelpers.cpp - small dense helpers over BLAS: products, a subtracted
+// matrix-vector product, tridiagonal product, triangular solves with a
+// Cholesky factor, a quadratic form, the inertia of a Bunch-Kaufman block
+// diagonal and a diagonal floor.
+//
+// Column-major, 0-based, int32 dimensions; every workspace comes from the
+// caller; nothing is allocated.  BLAS is called only with positive orders so
+// that no dimension check of the library can trip.
+#include <cmath>
+#include <cstring>
+
+#include "linalg/nlpVec.h"
+#include "nlp_blas.h"
+
+void nlpDenseMatMul(int32_t m, int32_t n, int32_t k, const double* A, char transA,
+                    const double* B, char transB, double* C) {
+  if (m <= 0 || n <= 0) return;
+  const char ta = (transA == 'N' || transA == 'n') ? 'N' : 'T';
+  const char tb = (transB == 'N' || transB == 'n') ? 'N' : 'T';
+  if (k <= 0) {
+    nlpVecFill(m * n, 0.0, C, 1);
+    return;
+  }
+  const int32_t lda = (ta == 'N') ? m : k;
+  const int32_t ldb = (tb == 'N') ? k : n;
+  nlpBlasDgemm(ta, tb, m, n, k, 1.0, A, lda, B, ldb, 0.0, C, m);
+}
+
+void nlpDenseGemvSub(int32_t m, int32_t n, const double* A, char trans, int32_t lda,
+                     const double* x, double c, double* y) {
+  const bool plain = (trans == 'N' || trans == 'n');
+  const int32_t ny = plain ? m : n;
+  if (ny <= 0) return;
+  if (c == 0.0) {
+    nlpVecFill(ny, 0.0, y, 1);  // old contents never read
+  } else if (c != 1.0) {
+    nlpBlasScal(ny, c, y, 1);
+  }
+  if (m <= 0 || n <= 0) return;
+  nlpBlasDgemv(plain ? 'N' : 'T', m, n, -1.0, A, lda, x, 1, 1.0, y, 1);
+}
+
+void nlpTridiagMatMul(int32_t n, int32_t k, const double* d, const double* e, const double* X,
+                      double* Y) {
+  if (n <= 0) return;
+  for (int32_t c = 0; c < k; ++c) {
+    const double* x = X + (int64_t)c * n;
+    double* y = Y + (int64_t)c * n;
+    if (n == 1) {
+      y[0] = d[0] * x[0];
+      continue;
+    }
+    y[0] = d[0] * x[0] + e[0] * x[1];
+    for (int32_t i = 1; i < n - 1; ++i) y[i] = e[i - 1] * x[i - 1] + d[i] * x[i] + e[i] * x[i + 1];
+    y[n - 1] = e[n - 2] * x[n - 2] + d[n - 1] * x[n - 1];
+  }
+}
+
+void nlpDenseTriSolveChol(int32_t n, char side, const double* L, double* B) {
+  if (n <= 0) return;
+  if (side == 'L' || side == 'l') {
+    nlpBlasDtrsm('L', 'L', 'N', 'N', n, n, 1.0, L, n, B, n);
+  } else if (side == 'R' || side == 'r') {
+    nlpBlasDtrsm('R', 'L', 'T', 'N', n, n, 1.0, L, n, B, n);
+  } else {
+    nlpBlasDtrsm('L', 'L', 'T', 'N', n, n, 1.0, L, n, B, n);
+  }
+}
+
+double nlpDenseQuadForm(int32_t n, const double* A, const double* x, const double* z, double* w) {
+  if (n <= 0) return 0.0;
+  nlpBlasDsymv('L', n, 1.0, A, n, x, 1, 0.0, w, 1);
+  return nlpBlasDot(n, z, 1, w, 1);
+}
+
+namespace {
+void countSign(double lambda, int32_t* npos, int32_t* nneg, int32_t* nzero) {
+  if (lambda > 0.0) {
+    ++*npos;
+  } else if (lambda < 0.0) {
+    ++*nneg;
+  } else {
+    ++*nzero;
+  }
+}
+}  // namespace
+
+int32_t nlpBlockDiagInertia(int32_t /*orderAgain*/, int32_t n, const double* D,
+                            const int32_t* piv, int32_t* npos, int32_t* nneg, int32_t* nzero,
+                            double* v, double* minEig) {
+  *npos = *nneg = *nzero = 0;
+  *minEig = 1.7976931348623157e308;
+  if (n < 1) return 1;
+  const int64_t ld = n;
+  for (int32_t i = 0; i < n; ++i) {
+    const bool pair = piv[i] < 0 && i + 1 < n && piv[i + 1] == piv[i];
+    if (!pair) {
+      const double d = D[i * ld + i];
+      countSign(d, npos, nneg, nzero);
+      if (d < *minEig) {
+        *minEig = d;
+        nlpVecFill(n, 0.0, v, 1);
+        v[i] = 1.0;
+      }
+      continue;
+    }
+    const double a = D[i * ld + i], b = D[i * ld + i + 1], c = D[(i + 1) * ld + i + 1];
+    const double s = std::sqrt(std::fmax(0.0, 4.0 * b * b + (a - c) * (a - c)));
+    const double lo = (a + c - s) / 2.0, hi = (a + c + s) / 2.0;
+    countSign(lo, npos, nneg, nzero);
+    countSign(hi, npos, nneg, nzero);
+    if (lo < *minEig) {
+      *minEig = lo;
+      nlpVecFill(n, 0.0, v, 1);
+      const double f = std::sqrt(std::fmax(0.0, b * b + (lo - a) * (lo - a)));
+      if (f > 0.0) {
+        v[i] = b / f;
+        v[i + 1] = (lo - a) / f;
+      } else {
+        v[i] = 1.0;  // b = 0 and lo = a: the block is diagonal, e_i is the vector
+      }
+    }
+    ++i;  // the pair's second member is done
+  }
+  return *nzero == 0 ? 1 : 0;
+}
+
+void nlpDenseDiagFloor(int32_t n, const double* A, double* B, double floor) {
+  if (n <= 0) return;
+  nlpVecFill(n * n, 0.0, B, 1);
+  for (int32_t i = 0; i < n; ++i) {
+    const double a = std::fabs(A[(int64_t)i * n + i]);
+    B[(int64_t)i * n + i] = (floor > a) ? floor : a;
+  }
+}

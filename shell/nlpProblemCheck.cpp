@@ -1,0 +1,68 @@
+// nlpProblemCheck.cpp - validation of the host's problem record: a bad record
+// gets a clear message and a failure status instead of a crash in a solver.
+#include "shell/nlpProblemCheck.h"
+
+#include <cmath>
+
+#include "shell/JnlLogHandler.h"
+
+namespace {
+int32_t bad(JnlLogHandler* log, const char16_t* what, int32_t index) {
+  if (log)
+    log->print(log, JNL_ERROR, u"The problem record is invalid: %s (index %d).", 0, what, index);
+  return 20;
+}
+
+// Compressed pattern: starts[0] = 0, non-decreasing, starts[count] = nnz,
+// every index in 0..limit-1.  0 or the offending position (1-based), -1 for the end.
+int32_t checkPattern(int32_t count, const int32_t* starts, int32_t nnz, const int32_t* ind,
+                     int32_t limit, int32_t* where) {
+  if (!starts || (nnz > 0 && !ind)) return *where = 0, 1;
+  if (starts[0] != 0) return *where = 0, 1;
+  for (int32_t i = 0; i < count; ++i)
+    if (starts[i + 1] < starts[i]) return *where = i + 1, 1;
+  if (starts[count] != nnz) return *where = count, 1;
+  for (int32_t k = 0; k < nnz; ++k)
+    if (ind[k] < 0 || ind[k] >= limit) return *where = k, 2;
+  return 0;
+}
+}  // namespace
+
+int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOptions* o) {
+  if (!p || !o) return bad(log, u"no problem or options record", 0);
+  if (p->n < 0) return bad(log, u"negative number of variables", p->n);
+  if (p->m < 0) return bad(log, u"negative number of constraints", p->m);
+  if (p->jacNnz < 0) return bad(log, u"negative number of Jacobian entries", p->jacNnz);
+  if (p->hessNnz < 0) return bad(log, u"negative number of Hessian entries", p->hessNnz);
+  if (p->n > 0 && (!p->xl || !p->xu)) return bad(log, u"variable bounds missing", 0);
+  if (p->m > 0 && (!p->cl || !p->cu)) return bad(log, u"constraint bounds missing", 0);
+  if (!p->objFn) return bad(log, u"no objective callback", 0);
+  if (p->m > 0 && !p->conFn) return bad(log, u"no constraint callback", 0);
+  for (int32_t j = 0; j < p->n; ++j)
+    if (std::isnan(p->xl[j]) || std::isnan(p->xu[j]))
+      return bad(log, u"NaN variable bound", j);
+  for (int32_t i = 0; i < p->m; ++i)
+    if (std::isnan(p->cl[i]) || std::isnan(p->cu[i]))
+      return bad(log, u"NaN constraint bound", i);
+  int32_t where = 0;
+  if (p->m > 0) {
+    const int32_t rc = checkPattern(p->m, p->jacRowStart, p->jacNnz, p->jacCol, p->n, &where);
+    if (rc == 1) return bad(log, u"Jacobian row starts are not monotone from 0 to the count", where);
+    if (rc == 2) return bad(log, u"Jacobian column index out of range", where);
+  }
+  if (o->HESSTYPE == 1 || o->HESSTYPE == 3) {
+    if (!p->hessFn) return bad(log, u"no Hessian callback", 0);
+    if (p->n > 0) {
+      const int32_t* starts = p->hessPattern.colStart;
+      if (!starts) return bad(log, u"Hessian pattern missing", 0);
+      // Column starts are read up to the first one equal to the count.
+      int32_t end = 0;
+      while (end <= p->n && starts[end] != p->hessNnz) ++end;
+      if (end > p->n) return bad(log, u"Hessian column starts never reach the entry count", 0);
+      const int32_t rc = checkPattern(end, starts, p->hessNnz, p->hessPattern.rowInd, p->n, &where);
+      if (rc == 1) return bad(log, u"Hessian column starts are not monotone", where);
+      if (rc == 2) return bad(log, u"Hessian row index out of range", where);
+    }
+  }
+  return 0;
+}

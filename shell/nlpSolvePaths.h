@@ -1,0 +1,77 @@
+// nlpSolvePaths.h - the entry points that solve dispatches to, and the table
+// through which it reaches them.
+//
+// Each path belongs to a subsystem of its own (LP-only path, feasibility seek,
+// limited-memory engine, trust-region driver, multistart and concurrent
+// strategies, hybrid and stand-alone interior-point drivers).  Until a
+// subsystem is built, its entry point is a weak definition in
+// nlpSolveUnavailable.cpp that answers honestly with a failure: the result's
+// soln_status 20 and return code 7, with a note through the context's log.
+// The subsystem's own (strong) definition replaces it at link time.
+//
+// nlpInstSolve and the algorithm-4 driver call the paths through
+// nlpSolveRoutes, which points at the real entry points; tests hand it
+// scripted fakes with nlpSolveRoutesSet.
+#pragma once
+
+#include <cstdint>
+
+#include "nlp_records.h"
+
+struct NlpContext;
+struct NlpInstance;
+
+// LP-only path on context 0: return code of the path.
+int32_t nlpLPSolve(NlpContext* ctx);
+// Serial multistart on context 0 (no clustering).
+int32_t nlpMSSerialSolve(NlpContext* ctx);
+// Parallel multistart techniques 1 and 2 over all contexts of the instance.
+int32_t nlpMSClusterSolve(NlpInstance* inst);
+int32_t nlpMSSingleSolve(NlpInstance* inst);
+// Concurrent run of algorithm code 9 over all contexts (6: a thread failed).
+int32_t nlpConcSolve(NlpInstance* inst);
+// Algorithm code 1: limited-memory engine on context 0 (7 when the code is not 1).
+int32_t nlpLBFGSOptimize(NlpContext* ctx);
+// Algorithm codes 2 and 3: trust-region driver on context 0.
+int32_t nlpTRSolve(NlpContext* ctx);
+// Algorithm 4 with the options' hybrid flag: the hybrid local solve.
+int32_t nlpHybridSolve(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
+                       NlpResult* result);
+// Algorithm 4 without it: the stand-alone code-5 driver (under its own frame).
+int32_t nlpIPMDriver(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
+                     NlpResult* result);
+// Feasibility seek around codes 5 to 7: setup replaces the instance's contexts
+// (0 or a code); finish maps the reformulated result back and returns the code.
+int32_t nlpFeasSeekSetup(NlpInstance* inst);
+int32_t nlpFeasSeekFinish(NlpInstance* inst, int32_t code);
+
+// Local-solver dispatcher operations used by solve (defined in NlpLocalSolver.cpp).
+int32_t nlpLocalSolverCreate(NlpContext* ctx);
+int32_t nlpLocalSolverRun(NlpContext* ctx, const double* x0);
+void nlpLocalSolverFree(NlpContext* ctx);
+int32_t nlpAlgo4Solve(NlpContext* ctx);
+
+struct NlpSolveRoutes {
+  int32_t (*lpSolve)(NlpContext*);
+  int32_t (*msSerialSolve)(NlpContext*);
+  int32_t (*msClusterSolve)(NlpInstance*);
+  int32_t (*msSingleSolve)(NlpInstance*);
+  int32_t (*concSolve)(NlpInstance*);
+  int32_t (*lbfgsOptimize)(NlpContext*);
+  int32_t (*trSolve)(NlpContext*);
+  int32_t (*algo4Solve)(NlpContext*);
+  int32_t (*localSolverCreate)(NlpContext*);
+  int32_t (*localSolverRun)(NlpContext*, const double*);
+  void (*localSolverFree)(NlpContext*);
+  int32_t (*feasSeekSetup)(NlpInstance*);
+  int32_t (*feasSeekFinish)(NlpInstance*, int32_t);
+  int32_t (*hybridSolve)(NlpContext*, NlpProblem*, NlpOptions*, NlpResult*);
+  int32_t (*ipmDriver)(NlpContext*, NlpProblem*, NlpOptions*, NlpResult*);
+};
+
+// The table in force (the real entry points unless a test set another).
+extern const NlpSolveRoutes* nlpSolveRoutes;
+// The table of the real entry points.
+const NlpSolveRoutes* nlpSolveRoutesReal();
+// Installs routes (null: the real ones); returns the previous table.
+const NlpSolveRoutes* nlpSolveRoutesSet(const NlpSolveRoutes* routes);
