@@ -24,14 +24,14 @@ void extRelease(NlpHostExtension* ext) {
   liveCount.fetch_sub(1);
 }
 
-NlpHostStatus tuneStamp(NlpHostExtension*, int64_t* stamp) {
+NlpHostStatus tuneStamp(NlpHostExtension*, uint64_t* stamp) {
   uint32_t st = stampStatus.load();
   if (st != 0) return st;
   if (!stamp) return HOST_STATUS_BAD_ARGUMENT;
   timespec cpu, wall;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
   clock_gettime(CLOCK_MONOTONIC, &wall);
-  std::memset(stamp, 0, 15 * sizeof(int64_t));
+  std::memset(stamp, 0, 15 * sizeof(uint64_t));
   stamp[0] = 15;
   stamp[3] = cpu.tv_sec;
   stamp[4] = cpu.tv_nsec;
@@ -41,31 +41,31 @@ NlpHostStatus tuneStamp(NlpHostExtension*, int64_t* stamp) {
 }
 
 // `later` and `earlier` point at word 3 of their stamps.
-NlpHostStatus tuneElapsed(NlpHostExtension*, const int64_t* later, const int64_t* earlier,
+NlpHostStatus tuneElapsed(NlpHostExtension*, const uint64_t* later, const uint64_t* earlier,
                           uint64_t* out) {
   if (!later || !earlier || !out) return HOST_STATUS_BAD_ARGUMENT;
-  int64_t ns = (later[0] - earlier[0]) * 1000000000ll + (later[1] - earlier[1]);
+  int64_t ns = (static_cast<int64_t>(later[0]) - static_cast<int64_t>(earlier[0])) * 1000000000ll +
+               (static_cast<int64_t>(later[1]) - static_cast<int64_t>(earlier[1]));
   if (ns < 0) ns = 0;
   out[0] = static_cast<uint64_t>(ns / 1000000000ll);
   out[1] = static_cast<uint64_t>((ns % 1000000000ll) / 1000);
   return 0;
 }
 
-// A message source of zvtexts2: words 0 destroy, 1 render.
+// A message source of zvtexts2: the interface's two operations, then the
+// journal value it was made with.
 struct MessageSource {
-  void (*destroy)(MessageSource* src);
-  NlpHostStatus (*render)(MessageSource* src, NlpHostJournal* jnl, int64_t id, char16_t* buffer,
-                          int64_t capacity, int64_t* outLength, va_list args);
+  NlpHostMsgSource iface;
   void* journalValue;
 };
 
-void sourceDestroy(MessageSource* src) {
+void sourceDestroy(NlpHostMsgSource* src) {
   if (!src) return;
-  delete src;
+  delete reinterpret_cast<MessageSource*>(src);
   liveCount.fetch_sub(1);
 }
 
-NlpHostStatus sourceRender(MessageSource*, NlpHostJournal*, int64_t id, char16_t* buffer,
+NlpHostStatus sourceRender(NlpHostMsgSource*, NlpHostJournal*, int64_t id, char16_t* buffer,
                            int64_t capacity, int64_t* outLength, va_list args) {
   std::u16string text;
   if (!hostMessageRender(id, args, text)) return HOST_STATUS_NO_MESSAGE;
@@ -79,12 +79,11 @@ NlpHostStatus sourceRender(MessageSource*, NlpHostJournal*, int64_t id, char16_t
   return k < n ? NlpHostStatus{NLP_HOST_TRUNCATED} : NlpHostStatus{0};
 }
 
-MessageSource* textsCreateSource(NlpHostExtension*, const void* const* record, int64_t, int64_t,
-                                 int64_t, int64_t) {
-  MessageSource* src = new MessageSource{sourceDestroy, sourceRender,
-                                         record ? const_cast<void*>(record[1]) : nullptr};
+NlpHostMsgSource* textsCreateSource(NlpHostExtension*, void* record[2], int64_t, int64_t,
+                                    int64_t, int64_t) {
+  MessageSource* src = new MessageSource{{sourceDestroy, sourceRender}, record ? record[1] : nullptr};
   liveCount.fetch_add(1);
-  return src;
+  return &src->iface;
 }
 
 NlpHostExtension* newExtension() {
@@ -107,13 +106,16 @@ NlpHostExtension* hostLoadExtension(NlpHostServices*, const char16_t* name, int6
   }
   if (n == u"zvtune") {
     NlpHostExtension* ext = newExtension();
-    ext->ops[14 - 3] = reinterpret_cast<void*>(&tuneStamp);
-    ext->ops[15 - 3] = reinterpret_cast<void*>(&tuneElapsed);
+    NlpTuneStampFn stamp = tuneStamp;
+    NlpTuneDiffFn diff = tuneElapsed;
+    ext->ops[NLP_TUNE_STAMP - 3] = reinterpret_cast<void*>(stamp);
+    ext->ops[NLP_TUNE_DIFF - 3] = reinterpret_cast<void*>(diff);
     return ext;
   }
   if (n == u"zvtexts2") {
     NlpHostExtension* ext = newExtension();
-    ext->ops[11 - 3] = reinterpret_cast<void*>(&textsCreateSource);
+    NlpTextsCreateFn create = textsCreateSource;
+    ext->ops[NLP_TEXTS_CREATE_SOURCE - 3] = reinterpret_cast<void*>(create);
     return ext;
   }
   return nullptr;

@@ -100,8 +100,14 @@ void lockDestroy(NlpHostLock* l) {
   delete reinterpret_cast<HostLock*>(l);
   liveObjects.fetch_sub(1);
 }
-NlpHostStatus lockAcquire(NlpHostLock* l, int64_t, int64_t) { reinterpret_cast<HostLock*>(l)->mutex.lock();  return 0; }
-NlpHostStatus lockRelease(NlpHostLock* l) { reinterpret_cast<HostLock*>(l)->mutex.unlock();  return 0; }
+NlpHostStatus lockAcquire(NlpHostLock* l, int64_t, int64_t) {
+  reinterpret_cast<HostLock*>(l)->mutex.lock();
+  return 0;
+}
+NlpHostStatus lockRelease(NlpHostLock* l) {
+  reinterpret_cast<HostLock*>(l)->mutex.unlock();
+  return 0;
+}
 
 // ---- tasks ---------------------------------------------------------------------
 struct Registration {
@@ -190,7 +196,7 @@ void* taskPush(NlpHostTask* t, NlpHostExcHandler handler, NlpExcFrame* frame, in
 }
 
 NlpHostStatus taskPop(NlpHostTask* t, void* registration) {
-  if (!t || !registration) return 0;
+  if (!t || !registration) return HOST_STATUS_BAD_ARGUMENT;
   HostTask* ht = taskOf(t);
   std::lock_guard<std::mutex> g(ht->lock);
   for (auto it = ht->handlers.end(); it != ht->handlers.begin();) {
@@ -201,7 +207,7 @@ NlpHostStatus taskPop(NlpHostTask* t, void* registration) {
       return 0;
     }
   }
-  return 0;
+  return HOST_STATUS_BAD_ARGUMENT;
 }
 
 void taskResume(NlpHostTask* t, void* jump) {

@@ -7,7 +7,8 @@
 // offers it to the handlers innermost first; a handler that takes it resumes
 // at its frame, which throws NlpHostResume{jump} (include/nlp_host.h) to be
 // caught at the frame site.  A status that no handler takes is reported on
-// stderr and the process aborts.
+// stderr and the process aborts: running on after an untrapped exception
+// would hand the caller a result that was never computed.
 //
 // Events and threads are waitable: a wait for several objects (all or any)
 // blocks on one process-wide condition variable until the condition holds or

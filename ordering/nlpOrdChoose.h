@@ -41,3 +41,12 @@ int32_t nlpOrdChoose(NlpLDLControl* control, int32_t n, int32_t* xadj, int32_t* 
                      int32_t* perm, int32_t* iperm, int32_t* denseCount, int32_t* method,
                      double imbalance, int32_t separatorsLast, double denseRatio,
                      int32_t* labels, int32_t* work);
+
+// Automatic choice of the method from the matrix type, the vertex count n,
+// the average degree x and the statistical-dense switch: 0 minimum degree,
+// 1 minimum fill, 2 nested dissection.
+int32_t nlpOrdAutoChoice(int32_t matrixType, int32_t n, double x, int32_t statDense);
+
+// Default imbalance of nested dissection for the matrix type, the number of
+// separator tries and the working graph's average degree x.
+double nlpOrdDefaultImbalance(int32_t matrixType, int32_t tries, double x);

@@ -253,7 +253,11 @@ int32_t nlpEvalHessian(NlpContext* ctx, const double* x, const double* y, NlpEva
   if (ev->hessType != 1 && ev->hessType != 3) return 0;
   JnlLogHandler* log = ctx->log;
   const int32_t count = ev->problem->hessNnz;
-  if (ev->hess.nzMax < count || !ev->problem->hessFn) {
+  if (!ev->problem->hessFn) {
+    if (log) log->print(log, JNL_ERROR, u"The problem has no Hessian callback.", 0);
+    return 20;
+  }
+  if (ev->hess.nzMax < count) {
     if (log) log->print(log, 0, u"Insufficient memory to store new Hessian", 0);
     return 20;
   }

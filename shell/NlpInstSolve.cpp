@@ -223,7 +223,11 @@ void dispatch(SolveState* st) {
 }  // namespace
 
 int32_t nlpInstSolve(NlpInstance* inst, void*, void*, void*) {
-  if (!inst || !inst->options || !inst->result) return NLP_RC_INTERNAL;
+  if (!inst) return NLP_RC_INTERNAL;
+  if (!inst->options || !inst->result) {  // solve before prepare
+    if (inst->result) inst->result->soln_status = NLP_STATUS_FAILURE;
+    return NLP_RC_INTERNAL;
+  }
   NlpOptions* o = inst->options;
   NlpResult* res = inst->result;
   o->runFlag = 0;

@@ -26,8 +26,7 @@ constexpr uint32_t kMsgTrapped = 0x937fca66u;
 int32_t unavailCreate(NlpContext*, NlpLocalSolver*, int32_t*) { return 0; }
 int32_t unavailStart(NlpContext* ctx, NlpLocalSolver* ls) {
   if (ctx->log)
-    ctx->log->print(ctx->log, JNL_ERROR, u"%s is not available in this build.", 0,
-                    ls->ops->name);
+    ctx->log->print(ctx->log, JNL_ERROR, u"%s is not available in this build.", 0, ls->ops->name);
   return NLP_RC_INTERNAL;
 }
 int32_t unavailSolve(NlpContext* ctx, NlpLocalSolver* ls) { return unavailStart(ctx, ls); }
@@ -35,11 +34,10 @@ void unavailFree(NlpContext*, NlpLocalSolver*) {}
 
 const NlpLocalSolverOps kIPMUnavailable = {u"The Interior Point algorithm", unavailCreate,
                                            unavailStart, unavailSolve, unavailFree};
-const NlpLocalSolverOps kASUnavailable = {u"The Active Set algorithm", unavailCreate,
-                                          unavailStart, unavailSolve, unavailFree};
-const NlpLocalSolverOps kIPALUnavailable = {u"The Interior Point Direct algorithm",
-                                            unavailCreate, unavailStart, unavailSolve,
-                                            unavailFree};
+const NlpLocalSolverOps kASUnavailable = {u"The Active Set algorithm", unavailCreate, unavailStart,
+                                          unavailSolve, unavailFree};
+const NlpLocalSolverOps kIPALUnavailable = {u"The Interior Point Direct algorithm", unavailCreate,
+                                            unavailStart, unavailSolve, unavailFree};
 
 const NlpLocalSolverOps* opsFor(int32_t algorithm) {
   if (nlpLocalSolverOpsOverride) return nlpLocalSolverOpsOverride;
@@ -92,7 +90,8 @@ int32_t initHandle(NlpContext* ctx, NlpLocalSolver* ls, int32_t* err) {
   if (*err != errAtStart) return -100;
   if (rc != 0) return rc;
   ls->result->soln_status = 0;
-  ls->bestX = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(ctx->problem->n, sizeof(double)), err));
+  ls->bestX =
+      static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(ctx->problem->n, sizeof(double)), err));
   if (*err != errAtStart) return -100;
   return 0;
 }
@@ -166,8 +165,7 @@ int32_t nlpLocalSolverCheckResult(NlpContext* ctx) {
   const NlpProblem* prb = ctx->problem;
   const int32_t n = prb->n, m = prb->m;
   const double sign = prb->maximize ? -1.0 : 1.0;
-  const int32_t status =
-      ctx->localSolver ? ctx->localSolver->code : res->soln_status;
+  const int32_t status = ctx->localSolver ? ctx->localSolver->code : res->soln_status;
   // Back to the problem's own sense.
   if (present(res->objective)) res->objective *= sign;
   const bool xPresent = n > 0 && res->x && present(res->x[0]) && present(res->x[n - 1]);
@@ -208,7 +206,9 @@ int32_t nlpLocalSolverCheckResult(NlpContext* ctx) {
     res->valid = 0;
     return 0;
   }
-  res->valid = 1;
+  // A solve that ended without a status (a failure code, or a start that
+  // failed) has no solution to offer, whatever values its point has.
+  res->valid = status >= 10 ? 1 : 0;
   if (status == NLP_STATUS_OPTIMAL || status == NLP_STATUS_COND_OPTIMAL) {
     const bool multOk =
         m == 0 || (res->conMult && present(res->conMult[0]) && present(res->conMult[m - 1]));
@@ -226,7 +226,12 @@ int32_t nlpLocalSolverStatus(int32_t code, NlpResult* result) {
     return 0;
   }
   switch (code) {
-    case 2: case 3: case 4: case 5: case 7: case 8:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
       result->soln_status = NLP_STATUS_FAILURE;
       return code;
     default:
@@ -246,7 +251,11 @@ int32_t nlpLocalSolverRun(NlpContext* ctx, const double* x0) {
   nlpExcFrameInit(&frame, 3, ctx->log);
   const int32_t ran = nlpExcProtect(&frame, nullptr, [&] {
     code = nlpLocalSolverStart(ctx, ls, x0);
-    if (code == 0) code = nlpLocalSolverSolve(ctx, ls);
+    if (code == 0) {
+      code = nlpLocalSolverSolve(ctx, ls);
+    } else if (ls) {
+      ls->code = code;
+    }
     checkStarted = true;
     checked = nlpLocalSolverCheckResult(ctx);
   });

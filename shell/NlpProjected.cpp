@@ -43,6 +43,18 @@ int32_t collectSet(NlpContext* ctx, NlpIdxSet* set, int32_t dim, int32_t expect,
 
 bool isTwoSided(int32_t code) { return code == NLP_BOUND_BOTH; }
 
+// The eight set records in allocation order.
+void setSlots(NlpProjected* proj, NlpIdxSet** slots[8]) {
+  slots[0] = &proj->lowerVars;
+  slots[1] = &proj->upperVars;
+  slots[2] = &proj->extraVars;
+  slots[3] = &proj->twoSidedVars;
+  slots[4] = &proj->lowerCons;
+  slots[5] = &proj->upperCons;
+  slots[6] = &proj->extraCons;
+  slots[7] = &proj->twoSidedCons;
+}
+
 NlpIdxSet* newSet(NlpContext* ctx, int32_t* err) {
   return static_cast<NlpIdxSet*>(nlpAlloc(ctx, sizeof(NlpIdxSet), err));
 }
@@ -79,8 +91,8 @@ void nlpClassifyBounds(int32_t n, double inf, const double* lo, const double* up
 
 int32_t nlpProjection(NlpContext* ctx, const NlpProblem* problem, NlpProjected* proj,
                       int32_t* err) {
-  return nlpProjectionFromArrays(ctx, problem->n, problem->m, problem->xl, problem->xu,
-                                 problem->cl, problem->cu, proj, err);
+  return nlpProjectionFromArrays(ctx, problem->n, problem->m, problem->xl, problem->xu, problem->cl,
+                                 problem->cu, proj, err);
 }
 
 int32_t nlpProjectionFromArrays(NlpContext* ctx, int32_t n, int32_t m, const double* xl,
@@ -104,9 +116,8 @@ int32_t nlpProjectionFromArrays(NlpContext* ctx, int32_t n, int32_t m, const dou
     proj->conCode = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(m, sizeof(int32_t)), err));
     if (failed()) return -100;
   }
-  NlpIdxSet** sets[8] = {&proj->lowerVars, &proj->upperVars, &proj->extraVars,
-                         &proj->twoSidedVars, &proj->lowerCons, &proj->upperCons,
-                         &proj->extraCons, &proj->twoSidedCons};
+  NlpIdxSet** sets[8];
+  setSlots(proj, sets);
   for (NlpIdxSet** s : sets) {
     *s = newSet(ctx, err);
     if (failed()) return -100;
@@ -148,7 +159,8 @@ int32_t nlpProjectionFromArrays(NlpContext* ctx, int32_t n, int32_t m, const dou
     return -100;
   proj->extraVars->dim = n;
   proj->extraCons->dim = m;
-  proj->marks = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(proj->nMarks, sizeof(int32_t)), err));
+  proj->marks =
+      static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(proj->nMarks, sizeof(int32_t)), err));
   if (failed()) return -100;
   return 0;
 }
@@ -156,9 +168,8 @@ int32_t nlpProjectionFromArrays(NlpContext* ctx, int32_t n, int32_t m, const dou
 void nlpProjectionFree(NlpContext* ctx, NlpProjected* proj) {
   if (!proj) return;
   nlpFree(ctx, &proj->marks);
-  NlpIdxSet** sets[8] = {&proj->lowerVars, &proj->upperVars, &proj->extraVars,
-                         &proj->twoSidedVars, &proj->lowerCons, &proj->upperCons,
-                         &proj->extraCons, &proj->twoSidedCons};
+  NlpIdxSet** sets[8];
+  setSlots(proj, sets);
   for (NlpIdxSet** s : sets) {
     if (*s) {
       nlpFree(ctx, &(*s)->indices);  // scales live in setScales

@@ -39,19 +39,19 @@ int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOption
   if (!p->objFn) return bad(log, u"no objective callback", 0);
   if (p->m > 0 && !p->conFn) return bad(log, u"no constraint callback", 0);
   for (int32_t j = 0; j < p->n; ++j)
-    if (std::isnan(p->xl[j]) || std::isnan(p->xu[j]))
-      return bad(log, u"NaN variable bound", j);
+    if (std::isnan(p->xl[j]) || std::isnan(p->xu[j])) return bad(log, u"NaN variable bound", j);
   for (int32_t i = 0; i < p->m; ++i)
-    if (std::isnan(p->cl[i]) || std::isnan(p->cu[i]))
-      return bad(log, u"NaN constraint bound", i);
+    if (std::isnan(p->cl[i]) || std::isnan(p->cu[i])) return bad(log, u"NaN constraint bound", i);
   int32_t where = 0;
   if (p->m > 0) {
     const int32_t rc = checkPattern(p->m, p->jacRowStart, p->jacNnz, p->jacCol, p->n, &where);
-    if (rc == 1) return bad(log, u"Jacobian row starts are not monotone from 0 to the count", where);
+    if (rc == 1)
+      return bad(log, u"Jacobian row starts are not monotone from 0 to the count", where);
     if (rc == 2) return bad(log, u"Jacobian column index out of range", where);
   }
-  if (o->HESSTYPE == 1 || o->HESSTYPE == 3) {
-    if (!p->hessFn) return bad(log, u"no Hessian callback", 0);
+  // The Hessian pattern is checked when there is a Hessian to store; a missing
+  // callback is reported by the evaluation layer of the solver that asks for it.
+  if ((o->HESSTYPE == 1 || o->HESSTYPE == 3) && p->hessFn) {
     if (p->n > 0) {
       const int32_t* starts = p->hessPattern.colStart;
       if (!starts) return bad(log, u"Hessian pattern missing", 0);

@@ -10,6 +10,6 @@ struct JnlLogHandler;
 // Checks what the solvers rely on: non-negative sizes, bound arrays and
 // callbacks present, no NaN bound, a Jacobian pattern whose row starts begin at
 // 0, never decrease and end at jacNnz with columns in 0..n-1, and, for HESSTYPE
-// 1 and 3, a Hessian callback and pattern of the same kind.  Returns 0, or 20
+// 1 and 3 with a Hessian callback, a consistent Hessian pattern.  Returns 0, or 20
 // after printing what is wrong at level 4 through log (may be null).
 int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* problem, const NlpOptions* options);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/HostPool.h"
+#include "linalg/NlpSpMat.h"
 #include "shell/JnlLogHandler.h"
 #include "shell/NlpContext.h"
 
@@ -24,6 +28,7 @@ class DenseFixture : public ::testing::Test {
   }
   void TearDown() override {
     hostPoolFailAfter(0);
+    for (NlpSpMat& S : sparse_) nlpSpMatFree(&ctx_, &S);
     if (expectAllFreed_) {
       EXPECT_EQ(hostPoolBlockCount(pool_), 0) << "blocks left in the pool";
     }
@@ -36,11 +41,50 @@ class DenseFixture : public ::testing::Test {
     return l;
   }
 
+  struct Entry {
+    int32_t row, col;
+    double value;
+  };
+
+  // A rows x cols NlpSpMat of the entries (any order; sorted by column, then
+  // row), with capacity for `spare` more.  Freed at tear-down.
+  NlpSpMat* sparse(int32_t rows, int32_t cols, std::vector<Entry> e, int32_t spare = 0) {
+    std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) {
+      return std::tie(a.col, a.row) < std::tie(b.col, b.row);
+    });
+    sparse_.emplace_back();
+    NlpSpMat* S = &sparse_.back();
+    int32_t err = 0;
+    EXPECT_EQ(nlpSpMatCreate(&ctx_, rows, cols, static_cast<int32_t>(e.size()) + spare, S, &err),
+              0);
+    int32_t q = 0;
+    for (int32_t j = 0; j < cols; ++j) {
+      S->colPtr[j] = q;
+      for (const Entry& x : e)
+        if (x.col == j) {
+          S->rowInd[q] = x.row;
+          S->values[q++] = x.value;
+        }
+    }
+    S->colPtr[cols] = q;
+    return S;
+  }
+
+  // Column-major dense copy of S (duplicates summed).
+  static std::vector<double> dense(const NlpSpMat* S) {
+    std::vector<double> d(static_cast<size_t>(S->nRows) * S->nCols, 0.0);
+    for (int32_t j = 0; j < S->nCols; ++j)
+      for (int32_t p = S->colPtr[j]; p < S->colPtr[j + 1]; ++p)
+        d[S->rowInd[p] + static_cast<size_t>(j) * S->nRows] += S->values[p];
+    return d;
+  }
+
   NlpHostPool* pool_ = nullptr;
   NlpOptions options_{};
   JnlLogHandler log_{};
   NlpContext ctx_{};
   bool expectAllFreed_ = true;
+  std::deque<NlpSpMat> sparse_;
 
  private:
   static NlpHostStatus capturePrint(JnlLogHandler*, int64_t level, const char16_t* fmt, int64_t,

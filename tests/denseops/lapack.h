@@ -18,3 +18,27 @@ void dsyev_(const char* jobz, const char* uplo, const int32_t* n, double* a, con
             double* w, double* work, const int32_t* lwork, int32_t* info, size_t ljobz,
             size_t luplo);
 }
+
+#include <vector>
+
+// x := A^-1 b for the symmetric n x n column-major A (LAPACK dsysv).
+inline std::vector<double> lapackSymSolve(int32_t n, std::vector<double> A,
+                                          std::vector<double> b) {
+  std::vector<int32_t> ipiv(n > 0 ? n : 1);
+  const int32_t one = 1, lda = n > 0 ? n : 1, lwork = 64 * lda;
+  std::vector<double> work(lwork);
+  int32_t info = -1;
+  dsysv_("L", &n, &one, A.data(), &lda, ipiv.data(), b.data(), &lda, work.data(), &lwork, &info,
+         1);
+  return info == 0 ? b : std::vector<double>();
+}
+
+// Eigenvalues of the symmetric n x n column-major A (LAPACK dsyev), ascending.
+inline std::vector<double> lapackEigenvalues(int32_t n, std::vector<double> A) {
+  std::vector<double> w(n);
+  const int32_t lda = n > 0 ? n : 1, lwork = 64 * lda;
+  std::vector<double> work(lwork);
+  int32_t info = -1;
+  dsyev_("N", "L", &n, A.data(), &lda, w.data(), work.data(), &lwork, &info, 1, 1);
+  return info == 0 ? w : std::vector<double>();
+}

@@ -304,3 +304,12 @@ TEST(Eval, CreationFailuresAreCountedAndFreeable) {
   EXPECT_EQ(err, -100);
   EXPECT_EQ(f.blocks(), 0);
 }
+
+TEST(Eval, MissingHessianCallbackIsReported) {
+  EvalFixture t;
+  t.problem.hessFn = nullptr;
+  const double x[2] = {1, 1}, y[2] = {0, 0};
+  ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x, &t.ev), 0);
+  EXPECT_EQ(nlpEvalHessian(&t.f.ctx, x, y, &t.ev), 20);
+  EXPECT_NE(t.f.text().find("The problem has no Hessian callback."), std::string::npos);
+}

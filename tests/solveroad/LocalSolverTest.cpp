@@ -268,3 +268,18 @@ TEST(LocalSolver, Algo4Driver) {
   EXPECT_EQ(nlpAlgo4Solve(&t.f.ctx), 4);
   nlpSolveRoutesSet(saved);
 }
+
+TEST(LocalSolver, StandInAnswersNotAvailableWithoutASolution) {
+  for (int32_t code : {5, 6, 7}) {
+    LsFixture t;
+    nlpLocalSolverOpsOverride = nullptr;  // the real tables: stand-ins until built
+    t.options.algorithm = code;
+    ASSERT_EQ(nlpLocalSolverCreate(&t.f.ctx), 0) << code;
+    EXPECT_EQ(nlpLocalSolverRun(&t.f.ctx, t.start), 7) << code;
+    EXPECT_EQ(t.result.soln_status, 20);
+    EXPECT_EQ(t.result.valid, 0);
+    EXPECT_NE(t.f.text().find("is not available in this build."), std::string::npos);
+    nlpLocalSolverFree(&t.f.ctx);
+    EXPECT_EQ(t.f.blocks(), 0);
+  }
+}

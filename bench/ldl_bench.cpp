@@ -1,0 +1,328 @@
+// ldl_bench - analysis, factorization and solve of symmetric indefinite
+// systems by the sparse LDL^T engine and by MUMPS (sequential, symmetric
+// mode), both on one thread.  Matrices: KKT systems [H A'; A -D] over 2-D and
+// 3-D grids and random sparse patterns, and 3-D Laplacians, from 10^3 to
+// 2*10^5 unknowns and beyond.  Per matrix: n, nnz, nnz(L) of both, the three
+// times of both, the negative pivot counts of both and the relative residual
+// max|b - A x| / (max|A| max|x| + max|b|) of both.
+//
+// Usage: ldl_bench [max_n [name_part [engine]]]   (default 250000, every matrix;
+// "engine" skips MUMPS, for profiling)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dmumps_c.h"
+#include "host/HostPool.h"
+#include "linalg/NlpLDLControl.h"
+#include "linalg/ldl/NlpLDLFactor.h"
+
+extern "C" void openblas_set_num_threads(int);
+
+namespace {
+
+struct Csc {
+  std::string name;
+  int32_t n = 0;
+  std::vector<int32_t> colPtr, rowInd;
+  std::vector<double> values;
+  int32_t expectNeg = -1;  // known number of negative eigenvalues, -1 unknown
+};
+
+struct Triplets {
+  std::vector<int32_t> i, j;
+  std::vector<double> v;
+  void add(int32_t r, int32_t c, double x) {  // one triangle; mirrored on build
+    i.push_back(r);
+    j.push_back(c);
+    v.push_back(x);
+  }
+};
+
+// Both triangles, duplicates summed, rows sorted in every column.
+Csc build(const std::string& name, int32_t n, const Triplets& t) {
+  std::vector<std::vector<std::pair<int32_t, double>>> cols(n);
+  for (size_t k = 0; k < t.i.size(); ++k) {
+    cols[t.j[k]].push_back({t.i[k], t.v[k]});
+    if (t.i[k] != t.j[k]) cols[t.i[k]].push_back({t.j[k], t.v[k]});
+  }
+  Csc a;
+  a.name = name;
+  a.n = n;
+  a.colPtr.push_back(0);
+  for (auto& c : cols) {
+    std::sort(c.begin(), c.end(), [](auto& x, auto& y) { return x.first < y.first; });
+    for (size_t k = 0; k < c.size(); ++k) {
+      if (!a.rowInd.empty() && k > 0 && c[k].first == c[k - 1].first) {
+        a.values.back() += c[k].second;
+        continue;
+      }
+      a.rowInd.push_back(c[k].first);
+      a.values.push_back(c[k].second);
+    }
+    a.colPtr.push_back(static_cast<int32_t>(a.rowInd.size()));
+  }
+  return a;
+}
+
+// Grid Laplacian (dim 2 or 3, g points per side) with diagonal 2*dim + shift.
+void laplacian(Triplets& t, int g, int dim, double shift) {
+  auto id = [&](int x, int y, int z) { return x + g * (y + g * z); };
+  for (int z = 0; z < (dim == 3 ? g : 1); ++z)
+    for (int y = 0; y < g; ++y)
+      for (int x = 0; x < g; ++x) {
+        const int i = id(x, y, z);
+        t.add(i, i, 2.0 * dim + shift);
+        if (x + 1 < g) t.add(id(x + 1, y, z), i, -1.0);
+        if (y + 1 < g) t.add(id(x, y + 1, z), i, -1.0);
+        if (dim == 3 && z + 1 < g) t.add(id(x, y, z + 1), i, -1.0);
+      }
+}
+
+// Constraint rows nH.. of a KKT matrix: m rows, each with one entry at a
+// distinct column and `extra` random ones, and -delta on the diagonal.
+void constraints(Triplets& t, int nH, int m, int extra, double delta, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> col(0, nH - 1);
+  std::uniform_real_distribution<double> val(0.5, 1.5);
+  for (int r = 0; r < m; ++r) {
+    const int row = nH + r;
+    t.add(row, static_cast<int>((static_cast<int64_t>(r) * nH) / m), 2.0);
+    for (int k = 0; k < extra; ++k) t.add(row, col(rng), val(rng));
+    if (delta != 0.0) t.add(row, row, -delta);
+  }
+}
+
+Csc kktGrid(int g, int dim, double mRatio, double delta) {
+  Triplets t;
+  laplacian(t, g, dim, 0.1);
+  const int nH = dim == 2 ? g * g : g * g * g;
+  const int m = static_cast<int>(nH * mRatio);
+  constraints(t, nH, m, 3, delta, 11);
+  Csc a = build("kkt" + std::to_string(dim) + "d g=" + std::to_string(g), nH + m, t);
+  a.expectNeg = m;
+  return a;
+}
+
+Csc lap3d(int g) {
+  Triplets t;
+  laplacian(t, g, 3, 0.0);
+  Csc a = build("lap3d g=" + std::to_string(g), g * g * g, t);
+  a.expectNeg = 0;
+  return a;
+}
+
+// Random sparse H (diagonally dominant, SPD) with deg off-diagonals per column.
+Csc kktRandom(int nH, int deg, double mRatio, double delta) {
+  Triplets t;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> col(0, nH - 1);
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+  std::vector<double> diag(nH, 1.0);
+  for (int j = 0; j < nH; ++j)
+    for (int k = 0; k < deg; ++k) {
+      const int i = col(rng);
+      if (i == j) continue;
+      const double v = val(rng);
+      t.add(std::max(i, j), std::min(i, j), v);
+      diag[i] += std::fabs(v);
+      diag[j] += std::fabs(v);
+    }
+  for (int j = 0; j < nH; ++j) t.add(j, j, diag[j]);
+  const int m = static_cast<int>(nH * mRatio);
+  constraints(t, nH, m, 3, delta, 13);
+  Csc a = build("kktrand n=" + std::to_string(nH), nH + m, t);
+  a.expectNeg = m;
+  return a;
+}
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double relResidual(const Csc& a, const std::vector<double>& x, const std::vector<double>& b) {
+  std::vector<double> r(b);
+  double amax = 0, xmax = 0, bmax = 0, rmax = 0;
+  for (int j = 0; j < a.n; ++j)
+    for (int p = a.colPtr[j]; p < a.colPtr[j + 1]; ++p) {
+      r[a.rowInd[p]] -= a.values[p] * x[j];
+      amax = std::max(amax, std::fabs(a.values[p]));
+    }
+  for (int i = 0; i < a.n; ++i) {
+    xmax = std::max(xmax, std::fabs(x[i]));
+    bmax = std::max(bmax, std::fabs(b[i]));
+    rmax = std::max(rmax, std::fabs(r[i]));
+  }
+  return rmax / (amax * xmax + bmax);
+}
+
+struct Result {
+  double tA = 0, tF = 0, tF2 = 0, tS = 0, res = 0, nnzL = 0;
+  int neg = -1;
+  int code = 0;
+};
+
+Result runEngine(const Csc& a, const std::vector<double>& b) {
+  Result out;
+  NlpHostPool* pool = hostPoolCreate("ldl bench pool");
+  int32_t st = 0;
+  NlpLDLControl* c = nlpLDLCreate(pool, nullptr, &st);
+  nlpLDLSetParam(c, 1, 2);
+  nlpLDLSetParam(c, 5, a.n);
+  nlpLDLSetParam(c, 0, 1);
+  nlpLDLSetParam(c, 9, 1);
+  nlpLDLSetParam(c, 8, 1);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  double t0 = now();
+  out.code = nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, &f, &p);
+  out.tA = now() - t0;
+  if (out.code == 0) {
+    out.nnzL = f->nnzL;
+    t0 = now();
+    out.code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
+    out.tF = now() - t0;
+    out.neg = c->nNonPositive;
+    if (out.code == 0) {  // the same pattern factored again (what an interior point loop sees)
+      t0 = now();
+      out.code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
+      out.tF2 = now() - t0;
+    }
+  }
+  if (out.code == 0) {
+    std::vector<double> x(b);
+    t0 = now();
+    out.code = nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), c, f, p);
+    out.tS = now() - t0;
+    if (out.code == 6 || out.code == 7) out.code = 0;
+    out.res = relResidual(a, x, b);
+  }
+  nlpLDLReleaseFactor(c, &f, &p);
+  nlpLDLFree(&c);
+  pool->destroy(pool);
+  return out;
+}
+
+Result runMumps(const Csc& a, const std::vector<double>& b) {
+  Result out;
+  DMUMPS_STRUC_C id{};
+  id.comm_fortran = -987654;  // USE_COMM_WORLD of the sequential library
+  id.par = 1;
+  id.sym = 2;  // general symmetric (indefinite)
+  id.job = -1;
+  dmumps_c(&id);
+  id.icntl[0] = -1;
+  id.icntl[1] = -1;
+  id.icntl[2] = -1;
+  id.icntl[3] = 0;
+  id.icntl[13] = 60;  // ICNTL(14): workspace relaxation in percent
+  std::vector<MUMPS_INT> irn, jcn;
+  std::vector<double> val;
+  for (int j = 0; j < a.n; ++j)
+    for (int p = a.colPtr[j]; p < a.colPtr[j + 1]; ++p)
+      if (a.rowInd[p] >= j) {
+        irn.push_back(a.rowInd[p] + 1);
+        jcn.push_back(j + 1);
+        val.push_back(a.values[p]);
+      }
+  id.n = a.n;
+  id.nnz = static_cast<MUMPS_INT8>(irn.size());
+  id.irn = irn.data();
+  id.jcn = jcn.data();
+  id.a = val.data();
+  std::vector<double> x(b);
+  id.rhs = x.data();
+  double t0 = now();
+  id.job = 1;
+  dmumps_c(&id);
+  out.tA = now() - t0;
+  out.code = id.infog[0];
+  if (out.code >= 0) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      t0 = now();
+      id.job = 2;
+      dmumps_c(&id);
+      out.tF = now() - t0;
+      out.code = id.infog[0];
+      if (out.code != -8 && out.code != -9 && out.code != -14 && out.code != -15) break;
+      id.icntl[13] *= 3;  // workspace too small: more and again
+    }
+    out.neg = id.infog[11];
+    if (out.code >= 0) {
+      t0 = now();
+      dmumps_c(&id);
+      out.tF2 = now() - t0;
+    }
+    // INFOG(29): entries in the factors (estimate of L with D, one triangle).
+    out.nnzL = static_cast<double>(id.infog[28]);
+  }
+  if (out.code >= 0) {
+    t0 = now();
+    id.job = 3;
+    dmumps_c(&id);
+    out.tS = now() - t0;
+    out.code = id.infog[0];
+    out.res = relResidual(a, x, b);
+  }
+  id.job = -2;
+  dmumps_c(&id);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t maxN = (argc > 1) ? std::atoll(argv[1]) : 250000;
+  const std::string only = (argc > 2) ? argv[2] : "";  // substring of the matrix names to run
+  const bool engineOnly = (argc > 3) && std::string(argv[3]) == "engine";  // profiling: no MUMPS
+  setenv("OMP_NUM_THREADS", "1", 1);
+  openblas_set_num_threads(1);
+  std::vector<Csc> mats;
+  auto add = [&](Csc a) {
+    if (a.n <= maxN && a.name.find(only) != std::string::npos) mats.push_back(std::move(a));
+  };
+  // KKT over 2-D grids, 3-D grids, random patterns; 3-D Laplacians.
+  add(kktGrid(30, 2, 0.2, 1e-8));
+  add(kktGrid(100, 2, 0.2, 1e-8));
+  add(kktGrid(300, 2, 0.2, 1e-8));
+  add(kktGrid(420, 2, 0.2, 1e-8));
+  add(kktGrid(10, 3, 0.2, 1e-8));
+  add(kktGrid(22, 3, 0.2, 1e-8));
+  add(kktGrid(45, 3, 0.2, 1e-8));
+  add(kktGrid(56, 3, 0.2, 1e-8));
+  add(kktRandom(1000, 3, 0.3, 1e-8));
+  add(kktRandom(20000, 2, 0.3, 1e-8));
+  add(kktRandom(120000, 2, 0.3, 1e-8));
+  add(lap3d(10));
+  add(lap3d(22));
+  add(lap3d(47));
+  add(lap3d(60));
+  std::printf("%-20s %8s %9s %11s %11s | %7s %7s %7s %7s | %7s %7s %7s %7s | %6s %6s %4s | %8s %8s | "
+              "%6s %6s\n",
+              "matrix", "n", "nnz", "nnzL", "nnzLD(mu)", "anl", "fac", "refac", "sol", "anl(mu)",
+              "fac(mu)", "refac", "sol(mu)", "neg", "neg(mu)", "ok", "res", "res(mu)", "fac x",
+              "refac x");
+  for (const auto& a : mats) {
+    std::vector<double> b(a.n);
+    std::mt19937 g(1);
+    for (auto& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
+    const Result e = runEngine(a, b);
+    const Result m = engineOnly ? Result{} : runMumps(a, b);
+    const bool ok = e.code == 0 && m.code >= 0 && e.neg == m.neg &&
+                    (a.expectNeg < 0 || e.neg == a.expectNeg);
+    std::printf("%-20s %8d %9d %11.0f %11.0f | %7.3f %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f %7.3f | "
+                "%6d %6d %4s | %8.1e %8.1e | %6.2f %6.2f%s\n",
+                a.name.c_str(), a.n, a.colPtr[a.n], e.nnzL, m.nnzL, e.tA, e.tF, e.tF2, e.tS, m.tA,
+                m.tF, m.tF2, m.tS, e.neg, m.neg, ok ? "yes" : "NO", e.res, m.res,
+                m.tF > 0 ? e.tF / m.tF : 0.0, m.tF2 > 0 ? e.tF2 / m.tF2 : 0.0,
+                e.code ? (" code " + std::to_string(e.code)).c_str()
+                       : (m.code < 0 ? (" mumps " + std::to_string(m.code)).c_str() : ""));
+    std::fflush(stdout);
+  }
+  return 0;
+}

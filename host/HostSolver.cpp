@@ -1,0 +1,343 @@
+// HostSolver.cpp - the C++ API over the loaded library (see HostSolver.h).
+#include "host/HostSolver.h"
+
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "host/HostJournal.h"
+#include "host/HostLibrary.h"
+#include "host/HostLogHandler.h"
+#include "host/HostServices.h"
+
+namespace {
+
+// An evaluation handle as the host hands it out: the record the library
+// reads, then the host's own link back to the problem.
+struct HostEvalHandle {
+  NlpEvalHandle rec;
+  const HostProblem* problem;
+};
+
+const HostProblem& problemOf(NlpEvalHandle* h) { return *reinterpret_cast<HostEvalHandle*>(h)->problem; }
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int32_t cbObjective(NlpEvalHandle* h, const double* x, double* f, double* g) {
+  const HostProblem& p = problemOf(h);
+  if (!p.objective) return 1;
+  auto t0 = std::chrono::steady_clock::now();
+  int32_t rc = p.objective(x, f, g);
+  if (f) ++h->objCountA;
+  if (g) ++h->objCountB;
+  h->objTime += secondsSince(t0);
+  return rc;
+}
+
+int32_t cbConstraints(NlpEvalHandle* h, const double* x, double* c, double* jac) {
+  const HostProblem& p = problemOf(h);
+  if (!p.constraints) return p.m == 0 ? 0 : 1;
+  auto t0 = std::chrono::steady_clock::now();
+  int32_t rc = p.constraints(x, c, jac);
+  if (c) ++h->conCountA;
+  if (jac) ++h->conCountB;
+  h->conTime += secondsSince(t0);
+  return rc;
+}
+
+int32_t cbHessian(NlpEvalHandle* h, const double* x, double objFactor, const double* mult,
+                  double* values) {
+  const HostProblem& p = problemOf(h);
+  if (!p.hessian) return 1;
+  auto t0 = std::chrono::steady_clock::now();
+  int32_t rc = p.hessian(x, objFactor, mult, values);
+  ++h->hessCount1;
+  h->hessTime1 += secondsSince(t0);
+  return rc;
+}
+
+int32_t cbHessianVector(NlpEvalHandle* h, const double* x, double objFactor, const double* mult,
+                        const double* v, double* out) {
+  const HostProblem& p = problemOf(h);
+  if (!p.hessianVector) return 1;
+  auto t0 = std::chrono::steady_clock::now();
+  int32_t rc = p.hessianVector(x, objFactor, mult, v, out);
+  ++h->hessCount2;
+  h->hessTime2 += secondsSince(t0);
+  return rc;
+}
+
+int32_t cbInterrupt(void* arg) {
+  const auto* fn = static_cast<const std::function<bool()>*>(arg);
+  return (*fn)() ? 1 : 0;
+}
+
+char typeLetter(double l, double u) {
+  bool hasL = l > -NLP_INFINITY, hasU = u < NLP_INFINITY;
+  if (hasL && hasU) return l == u ? 'E' : 'R';
+  if (hasL) return 'G';
+  if (hasU) return 'L';
+  return 'F';
+}
+
+// Everything the records point at, owned by one solve.
+struct SolveRecords {
+  NlpProblem problem{};
+  NlpResult result{};
+  NlpEnv env{};
+  std::vector<double> xl, xu, cl, cu, startX, x, conMult, conValues, boundMult;
+  std::vector<int32_t> varKind, conKind, jacRowStart, jacCol, hessColStart, hessRow;
+  std::vector<char> varType, conType;
+  std::vector<HostEvalHandle> handles;
+  std::vector<NlpEvalHandle*> handlePtrs;
+};
+
+// Fills the problem record from the description; the letters and counts
+// come from the bounds.
+void buildProblem(const HostProblem& hp, SolveRecords& r) {
+  NlpProblem& p = r.problem;
+  p.n = hp.n;
+  p.m = hp.m;
+  p.maximize = hp.maximize ? 1 : 0;
+  p.objKind = 1;
+  r.xl = hp.xl;
+  r.xu = hp.xu;
+  r.cl = hp.cl;
+  r.cu = hp.cu;
+  r.varKind.assign(hp.n, 0);
+  r.conKind.assign(hp.m, 0);
+  r.jacRowStart = hp.jacRowStart.empty() ? std::vector<int32_t>(hp.m + 1, 0) : hp.jacRowStart;
+  r.jacCol = hp.jacCol;
+  r.hessColStart = hp.hessColStart.empty() ? std::vector<int32_t>(hp.n + 1, 0) : hp.hessColStart;
+  r.hessRow = hp.hessRow;
+  p.xl = r.xl.data();
+  p.xu = r.xu.data();
+  p.varKind = r.varKind.data();
+  p.cl = r.cl.data();
+  p.cu = r.cu.data();
+  p.conKind = r.conKind.data();
+  p.jacNnz = static_cast<int32_t>(r.jacCol.size());
+  p.jacRowStart = r.jacRowStart.data();
+  p.jacCol = r.jacCol.data();
+  p.hessNnz = static_cast<int32_t>(r.hessRow.size());
+  p.hessPattern.colStart = r.hessColStart.data();
+  p.hessPattern.rowInd = r.hessRow.data();
+  p.objFn = cbObjective;
+  p.conFn = cbConstraints;
+  p.hessFn = hp.hessian ? cbHessian : nullptr;
+  p.hessVecFn = hp.hessianVector ? cbHessianVector : nullptr;
+  r.varType.assign(hp.n, 'F');
+  r.conType.assign(hp.m, 'F');
+  bool anyBound = false;
+  for (int32_t j = 0; j < hp.n; ++j) {
+    char t = typeLetter(r.xl[j], r.xu[j]);
+    r.varType[j] = t;
+    anyBound = anyBound || t != 'F';
+    switch (t) {
+      case 'E': ++p.numFixed; break;
+      case 'G': ++p.numLowerVars; break;
+      case 'L': ++p.numUpperVars; break;
+      case 'R': ++p.numRangeVars; break;
+      default: ++p.numFreeVars; break;
+    }
+  }
+  for (int32_t i = 0; i < hp.m; ++i) {
+    char t = typeLetter(r.cl[i], r.cu[i]);
+    r.conType[i] = t;
+    bool linear = i < static_cast<int32_t>(hp.linearRows.size()) && hp.linearRows[i];
+    r.conKind[i] = linear ? 1 : 0;
+    if (linear) {
+      ++p.numLinear;
+      if (t == 'E') ++p.numLinearEq;
+    } else {
+      ++p.numNonlinear;
+      if (t == 'E') ++p.numNonlinearEq;
+    }
+  }
+  p.varType = r.varType.data();
+  p.conType = r.conType.data();
+  // Classes: 1 unconstrained, 2 bounds only, 3 linear rows only, 4 nonlinear
+  // rows; variables 1 all free, 2 some bounded, 3 some fixed.
+  p.conClass = hp.m == 0 ? (anyBound ? 2 : 1) : (p.numNonlinear == 0 ? 3 : 4);
+  p.varClass = p.numFixed > 0 ? 3 : (anyBound ? 2 : 1);
+}
+
+void buildResult(const HostProblem& hp, SolveRecords& r) {
+  r.startX = hp.x0;
+  r.startX.resize(hp.n, 0.0);
+  r.x.assign(hp.n, 0.0);
+  r.conMult.assign(hp.m, 0.0);
+  r.conValues.assign(hp.m, 0.0);
+  r.boundMult.assign(hp.n, 0.0);
+  NlpResult& res = r.result;
+  res.startX = r.startX.data();
+  res.x = r.x.data();
+  res.conMult = hp.m ? r.conMult.data() : nullptr;
+  res.conValues = hp.m ? r.conValues.data() : nullptr;
+  res.boundMult = r.boundMult.data();
+}
+
+// Copies what the library wrote into the result record.
+void readResult(const SolveRecords& r, const HostProblem& hp, HostSolveResult& out) {
+  const NlpResult& res = r.result;
+  out.status = res.soln_status;
+  out.valid = res.valid;
+  out.objective = res.objective;
+  out.iterations = res.iterations;
+  out.infeasibility = res.infeas;
+  out.optError = res.optError;
+  out.solveTime = res.solveTime;
+  if (res.x) out.x.assign(res.x, res.x + hp.n);
+  if (res.conMult) out.conMult.assign(res.conMult, res.conMult + hp.m);
+}
+
+std::mutex libraryMutex;
+
+// The library, opened once for the process.
+HostLibrary* sharedLibrary(std::string* error) {
+  static HostLibrary* lib = nullptr;
+  static std::string openError;
+  std::lock_guard<std::mutex> g(libraryMutex);
+  if (!lib && openError.empty()) lib = hostLibraryOpen("", &openError);
+  if (!lib && error) *error = openError;
+  return lib;
+}
+
+// A description that cannot be handed to the library: the reason, else "".
+std::string checkProblem(const HostProblem& p) {
+  if (p.n < 0 || p.m < 0) return "negative dimensions";
+  if (p.xl.size() != size_t(p.n) || p.xu.size() != size_t(p.n)) return "xl and xu need n entries";
+  if (p.cl.size() != size_t(p.m) || p.cu.size() != size_t(p.m)) return "cl and cu need m entries";
+  if (!p.x0.empty() && p.x0.size() != size_t(p.n)) return "x0 needs n entries";
+  if (!p.objective) return "no objective callback";
+  if (p.m > 0 && !p.constraints) return "no constraint callback";
+  if (!p.jacRowStart.empty()) {
+    if (p.jacRowStart.size() != size_t(p.m + 1) || p.jacRowStart.back() != int32_t(p.jacCol.size()))
+      return "Jacobian pattern does not match m and its entries";
+    for (int32_t c : p.jacCol)
+      if (c < 0 || c >= p.n) return "Jacobian column index out of range";
+  }
+  if (!p.hessColStart.empty()) {
+    if (p.hessColStart.size() != size_t(p.n + 1) || p.hessColStart.back() != int32_t(p.hessRow.size()))
+      return "Hessian pattern does not match n and its entries";
+    for (int32_t r : p.hessRow)
+      if (r < 0 || r >= p.n) return "Hessian row index out of range";
+  }
+  return "";
+}
+
+}  // namespace
+
+NlpOptions hostDefaultOptions() {
+  NlpOptions o{};
+  o.maxIter = 3000;
+  o.timeLimit = DBL_MAX;
+  o.objLimit = 1e20;
+  o.optTol = 1e-6;
+  o.feasTol = 1e-6;
+  o.algorithm = 5;
+  o.printLevel = 1;
+  o.ipLog = 1;
+  o.HESSTYPE = 1;
+  o.infinity = 1e20;
+  o.objScaleMin = 1e-8;
+  o.threads = 0;
+  o.numContexts = 1;
+  o.innerThreads = 1;
+  o.lmHistory = 6;
+  o.boxHalfWidth = 100.0;
+  o.msMaxLocal = 100;
+  o.msTimeLimit = DBL_MAX;
+  o.msDupTol = 1e-6;
+  o.msPrintLevel = 2;
+  o.msTechnique = 1;
+  o.lsMaxTrials = 20;
+  o.lsMaxStep = 1e20;
+  o.lsFtol = 1e-4;
+  o.lsWolfe = 0.9;
+  o.lbfgsDelta = 1e-5;
+  return o;
+}
+
+std::string hostStatusName(int32_t status, int32_t returnCode) {
+  switch (status) {
+    case 10: return "Optimal";
+    case 11: return "CondOptimal";
+    case 12: return "BestFeasible";
+    case 13: return "Infeasible";
+    case 14: return "LocalInfeas";
+    case 15: return "Unbounded";
+    case 16: return "TimeLimit";
+    case 17: return "IterLimit";
+    case 18: return "FuncLimit";
+    case 19: return "Aborted";
+    case 20:
+      switch (returnCode) {
+        case 2: case 3: return "FunEvalError";
+        case 4: return "NumericError";
+        case 5: return "OutOfMemory";
+        case 7: case 8: return "InternalError";
+        default: return "Failed";
+      }
+    default: return "Failed";
+  }
+}
+
+HostSolveResult hostSolve(const HostProblem& hp, const HostSolveOptions& so) {
+  HostSolveResult out;
+  out.error = checkProblem(hp);
+  if (!out.error.empty()) return out;
+  HostLibrary* lib = sharedLibrary(&out.error);
+  if (!lib) return out;
+
+  auto records = std::make_unique<SolveRecords>();
+  SolveRecords& r = *records;
+  buildProblem(hp, r);
+  buildResult(hp, r);
+  NlpOptions options = so.options;
+  int32_t contexts = options.numContexts > 0 ? options.numContexts : 1;
+  r.handles.resize(static_cast<size_t>(contexts));
+  for (HostEvalHandle& h : r.handles) {
+    h.rec = NlpEvalHandle{};
+    h.rec.services = hostServices();
+    h.problem = &hp;
+    r.handlePtrs.push_back(&h.rec);
+  }
+  NlpHostServices* svc = hostServices();
+  NlpHostJournal* journal = hostJournalCreate("host solve journal", svc, so.logSink);
+  HostLogHandler* log = journal ? hostLogHandlerCreate(journal) : nullptr;
+  if (!log) {
+    if (journal) journal->destroy(journal);
+    out.error = "cannot create the solve's journal";
+    return out;
+  }
+  r.env.log = reinterpret_cast<JnlLogHandler*>(log);
+  r.env.evalHandles = r.handlePtrs.data();
+  if (so.interrupt) {
+    r.env.interruptFn = cbInterrupt;
+    r.env.interruptArg = const_cast<std::function<bool()>*>(&so.interrupt);
+  }
+
+  void* ext = hostExtCreate(lib);
+  void* inst = ext ? hostExtCreateInstance(ext) : nullptr;
+  if (!inst) {
+    out.error = ext ? "the library created no instance" : "the library created no extension";
+  } else {
+    out.prepareCode = hostInstPrepare(inst, so.callerName.c_str(), &r.problem, &options, &r.result,
+                                      &r.env);
+    out.returnCode = out.prepareCode == 0 ? hostInstSolve(inst) : out.prepareCode;
+    readResult(r, hp, out);  // before release: the library may point into its pool
+    hostInstRelease(inst);
+    hostInstDestroy(inst);
+  }
+  hostExtDestroy(ext);
+  out.statusName = hostStatusName(out.status, out.returnCode);
+  out.log = hostJournalText(journal);
+  hostLogHandlerFree(&log);
+  journal->destroy(journal);
+  return out;
+}

@@ -1,0 +1,76 @@
+// HostSolver.h - a small C++ API over the loaded library: describe a
+// problem, set options, solve, read the result.
+//
+// HostProblem describes a problem the way a modelling procedure would:
+// dimensions, bounds (magnitude 1e19 or more = infinite), the start point,
+// the constraint Jacobian's pattern in compressed rows, the Hessian's upper
+// triangle in compressed columns, and callbacks as C++ callables (return 0
+// for success; a null output pointer means the value is not wanted).  The
+// type letters of variables and constraints (E equal, G lower only, L upper
+// only, R both, F free) and the counts by type are derived from the bounds.
+//
+// hostSolve builds the host records (NlpProblem, NlpOptions, NlpResult,
+// NlpEnv with a log handler over a host journal and one evaluation handle
+// per context) and drives the library: create extension, create instance,
+// prepare, solve, release, destroy.  Nothing is faked: the result is what
+// the library wrote.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nlp_records.h"
+
+struct HostProblem {
+  int32_t n = 0;
+  int32_t m = 0;
+  bool maximize = false;
+  std::vector<double> xl, xu, cl, cu, x0;
+  std::vector<bool> linearRows;  // optional [m]: rows known to be linear
+  std::vector<int32_t> jacRowStart, jacCol;
+  std::vector<int32_t> hessColStart, hessRow;
+  std::function<int32_t(const double* x, double* f, double* g)> objective;
+  std::function<int32_t(const double* x, double* c, double* jac)> constraints;
+  std::function<int32_t(const double* x, double objFactor, const double* mult, double* values)>
+      hessian;  // objFactor * Hess f + sum mult[i] * Hess c_i on the pattern
+  std::function<int32_t(const double* x, double objFactor, const double* mult, const double* v,
+                        double* out)>
+      hessianVector;  // optional
+};
+
+struct HostSolveOptions {
+  NlpOptions options;                 // the host's options record (see hostDefaultOptions)
+  std::string callerName = "HOSTAPI";  // "PROC_QUIRVANE" silences the announcements
+  FILE* logSink = nullptr;            // where the solve's log lines go (also recorded)
+  std::function<bool()> interrupt;    // optional: true asks the solve to stop
+};
+
+struct HostSolveResult {
+  std::string error;       // nonempty when the library could not be driven at all
+  int32_t prepareCode = 0; // prepare's result (0, 5, 7)
+  int32_t returnCode = 7;  // solve's return code
+  int32_t status = 0;      // soln_status
+  std::string statusName;  // Optimal, ..., Failed
+  int32_t valid = 0;
+  double objective = 0;
+  int32_t iterations = 0;
+  double infeasibility = 0;
+  double optError = 0;
+  double solveTime = 0;
+  std::vector<double> x, conMult;
+  std::string log;         // every line and message the solve printed, UTF-8
+};
+
+// The host's option defaults: interior point (algorithm 5), print level 1,
+// tolerances 1e-6, 3000 iterations, no time limit, one context.
+NlpOptions hostDefaultOptions();
+
+// The name of a solution status, with the failure status 20 named by the
+// return code (FunEvalError, NumericError, OutOfMemory, InternalError, Failed).
+std::string hostStatusName(int32_t status, int32_t returnCode);
+
+// Solves `problem` through the library at the default path (HostLibrary.h).
+HostSolveResult hostSolve(const HostProblem& problem, const HostSolveOptions& options);

@@ -1,0 +1,153 @@
+// NlpLDLFactor.h - the sparse symmetric-indefinite LDL^T engine: the analysis
+// and numeric-factor state of one matrix (NlpLDLFactor), the permuted lower
+// triangle every factorization refills (NlpLDLPattern), and the engine's entry
+// points (analyse, factor, solve, release).
+//
+// Input matrices are compressed-column with both triangles stored: order n,
+// colPtr (n+1 int32, 0-based), rowInd (int32 per entry), values (double per
+// entry), nnz = colPtr[n].  The engine computes P A P' = L D L' with L unit
+// lower triangular stored by supernodes and D block diagonal (1x1 and 2x2
+// Bunch-Kaufman pivots chosen inside each supernode, tiny pivots replaced by
+// plus or minus the control's pivotThreshold).
+//
+// Every block comes from the control's pool (NlpLDLControl.pool).  Sizes are
+// computed in 64 bits and checked; a size that cannot be represented is a
+// memory failure (code 1) or, for the factor itself, code 4.  Return codes are
+// the NlpLDLCode values of NlpLDLControl.h.
+//
+// Limits of this build: the factorization and the solve run in line on the
+// calling thread.  The analysis still decides the thread counts and the tile
+// size of the threaded tile schemes (factorThreads, solveThreads, tileSize,
+// orderedScheme), but the tile schemes themselves are not part of this build,
+// so `parallel` stays 0 and the supernodal layout is always used.  The
+// matching pre-orderings and the label-mode nested dissection are not part of
+// this build either: an analysis asked for them returns 9.
+#pragma once
+
+#include <cstdint>
+
+#include "linalg/NlpLDLControl.h"
+
+// Analysis and numeric-factor state of one matrix.
+struct NlpLDLFactor {
+  int32_t n;              // order
+  int32_t nSuper;         // number of supernodes
+  int32_t hasPivotMarks;  // 1: pivot marks exist (always)
+  int32_t state;          // 0 analysing, -1 idle, 1 factoring, 2 solving
+  int32_t parallel;       // 1: tile layout (not in this build: always 0)
+  int32_t tileSize;       // tile edge chosen by the tuning
+  int32_t factorThreads;  // threads of the factorization chosen by the tuning
+  int32_t solveThreads;   // threads of the solve chosen by the tuning
+  int64_t nRowIndices;    // total supernodal row indices
+  int64_t nStored;        // total stored entries of L (the supernode blocks)
+  int32_t maxUpdateRows;  // largest row count below a diagonal block
+  int64_t updateWork;     // doubles of the update block
+  int64_t panelWork;      // doubles of the panel workspace
+  int32_t nPerturbed;     // pivots replaced by +-threshold in the latest factorization
+  double pivotThreshold;  // copy of the control's threshold taken at each factorization
+  double nnzL;            // strictly lower entries of L (sum of counts minus n)
+  double colWork;         // sum over columns of c(c-1), c = column count with diagonal
+  double superWork;       // supernodal work measure
+  int32_t orderedScheme;  // 1 ordered tile scheme, 0 queued (decision only)
+  int32_t factored;       // 1 after a successful factorization, else 0 (solves refuse)
+  int32_t* perm;          // new index -> input index (n)
+  int32_t* iperm;         // input index -> new index (n)
+  int32_t* superParent;   // parent supernode, -1 for roots (nSuper)
+  int32_t* superStart;    // first column of each supernode (nSuper + 1)
+  int32_t* colSuper;      // supernode of each column (n)
+  int32_t* pivotMarks;    // per new column: -2 single; after a factorization the pivot
+                          // entries of the dense factorization (local positions)
+  int64_t* rowStart;      // start of each supernode's row indices (nSuper + 1)
+  int32_t* rowIndex;      // row lists: own columns first, then the rows below, increasing
+  int64_t* valueStart;    // start of each supernode's block in values (nSuper + 1)
+  double* values;         // supernode blocks, column-major with leading dimension r
+  double* work;           // update block then panel workspace (the solve reuses it)
+};
+
+// Permuted lower triangle refilled by every factorization, and the engine's
+// analysis block and solve vector.
+struct NlpLDLPattern {
+  int32_t n;           // order
+  int32_t n2;          // order again
+  int32_t nLower;      // entries on or below the diagonal, fixed by the analysis
+  int32_t* colStart;   // n + 1 column starts of the permuted lower triangle
+  int32_t* rowInd;     // row indices (new numbering), nLower
+  double* values;      // values, nLower
+  void* block;         // analysis workspace block: adjacency area, then integer area
+  void* adjacency;     // adjacency area of the block (graph, then values and rows)
+  double* solveVector; // three blocks of R doubles, R = n rounded up to 32
+  int64_t intBytes;    // bytes of the integer area of the block
+  int64_t adjBytes;    // bytes of the adjacency area of the block
+  int32_t panelSize;   // 96 for the in-line path
+  int64_t counter0;    // cleared at creation
+  int64_t counter1;    // cleared at creation
+};
+
+// Analyses the pattern of the n x n matrix (colPtr, rowInd; both triangles):
+// ordering through nlpOrdChoose, elimination tree, postorder, column counts,
+// relaxed supernodes, storage layout and tuning.  The records are handed to the
+// caller through *factor and *pattern as soon as they exist, also when a later
+// step fails; release them with nlpLDLReleaseFactor.  `values` is not read.
+// Returns 0; 1 memory (nothing handed over when the records themselves cannot
+// be allocated); 2 structure (a row index outside 0..n-1 or malformed column
+// starts); 4 factor too large; 9 bad argument (n < 0, null arrays, a
+// pre-ordering or label mode requested); codes of the ordering (13 cancel).
+int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
+                      const double* values, NlpLDLControl* control, NlpLDLFactor** factor,
+                      NlpLDLPattern** pattern);
+
+// Allocates both records and the analysis block for order n and nnz entries;
+// every pointer of the factor cleared, solveThreads 1, nPerturbed 0.  0 or 1.
+int32_t nlpLDLAllocFactor(NlpLDLControl* control, int32_t n, int64_t nnz, NlpLDLFactor** factor,
+                          NlpLDLPattern** pattern);
+
+// Numeric factorization of the analysed matrix.  mode 0: the full matrix in
+// its input numbering, exactly the analysed pattern; mode 1: already in the
+// engine's numbering, entries on or below the diagonal taken as they are.
+// With control->computeInertia the control receives nPositive, nNonPositive
+// and pivotRatio.  Returns 0; 2 the entry count on or below the diagonal
+// differs from the analysis (nothing factored); 8 a value or a pivot is not
+// finite (the factor must not be used); 9 the state was not analysed; 13
+// cancelled through the current host task (factor incomplete).
+int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32_t* rowInd,
+                     const double* values, NlpLDLControl* control, NlpLDLFactor* factor,
+                     NlpLDLPattern* pattern);
+
+// Fills the pattern's lower triangle in the new numbering from the input
+// matrix (mode 0).  0, 2 (count differs from nLower or a row out of range).
+int32_t nlpLDLScatterInput(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
+                           const double* values, NlpLDLPattern* pattern, const int32_t* perm,
+                           const int32_t* iperm);
+
+// Frees both records and everything they hold; nulls the caller's pointers.
+// Either may be null.
+void nlpLDLReleaseFactor(NlpLDLControl* control, NlpLDLFactor** factor, NlpLDLPattern** pattern);
+
+// Triangular solve form: solve(flag, v1, control, factor, v2).  flag 0: v1 is
+// the right-hand side in the caller's order and receives the solution (it is
+// also the dense scratch), v2 (n doubles) the permuted work vector; flag 1: v2
+// holds the right-hand side in pivot order and receives the solution, v1 is
+// scratch.  Returns 0 or 8 (a value reached 1.7976931348623158e304).
+typedef int32_t (*NlpLDLTriSolve)(int32_t flag, double* v1, NlpLDLControl* control,
+                                  NlpLDLFactor* factor, double* v2);
+
+// One-thread solve of the supernodal layout (see NlpLDLTriSolve).
+int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
+                              NlpLDLFactor* factor, double* v2);
+
+// Solves A x = b in place (x: b on entry) with the factor, then refines.
+// mode 0: x in the caller's order; other modes: already in pivot order.
+// Returns 0 solved; 6 GMRES reached its tolerance; 7 refinement stopped
+// without reaching it (0, 6, 7 are success); 1 memory; 8 a solution value
+// reached the overflow bound or an inner solve failed; 9 not factored.
+int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
+                    const double* values, double* x, NlpLDLControl* control, NlpLDLFactor* factor,
+                    NlpLDLPattern* pattern);
+
+// Restarted GMRES on A with the factor as right preconditioner (see
+// nlpLDLRefineGmres.cpp).  Returns 6, 7 or 8.
+int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr,
+                          const int32_t* rowInd, const double* values, const double* b,
+                          int32_t mode, int32_t zero, double stagnation, NlpLDLControl* control,
+                          NlpLDLFactor* factor, NlpLDLTriSolve solve, double* x,
+                          double* solveVector, double* workspace);

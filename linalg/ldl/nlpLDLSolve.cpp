@@ -1,0 +1,218 @@
+// nlpLDLSolve.cpp - sparse solve entry of the LDL^T engine and the one-thread
+// triangular solve of the supernodal layout, with classical refinement or the
+// GMRES refinement of nlpLDLRefineGmres.cpp.
+//
+// Layout read: the supernode blocks of NlpLDLFactor.h (leading dimension r,
+// D on the diagonal in the supernode layout of nlpBK.h) and pivotMarks (local
+// pivot entries).  The pattern's solveVector holds three blocks of R doubles
+// (R = n rounded up to 32): the permuted work vector, the classical
+// correction and the saved right-hand side.  The one-thread solve allocates
+// nothing: the caller's vector is the dense scratch of each supernode.
+#include <cmath>
+
+#include "linalg/ldl/NlpLDLFactor.h"
+#include "nlp_blas.h"
+
+namespace {
+
+// Largest double divided by 10^4: a solution value at or above it overflows.
+constexpr double kOverflow = 1.7976931348623158e304;
+
+inline size_t ix(int64_t i, int64_t j, int64_t ld) { return static_cast<size_t>(i + j * ld); }
+
+// Gathers the r values of w at the rows of supernode s into s1.
+inline void gather(const int32_t* rows, int64_t c, int64_t r, int32_t f, const double* w,
+                   double* s1) {
+  for (int64_t t = 0; t < c; ++t) s1[t] = w[f + t];
+  for (int64_t t = c; t < r; ++t) s1[t] = w[rows[t]];
+}
+
+inline void scatter(const int32_t* rows, int64_t c, int64_t r, int32_t f, const double* s1,
+                    double* w) {
+  for (int64_t t = 0; t < c; ++t) w[f + t] = s1[t];
+  for (int64_t t = c; t < r; ++t) w[rows[t]] = s1[t];
+}
+
+// Residual d = b - A x, row i taken from column i of the both-triangle matrix.
+void residual(int32_t n, const int32_t* colPtr, const int32_t* rowInd, const double* values,
+              const double* b, const double* x, double* d) {
+  for (int32_t i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int32_t p = colPtr[i]; p < colPtr[i + 1]; ++p) s += values[p] * x[rowInd[p]];
+    d[i] = b[i] - s;
+  }
+}
+
+}  // namespace
+
+int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
+                              NlpLDLFactor* f, double* v2) {
+  (void)control;
+  const int32_t n = f->n;
+  double* w = v2;
+  double* s1 = v1;
+  if (flag == 0)
+    for (int32_t i = 0; i < n; ++i) w[i] = v1[f->perm[i]];
+  // Forward and block-diagonal sweep: w := D^-1 L^-1 P w.
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const int32_t fc = f->superStart[s];
+    const int64_t c = f->superStart[s + 1] - fc;
+    const int64_t r = f->rowStart[s + 1] - f->rowStart[s];
+    const int32_t* rows = f->rowIndex + f->rowStart[s];
+    const double* L = f->values + f->valueStart[s];
+    const int32_t* piv = f->pivotMarks + fc;
+    gather(rows, c, r, fc, w, s1);
+    for (int64_t k = 0; k < c;) {
+      if (piv[k] >= 0) {
+        const int32_t p = piv[k];
+        if (p != k) std::swap(s1[k], s1[p]);
+        const double z = s1[k];
+        const double* Lk = L + ix(0, k, r);
+        for (int64_t i = k + 1; i < r; ++i) s1[i] -= z * Lk[i];
+        s1[k] = z / Lk[k];
+        if (std::fabs(s1[k]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
+        k += 1;
+      } else {
+        const int32_t p = -piv[k];
+        if (p != k + 1) std::swap(s1[k + 1], s1[p]);
+        const double* L0 = L + ix(0, k, r);
+        const double* L1 = L + ix(0, k + 1, r);
+        const double z0 = s1[k], z1 = s1[k + 1];
+        for (int64_t i = k + 2; i < r; ++i) s1[i] -= L0[i] * z0 + L1[i] * z1;
+        const double d21 = L0[k + 1];
+        const double u = L0[k] / d21, v = L1[k + 1] / d21;
+        const double den = u * v - 1.0;
+        const double b1 = z0 / d21, b2 = z1 / d21;
+        s1[k] = (v * b1 - b2) / den;
+        s1[k + 1] = (u * b2 - b1) / den;
+        if (std::fmax(std::fabs(s1[k]), std::fabs(s1[k + 1])) >= kOverflow)
+          return NLP_LDL_SOLVE_FAILED;
+        k += 2;
+      }
+    }
+    scatter(rows, c, r, fc, s1, w);
+  }
+  // Backward sweep: w := P' L'^-1 w.
+  for (int32_t s = f->nSuper - 1; s >= 0; --s) {
+    const int32_t fc = f->superStart[s];
+    const int64_t c = f->superStart[s + 1] - fc;
+    const int64_t r = f->rowStart[s + 1] - f->rowStart[s];
+    const int32_t* rows = f->rowIndex + f->rowStart[s];
+    const double* L = f->values + f->valueStart[s];
+    const int32_t* piv = f->pivotMarks + fc;
+    gather(rows, c, r, fc, w, s1);
+    for (int64_t j = c - 1; j >= 0;) {
+      if (piv[j] >= 0) {
+        if (j < r - 1) {
+          const double* Lj = L + ix(0, j, r);
+          double sum = 0.0;
+          for (int64_t i = j + 1; i < r; ++i) sum += Lj[i] * s1[i];
+          s1[j] -= sum;
+          if (std::fabs(s1[j]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
+        }
+        const int32_t p = piv[j];
+        if (p != j) std::swap(s1[j], s1[p]);
+        j -= 1;
+      } else {
+        if (j < r - 1) {
+          const double* L1 = L + ix(0, j, r);
+          const double* L0 = L + ix(0, j - 1, r);
+          double t1 = 0.0, t0 = 0.0;
+          for (int64_t i = j + 1; i < r; ++i) {
+            t1 += L1[i] * s1[i];
+            t0 += L0[i] * s1[i];
+          }
+          s1[j] -= t1;
+          s1[j - 1] -= t0;
+          if (std::fmax(std::fabs(s1[j]), std::fabs(s1[j - 1])) >= kOverflow)
+            return NLP_LDL_SOLVE_FAILED;
+        }
+        const int32_t p = -piv[j];
+        if (p != j) std::swap(s1[j], s1[p]);
+        j -= 2;
+      }
+    }
+    scatter(rows, c, r, fc, s1, w);
+  }
+  if (flag == 0)
+    for (int32_t i = 0; i < n; ++i) v1[i] = w[f->iperm[i]];
+  return NLP_LDL_OK;
+}
+
+int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
+                    const double* values, double* x, NlpLDLControl* control, NlpLDLFactor* f,
+                    NlpLDLPattern* pattern) {
+  if (control == nullptr || f == nullptr || pattern == nullptr || !f->factored)
+    return NLP_LDL_BAD_ARGUMENT;
+  const int32_t n = f->n;
+  if (n == 0) return NLP_LDL_OK;
+  if (x == nullptr || colPtr == nullptr) return NLP_LDL_BAD_ARGUMENT;
+  // 1. The in-line engine always holds the supernodal layout.
+  const NlpLDLTriSolve solve = nlpLDLSolveSupernodal;
+  const int64_t R = (static_cast<int64_t>(n) + 31) / 32 * 32;
+  double* sv = pattern->solveVector;
+  // 2. Refinement steps, capped by n and written back.
+  int32_t k = control->maxRefineSteps;
+  if (k == 0 && f->nPerturbed > 0) k = control->useGmres ? 64 : 2;
+  if (k > n) k = n;
+  control->maxRefineSteps = k;
+  // 3. Copy of b.
+  double* b = nullptr;
+  double* bAlloc = nullptr;
+  if (k >= 1) {
+    if (control->useGmres) {
+      bAlloc = static_cast<double*>(nlpLDLAlloc(control, static_cast<uint64_t>(n), 8));
+      if (bAlloc == nullptr) return NLP_LDL_NO_MEMORY;
+      b = bAlloc;
+    } else {
+      b = sv + 2 * R;
+    }
+    const int32_t one = 1;
+    dcopy_(&n, x, &one, b, &one);
+  }
+  // 4. One triangular solve.
+  f->state = 2;
+  int32_t code = (mode == 0) ? solve(0, x, control, f, sv) : solve(1, sv, control, f, x);
+  if (code != NLP_LDL_OK || k == 0) {
+    nlpLDLRelease(control, &bAlloc);
+    f->state = -1;
+    return code;
+  }
+  if (control->useGmres) {
+    // 6. GMRES refinement; the Krylov blocks live in `work` when it is large enough.
+    const int64_t g = (control->gmresRestart < n) ? control->gmresRestart : n;
+    const uint64_t need = static_cast<uint64_t>(g) * static_cast<uint64_t>(g + 2 * int64_t{n} + 3);
+    double* ws = nullptr;
+    double* wsAlloc = nullptr;
+    if (static_cast<uint64_t>(f->updateWork + f->panelWork) >= need) {
+      ws = f->work;
+    } else {
+      wsAlloc = static_cast<double*>(nlpLDLAlloc(control, need, 8));
+      if (wsAlloc == nullptr) {
+        nlpLDLRelease(control, &bAlloc);
+        f->state = -1;
+        return NLP_LDL_NO_MEMORY;
+      }
+      ws = wsAlloc;
+    }
+    code = nlpLDLRefineGmres(n, 1, colPtr, rowInd, values, b, mode, 0, 0.3, control, f, solve, x,
+                             sv, ws);
+    nlpLDLRelease(control, &wsAlloc);
+    nlpLDLRelease(control, &bAlloc);
+    f->state = -1;
+    return code;
+  }
+  // 7. Classical refinement, k steps, no convergence test.
+  double* d = sv + R;
+  for (int32_t step = 0; step < k; ++step) {
+    residual(n, colPtr, rowInd, values, b, x, d);
+    code = (mode == 0) ? solve(0, d, control, f, sv) : solve(1, sv, control, f, d);
+    if (code != NLP_LDL_OK) {
+      f->state = -1;
+      return code;
+    }
+    for (int32_t i = 0; i < n; ++i) x[i] += d[i];
+  }
+  f->state = -1;
+  return NLP_LDL_OK;
+}

@@ -1,0 +1,71 @@
+// nlpLDLSymbolic.h - graph, elimination tree, postorder and column counts of
+// the sparse LDL^T analysis, and the relaxed supernodes, storage layout and
+// thread and tile tuning that follow them.
+//
+// The input pattern is a compressed-column matrix with both triangles (order
+// n, colPtr n+1, rowInd), checked by nlpLDLCheckPattern.  A fill-reducing
+// permutation comes in pairs: perm[k] = input index at position k, iperm[v] =
+// position of input index v.  "Column j in the new numbering" is input column
+// perm[j] with every row i renumbered iperm[i]; none of these routines forms
+// the permuted matrix, they read the input through perm and iperm.
+#pragma once
+
+#include <cstdint>
+
+#include "linalg/ldl/NlpLDLFactor.h"
+
+// 0 when the pattern is a well-formed symmetric pattern: colPtr[0] = 0,
+// non-decreasing starts, rows in 0..n-1, no repeated entry in a column, and
+// (i, j) stored exactly when (j, i) is.  9 otherwise.
+//   mark  int32[n] workspace;  tcount int32[n+1] and trow int32[nnz] workspace
+int32_t nlpLDLCheckPattern(int32_t n, const int32_t* colPtr, const int32_t* rowInd, int32_t* mark,
+                           int32_t* tcount, int32_t* trow);
+
+// Adjacency graph of the pattern without the diagonal: xadj (n+1), adjncy
+// (colPtr[n] minus the diagonal entries).  Returns the number of edges stored.
+int64_t nlpLDLBuildGraph(int32_t n, const int32_t* colPtr, const int32_t* rowInd, int32_t* xadj,
+                         int32_t* adjncy);
+
+// Elimination tree in the new numbering (Liu's algorithm with path
+// compression).  parent[j] = -1 for roots.  ancestor: int32[n] workspace.
+void nlpLDLEtree(int32_t n, const int32_t* colPtr, const int32_t* rowInd, const int32_t* perm,
+                 const int32_t* iperm, int32_t* parent, int32_t* ancestor);
+
+// Postorder of the forest `parent`: post[k] = vertex numbered k.  Children are
+// visited in increasing order; the tree of root n-1 first, then the other
+// roots in decreasing order.  work: int32[4n].
+void nlpLDLPostorder(int32_t n, const int32_t* parent, int32_t* post, int32_t* work);
+
+// Depth-first numbering of the trees listed in rootList (nRoots entries) with
+// the child lists head/next: each vertex after all its children.  post
+// receives the vertices in order; head is consumed; stack: int32[n] workspace.
+void nlpForestPostorder(int32_t nRoots, const int32_t* rootList, int32_t* head,
+                        const int32_t* next, int32_t* post, int32_t* stack);
+
+// Column counts of L (diagonal included) of the postordered tree `parent` in
+// the new numbering (Gilbert, Ng and Peyton: first descendants, previous
+// leaves, union-find with path compression).  colWork = sum c(c-1) and
+// nnzL = sum c - n, in double.  work: int32[4n].
+void nlpLDLColumnCounts(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
+                        const int32_t* perm, const int32_t* iperm, const int32_t* parent,
+                        int32_t* counts, double* colWork, double* nnzL, int32_t* work);
+
+// Supernodes, storage and tuning from the postordered tree and the counts (see
+// nlpLDLSupernodes.cpp).  Fills the supernode fields of the factor, allocates
+// its supernode arrays and row lists from the control's pool.  nnzU: strictly
+// upper entries of the pattern.  Returns 0, 1 (memory) or 4 (too large).
+int32_t nlpLDLSupernodes(NlpLDLControl* control, int32_t n, const int32_t* colPtr,
+                         const int32_t* rowInd, int64_t nnzU, const int32_t* parent,
+                         const int32_t* counts, NlpLDLFactor* factor, NlpLDLPattern* pattern);
+
+// Thread tuning of the factorization from the measures c = superWork/nnzL and
+// x = superWork/nnzU and W = superWork: sets parallel, factorThreads and
+// possibly orderedScheme as the tile schemes would use them.
+void nlpLDLTuneFactorThreads(const NlpLDLControl* control, NlpLDLFactor* factor, int32_t hasMarks,
+                             double x);
+
+// Thread count of the solve (solveThreads) from factorThreads and c.
+void nlpLDLTuneSolveThreads(const NlpLDLControl* control, NlpLDLFactor* factor, int32_t hasMarks);
+
+// Tile edge (tileSize) from factorThreads, the scheme and b = colWork/nnzL.
+void nlpLDLChooseTileSize(NlpLDLFactor* factor, int32_t hasMarks, int32_t matrixType);

@@ -1,0 +1,414 @@
+// Sparse LDL^T engine: analysis against SuiteSparse LDL, inertia against dense
+// eigenvalues, solves on the KKT family, the edge cases and failure paths.
+extern "C" {
+#include <ldl.h>
+}
+
+#include <cstring>
+
+#include "lapack_oracle.h"
+#include "ldl_fixture.h"
+#include "linalg/ldl/nlpLDLSymbolic.h"
+
+namespace {
+
+struct Run {
+  int32_t analyze = -1, factor = -1, solve = -1;
+  std::vector<double> x;
+};
+
+}  // namespace
+
+// Analyse, factor, solve with b; releases the state.
+static Run analyzeFactorSolve(NlpLDLControl* control, const Csc& a, const std::vector<double>& b) {
+  Run run;
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  run.analyze = nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p);
+  if (run.analyze == 0) {
+    run.factor = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p);
+    if (run.factor == 0) {
+      run.x = b;
+      run.solve = nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), run.x.data(),
+                              control, f, p);
+    }
+  }
+  nlpLDLReleaseFactor(control, &f, &p);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(p, nullptr);
+  return run;
+}
+
+static std::vector<double> randomVector(int n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<double> b(n);
+  for (auto& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
+  return b;
+}
+
+// Random sparse symmetric pattern of order n with about deg entries per column.
+static Csc randomSparse(int n, int deg, double diagScale, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::uniform_int_distribution<int> row(0, n - 1);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::map<std::pair<int, int>, double> e;
+  for (int j = 0; j < n; ++j) {
+    if (diagScale != 0.0) e[{j, j}] = diagScale * u(g);
+    for (int t = 0; t < deg; ++t) {
+      int i = row(g);
+      if (i == j) continue;
+      e[{std::max(i, j), std::min(i, j)}] = u(g);
+    }
+  }
+  return cscFromEntries(n, e);
+}
+
+TEST_F(LdlEngineTest, EtreeAndColumnCountsMatchSuiteSparseLdl) {
+  for (int trial = 0; trial < 6; ++trial) {
+    const int n = 30 + 37 * trial;
+    Csc a = randomSparse(n, 1 + trial % 3, 1.0, 40 + trial);
+    // A random fill-reducing permutation stands in for the ordering.
+    std::vector<int32_t> perm(n), iperm(n);
+    for (int i = 0; i < n; ++i) perm[i] = i;
+    std::shuffle(perm.begin(), perm.end(), std::mt19937(trial));
+    for (int i = 0; i < n; ++i) iperm[perm[i]] = i;
+    std::vector<int32_t> parent0(n), anc(n), post(n), work(4 * n), parent(n), counts(n);
+    nlpLDLEtree(n, a.colPtr.data(), a.rowInd.data(), perm.data(), iperm.data(), parent0.data(),
+                anc.data());
+    nlpLDLPostorder(n, parent0.data(), post.data(), work.data());
+    std::vector<int32_t> pinv(n), p2(n);
+    for (int k = 0; k < n; ++k) pinv[post[k]] = k;
+    for (int k = 0; k < n; ++k) {
+      parent[k] = parent0[post[k]] == -1 ? -1 : pinv[parent0[post[k]]];
+      p2[k] = perm[post[k]];
+      EXPECT_TRUE(parent[k] == -1 || parent[k] > k);  // postorder: parents after children
+    }
+    for (int k = 0; k < n; ++k) iperm[p2[k]] = k;
+    double colWork = 0, nnzL = 0;
+    nlpLDLColumnCounts(n, a.colPtr.data(), a.rowInd.data(), p2.data(), iperm.data(), parent.data(),
+                       counts.data(), &colWork, &nnzL, work.data());
+    // Oracle on the same permuted pattern.
+    std::vector<int> Lp(n + 1), Par(n), Lnz(n), Flag(n), P(p2.begin(), p2.end()), Pinv(n);
+    std::vector<int> Ap(a.colPtr.begin(), a.colPtr.end()), Ai(a.rowInd.begin(), a.rowInd.end());
+    ldl_symbolic(n, Ap.data(), Ai.data(), Lp.data(), Par.data(), Lnz.data(), Flag.data(), P.data(),
+                 Pinv.data());
+    double sum = 0, cw = 0;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_EQ(parent[j], Par[j]) << j;
+      EXPECT_EQ(counts[j], Lnz[j] + 1) << j;
+      sum += Lnz[j];
+      cw += double(Lnz[j] + 1) * Lnz[j];
+    }
+    EXPECT_EQ(nnzL, sum);
+    EXPECT_EQ(colWork, cw);
+  }
+}
+
+TEST_F(LdlEngineTest, InertiaMatchesDenseEigenvalues) {
+  ownerSettings(0);
+  for (int trial = 0; trial < 24; ++trial) {
+    const int n = 5 + 7 * trial;
+    // Small diagonals force 2x2 pivots; some columns have no diagonal at all.
+    Csc a = randomSparse(n, 1 + trial % 4, (trial % 3 == 0) ? 0.0 : 0.3, 100 + trial);
+    auto ev = oracleEigenvalues(toDense(a), n);
+    int pos = 0, neg = 0, tiny = 0;
+    for (double l : ev) {
+      if (std::fabs(l) < 1e-6) ++tiny;
+      else if (l > 0) ++pos;
+      else ++neg;
+    }
+    if (tiny) continue;  // the inertia of a (nearly) singular matrix is not defined
+    auto run = analyzeFactorSolve(control, a, randomVector(n, trial));
+    ASSERT_EQ(run.factor, 0);
+    EXPECT_EQ(control->nPositive, pos) << "trial " << trial;
+    EXPECT_EQ(control->nNonPositive, neg) << "trial " << trial;
+  }
+}
+
+TEST_F(LdlEngineTest, KktFamilyFactorsWithKnownInertiaAndSmallResidual) {
+  ownerSettings(0);
+  struct Case {
+    int g, dim, m;
+    double delta;
+  } cases[] = {{12, 2, 40, 1e-8}, {20, 2, 150, 0.0}, {6, 3, 60, 1e-6}, {9, 3, 200, 1e-8},
+               {1, 2, 0, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "g=" << c.g << " dim=" << c.dim << " m=" << c.m);
+    Csc a = kktMatrix(c.g, c.dim, c.m, c.delta, 7);
+    const int nH = a.n - c.m;
+    auto b = randomVector(a.n, 3);
+    auto run = analyzeFactorSolve(control, a, b);
+    ASSERT_EQ(run.analyze, 0);
+    ASSERT_EQ(run.factor, 0);
+    EXPECT_TRUE(run.solve == 0 || run.solve == 6 || run.solve == 7) << run.solve;
+    EXPECT_EQ(control->nPositive, nH);
+    EXPECT_EQ(control->nNonPositive, c.m);
+    EXPECT_LT(relResidual(a, run.x, b), 1e-12);
+    EXPECT_GT(control->pivotRatio, 0.0);
+    EXPECT_LE(control->pivotRatio, 1.0);
+  }
+}
+
+TEST_F(LdlEngineTest, SmallEdgeCases) {
+  ownerSettings(0);
+  {  // diag(2, -3, 5): 1x1 pivots, no update, ratio 0.4; three supernodes
+    Csc a = cscFromEntries(3, {{{0, 0}, 2.0}, {{1, 1}, -3.0}, {{2, 2}, 5.0}});
+    NlpLDLFactor* f = nullptr;
+    NlpLDLPattern* p = nullptr;
+    ASSERT_EQ(nlpLDLAnalyze(3, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+    EXPECT_EQ(f->nSuper, 3);
+    EXPECT_EQ(control->orderingMethod, 3);  // empty graph: identity
+    for (int s = 0; s < 3; ++s) EXPECT_EQ(f->superParent[s], -1);
+    ASSERT_EQ(nlpLDLFactor(0, 3, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 0);
+    EXPECT_EQ(control->nPositive, 2);
+    EXPECT_EQ(control->nNonPositive, 1);
+    EXPECT_DOUBLE_EQ(control->pivotRatio, 0.4);
+    std::vector<double> x{2.0, 3.0, 10.0};
+    EXPECT_EQ(nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p), 6);
+    EXPECT_EQ(x, (std::vector<double>{1.0, -1.0, 2.0}));
+    nlpLDLReleaseFactor(control, &f, &p);
+  }
+  {  // [0 1; 1 0]: one 2x2 pivot, inertia (1, 1), ratio 0
+    Csc a = cscFromEntries(2, {{{1, 0}, 1.0}});
+    auto run = analyzeFactorSolve(control, a, {3.0, 4.0});
+    ASSERT_EQ(run.factor, 0);
+    EXPECT_EQ(control->nPositive, 1);
+    EXPECT_EQ(control->nNonPositive, 1);
+    EXPECT_EQ(control->pivotRatio, 0.0);
+    EXPECT_EQ(run.x, (std::vector<double>{4.0, 3.0}));
+  }
+  {  // n = 1 with the defaults: the step count becomes 1
+    Csc a = cscFromEntries(1, {{{0, 0}, 4.0}});
+    auto run = analyzeFactorSolve(control, a, {2.0});
+    EXPECT_EQ(run.x, (std::vector<double>{0.5}));
+    int32_t steps = 0;
+    nlpLDLGetParam(control, 16, &steps);
+    EXPECT_EQ(steps, 1);
+  }
+  {  // n = 0
+    Csc a;
+    auto run = analyzeFactorSolve(control, a, {});
+    EXPECT_EQ(run.analyze, 0);
+    EXPECT_EQ(run.factor, 0);
+    EXPECT_EQ(run.solve, 0);
+  }
+}
+
+TEST_F(LdlEngineTest, AllZeroMatrixIsPerturbedNotSingular) {
+  ownerSettings(0);
+  Csc a = cscFromEntries(4, {{{0, 0}, 0.0}, {{1, 0}, 0.0}, {{2, 2}, 0.0}, {{3, 2}, 0.0}});
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(4, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  ASSERT_EQ(nlpLDLFactor(0, 4, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 0);
+  EXPECT_EQ(f->nPerturbed, 4);
+  EXPECT_EQ(control->nPositive, 4);  // every pivot became +threshold
+  nlpLDLReleaseFactor(control, &f, &p);
+}
+
+TEST_F(LdlEngineTest, PatternMismatchNonFiniteAndOverflow) {
+  ownerSettings(0);
+  Csc a = kktMatrix(5, 2, 6, 1e-8, 2);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  // One extra entry (both triangles) and one entry fewer: 2, nothing factored.
+  Csc more = a, fewer = a;
+  {
+    auto d = toDense(a);
+    std::map<std::pair<int, int>, double> e, e2;
+    for (int j = 0; j < a.n; ++j)
+      for (int i = j; i < a.n; ++i)
+        if (d[i + size_t(j) * a.n] != 0.0) e[{i, j}] = e2[{i, j}] = d[i + size_t(j) * a.n];
+    e[{a.n - 1, 0}] = 0.5;
+    e2.erase(e2.begin()->first == std::make_pair(0, 0) ? std::next(e2.begin()) : e2.begin());
+    more = cscFromEntries(a.n, e);
+    fewer = cscFromEntries(a.n, e2);
+  }
+  EXPECT_EQ(nlpLDLFactor(0, a.n, more.colPtr.data(), more.rowInd.data(), more.values.data(), control, f, p), 2);
+  EXPECT_EQ(nlpLDLFactor(0, a.n, fewer.colPtr.data(), fewer.rowInd.data(), fewer.values.data(), control, f, p), 2);
+  std::vector<double> x(a.n, 1.0);
+  EXPECT_EQ(nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p), 9)
+      << "a failed factorization leaves nothing to solve with";
+  // Same entry count, different positions: 2, never a write outside the structure.
+  {
+    Csc moved = more;
+    // drop the (0, 0) diagonal so the count equals the analysed one again
+    std::map<std::pair<int, int>, double> e;
+    auto d = toDense(more);
+    for (int j = 0; j < a.n; ++j)
+      for (int i = j; i < a.n; ++i)
+        if (d[i + size_t(j) * a.n] != 0.0 && !(i == 0 && j == 0)) e[{i, j}] = d[i + size_t(j) * a.n];
+    moved = cscFromEntries(a.n, e);
+    EXPECT_EQ(nlpLDLFactor(0, a.n, moved.colPtr.data(), moved.rowInd.data(), moved.values.data(), control, f, p), 2);
+  }
+  // A non-finite value: 8, and no inertia is reported as valid.
+  for (double bad : {std::nan(""), HUGE_VAL}) {
+    Csc c = a;
+    c.values[3] = bad;  // whichever triangle it falls in
+    EXPECT_EQ(nlpLDLFactor(0, a.n, c.colPtr.data(), c.rowInd.data(), c.values.data(), control, f, p), 8);
+  }
+  // Values that overflow inside the elimination: 8.
+  {
+    Csc c = cscFromEntries(2, {{{0, 0}, 1e308}, {{1, 0}, 1e308}, {{1, 1}, -1e308}});
+    NlpLDLFactor* f2 = nullptr;
+    NlpLDLPattern* p2 = nullptr;
+    ASSERT_EQ(nlpLDLAnalyze(2, c.colPtr.data(), c.rowInd.data(), c.values.data(), control, &f2, &p2), 0);
+    EXPECT_EQ(nlpLDLFactor(0, 2, c.colPtr.data(), c.rowInd.data(), c.values.data(), control, f2, p2), 8);
+    nlpLDLReleaseFactor(control, &f2, &p2);
+  }
+  // Back to the analysed matrix: factors again; a right-hand side at the
+  // overflow bound gives 8; NaN does not.
+  ASSERT_EQ(nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 0);
+  {
+    Csc d = cscFromEntries(2, {{{0, 0}, 1.0}, {{1, 1}, 1.0}});
+    NlpLDLFactor* f2 = nullptr;
+    NlpLDLPattern* p2 = nullptr;
+    ASSERT_EQ(nlpLDLAnalyze(2, d.colPtr.data(), d.rowInd.data(), d.values.data(), control, &f2, &p2), 0);
+    ASSERT_EQ(nlpLDLFactor(0, 2, d.colPtr.data(), d.rowInd.data(), d.values.data(), control, f2, p2), 0);
+    std::vector<double> big{1.7976931348623158e304, 1.0};
+    EXPECT_EQ(nlpLDLSolve(0, d.colPtr.data(), d.rowInd.data(), d.values.data(), big.data(), control, f2, p2), 8);
+    std::vector<double> justBelow{1.7976931348623156e304, 1.0};
+    EXPECT_NE(nlpLDLSolve(0, d.colPtr.data(), d.rowInd.data(), d.values.data(), justBelow.data(), control, f2, p2), 8);
+    std::vector<double> nan{std::nan(""), 1.0};
+    const int32_t code = nlpLDLSolve(0, d.colPtr.data(), d.rowInd.data(), d.values.data(), nan.data(), control, f2, p2);
+    EXPECT_EQ(code, 7);  // NaN never reaches the bound; the refinement cannot converge
+    nlpLDLReleaseFactor(control, &f2, &p2);
+  }
+  nlpLDLReleaseFactor(control, &f, &p);
+}
+
+TEST_F(LdlEngineTest, MalformedPatternsAreRejected) {
+  ownerSettings(0);
+  Csc good = cscFromEntries(3, {{{0, 0}, 1.0}, {{1, 0}, 2.0}, {{2, 2}, 3.0}});
+  struct Case {
+    const char* what;
+    Csc a;
+  };
+  std::vector<Case> cases;
+  Csc asym = good;  // drop (0, 1): only one triangle of the pair
+  asym.rowInd = {0, 1, 2};
+  asym.values = {1.0, 2.0, 3.0};
+  asym.colPtr = {0, 2, 2, 3};
+  cases.push_back({"asymmetric", asym});
+  Csc range = good;
+  range.rowInd[0] = 7;
+  cases.push_back({"row out of range", range});
+  Csc dup = good;
+  dup.rowInd[1] = 0;
+  cases.push_back({"repeated entry", dup});
+  Csc starts = good;
+  starts.colPtr[1] = 5;
+  cases.push_back({"decreasing starts", starts});
+  for (const auto& c : cases) {
+    NlpLDLFactor* f = nullptr;
+    NlpLDLPattern* p = nullptr;
+    EXPECT_EQ(nlpLDLAnalyze(3, c.a.colPtr.data(), c.a.rowInd.data(), c.a.values.data(), control, &f, &p), 9)
+        << c.what;
+    nlpLDLReleaseFactor(control, &f, &p);
+  }
+}
+
+TEST_F(LdlEngineTest, RefinementParameters) {
+  ownerSettings(0);
+  Csc a = kktMatrix(8, 2, 20, 1e-4, 5);  // no pivot below the threshold
+  auto b = randomVector(a.n, 9);
+  // b = 0: backward error 0 by definition, 6 without a step, x = 0.
+  {
+    auto run = analyzeFactorSolve(control, a, std::vector<double>(a.n, 0.0));
+    EXPECT_EQ(run.solve, 6);
+    EXPECT_EQ(control->backwardError, 0.0);
+    EXPECT_EQ(run.x, std::vector<double>(a.n, 0.0));
+  }
+  // Parameter 22 is the 1-norm of A.
+  {
+    analyzeFactorSolve(control, a, b);
+    double norm = 0;
+    for (int j = 0; j < a.n; ++j) {
+      double s = 0;
+      for (int p = a.colPtr[j]; p < a.colPtr[j + 1]; ++p) s += std::fabs(a.values[p]);
+      norm = std::max(norm, s);
+    }
+    double got = 0;
+    nlpLDLGetRealParam(control, 22, &got);
+    EXPECT_EQ(got, norm);
+  }
+  // The three orthogonalisations and classical refinement reach the same x.
+  std::vector<std::vector<double>> xs;
+  for (int mode : {0, 1, 2}) {
+    ASSERT_EQ(nlpLDLSetParam(control, 19, mode), 0);
+    auto run = analyzeFactorSolve(control, a, b);
+    EXPECT_TRUE(run.solve == 6 || run.solve == 7);
+    EXPECT_LT(relResidual(a, run.x, b), 1e-13);
+    xs.push_back(run.x);
+  }
+  ASSERT_EQ(nlpLDLSetParam(control, 15, 0), 0);
+  auto classical = analyzeFactorSolve(control, a, b);
+  EXPECT_EQ(classical.solve, 0);
+  EXPECT_LT(relResidual(a, classical.x, b), 1e-13);
+  for (const auto& x : xs)
+    for (int i = 0; i < a.n; ++i) EXPECT_NEAR(x[i], classical.x[i], 1e-10 * (1 + std::fabs(x[i])));
+  // Parameter 16 = 0 without perturbed pivots: one solve, code 0, stays 0.
+  ASSERT_EQ(nlpLDLSetParam(control, 15, 1), 0);
+  ASSERT_EQ(nlpLDLSetParam(control, 16, 0), 0);
+  auto plain = analyzeFactorSolve(control, a, b);
+  EXPECT_EQ(plain.solve, 0);
+  int32_t steps = -1;
+  nlpLDLGetParam(control, 16, &steps);
+  EXPECT_EQ(steps, 0);
+  EXPECT_LT(relResidual(a, plain.x, b), 1e-10);
+  // With perturbed pivots parameter 16 = 0 turns into 64 (capped by n).
+  Csc z = cscFromEntries(3, {{{0, 0}, 0.0}, {{1, 1}, 1.0}, {{2, 2}, 2.0}});
+  analyzeFactorSolve(control, z, {0.0, 1.0, 2.0});
+  nlpLDLGetParam(control, 16, &steps);
+  EXPECT_EQ(steps, 3);
+}
+
+TEST_F(LdlEngineTest, CancellationGives13AndLeavesNothingBehind) {
+  ownerSettings(0);
+  Csc a = kktMatrix(10, 2, 30, 1e-8, 1);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  task.stateWord = 1;
+  EXPECT_EQ(nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 13);
+  EXPECT_EQ(f->state, -1);
+  std::vector<double> x(a.n, 1.0);
+  EXPECT_EQ(nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p), 9);
+  task.stateWord = 0;
+  nlpLDLReleaseFactor(control, &f, &p);
+  // TearDown checks that the pool holds no block.
+}
+
+TEST_F(LdlEngineTest, EveryAllocationFailureIsReportedAndLeaksNothing) {
+  ownerSettings(0);
+  Csc a = kktMatrix(7, 2, 15, 1e-8, 4);
+  auto b = randomVector(a.n, 2);
+  int failures = 0;
+  for (int k = 1; k < 40; ++k) {
+    hostPoolFailAfter(k);
+    NlpLDLFactor* f = nullptr;
+    NlpLDLPattern* p = nullptr;
+    int32_t code = nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p);
+    if (code == 0) code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p);
+    std::vector<double> x = b;
+    if (code == 0) code = nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p);
+    hostPoolFailAfter(0);
+    EXPECT_TRUE(code == 1 || code == 6 || code == 7) << "k=" << k << " code=" << code;
+    if (code == 1) ++failures;
+    nlpLDLReleaseFactor(control, &f, &p);
+    EXPECT_EQ(hostPoolBlockCount(pool), 1) << "k=" << k;  // only the control record
+  }
+  EXPECT_GE(failures, 8);
+}
+
+TEST_F(LdlEngineTest, SizesThatCannotBeRepresentedFailWithMemoryCode) {
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  EXPECT_EQ(nlpLDLAllocFactor(control, 10, int64_t(1) << 62, &f, &p), 1);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(nlpLDLAllocFactor(control, 2147483647, INT64_MAX / 4, &f, &p), 1);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(hostPoolBlockCount(pool), 1);  // nothing was allocated but the control
+}

@@ -1,0 +1,149 @@
+// The built-in test problems: derivatives against central differences, the
+// sparsity patterns, and the published optima.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "problems/TestProblem.h"
+
+namespace {
+
+std::vector<double> gradLagrangian(const TestProblem& p, const std::vector<double>& x, double s,
+                                   const std::vector<double>& y) {
+  std::vector<double> g(p.n), jac(p.jacCol.size());
+  p.objective(x.data(), nullptr, g.data());
+  for (double& v : g) v *= s;
+  if (p.m > 0) {
+    p.constraints(x.data(), nullptr, jac.data());
+    for (int i = 0; i < p.m; ++i)
+      for (int k = p.jacRowStart[i]; k < p.jacRowStart[i + 1]; ++k) g[p.jacCol[k]] += y[i] * jac[k];
+  }
+  return g;
+}
+
+std::vector<std::vector<double>> testPoints(const TestProblem& p) {
+  std::vector<double> shifted = p.x0;
+  for (int j = 0; j < p.n; ++j) shifted[j] += 0.37 * (j + 1) - 0.5;
+  return {p.x0, shifted, p.xStar};
+}
+
+void expectNear(double fd, double exact, const std::string& what) {
+  EXPECT_NEAR(fd, exact, 1e-5 * std::max(1.0, std::fabs(exact))) << what;
+}
+
+class Problems : public ::testing::TestWithParam<size_t> {
+ protected:
+  const TestProblem& p() const { return testProblems()[GetParam()]; }
+};
+
+TEST_P(Problems, PatternsAreWellFormed) {
+  const TestProblem& q = p();
+  ASSERT_EQ(q.xl.size(), size_t(q.n));
+  ASSERT_EQ(q.xu.size(), size_t(q.n));
+  ASSERT_EQ(q.x0.size(), size_t(q.n));
+  ASSERT_EQ(q.xStar.size(), size_t(q.n));
+  ASSERT_EQ(q.cl.size(), size_t(q.m));
+  ASSERT_EQ(q.cu.size(), size_t(q.m));
+  ASSERT_EQ(q.jacRowStart.size(), size_t(q.m + 1));
+  EXPECT_EQ(q.jacRowStart.back(), int32_t(q.jacCol.size()));
+  for (int i = 0; i < q.m; ++i)
+    for (int k = q.jacRowStart[i]; k < q.jacRowStart[i + 1]; ++k) {
+      EXPECT_GE(q.jacCol[k], 0);
+      EXPECT_LT(q.jacCol[k], q.n);
+    }
+  ASSERT_EQ(q.hessColStart.size(), size_t(q.n + 1));
+  EXPECT_EQ(q.hessColStart.back(), int32_t(q.hessRow.size()));
+  for (int j = 0; j < q.n; ++j)
+    for (int k = q.hessColStart[j]; k < q.hessColStart[j + 1]; ++k) {
+      EXPECT_LE(q.hessRow[k], j) << "upper triangle";
+      if (k > q.hessColStart[j]) {
+        EXPECT_GT(q.hessRow[k], q.hessRow[k - 1]);
+      }
+    }
+  for (int j = 0; j < q.n; ++j) EXPECT_LE(q.xl[j], q.xu[j]);
+  EXPECT_EQ(q.m > 0, q.constraints != nullptr);
+}
+
+TEST_P(Problems, GradientAndJacobianMatchCentralDifferences) {
+  const TestProblem& q = p();
+  for (const auto& x0 : testPoints(q)) {
+    std::vector<double> g(q.n), c(q.m), jac(q.jacCol.size());
+    q.objective(x0.data(), nullptr, g.data());
+    if (q.m) q.constraints(x0.data(), nullptr, jac.data());
+    for (int j = 0; j < q.n; ++j) {
+      double h = 1e-6 * std::max(1.0, std::fabs(x0[j]));
+      std::vector<double> xp = x0, xm = x0;
+      xp[j] += h;
+      xm[j] -= h;
+      double fp, fm;
+      q.objective(xp.data(), &fp, nullptr);
+      q.objective(xm.data(), &fm, nullptr);
+      expectNear((fp - fm) / (2 * h), g[j], std::string(q.name) + " gradient " + std::to_string(j));
+      if (!q.m) continue;
+      std::vector<double> cp(q.m), cm(q.m);
+      q.constraints(xp.data(), cp.data(), nullptr);
+      q.constraints(xm.data(), cm.data(), nullptr);
+      for (int i = 0; i < q.m; ++i) {
+        double exact = 0;  // zero outside the pattern
+        for (int k = q.jacRowStart[i]; k < q.jacRowStart[i + 1]; ++k)
+          if (q.jacCol[k] == j) exact = jac[k];
+        expectNear((cp[i] - cm[i]) / (2 * h), exact,
+                   std::string(q.name) + " Jacobian " + std::to_string(i) + "," + std::to_string(j));
+      }
+    }
+  }
+}
+
+TEST_P(Problems, HessianOfTheLagrangianMatchesDifferencesOfItsGradient) {
+  const TestProblem& q = p();
+  const double s = 1.5;
+  std::vector<double> y(q.m);
+  for (int i = 0; i < q.m; ++i) y[i] = 0.7 - 1.1 * i;
+  for (const auto& x0 : testPoints(q)) {
+    std::vector<double> h(q.hessRow.size());
+    q.hessian(x0.data(), s, q.m ? y.data() : nullptr, h.data());
+    for (int j = 0; j < q.n; ++j) {
+      double step = 1e-6 * std::max(1.0, std::fabs(x0[j]));
+      std::vector<double> xp = x0, xm = x0;
+      xp[j] += step;
+      xm[j] -= step;
+      auto gp = gradLagrangian(q, xp, s, y), gm = gradLagrangian(q, xm, s, y);
+      for (int i = 0; i <= j; ++i) {  // entry (i, j) of the upper triangle
+        double exact = 0;
+        for (int k = q.hessColStart[j]; k < q.hessColStart[j + 1]; ++k)
+          if (q.hessRow[k] == i) exact = h[k];
+        expectNear((gp[i] - gm[i]) / (2 * step), exact,
+                   std::string(q.name) + " Hessian " + std::to_string(i) + "," + std::to_string(j));
+      }
+    }
+  }
+}
+
+TEST_P(Problems, PublishedOptimumIsFeasibleWithItsValue) {
+  const TestProblem& q = p();
+  double f;
+  q.objective(q.xStar.data(), &f, nullptr);
+  EXPECT_NEAR(f, q.fStar, 1e-6 * std::max(1.0, std::fabs(q.fStar))) << q.name;
+  for (int j = 0; j < q.n; ++j) {
+    EXPECT_GE(q.xStar[j], q.xl[j] - 1e-9);
+    EXPECT_LE(q.xStar[j], q.xu[j] + 1e-9);
+  }
+  std::vector<double> c(q.m);
+  if (q.m) q.constraints(q.xStar.data(), c.data(), nullptr);
+  for (int i = 0; i < q.m; ++i) {
+    EXPECT_GE(c[i], q.cl[i] - 1e-6) << q.name << " row " << i;
+    EXPECT_LE(c[i], q.cu[i] + 1e-6) << q.name << " row " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Problems, ::testing::Range(size_t(0), testProblems().size()),
+                         [](const auto& info) { return std::string(testProblems()[info.param].name); });
+
+TEST(ProblemRegistry, FindsByNameAndHasTheDefault) {
+  EXPECT_NE(testProblemFind("hs071"), nullptr);
+  EXPECT_EQ(testProblemFind("hs999"), nullptr);
+  EXPECT_NE(testProblemFind(testProblemDefault()), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// zvsolve.cpp - the command-line program: solves a built-in test problem
+// through the host, which loads libzvkavedi.so as the host kernel does.
+//
+//   zvsolve --list
+//   zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N] [--opt-tol X]
+//           [--feas-tol X] [--time-limit S] [--threads N] [--json]
+//
+// Without --json the host log goes to stdout, followed by a summary; with
+// --json the log goes to stderr and stdout holds one JSON object.  Exit
+// status: 0 when the solve's return code is 0, 1 otherwise (also when the
+// library cannot be driven), 2 for a usage error.  Without a valid solution
+// the objective and x are shown as "." (null in JSON): nothing is made up.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/HostSolver.h"
+#include "problems/TestProblem.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: zvsolve --list | zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N]\n"
+    "               [--opt-tol X] [--feas-tol X] [--time-limit S] [--threads N] [--json]\n";
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "zvsolve: %s\n", message.c_str());
+  return 2;
+}
+
+bool parseInt(const char* s, int32_t& out) {
+  if (!s || !*s) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(s, &end, 10);
+  if (errno || *end || v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool parseDouble(const char* s, double& out) {
+  if (!s || !*s) return false;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(s, &end);
+  if (errno || *end || std::isnan(v)) return false;
+  out = v;
+  return true;
+}
+
+HostProblem describe(const TestProblem& t) {
+  HostProblem p;
+  p.n = t.n;
+  p.m = t.m;
+  p.xl = t.xl;
+  p.xu = t.xu;
+  p.cl = t.cl;
+  p.cu = t.cu;
+  p.x0 = t.x0;
+  p.jacRowStart = t.jacRowStart;
+  p.jacCol = t.jacCol;
+  p.hessColStart = t.hessColStart;
+  p.hessRow = t.hessRow;
+  p.objective = t.objective;
+  if (t.constraints) p.constraints = t.constraints;
+  p.hessian = t.hessian;
+  return p;
+}
+
+std::string jsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  if ((bits >> 48) == 0xffffu) return "null";  // the host's missing value
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+std::string textNumber(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  if ((bits >> 48) == 0xffffu) return ".";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+void printJson(const char* name, int32_t algorithm, const HostSolveResult& r) {
+  std::printf("{\"problem\": \"%s\", \"algorithm\": %d, \"status\": \"%s\", \"soln_status\": %d, "
+              "\"return_code\": %d, \"objective\": %s, \"iterations\": %d, \"infeasibility\": %s, "
+              "\"opt_error\": %s, \"solve_time\": %s, \"x\": [",
+              name, algorithm, r.statusName.c_str(), r.status, r.returnCode,
+              r.valid ? jsonNumber(r.objective).c_str() : "null", r.iterations, jsonNumber(r.infeasibility).c_str(),
+              jsonNumber(r.optError).c_str(), jsonNumber(r.solveTime).c_str());
+  for (size_t j = 0; r.valid && j < r.x.size(); ++j)
+    std::printf("%s%s", j ? ", " : "", jsonNumber(r.x[j]).c_str());
+  std::printf("]}\n");
+}
+
+void printSummary(const TestProblem& t, int32_t algorithm, const HostSolveResult& r) {
+  std::printf("\nProblem:           %s (%s)\n", t.name, t.description);
+  std::printf("Algorithm:         %d\n", algorithm);
+  std::printf("Status:            %s (solution status %d)\n", r.statusName.c_str(), r.status);
+  std::printf("Return code:       %d\n", r.returnCode);
+  std::printf("Solution:          %s\n", r.valid ? "valid" : "none");
+  std::printf("Objective:         %s (published optimum %.10g)\n",
+              r.valid ? textNumber(r.objective).c_str() : ".", t.fStar);
+  std::printf("Iterations:        %d\n", r.iterations);
+  std::printf("Infeasibility:     %s\n", textNumber(r.infeasibility).c_str());
+  std::printf("Optimality error:  %s\n", textNumber(r.optError).c_str());
+  std::printf("Solve time:        %s s\n", textNumber(r.solveTime).c_str());
+  std::printf("x:                ");
+  for (size_t j = 0; r.valid && j < r.x.size(); ++j) std::printf(" %s", textNumber(r.x[j]).c_str());
+  std::printf("%s\n", r.valid ? "" : " .");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string name;
+  bool json = false;
+  HostSolveOptions so;
+  so.options = hostDefaultOptions();
+  so.callerName = "ZVSOLVE";
+  int32_t threads = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto intOption = [&](int32_t& field, int32_t lowest) {
+      if (!parseInt(value, field) || field < lowest) return false;
+      ++i;
+      return true;
+    };
+    auto doubleOption = [&](double& field) {
+      if (!parseDouble(value, field) || field < 0) return false;
+      ++i;
+      return true;
+    };
+    bool ok = true;
+    if (a == "--list") {
+      for (const TestProblem& t : testProblems()) std::printf("%-12s %s\n", t.name, t.description);
+      return 0;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--json") {
+      json = true;
+    } else if (a == "--algorithm") {
+      ok = intOption(so.options.algorithm, INT32_MIN);
+    } else if (a == "--print-level") {
+      ok = intOption(so.options.printLevel, 0);
+    } else if (a == "--max-iter") {
+      ok = intOption(so.options.maxIter, 0);
+    } else if (a == "--threads") {
+      ok = intOption(threads, 0);
+    } else if (a == "--opt-tol") {
+      ok = doubleOption(so.options.optTol);
+    } else if (a == "--feas-tol") {
+      ok = doubleOption(so.options.feasTol);
+    } else if (a == "--time-limit") {
+      ok = doubleOption(so.options.timeLimit);
+    } else if (!a.empty() && a[0] == '-') {
+      return usageError("unknown option " + a);
+    } else if (name.empty()) {
+      name = a;
+    } else {
+      return usageError("more than one problem named (" + name + ", " + a + ")");
+    }
+    if (!ok)
+      return usageError(value ? "bad value '" + std::string(value) + "' for " + a
+                              : "missing value for " + a);
+  }
+  if (name.empty()) name = testProblemDefault();
+  const TestProblem* t = testProblemFind(name);
+  if (!t) return usageError("unknown problem " + name + " (zvsolve --list shows them)");
+  if (threads >= 0) {
+    so.options.threads = threads;
+    so.options.innerThreads = threads > 0 ? threads : 1;
+    if (so.options.algorithm == 9) so.options.numContexts = threads > 0 ? threads : 2;
+  }
+  so.logSink = json ? stderr : stdout;
+
+  HostSolveResult r = hostSolve(describe(*t), so);
+  if (!r.error.empty()) {
+    std::fprintf(stderr, "zvsolve: %s\n", r.error.c_str());
+    return 1;
+  }
+  if (json) printJson(t->name, so.options.algorithm, r);
+  else printSummary(*t, so.options.algorithm, r);
+  return r.returnCode == 0 ? 0 : 1;
+}
