@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
     if (so.options.algorithm == 9) so.options.numContexts = threads > 0 ? threads : 2;
   }
   so.logSink = json ? stderr : stdout;
+  so.options.l1Weight = t->l1Weight;  // the problem's own L1 term (read by algorithm 1 only)
 
   HostSolveResult r = hostSolve(describe(*t), so);
   if (!r.error.empty()) {
