@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "host/HostSiblings.h"
 #include "nlp_shell.h"
 #include "quasinewton/NlpLBFGSEngine.h"
 #include "quasinewton/LBFGSFixture.h"
@@ -134,6 +135,88 @@ TEST(LBFGSDriver, StatusTable) {
   }
 }
 
+TEST(LBFGSDriver, EngineEndings) {
+  // A gradient that promises descent where f rises: the first line search fails and, with
+  // no pair stored yet, the run ends at once at the start point.
+  {
+    LBFGSFixture fx(1, {0.0}, [](const double* x, double* f, double* g) {
+      *f = x[0];
+      g[0] = -1.0;
+      return 0;
+    });
+    ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+    EXPECT_EQ(fx.x()[0], 0.0);
+    EXPECT_EQ(fx.result.iterations, 0);
+  }
+  // The window test: with past = 3 and a generous delta the run ends CondOptimal.
+  {
+    LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+    fx.options.lbfgsPast = 3;
+    fx.options.lbfgsDelta = 0.9;
+    ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_COND_OPTIMAL);
+    // Iteration 3 compares with the start (24.2 -> 4.12, no stop); iteration 4 with
+    // iteration 1 (4.23 -> 4.12).
+    EXPECT_EQ(fx.result.iterations, 4);
+    auto ids = fx.messages();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x937fc809), ids.end());
+  }
+  // A host exception raised inside the callback is trapped by the run's frame.
+  {
+    LBFGSFixture fx(2, {-1.2, 1.0}, [](const double* x, double* f, double* g) {
+      if (LBFGSFixture::calls == 4) {
+        NlpHostTask* task = nlpHostServices->currentTask(nlpHostServices);
+        task->raise(task, NLP_EXC_FLT_OVERFLOW);
+      }
+      return rosenbrock(x, f, g);
+    });
+    ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+    EXPECT_EQ(LBFGSFixture::calls, 4);
+    auto ids = fx.messages();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x937fc80d), ids.end());
+    EXPECT_EQ(fx.blocks(), 1);  // the run's arrays were released after the trap
+  }
+}
+
+TEST(LBFGSDriver, OrthantWiseVectorOperations) {
+  LBFGSFixture fx(4, {}, rosenbrock);
+  NlpLBFGSProblem link{};
+  link.n = 4;
+  NlpLBFGSEngine e{};
+  e.link = &link;
+  nlpLBFGSVecOpsInit(&e);
+  double xs[4] = {0.0, 0.0, 0.0, -2.0}, gs[4] = {3.0, -3.0, 0.5, 1.0}, out[4], w[4];
+  NlpLBFGSVector x{xs, 0, 0}, g{gs, 1, 0}, pg{out, 2, 0}, wv{w, 3, 0};
+  const double c = 1.0;
+  e.ops.pseudoGradient(&e, &pg, &x, &g, &c);
+  const double want[4] = {2.0, -2.0, 0.0, 0.0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], want[i]) << i;
+  EXPECT_EQ(e.ops.maxAbsFreeZero(&e, &x, &g), 3.0);
+  EXPECT_EQ(e.ops.norm1(&e, &x), 2.0);
+  e.ops.orthantChoice(&e, &wv, &x, &pg);  // -pg where x is 0, else x
+  const double wWant[4] = {-2.0, 2.0, 0.0, -2.0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(w[i], wWant[i]) << i;
+  double ds[4] = {-1.0, 1.0, 5.0, -1.0};
+  NlpLBFGSVector d{ds, 4, 0};
+  e.ops.zeroAscent(&e, &d, &pg);  // zero where d pg >= 0, also where pg = 0
+  const double dWant[4] = {-1.0, 1.0, 0.0, 0.0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ds[i], dWant[i]) << i;
+  double ts[4] = {1.0, -1.0, 0.0, 3.0};
+  NlpLBFGSVector t{ts, 5, 0};
+  e.ops.projectOrthant(&e, &t, &wv);  // zero where t w <= 0
+  const double tWant[4] = {0.0, 0.0, 0.0, 0.0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ts[i], tWant[i]) << i;
+  // Two slots: nothing but the slot array; a bad status creates nothing.
+  e.pool = fx.pool;
+  EXPECT_EQ(e.ops.poolCreate(&e, 2, 0), 0);
+  EXPECT_EQ(fx.blocks(), 1);
+  e.ops.poolFree(&e);
+  EXPECT_EQ(e.ops.poolCreate(&e, 9, 77), 77);
+  EXPECT_EQ(fx.blocks(), 0);
+}
+
 TEST(LBFGSDriver, NonFiniteValuesAreFailedEvaluations) {
   // NaN beyond x0 > 0.5: the searches must back off instead of accepting NaN.
   LBFGSFixture fx(1, {0.0}, [](const double* x, double* f, double* g) {
@@ -240,10 +323,20 @@ TEST(LBFGSDriver, OutOfMemoryForGradient) {
   EXPECT_EQ(fx.blocks(), 0);
 }
 
-TEST(LBFGSDriver, ThreadedWithoutZvhelixFails) {
+TEST(LBFGSDriver, ThreadedRunAndMissingZvhelix) {
+  {
+    LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+    fx.options.threads = 2;
+    ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_OPTIMAL);
+    EXPECT_NEAR(fx.x()[0], 1.0, 1e-6);
+  }
   LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
   fx.options.threads = 2;
-  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  hostSiblingSetFail(u"zvhelix", true);
+  const int32_t rc = nlpLBFGSOptimize(&fx.ctx);
+  hostSiblingSetFail(u"zvhelix", false);
+  ASSERT_EQ(rc, 0);
   EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
   EXPECT_EQ(fx.result.iterations, 0);
   EXPECT_EQ(LBFGSFixture::calls, 0);
