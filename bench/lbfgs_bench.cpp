@@ -38,21 +38,13 @@ double now() {
 }
 
 Run runOurs(const TestProblem& t, double eps, int threads) {
-  HostProblem p;
-  p.n = t.n;
-  p.xl = t.xl;
-  p.xu = t.xu;
-  p.x0 = t.x0;
-  p.hessColStart = t.hessColStart;
-  p.hessRow = t.hessRow;
-  p.jacRowStart = {0};
+  HostProblem p = testProblemHost(t);
   long evals = 0;
   auto objective = t.objective;
   p.objective = [&evals, objective](const double* x, double* f, double* g) {
     ++evals;
     return objective(x, f, g);
   };
-  p.hessian = t.hessian;
   HostSolveOptions o;
   o.options = hostDefaultOptions();
   o.options.algorithm = 1;

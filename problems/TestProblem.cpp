@@ -1,6 +1,7 @@
 // TestProblem.cpp - the registry of built-in test problems.
 #include "problems/TestProblem.h"
 
+#include "host/HostSolver.h"
 #include "problems/problemsClassic.h"
 #include "problems/problemsMGH.h"
 
@@ -27,4 +28,23 @@ bool testProblemUnconstrained(const TestProblem& p) {
   for (int32_t j = 0; j < p.n; ++j)
     if (p.xl[j] > -1e19 || p.xu[j] < 1e19) return false;
   return true;
+}
+
+HostProblem testProblemHost(const TestProblem& t) {
+  HostProblem p;
+  p.n = t.n;
+  p.m = t.m;
+  p.xl = t.xl;
+  p.xu = t.xu;
+  p.cl = t.cl;
+  p.cu = t.cu;
+  p.x0 = t.x0;
+  p.jacRowStart = t.jacRowStart;
+  p.jacCol = t.jacCol;
+  p.hessColStart = t.hessColStart;
+  p.hessRow = t.hessRow;
+  p.objective = t.objective;
+  if (t.constraints) p.constraints = t.constraints;
+  p.hessian = t.hessian;
+  return p;
 }

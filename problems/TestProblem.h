@@ -37,6 +37,10 @@ struct TestProblem {
   double l1Weight = 0.0;      // c of the term c |x|_1 added to the objective (algorithm 1)
 };
 
+struct HostProblem;
+// The problem as the host's C++ API describes it (bounds, start, patterns, callbacks).
+HostProblem testProblemHost(const TestProblem& t);
+
 // True for a problem without finite bounds and without constraints.
 bool testProblemUnconstrained(const TestProblem& p);
 

@@ -48,13 +48,7 @@ int32_t nlpLBFGSLSMoreThuente(int32_t n, NlpLBFGSVector* x, double* f, NlpLBFGSV
   double stmin, stmax;
 
   for (;;) {
-    if (brackt) {
-      stmin = std::min(lo.t, hi.t);
-      stmax = std::max(lo.t, hi.t);
-    } else {
-      stmin = lo.t;
-      stmax = *step + 4.0 * (*step - lo.t);
-    }
+    nlpMTTrialInterval(brackt, lo, hi, *step, &stmin, &stmax);
     *step = std::min(std::max(*step, p->minStep), p->maxStep);
     if (brackt && (*step <= stmin || *step >= stmax || count + 1 >= p->maxLineSearch ||
                    uinfo != 0 || stmax - stmin <= p->xtol * stmax))
@@ -85,17 +79,8 @@ int32_t nlpLBFGSLSMoreThuente(int32_t n, NlpLBFGSVector* x, double* f, NlpLBFGSV
 
     if (stage1 && *f <= ftest1 && dg >= std::min(p->ftol, p->gtol) * dginit) stage1 = false;
 
-    if (stage1 && ftest1 < *f && *f <= lo.f) {
-      // The modified function psi(a) = phi(a) - a * dgtest.
-      NlpMTPoint lom = {lo.t, lo.f - lo.t * dgtest, lo.d - dgtest};
-      NlpMTPoint him = {hi.t, hi.f - hi.t * dgtest, hi.d - dgtest};
-      uinfo = nlpMTStepUpdate(&lom, &him, step, *f - *step * dgtest, dg - dgtest, &brackt,
-                              stmin, stmax, 1);
-      lo = {lom.t, lom.f + lom.t * dgtest, lom.d + dgtest};
-      hi = {him.t, him.f + him.t * dgtest, him.d + dgtest};
-    } else {
-      uinfo = nlpMTStepUpdate(&lo, &hi, step, *f, dg, &brackt, stmin, stmax, 1);
-    }
+    uinfo = nlpMTStepUpdateStaged(stage1, ftest1, dgtest, &lo, &hi, step, *f, dg, &brackt,
+                                  stmin, stmax, 1);
 
     if (brackt) {
       if (std::fabs(hi.t - lo.t) >= 0.66 * prevWidth) *step = lo.t + 0.5 * (hi.t - lo.t);

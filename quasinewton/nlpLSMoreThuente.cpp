@@ -85,13 +85,7 @@ int32_t nlpLSMoreThuenteTol(NlpContext* ctx, NlpEval* ev, int32_t n, double* x, 
   NlpMTPoint lo = {0.0, finit, dginit}, hi = {0.0, finit, dginit};
   double stmin, stmax;
   for (;;) {
-    if (brackt) {
-      stmin = std::min(lo.t, hi.t);
-      stmax = std::max(lo.t, hi.t);
-    } else {
-      stmin = lo.t;
-      stmax = *stp + 4.0 * (*stp - lo.t);
-    }
+    nlpMTTrialInterval(brackt, lo, hi, *stp, &stmin, &stmax);
     *stp = std::min(kStpMax, std::max(kStpMin, *stp));
     if (lo.t != 0.0 &&
         ((brackt && (*stp <= stmin || *stp >= stmax || stmax - stmin <= tol.xtol * stmax)) ||
@@ -119,16 +113,8 @@ int32_t nlpLSMoreThuenteTol(NlpContext* ctx, NlpEval* ev, int32_t n, double* x, 
     if (*f <= ftest && std::fabs(dg) <= tol.gtol * (-dginit)) return nfev;
 
     if (stage1 && *f <= ftest && dg >= dgtest) stage1 = false;
-    if (stage1 && *f <= lo.f && *f > ftest) {
-      NlpMTPoint lom = {lo.t, lo.f - lo.t * dgtest, lo.d - dgtest};
-      NlpMTPoint him = {hi.t, hi.f - hi.t * dgtest, hi.d - dgtest};
-      info = nlpMTStepUpdate(&lom, &him, stp, *f - *stp * dgtest, dg - dgtest, &brackt, stmin,
-                             stmax, 0);
-      lo = {lom.t, lom.f + lom.t * dgtest, lom.d + dgtest};
-      hi = {him.t, him.f + him.t * dgtest, him.d + dgtest};
-    } else {
-      info = nlpMTStepUpdate(&lo, &hi, stp, *f, dg, &brackt, stmin, stmax, 0);
-    }
+    info = nlpMTStepUpdateStaged(stage1, ftest, dgtest, &lo, &hi, stp, *f, dg, &brackt, stmin,
+                                 stmax, 0);
     if (brackt) {
       if (std::fabs(hi.t - lo.t) >= 0.66 * width1) *stp = lo.t + 0.5 * (hi.t - lo.t);
       width1 = width;

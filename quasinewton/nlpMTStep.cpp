@@ -105,3 +105,28 @@ int32_t nlpMTStepUpdate(NlpMTPoint* x, NlpMTPoint* y, double* tp, double ft, dou
   *tp = next;
   return 0;
 }
+
+void nlpMTTrialInterval(bool brackt, const NlpMTPoint& x, const NlpMTPoint& y, double stp,
+                        double* stmin, double* stmax) {
+  if (brackt) {
+    *stmin = std::min(x.t, y.t);
+    *stmax = std::max(x.t, y.t);
+  } else {
+    *stmin = x.t;
+    *stmax = stp + 4.0 * (stp - x.t);
+  }
+}
+
+int32_t nlpMTStepUpdateStaged(bool stage1, double ftest, double dgtest, NlpMTPoint* x,
+                              NlpMTPoint* y, double* t, double ft, double dt, bool* brackt,
+                              double stmin, double stmax, int32_t thetaFallback) {
+  if (!(stage1 && ftest < ft && ft <= x->f))
+    return nlpMTStepUpdate(x, y, t, ft, dt, brackt, stmin, stmax, thetaFallback);
+  NlpMTPoint xm = {x->t, x->f - x->t * dgtest, x->d - dgtest};
+  NlpMTPoint ym = {y->t, y->f - y->t * dgtest, y->d - dgtest};
+  const int32_t rc = nlpMTStepUpdate(&xm, &ym, t, ft - *t * dgtest, dt - dgtest, brackt, stmin,
+                                     stmax, thetaFallback);
+  *x = {xm.t, xm.f + xm.t * dgtest, xm.d + dgtest};
+  *y = {ym.t, ym.f + ym.t * dgtest, ym.d + dgtest};
+  return rc;
+}

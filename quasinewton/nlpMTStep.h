@@ -27,3 +27,15 @@ enum : int32_t {
 // Returns 0, or one of the codes above with everything unchanged.
 int32_t nlpMTStepUpdate(NlpMTPoint* x, NlpMTPoint* y, double* t, double ft, double dt,
                         bool* brackt, double stmin, double stmax, int32_t thetaFallback);
+
+// The interval of the next trial: with a bracket [min, max] of the ends, without one
+// [stx, stp + 4 (stp - stx)].
+void nlpMTTrialInterval(bool brackt, const NlpMTPoint& x, const NlpMTPoint& y, double stp,
+                        double* stmin, double* stmax);
+
+// One interval update for the trial (t, ft, dt): while stage1 holds and
+// ftest < ft <= fx, on the modified function psi(a) = phi(a) - a dgtest (the ends are
+// transferred back afterwards), otherwise on phi itself.  Returns nlpMTStepUpdate's code.
+int32_t nlpMTStepUpdateStaged(bool stage1, double ftest, double dgtest, NlpMTPoint* x,
+                              NlpMTPoint* y, double* t, double ft, double dt, bool* brackt,
+                              double stmin, double stmax, int32_t thetaFallback);

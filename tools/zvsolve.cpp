@@ -51,25 +51,6 @@ bool parseDouble(const char* s, double& out) {
   return true;
 }
 
-HostProblem describe(const TestProblem& t) {
-  HostProblem p;
-  p.n = t.n;
-  p.m = t.m;
-  p.xl = t.xl;
-  p.xu = t.xu;
-  p.cl = t.cl;
-  p.cu = t.cu;
-  p.x0 = t.x0;
-  p.jacRowStart = t.jacRowStart;
-  p.jacCol = t.jacCol;
-  p.hessColStart = t.hessColStart;
-  p.hessRow = t.hessRow;
-  p.objective = t.objective;
-  if (t.constraints) p.constraints = t.constraints;
-  p.hessian = t.hessian;
-  return p;
-}
-
 std::string jsonNumber(double v) {
   if (!std::isfinite(v)) return "null";
   uint64_t bits;
@@ -185,7 +166,7 @@ int main(int argc, char** argv) {
   so.logSink = json ? stderr : stdout;
   so.options.l1Weight = t->l1Weight;  // the problem's own L1 term (read by algorithm 1 only)
 
-  HostSolveResult r = hostSolve(describe(*t), so);
+  HostSolveResult r = hostSolve(testProblemHost(*t), so);
   if (!r.error.empty()) {
     std::fprintf(stderr, "zvsolve: %s\n", r.error.c_str());
     return 1;

@@ -13,20 +13,6 @@
 
 namespace {
 
-HostProblem describe(const TestProblem& t) {
-  HostProblem p;
-  p.n = t.n;
-  p.xl = t.xl;
-  p.xu = t.xu;
-  p.x0 = t.x0;
-  p.jacRowStart = {0};
-  p.hessColStart = t.hessColStart;
-  p.hessRow = t.hessRow;
-  p.objective = t.objective;
-  p.hessian = t.hessian;
-  return p;
-}
-
 HostSolveOptions algorithm1(double optTol = 1e-8) {
   HostSolveOptions o;
   o.options = hostDefaultOptions();
@@ -37,7 +23,7 @@ HostSolveOptions algorithm1(double optTol = 1e-8) {
 }
 
 TEST(LBFGSE2E, RosenbrockFromClassicStart) {
-  const HostSolveResult r = hostSolve(describe(*testProblemFind("rosenbrock")), algorithm1());
+  const HostSolveResult r = hostSolve(testProblemHost(*testProblemFind("rosenbrock")), algorithm1());
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.returnCode, 0);
   EXPECT_EQ(r.statusName, "Optimal");
@@ -55,7 +41,7 @@ TEST(LBFGSE2E, EveryUnconstrainedProblemReachesItsPublishedOptimum) {
     HostSolveOptions o = algorithm1(1e-6);
     o.options.l1Weight = t.l1Weight;
     o.options.printLevel = 0;
-    const HostSolveResult r = hostSolve(describe(t), o);
+    const HostSolveResult r = hostSolve(testProblemHost(t), o);
     EXPECT_EQ(r.returnCode, 0);
     EXPECT_EQ(r.statusName, "Optimal");
     EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fmax(1.0, std::fabs(t.fStar)));
@@ -66,7 +52,7 @@ TEST(LBFGSE2E, L1QuadraticSoftThresholds) {
   const TestProblem& t = *testProblemFind("l1_quadratic");
   HostSolveOptions o = algorithm1();
   o.options.l1Weight = t.l1Weight;
-  const HostSolveResult r = hostSolve(describe(t), o);
+  const HostSolveResult r = hostSolve(testProblemHost(t), o);
   EXPECT_EQ(r.statusName, "Optimal");
   EXPECT_NEAR(r.objective, 7.125, 1e-10);
   const double expected[4] = {2.0, 0.0, 0.5, -3.0};
@@ -76,7 +62,7 @@ TEST(LBFGSE2E, L1QuadraticSoftThresholds) {
 TEST(LBFGSE2E, IterationLimitZero) {
   HostSolveOptions o = algorithm1();
   o.options.maxIter = 0;
-  const HostSolveResult r = hostSolve(describe(*testProblemFind("rosenbrock")), o);
+  const HostSolveResult r = hostSolve(testProblemHost(*testProblemFind("rosenbrock")), o);
   EXPECT_EQ(r.returnCode, 0);
   EXPECT_EQ(r.statusName, "IterLimit");
   EXPECT_EQ(r.iterations, 0);
@@ -84,7 +70,7 @@ TEST(LBFGSE2E, IterationLimitZero) {
 }
 
 TEST(LBFGSE2E, CallbackFailingAtStartIsAFailure) {
-  HostProblem p = describe(*testProblemFind("rosenbrock"));
+  HostProblem p = testProblemHost(*testProblemFind("rosenbrock"));
   p.objective = [](const double*, double*, double*) { return 1; };
   const HostSolveResult r = hostSolve(p, algorithm1());
   EXPECT_EQ(r.status, 20);
@@ -123,14 +109,14 @@ TEST(LBFGSE2E, ThreadedRunOnZvhelix) {
   HostSolveOptions o = algorithm1(1e-6);
   o.options.threads = 4;
   o.options.printLevel = 0;
-  const HostSolveResult r = hostSolve(describe(t), o);
+  const HostSolveResult r = hostSolve(testProblemHost(t), o);
   EXPECT_EQ(r.statusName, "Optimal");
   EXPECT_LT(r.objective, 1e-6);
   EXPECT_GT(r.iterations, 20);
   EXPECT_EQ(hostHelixLiveCount(), 0);
 
   hostSiblingSetFail(u"zvhelix", true);
-  const HostSolveResult f = hostSolve(describe(t), o);
+  const HostSolveResult f = hostSolve(testProblemHost(t), o);
   hostSiblingSetFail(u"zvhelix", false);
   EXPECT_EQ(f.status, 20);
   EXPECT_EQ(f.iterations, 0);

@@ -145,59 +145,61 @@ int32_t quadGrad(void*, const double* x, double* f, double* g) {
   return 0;
 }
 
+// A difference Hessian of the quadratic at x = (0.5, -1, 2), with g the gradient there.
+struct FDQuad {
+  CtxFixture fx;
+  double x[3] = {0.5, -1.0, 2.0}, g[3] = {0, 0, 0}, f = 0.0;
+  NlpFDHess rec{};
+  int32_t err = 0;
+  FDQuad(int32_t central, int32_t dense) {
+    gradCalls = 0;
+    failAt = -1;
+    quadGrad(nullptr, x, &f, g);
+    nlpFDHessCreate(&fx.ctx, 3, &rec, x, g, central, dense, 1e-5, nullptr, quadGrad, &err);
+  }
+  ~FDQuad() {
+    nlpFDHessFree(&fx.ctx, &rec);
+    EXPECT_EQ(fx.blocks(), 0);
+  }
+};
+
 TEST(FDHess, QuadraticReproducedByEveryForm) {
   for (int32_t central : {0, 1}) {
     for (int32_t dense : {0, 1}) {
       SCOPED_TRACE(central * 2 + dense);
-      CtxFixture fx;
-      double x[3] = {0.5, -1.0, 2.0}, g[3], f;
-      gradCalls = 0;
-      failAt = -1;
-      quadGrad(nullptr, x, &f, g);
-      NlpFDHess rec{};
-      int32_t err = 0;
-      nlpFDHessCreate(&fx.ctx, 3, &rec, x, g, central, dense, 1e-5, nullptr, quadGrad, &err);
-      ASSERT_EQ(err, 0);
-      ASSERT_EQ(rec.denseOp(&fx.ctx, &rec, x, g), 0);
+      FDQuad q(central, dense);
+      ASSERT_EQ(q.err, 0);
+      NlpFDHess& rec = q.rec;
+      ASSERT_EQ(rec.denseOp(&q.fx.ctx, &rec, q.x, q.g), 0);
       for (int c = 0; c < 3; ++c) {
         double e[3] = {0, 0, 0}, Hv[3];
         e[c] = 1.0;
-        ASSERT_EQ(rec.productOp(&fx.ctx, &rec, e, Hv), 0);
+        ASSERT_EQ(rec.productOp(&q.fx.ctx, &rec, e, Hv), 0);
         for (int r = 0; r < 3; ++r) EXPECT_NEAR(Hv[r], kA[r + 3 * c], 1e-6);
       }
       // v = 0 gives 0 (product form: (g(x) - g)/t).
       double zero[3] = {0, 0, 0}, Hz[3];
-      ASSERT_EQ(rec.productOp(&fx.ctx, &rec, zero, Hz), 0);
+      ASSERT_EQ(rec.productOp(&q.fx.ctx, &rec, zero, Hz), 0);
       for (double h : Hz) EXPECT_EQ(h, 0.0);
-      nlpFDHessFree(&fx.ctx, &rec);
-      EXPECT_EQ(fx.blocks(), 0);
     }
   }
 }
 
 TEST(FDHess, GradientFailureRestoresPoint) {
-  CtxFixture fx;
-  double x[3] = {0.5, -1.0, 2.0}, g[3], f;
-  gradCalls = 0;
-  failAt = -1;
-  quadGrad(nullptr, x, &f, g);
-  NlpFDHess rec{};
-  int32_t err = 0;
-  nlpFDHessCreate(&fx.ctx, 3, &rec, x, g, 1, 1, 1e-5, nullptr, quadGrad, &err);
-  gradCalls = 0;
-  failAt = 3;  // the central pair of column 1 fails on its second gradient
-  EXPECT_EQ(nlpFDHessDense(&fx.ctx, &rec, x, g), 7);
-  EXPECT_EQ(x[0], 0.5);
-  EXPECT_EQ(x[1], -1.0);
-  EXPECT_EQ(x[2], 2.0);
-  NlpFDHess prod{};
-  nlpFDHessCreate(&fx.ctx, 3, &prod, x, g, 0, 0, 1e-5, nullptr, quadGrad, &err);
+  {
+    FDQuad q(1, 1);
+    gradCalls = 0;
+    failAt = 3;  // the central pair of column 1 fails on its second gradient
+    EXPECT_EQ(nlpFDHessDense(&q.fx.ctx, &q.rec, q.x, q.g), 7);
+    EXPECT_EQ(q.x[0], 0.5);
+    EXPECT_EQ(q.x[1], -1.0);
+    EXPECT_EQ(q.x[2], 2.0);
+  }
+  FDQuad q(0, 0);
   gradCalls = 0;
   failAt = 0;
   double v[3] = {1, 0, 0}, Hv[3];
-  EXPECT_EQ(nlpFDHessVec(&fx.ctx, &prod, v, Hv), NLP_FD_GRAD_FAILED);
-  nlpFDHessFree(&fx.ctx, &rec);
-  nlpFDHessFree(&fx.ctx, &prod);
+  EXPECT_EQ(nlpFDHessVec(&q.fx.ctx, &q.rec, v, Hv), NLP_FD_GRAD_FAILED);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/HostJournal.h"
+#include "host/HostSolver.h"
 #include "solveroad/CtxFixture.h"
 
 using ObjFn = std::function<int32_t(const double* x, double* f, double* g)>;
@@ -31,20 +32,12 @@ struct LBFGSFixture : CtxFixture {
     calls = 0;
     problem.n = n;
     problem.objFn = thunk;
+    options = hostDefaultOptions();
     options.algorithm = 1;
     options.maxIter = 1000;
-    options.timeLimit = DBL_MAX;
-    options.objLimit = 1e20;
     options.optTol = 1e-8;
-    options.printLevel = 1;
-    options.ipLog = 1;
     options.threads = 1;
-    options.lmHistory = 6;
-    options.lbfgsDelta = 1e-5;
     options.lsMaxTrials = 40;
-    options.lsMaxStep = 1e20;
-    options.lsFtol = 1e-4;
-    options.lsWolfe = 0.9;
     result.startX = start.empty() ? nullptr : start.data();
     ctx.problem = &problem;
     ctx.options = &options;
