@@ -38,7 +38,7 @@ double now() {
 }
 
 Run runOurs(const TestProblem& t, double eps, int threads) {
-  HostProblem p = testProblemHost(t);
+  HostProblem p = testProblemDescribe(t);
   long evals = 0;
   auto objective = t.objective;
   p.objective = [&evals, objective](const double* x, double* f, double* g) {

@@ -84,16 +84,18 @@ void laplacian(Triplets& t, int g, int dim, double shift) {
       }
 }
 
-// Constraint rows nH.. of a KKT matrix: m rows, each with one entry at a
-// distinct column and `extra` random ones, and -delta on the diagonal.
-void constraints(Triplets& t, int nH, int m, int extra, double delta, uint32_t seed) {
+// Constraint rows nH.. of a KKT matrix: m rows; row r couples the variable
+// at r*nH/m with `extra` neighbours at the given offsets (local constraints, as
+// a discretised state equation gives), values random; -delta on the diagonal.
+void constraints(Triplets& t, int nH, int m, const std::vector<int>& offsets, double delta,
+                 uint32_t seed) {
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> col(0, nH - 1);
   std::uniform_real_distribution<double> val(0.5, 1.5);
   for (int r = 0; r < m; ++r) {
     const int row = nH + r;
-    t.add(row, static_cast<int>((static_cast<int64_t>(r) * nH) / m), 2.0);
-    for (int k = 0; k < extra; ++k) t.add(row, col(rng), val(rng));
+    const int c0 = static_cast<int>((static_cast<int64_t>(r) * nH) / m);
+    t.add(row, c0, 2.0);
+    for (int off : offsets) t.add(row, (c0 + off) % nH, val(rng));
     if (delta != 0.0) t.add(row, row, -delta);
   }
 }
@@ -103,7 +105,7 @@ Csc kktGrid(int g, int dim, double mRatio, double delta) {
   laplacian(t, g, dim, 0.1);
   const int nH = dim == 2 ? g * g : g * g * g;
   const int m = static_cast<int>(nH * mRatio);
-  constraints(t, nH, m, 3, delta, 11);
+  constraints(t, nH, m, {1, g, dim == 3 ? g * g : 2 * g}, delta, 11);
   Csc a = build("kkt" + std::to_string(dim) + "d g=" + std::to_string(g), nH + m, t);
   a.expectNeg = m;
   return a;
@@ -135,7 +137,9 @@ Csc kktRandom(int nH, int deg, double mRatio, double delta) {
     }
   for (int j = 0; j < nH; ++j) t.add(j, j, diag[j]);
   const int m = static_cast<int>(nH * mRatio);
-  constraints(t, nH, m, 3, delta, 13);
+  // Random couplings: the constraint rows reach random variables too.
+  std::uniform_int_distribution<int> far(1, nH - 1);
+  constraints(t, nH, m, {1, far(rng), far(rng)}, delta, 13);
   Csc a = build("kktrand n=" + std::to_string(nH), nH + m, t);
   a.expectNeg = m;
   return a;
@@ -297,7 +301,7 @@ int main(int argc, char** argv) {
   add(kktGrid(56, 3, 0.2, 1e-8));
   add(kktRandom(1000, 3, 0.3, 1e-8));
   add(kktRandom(20000, 2, 0.3, 1e-8));
-  add(kktRandom(120000, 2, 0.3, 1e-8));
+  add(kktRandom(40000, 1, 0.25, 1e-8));
   add(lap3d(10));
   add(lap3d(22));
   add(lap3d(47));

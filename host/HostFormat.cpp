@@ -12,6 +12,10 @@
 
 namespace {
 
+// Widths and precisions beyond this are taken as this (an argument of a
+// '*' can be anything).
+constexpr int kMaxField = 100000;
+
 bool isMissing(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -190,14 +194,14 @@ void hostFormatV(const char16_t* fmt, int64_t fmtLength, va_list args, std::u16s
       int w = va_arg(ap, int);
       if (w < 0) {
         if (!s.leftAlign()) s.flags.push_back('-');
-        w = w == INT32_MIN ? 0 : -w;
+        w = w == INT32_MIN ? kMaxField : -w;
       }
-      s.width = w;
+      s.width = w > kMaxField ? kMaxField : w;
       ++i;
     } else {
       while (i < n && fmt[i] >= u'0' && fmt[i] <= u'9') {
         s.width = (s.width < 0 ? 0 : s.width) * 10 + (fmt[i] - u'0');
-        if (s.width > 100000) s.width = 100000;
+        if (s.width > kMaxField) s.width = kMaxField;
         ++i;
       }
     }
@@ -207,12 +211,12 @@ void hostFormatV(const char16_t* fmt, int64_t fmtLength, va_list args, std::u16s
       s.precision = 0;
       if (i < n && fmt[i] == u'*') {
         int p = va_arg(ap, int);
-        s.precision = p < 0 ? -1 : p;
+        s.precision = p < 0 ? -1 : (p > kMaxField ? kMaxField : p);
         ++i;
       } else {
         while (i < n && fmt[i] >= u'0' && fmt[i] <= u'9') {
           s.precision = s.precision * 10 + (fmt[i] - u'0');
-          if (s.precision > 100000) s.precision = 100000;
+          if (s.precision > kMaxField) s.precision = kMaxField;
           ++i;
         }
       }

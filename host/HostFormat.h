@@ -6,7 +6,7 @@
 //   flags  - + blank # 0, and B ("best fit": a %g that is wider than its
 //          field is printed with fewer digits until it fits)
 //   width  digits or * (an int argument; negative = left-justified)
-//   precision  .digits or .* (an int argument)
+//   precision  .digits or .* (an int argument); both are capped at 100000
 //   length h (narrow for s/S/c/C, short for integers), l (wide for s/S/c/C,
 //          32-bit for integers, as on the original platform), ll, I64, q, j,
 //          t (64-bit integers), L (ignored for doubles)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/HostFailure.h"
 #include "host/HostFormat.h"
 #include "host/HostMessages.h"
 #include "host/HostStatus.h"
@@ -20,19 +21,14 @@ struct HostJournal {
   std::mutex lock;
   std::string name;
   FILE* sink = nullptr;
+  bool recording = true;
   std::vector<HostJournalEntry> entries;
 };
 
 std::atomic<int64_t> failCountdown{0};
 std::atomic<int64_t> liveCount{0};
 
-bool injectFailure() {
-  int64_t k = failCountdown.load();
-  while (k > 0) {
-    if (failCountdown.compare_exchange_weak(k, k - 1)) return k == 1;
-  }
-  return false;
-}
+bool injectFailure() { return hostFailureHit(failCountdown); }
 
 HostJournal* self(NlpHostJournal* j) { return reinterpret_cast<HostJournal*>(j); }
 
@@ -53,7 +49,7 @@ void emitLocked(HostJournal* hj, HostJournalEntry e) {
     std::fprintf(hj->sink, "%s\n", line.c_str());
     std::fflush(hj->sink);
   }
-  hj->entries.push_back(std::move(e));
+  if (hj->recording) hj->entries.push_back(std::move(e));
 }
 
 void jnlDestroy(NlpHostJournal* j) {
@@ -140,6 +136,12 @@ void hostJournalSetSink(NlpHostJournal* jnl, FILE* sink) {
   HostJournal* hj = self(jnl);
   std::lock_guard<std::mutex> g(hj->lock);
   hj->sink = sink;
+}
+
+void hostJournalSetRecording(NlpHostJournal* jnl, bool recording) {
+  HostJournal* hj = self(jnl);
+  std::lock_guard<std::mutex> g(hj->lock);
+  hj->recording = recording;
 }
 
 std::vector<HostJournalEntry> hostJournalEntries(NlpHostJournal* jnl) {

@@ -34,6 +34,9 @@ NlpHostJournal* hostJournalCreate(const char* name, NlpHostServices* svc, FILE* 
 void hostJournalFailAfter(int64_t k);
 
 void hostJournalSetSink(NlpHostJournal* jnl, FILE* sink);
+// Whether the journal keeps its entries (default yes); a journal that only
+// prints, like the command-line program's, need not grow.
+void hostJournalSetRecording(NlpHostJournal* jnl, bool recording);
 // A copy of the recorded entries, oldest first.
 std::vector<HostJournalEntry> hostJournalEntries(NlpHostJournal* jnl);
 // All recorded texts, one per line, as UTF-8.

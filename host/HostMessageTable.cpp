@@ -6,6 +6,8 @@
 //   (passed as int), %hs narrow text, %s/%S UTF-16 text, %.*S (int length,
 //   UTF-16 text).
 // A double argument that holds the host's missing value prints as ".".
+// Counts use %d: it reads the low 32 bits of the argument's slot, so a count
+// passed as a 64-bit integer prints right as well.
 #include "host/HostMessageTable.h"
 
 #define SEP u"  "

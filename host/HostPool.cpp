@@ -5,6 +5,8 @@
 // (null is accepted).  A process-wide switch makes the k-th allocation fail.
 #include "host/HostPool.h"
 
+#include "host/HostFailure.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +24,9 @@ struct HostPool {
 };
 
 std::atomic<int64_t> failCountdown{0};
+std::atomic<int64_t> liveCount{0};
 
-bool injectFailure() {
-  int64_t k = failCountdown.load();
-  while (k > 0) {
-    if (failCountdown.compare_exchange_weak(k, k - 1)) return k == 1;
-  }
-  return false;
-}
+bool injectFailure() { return hostFailureHit(failCountdown); }
 
 HostPool* self(NlpHostPool* p) { return reinterpret_cast<HostPool*>(p); }
 
@@ -38,6 +35,7 @@ void poolDestroy(NlpHostPool* p) {
   HostPool* hp = self(p);
   for (void* b : hp->blocks) std::free(b);
   delete hp;
+  liveCount.fetch_sub(1);
 }
 
 void* poolAllocate(NlpHostPool* p, uint64_t size, uint32_t flags) {
@@ -84,6 +82,7 @@ NlpHostPool* hostPoolCreate(const char* name) {
   hp->iface.free = poolFree;
   hp->iface.resize = poolResize;
   hp->name = name ? name : "";
+  liveCount.fetch_add(1);
   return &hp->iface;
 }
 
@@ -94,3 +93,5 @@ int64_t hostPoolBlockCount(NlpHostPool* p) {
   std::lock_guard<std::mutex> g(hp->lock);
   return static_cast<int64_t>(hp->blocks.size());
 }
+
+int64_t hostPoolLiveCount() { return liveCount.load(); }

@@ -11,3 +11,6 @@ void hostPoolFailAfter(int64_t k);
 
 // Number of blocks currently held by a pool.
 int64_t hostPoolBlockCount(NlpHostPool* pool);
+
+// Number of pools alive (created and not yet destroyed), for leak tests.
+int64_t hostPoolLiveCount();

@@ -76,14 +76,6 @@ int32_t cbInterrupt(void* arg) {
   return (*fn)() ? 1 : 0;
 }
 
-char typeLetter(double l, double u) {
-  bool hasL = l > -NLP_INFINITY, hasU = u < NLP_INFINITY;
-  if (hasL && hasU) return l == u ? 'E' : 'R';
-  if (hasL) return 'G';
-  if (hasU) return 'L';
-  return 'F';
-}
-
 // Everything the records point at, owned by one solve.
 struct SolveRecords {
   NlpProblem problem{};
@@ -134,7 +126,7 @@ void buildProblem(const HostProblem& hp, SolveRecords& r) {
   r.conType.assign(hp.m, 'F');
   bool anyBound = false;
   for (int32_t j = 0; j < hp.n; ++j) {
-    char t = typeLetter(r.xl[j], r.xu[j]);
+    char t = hostBoundTypeLetter(r.xl[j], r.xu[j]);
     r.varType[j] = t;
     anyBound = anyBound || t != 'F';
     switch (t) {
@@ -146,7 +138,7 @@ void buildProblem(const HostProblem& hp, SolveRecords& r) {
     }
   }
   for (int32_t i = 0; i < hp.m; ++i) {
-    char t = typeLetter(r.cl[i], r.cu[i]);
+    char t = hostBoundTypeLetter(r.cl[i], r.cu[i]);
     r.conType[i] = t;
     bool linear = i < static_cast<int32_t>(hp.linearRows.size()) && hp.linearRows[i];
     r.conKind[i] = linear ? 1 : 0;
@@ -232,6 +224,14 @@ std::string checkProblem(const HostProblem& p) {
 
 }  // namespace
 
+char hostBoundTypeLetter(double l, double u) {
+  bool hasL = l > -NLP_INFINITY, hasU = u < NLP_INFINITY;
+  if (hasL && hasU) return l == u ? 'E' : 'R';
+  if (hasL) return 'G';
+  if (hasU) return 'L';
+  return 'F';
+}
+
 NlpOptions hostDefaultOptions() {
   NlpOptions o{};
   o.maxIter = 3000;
@@ -309,6 +309,7 @@ HostSolveResult hostSolve(const HostProblem& hp, const HostSolveOptions& so) {
   }
   NlpHostServices* svc = hostServices();
   NlpHostJournal* journal = hostJournalCreate("host solve journal", svc, so.logSink);
+  if (journal) hostJournalSetRecording(journal, so.recordLog);
   HostLogHandler* log = journal ? hostLogHandlerCreate(journal) : nullptr;
   if (!log) {
     if (journal) journal->destroy(journal);
@@ -322,10 +323,15 @@ HostSolveResult hostSolve(const HostProblem& hp, const HostSolveOptions& so) {
     r.env.interruptArg = const_cast<std::function<bool()>*>(&so.interrupt);
   }
 
+  // As the kernel does: the extension, its interface version, an instance.
   void* ext = hostExtCreate(lib);
-  void* inst = ext ? hostExtCreateInstance(ext) : nullptr;
+  int64_t version[3] = {0, 0, 0};
+  if (ext) hostExtInterfaceVersion(ext, version);
+  void* inst = (ext && version[0] == 7) ? hostExtCreateInstance(ext) : nullptr;
   if (!inst) {
-    out.error = ext ? "the library created no instance" : "the library created no extension";
+    out.error = !ext              ? "the library created no extension"
+                : version[0] != 7 ? "the extension speaks another interface version"
+                                  : "the library created no instance";
   } else {
     out.prepareCode = hostInstPrepare(inst, so.callerName.c_str(), &r.problem, &options, &r.result,
                                       &r.env);

@@ -44,7 +44,8 @@ struct HostProblem {
 struct HostSolveOptions {
   NlpOptions options;                 // the host's options record (see hostDefaultOptions)
   std::string callerName = "HOSTAPI";  // "PROC_QUIRVANE" silences the announcements
-  FILE* logSink = nullptr;            // where the solve's log lines go (also recorded)
+  FILE* logSink = nullptr;            // where the solve's log lines go
+  bool recordLog = true;              // keep them for HostSolveResult::log
   std::function<bool()> interrupt;    // optional: true asks the solve to stop
 };
 
@@ -63,6 +64,11 @@ struct HostSolveResult {
   std::vector<double> x, conMult;
   std::string log;         // every line and message the solve printed, UTF-8
 };
+
+// The type letter of a variable or constraint with bounds l and u: E equal,
+// G lower only, L upper only, R both, F free; a bound of magnitude 1e19 or
+// more is absent.
+char hostBoundTypeLetter(double l, double u);
 
 // The host's option defaults: interior point (algorithm 5), print level 1,
 // tolerances 1e-6, 3000 iterations, no time limit, one context.

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/HostFailure.h"
 #include "host/HostStatus.h"
 
 namespace {
@@ -49,13 +50,6 @@ void postLocked(WaitState* ws, int64_t code) {
 
 std::atomic<int64_t> liveObjects{0};
 
-bool countdown(std::atomic<int64_t>& c) {
-  int64_t k = c.load();
-  while (k > 0) {
-    if (c.compare_exchange_weak(k, k - 1)) return k == 1;
-  }
-  return false;
-}
 
 // ---- events --------------------------------------------------------------------
 struct HostEvent {
@@ -177,17 +171,19 @@ void taskRaise(NlpHostTask* t, NlpHostStatus status) {
     int32_t r = it->handler(t, it->frame, static_cast<int64_t>(status));
     if (r == 2) return;
   }
+  // No frame took it: the status is continued and the raising code goes on
+  // after the call (the library's overflow paths return their limits then);
+  // a note on stderr keeps the event visible.
   std::fprintf(stderr,
                "host: unhandled host status 0x%08x raised on task %llu: no exception frame "
-               "took it; aborting\n",
+               "took it; continuing\n",
                static_cast<unsigned>(status),
                static_cast<unsigned long long>(t->word7));
   std::fflush(stderr);
-  std::abort();
 }
 
 void* taskPush(NlpHostTask* t, NlpHostExcHandler handler, NlpExcFrame* frame, int64_t) {
-  if (!t || !handler || countdown(pushFailCountdown)) return nullptr;
+  if (!t || !handler || hostFailureHit(pushFailCountdown)) return nullptr;
   HostTask* ht = taskOf(t);
   Registration* r = new Registration{handler, frame};
   std::lock_guard<std::mutex> g(ht->lock);
@@ -231,18 +227,26 @@ struct HostThread {
   void* arg = nullptr;
   NlpHostEvent* exitEvent = nullptr;
   std::string name;
+  bool finished = false;  // guarded by waitMutex: the function has returned
+  bool orphaned = false;  // guarded by waitMutex: the handle was destroyed first
 };
 
+// Destroying the handle neither stops nor waits for a running thread: the
+// thread then frees its object itself when its function returns.  A finished
+// thread is joined (it is past its last step) and freed here.
 NlpHostStatus threadDestroy(NlpHostThread* th) {
   if (!th) return 0;
   HostThread* ht = reinterpret_cast<HostThread*>(th);
-  if (ht->thread.joinable()) {
-    if (ht->thread.get_id() == std::this_thread::get_id()) {
-      ht->thread.detach();  // destroyed by itself: the object must outlive it
+  {
+    std::lock_guard<std::mutex> g(waitMutex);
+    if (!ht->finished) {
+      ht->orphaned = true;
+      ht->thread.detach();
       return 0;
     }
-    ht->thread.join();
   }
+  if (ht->thread.get_id() == std::this_thread::get_id()) ht->thread.detach();
+  else ht->thread.join();
   delete ht;
   liveObjects.fetch_sub(1);
   return 0;
@@ -251,12 +255,20 @@ NlpHostStatus threadDestroy(NlpHostThread* th) {
 void threadBody(HostThread* ht) {
   currentTask = &ht->task;
   int64_t code = ht->fn(ht->arg);
+  bool orphaned;
   {
     std::lock_guard<std::mutex> g(waitMutex);
     if (ht->exitEvent) postLocked(&reinterpret_cast<HostEvent*>(ht->exitEvent)->state, code);
     postLocked(&ht->task.threadState, code);
+    ht->finished = true;
+    orphaned = ht->orphaned;
   }
   waitCv.notify_all();
+  currentTask = nullptr;
+  if (orphaned) {
+    delete ht;
+    liveObjects.fetch_sub(1);
+  }
 }
 
 }  // namespace
@@ -306,7 +318,7 @@ NlpHostLock* hostLockCreate(const char* name) {
 }
 
 NlpHostThread* hostThreadStart(NlpHostThreadStart* start, const char* name) {
-  if (!start || !start->fn || countdown(threadFailCountdown)) return nullptr;
+  if (!start || !start->fn || hostFailureHit(threadFailCountdown)) return nullptr;
   if (start->exitEvent && !waitStateOf(start->exitEvent)) return nullptr;
   HostThread* ht = new HostThread();
   initTask(&ht->task);

@@ -7,13 +7,13 @@
 // offers it to the handlers innermost first; a handler that takes it resumes
 // at its frame, which throws NlpHostResume{jump} (include/nlp_host.h) to be
 // caught at the frame site.  A status that no handler takes is reported on
-// stderr and the process aborts: running on after an untrapped exception
-// would hand the caller a result that was never computed.
+// stderr and continued: the raise returns and the raising code goes on.
 //
 // Events and threads are waitable: a wait for several objects (all or any)
 // blocks on one process-wide condition variable until the condition holds or
 // the time-out (milliseconds, -1 = none) runs out (HOST_STATUS_TIMEOUT).
-// Events stay posted until reset.
+// Events stay posted until reset.  Destroying a thread handle neither stops
+// nor waits for the thread (the thread frees its object when it ends).
 #pragma once
 
 #include <cstdint>

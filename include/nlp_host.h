@@ -238,6 +238,25 @@ struct NlpHostTextConv {
   NlpHostConverter* converter;                                             // 12
 };
 
+// ---- processor description -----------------------------------------------------------
+// System service 16 with flags 0x10200000 fills an NlpHostCpuRecord; its word
+// 43 (the 44th) points to the processor-feature record, or is null when the
+// host knows nothing about the processor.  The feature record is valid when
+// its first 32-bit word is 0; byte 119 holds the top byte of CPUID leaf 1 ECX,
+// whose bit 6 (ECX bit 30) reports the RDRAND instruction.
+struct NlpHostCpuFeatures {
+  uint32_t status;              // 0: valid
+  uint8_t reserved4[112];
+  uint32_t leaf1Ecx;            // bytes 116..119: CPUID leaf 1 ECX
+  uint8_t reserved120[8];
+};
+struct NlpHostCpuRecord {
+  void* reserved0[43];
+  NlpHostCpuFeatures* features;  // 43
+  void* reserved44[20];
+};
+enum : uint32_t { NLP_CPU_FLAGS = 0x10200000u, NLP_CPU_RDRAND_BYTE = 119, NLP_CPU_RDRAND_BIT = 0x40 };
+
 // ---- the services table ----------------------------------------------------------------
 struct NlpHostAttr3 { int64_t w[3]; };
 struct NlpHostAttr10 { int64_t w[10]; };
@@ -331,6 +350,8 @@ NLP_SLOT(NlpHostSystem, ops, 19);
 NLP_SLOT(NlpHostCaseMap, map, 31);
 NLP_SLOT(NlpHostConverter, convert, 4);
 NLP_SLOT(NlpHostTextConv, converter, 12);
+NLP_SLOT(NlpHostCpuRecord, features, 43);
+static_assert(offsetof(NlpHostCpuFeatures, leaf1Ecx) == 116, "NlpHostCpuFeatures.leaf1Ecx");
 NLP_SLOT(NlpHostServices, createEvent, 2);
 NLP_SLOT(NlpHostServices, createLock, 3);
 NLP_SLOT(NlpHostServices, createJournal, 5);

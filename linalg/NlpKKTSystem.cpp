@@ -27,8 +27,13 @@ void printLine(NlpContext* ctx, const char16_t* text) {
   if (ctx && ctx->log) ctx->log->print(ctx->log, 0, text, 0);
 }
 
-// True when every row index of the matrix lies in [0, rows).
-bool rowsInRange(const NlpSpMat* S, int32_t rows) {
+// True when the column starts of S run from 0 upward within its capacity and
+// every row index lies in [0, rows): what the counting and the filling of K
+// rely on to stay inside K.
+bool wellFormed(const NlpSpMat* S, int32_t rows) {
+  if (S->colPtr[0] != 0 || S->colPtr[S->nCols] > S->nzMax) return false;
+  for (int32_t j = 0; j < S->nCols; ++j)
+    if (S->colPtr[j + 1] < S->colPtr[j]) return false;
   for (int32_t p = 0; p < S->colPtr[S->nCols]; ++p)
     if (S->rowInd[p] < 0 || S->rowInd[p] >= rows) return false;
   return true;
@@ -146,8 +151,8 @@ int32_t nlpKKTAssemble(NlpContext* ctx, NlpKKTSystem* kkt, const NlpSpMat* H,
     printLine(ctx, u"Dimensions of D incorrect");
     return kCodeFailed;
   }
-  // Row indices outside the blocks would write outside K.
-  if (!rowsInRange(H, nv) || !rowsInRange(A, nv) || (D && !rowsInRange(D, nc)))
+  // Malformed blocks would write outside K.
+  if (!wellFormed(H, nv) || !wellFormed(A, nv) || (D && !wellFormed(D, nc)))
     return kCodeFailed;
 
   NlpSpMat* K = kkt->ldl->matrix;

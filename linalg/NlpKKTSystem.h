@@ -67,8 +67,9 @@ void nlpKKTFree(NlpContext* ctx, NlpKKTSystem* kkt);
 // Returns 0, or 20 after printing at level 0 through the context's log
 // handler one of "Matrix At too large for KKT matrix" (nv + nc > n + m or
 // nv > n), "Dimensions of H incorrect" (H not nv x nv), "Dimensions of D
-// incorrect" (D given and not nc x nc); 20 without a message when a block
-// holds a row index outside its dimensions or K would exceed its capacity.
+// incorrect" (D given and not nc x nc); 20 without a message when a block is
+// malformed (column starts not ascending from 0 within its capacity, a row
+// index outside its rows) or K would exceed its capacity.
 int32_t nlpKKTAssemble(NlpContext* ctx, NlpKKTSystem* kkt, const NlpSpMat* H,
                        const NlpSpMat* A, const NlpSpMat* D, double* dx, double* dy);
 

@@ -52,6 +52,7 @@ int32_t nlpOperatorFormShifted(NlpContext* ctx, NlpOperator* op, int32_t* posDef
   const NlpSpMat* M = static_cast<const NlpSpMat*>(op->shiftData);
   const NlpSpMat* H = static_cast<const NlpSpMat*>(op->applyData);
   NlpLDLSystem* sys = op->ldl;
+  if (!sys || !sys->matrix || !M || !H) return 20;
   // The scaled sum checks shapes and the merged pattern against K's capacity
   // and leaves K untouched when M is empty.
   if (nlpSpMatAddScaled(ctx, op->shift, M, H, sys->matrix) != 0) return 20;

@@ -42,6 +42,49 @@ inline void swapRows(int32_t ncols, double* A, int32_t lda, int32_t r1, int32_t 
   dswap_(&ncols, A + r1, &lda, A + r2, &lda);
 }
 
+// Steps 1-3 of the pivot choice on the current column x (x[0] the diagonal
+// entry k, x[i] row k+i; nd rows from k to the end of the diagonal block).
+// Perturbs x[0] when the column is tiny.  Returns true when a 1x1 pivot
+// without interchange is settled; otherwise *imax (offset from k) holds the
+// candidate row.
+inline bool pivotStart(int32_t nd, double* x, double tau, int32_t* counter, int32_t* imax,
+                       double* absakk, double* colmax) {
+  *absakk = std::fabs(x[0]);
+  *imax = 0;
+  *colmax = 0.0;
+  if (nd > 1) {
+    *imax = 1 + iamax(nd - 1, x + 1, 1);
+    *colmax = std::fabs(x[*imax]);
+  }
+  if (std::fmax(*absakk, *colmax) <= tau) {
+    x[0] = (x[0] >= 0.0) ? tau : -tau;  // static perturbation
+    *absakk = tau;
+    *colmax = 0.0;
+    ++*counter;
+  }
+  return *absakk >= kAlpha * *colmax;
+}
+
+// Step 4: the largest off-diagonal magnitude of the current column imax, given
+// as its n1 entries left of the diagonal (stride inc1) and its n2 entries below
+// it (contiguous); n1 >= 1.
+inline double rowMax(int32_t n1, const double* left, int32_t inc1, int32_t n2,
+                     const double* below) {
+  double m = std::fabs(left[static_cast<size_t>(iamax(n1, left, inc1)) * inc1]);
+  if (n2 > 0) m = std::fmax(m, std::fabs(below[iamax(n2, below, 1)]));
+  return m;
+}
+
+// Steps 5-8 from rowmax and the current diagonal at imax: 0 = 1x1 without
+// interchange, 1 = 1x1 with interchange of k and imax, 2 = 2x2 on k and imax.
+inline int32_t pivotDecide(double absakk, double colmax, double rowmax, double diagImax,
+                           double tau) {
+  const double test = (rowmax == 0.0) ? DBL_MAX : kAlpha * colmax * (colmax / rowmax);
+  if (absakk >= test) return 0;
+  if (std::fabs(diagImax) >= std::fmax(tau, kAlpha * rowmax)) return 1;
+  return 2;
+}
+
 // Shift the panel-local pivot entries [0, kb) of a panel starting at c.
 inline void shiftPivots(int32_t* ipiv, int32_t kb, int32_t c) {
   for (int32_t j = 0; j < kb; ++j) ipiv[j] = ipiv[j] >= 0 ? ipiv[j] + c : ipiv[j] - c;
@@ -64,21 +107,10 @@ int32_t factorPanel(bool tile, int32_t m, int32_t n, int32_t* kbOut, double* A, 
 
     int32_t kstep = 1;
     int32_t kp = k;
-    double absakk = std::fabs(w(k, k));
-    int32_t imax = k;
-    double colmax = 0.0;
-    if (k < n - 1) {
-      imax = k + 1 + iamax(n - k - 1, &w(k + 1, k), 1);
-      colmax = std::fabs(w(imax, k));
-    }
-    if (std::fmax(absakk, colmax) <= tau) {
-      // Static perturbation.
-      w(k, k) = (w(k, k) >= 0.0) ? tau : -tau;
-      absakk = tau;
-      colmax = 0.0;
-      ++*counter;
-    }
-    if (!(absakk >= kAlpha * colmax)) {
+    int32_t imax = 0;
+    double absakk = 0.0, colmax = 0.0;
+    if (!pivotStart(n - k, &w(k, k), tau, counter, &imax, &absakk, &colmax)) {
+      imax += k;
       // Current column imax into W(:, k+1).
       int32_t l1 = imax - k;
       dcopy_(&l1, &a(imax, k), &lda, &w(k, k + 1), &one);
@@ -86,22 +118,11 @@ int32_t factorPanel(bool tile, int32_t m, int32_t n, int32_t* kbOut, double* A, 
       dcopy_(&l2, &a(imax, imax), &one, &w(imax, k + 1), &one);
       if (k > 0)
         nlpBlasDgemv('N', len, k, -1.0, &a(k, 0), lda, &w(imax, 0), ldw, 1.0, &w(k, k + 1), 1);
-      const int32_t jmax = k + iamax(imax - k, &w(k, k + 1), 1);
-      double rowmax = std::fabs(w(jmax, k + 1));
-      if (imax < n - 1) {
-        const int32_t j2 = imax + 1 + iamax(n - 1 - imax, &w(imax + 1, k + 1), 1);
-        rowmax = std::fmax(rowmax, std::fabs(w(j2, k + 1)));
-      }
-      const double test = (rowmax == 0.0) ? DBL_MAX : kAlpha * colmax * (colmax / rowmax);
-      if (absakk >= test) {
-        kp = k;
-      } else if (std::fabs(w(imax, k + 1)) >= std::fmax(tau, kAlpha * rowmax)) {
-        kp = imax;
-        dcopy_(&len, &w(k, k + 1), &one, &w(k, k), &one);
-      } else {
-        kp = imax;
-        kstep = 2;
-      }
+      const double rowmax = rowMax(imax - k, &w(k, k + 1), 1, n - 1 - imax, &w(imax + 1, k + 1));
+      const int32_t kind = pivotDecide(absakk, colmax, rowmax, w(imax, k + 1), tau);
+      if (kind >= 1) kp = imax;
+      if (kind == 1) dcopy_(&len, &w(k, k + 1), &one, &w(k, k), &one);
+      if (kind == 2) kstep = 2;
     }
     const int32_t kk = k + kstep - 1;
     if (kp != kk) {
@@ -218,36 +239,15 @@ void nlpBKFactorUnblocked(int32_t n, double* A, int32_t lda, double tau, int32_t
   while (k < n) {
     int32_t kstep = 1;
     int32_t kp = k;
-    double absakk = std::fabs(a(k, k));
-    int32_t imax = k;
-    double colmax = 0.0;
-    if (k < n - 1) {
-      imax = k + 1 + iamax(n - k - 1, &a(k + 1, k), 1);
-      colmax = std::fabs(a(imax, k));
-    }
-    if (std::fmax(absakk, colmax) <= tau) {
-      a(k, k) = (a(k, k) >= 0.0) ? tau : -tau;
-      absakk = tau;
-      colmax = 0.0;
-      ++*counter;
-    }
-    if (!(absakk >= kAlpha * colmax)) {
+    int32_t imax = 0;
+    double absakk = 0.0, colmax = 0.0;
+    if (!pivotStart(n - k, &a(k, k), tau, counter, &imax, &absakk, &colmax)) {
+      imax += k;
       // Largest off-diagonal magnitude of the current column imax.
-      const int32_t jmax = k + iamax(imax - k, &a(imax, k), lda);
-      double rowmax = std::fabs(a(imax, jmax));
-      if (imax < n - 1) {
-        const int32_t j2 = imax + 1 + iamax(n - 1 - imax, &a(imax + 1, imax), 1);
-        rowmax = std::fmax(rowmax, std::fabs(a(j2, imax)));
-      }
-      const double test = (rowmax == 0.0) ? DBL_MAX : kAlpha * colmax * (colmax / rowmax);
-      if (absakk >= test) {
-        kp = k;
-      } else if (std::fabs(a(imax, imax)) >= std::fmax(tau, kAlpha * rowmax)) {
-        kp = imax;
-      } else {
-        kp = imax;
-        kstep = 2;
-      }
+      const double rowmax = rowMax(imax - k, &a(imax, k), lda, n - 1 - imax, &a(imax + 1, imax));
+      const int32_t kind = pivotDecide(absakk, colmax, rowmax, a(imax, imax), tau);
+      if (kind >= 1) kp = imax;
+      if (kind == 2) kstep = 2;
     }
     const int32_t kk = k + kstep - 1;
     if (kp != kk) {

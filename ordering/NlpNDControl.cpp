@@ -1,23 +1,8 @@
 // NlpNDControl.cpp - the nested-dissection run record: its Park-Miller
 // generator, the workspace stack (one pool block) and the random permutation.
 #include "ordering/NlpNDControl.h"
+#include "shell/nlpHostHelpers.h"
 
-#include <ctime>
-
-int32_t nlpNDParkMillerNext(int64_t* state) {
-  uint32_t x = static_cast<uint32_t>(static_cast<uint64_t>(*state) & 0xffffffffu);
-  while (x == 0) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    double clk = static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-    x = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(clk * 100.0)));
-  }
-  uint64_t p = static_cast<uint64_t>(x) * 397204094u;
-  uint64_t r = (p & 0x7fffffffu) + (p >> 31);
-  if (r >= 0x7fffffffu) r -= 0x7fffffffu;
-  *state = static_cast<int64_t>(r);
-  return static_cast<int32_t>(r);
-}
 
 int32_t nlpNDWorkspaceCreate(NlpNDControl* c, const NlpNDGraph* g, int64_t extraEntries) {
   int64_t cap = 17 * static_cast<int64_t>(g->vertexCount) + 6216;
@@ -58,8 +43,8 @@ void nlpNDRandomPermute(int32_t count, int32_t* a, NlpNDControl* c) {
   if (count < 5) return;
   int32_t rounds = (count + 15) / 16;
   for (int32_t k = 0; k < rounds; ++k) {
-    int32_t r1 = nlpNDParkMillerNext(&c->randomState);
-    int32_t r2 = nlpNDParkMillerNext(&c->randomState);
+    int32_t r1 = static_cast<int32_t>(nlpParkMillerNext(&c->randomState));
+    int32_t r2 = static_cast<int32_t>(nlpParkMillerNext(&c->randomState));
     int32_t a1 = (r2 / 8) % (count - 4);
     int32_t a2 = (r1 / 8) % (count - 4);
     for (int32_t j = 0; j < 4; ++j) {

@@ -36,9 +36,7 @@ struct NlpNDControl {
   NlpLDLControl* control;
 };
 
-// Park-Miller step x <- x * 397204094 mod (2^31 - 1) on the low 32 bits of
-// *state (seeded from the clock when 0); stores and returns the new value.
-int32_t nlpNDParkMillerNext(int64_t* state);
+
 
 // 1 when the run's host task has a stop request.
 inline int32_t nlpNDCancelled(const NlpNDControl* c) { return nlpLDLTaskCancelled(c->task); }

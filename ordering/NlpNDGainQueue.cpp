@@ -218,7 +218,3 @@ int32_t nlpNDQueuePeekMax(const NlpNDGainQueue* q) {
   if (q->kind == 1) return q->buckets[q->topGain + q->negativeSpan];
   return q->heap[1];
 }
-
-int32_t nlpNDQueueTopGain(const NlpNDGainQueue* q) {
-  return q->kind == 1 ? q->topGain : q->heap[0];
-}

@@ -38,5 +38,3 @@ void nlpNDQueueUpdateUp(NlpNDGainQueue* queue, int32_t vertex, int32_t oldGain,
                         int32_t newGain);
 int32_t nlpNDQueuePopMax(NlpNDGainQueue* queue);
 int32_t nlpNDQueuePeekMax(const NlpNDGainQueue* queue);
-// Gain of the top vertex (undefined when empty).
-int32_t nlpNDQueueTopGain(const NlpNDGainQueue* queue);

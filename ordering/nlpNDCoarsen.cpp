@@ -5,6 +5,68 @@
 // run's workspace stack and is given back before returning.
 #include "ordering/nlpND.h"
 
+namespace {
+
+// Appends the merged neighbour lists of u and v (v == u when unpaired) as
+// coarse vertex j at cadj/cew[pos..], adding the weights of repeated coarse
+// neighbours, removes the entry of j itself (the last entry takes its place)
+// and returns the new end.  *selfWeight receives the removed weight.
+// Listed neighbours are found through `table`: indexed by coarse number, or
+// (Hashed) by its low 11 bits, a taken slot of another vertex falling back
+// to a search of the current list.  Used entries are cleared on return.
+template <bool Hashed>
+int32_t mergeLists(const NlpNDGraph* g, const int32_t* xs, int32_t u, int32_t v, int32_t j,
+                   int32_t* table, int32_t* cadj, int32_t* cew, int32_t pos,
+                   int32_t* selfWeight) {
+  const int32_t start = pos;
+  int32_t self = -1;
+  for (int32_t m = 0; m < (v != u ? 2 : 1); ++m) {
+    int32_t x = m == 0 ? u : v;
+    for (int32_t p = g->xadj[x]; p < g->xadj[x + 1]; ++p) {
+      int32_t cj = xs[p];
+      int32_t slot = Hashed ? (cj & 2047) : cj;
+      int32_t at = table[slot];
+      if (Hashed && at >= 0 && cadj[at] != cj) {
+        at = -1;
+        for (int32_t q = start; q < pos; ++q)
+          if (cadj[q] == cj) {
+            at = q;
+            break;
+          }
+        if (at < 0) {
+          cadj[pos] = cj;
+          cew[pos] = g->edgeWeight[p];
+          if (cj == j) self = pos;
+          ++pos;
+          continue;
+        }
+      }
+      if (at < 0) {
+        table[slot] = pos;
+        cadj[pos] = cj;
+        cew[pos] = g->edgeWeight[p];
+        if (cj == j) self = pos;
+        ++pos;
+      } else {
+        cew[at] += g->edgeWeight[p];
+      }
+    }
+  }
+  for (int32_t p = start; p < pos; ++p) table[Hashed ? (cadj[p] & 2047) : cadj[p]] = -1;
+  *selfWeight = 0;
+  if (self >= 0) {
+    *selfWeight = cew[self];
+    --pos;
+    if (self != pos) {
+      cadj[self] = cadj[pos];
+      cew[self] = cew[pos];
+    }
+  }
+  return pos;
+}
+
+}  // namespace
+
 int32_t nlpNDContract(NlpNDControl* c, NlpNDGraph* g, int32_t cn, const int32_t* match,
                       const int32_t* order) {
   const int32_t nv = g->vertexCount;
@@ -20,14 +82,17 @@ int32_t nlpNDContract(NlpNDControl* c, NlpNDGraph* g, int32_t cn, const int32_t*
   cg->finer = g;
   int32_t* xs = c->edgeScratch;
   for (int64_t p = 0; p < fineEdges; ++p) xs[p] = g->coarseMap[g->adjncy[p]];
-  int32_t* table = nlpNDWorkspacePush(c, cn);
+  // direct table for few coarse vertices or a dense graph, else 2048 slots
+  const bool hashed = !(cn < 16376 || (nv > 0 && g->edgeCount / nv > 15));
+  const int32_t tableSize = hashed ? 2048 : cn;
+  int32_t* table = nlpNDWorkspacePush(c, tableSize);
   if (table == nullptr) {
     nlpNDGraphReleaseBlocks(c->control, cg);
     nlpLDLRelease(c->control, &cg);
     g->coarser = nullptr;
     return NLP_LDL_NO_MEMORY;
   }
-  nlpNDISet(cn, -1, table);
+  nlpNDISet(tableSize, -1, table);
   int32_t* cx = cg->xadj;
   int32_t* cadj = cg->adjncy;
   int32_t* cew = cg->edgeWeight;
@@ -37,38 +102,15 @@ int32_t nlpNDContract(NlpNDControl* c, NlpNDGraph* g, int32_t cn, const int32_t*
     int32_t u = order[k];
     if (g->coarseMap[u] != j) continue;  // not the first member met
     int32_t v = match[u];
-    int32_t start = pos;
     cg->vertexWeight[j] = g->vertexWeight[u] + (v != u ? g->vertexWeight[v] : 0);
     int32_t wdeg = g->weightedDegree[u] + (v != u ? g->weightedDegree[v] : 0);
-    for (int32_t m = 0; m < (v != u ? 2 : 1); ++m) {
-      int32_t x = m == 0 ? u : v;
-      for (int32_t p = g->xadj[x]; p < g->xadj[x + 1]; ++p) {
-        int32_t cj = xs[p];
-        int32_t at = table[cj];
-        if (at < 0) {
-          table[cj] = pos;
-          cadj[pos] = cj;
-          cew[pos++] = g->edgeWeight[p];
-        } else {
-          cew[at] += g->edgeWeight[p];
-        }
-      }
-    }
-    int32_t self = table[j];
-    if (self >= 0) {
-      wdeg -= cew[self];
-      --pos;
-      if (self != pos) {
-        cadj[self] = cadj[pos];
-        cew[self] = cew[pos];
-      }
-    }
-    cg->weightedDegree[j] = wdeg;
-    for (int32_t p = start; p < pos; ++p) table[cadj[p]] = -1;
-    table[j] = -1;
+    int32_t selfWeight = 0;
+    pos = hashed ? mergeLists<true>(g, xs, u, v, j, table, cadj, cew, pos, &selfWeight)
+                 : mergeLists<false>(g, xs, u, v, j, table, cadj, cew, pos, &selfWeight);
+    cg->weightedDegree[j] = wdeg - selfWeight;
     cx[++j] = pos;
   }
-  nlpNDWorkspacePop(c, cn);
+  nlpNDWorkspacePop(c, tableSize);
   cg->edgeCount = pos;
   if (pos > 100000 && pos < 0.7 * fineEdges) {
     // move the edge weights behind the used adjacency and shrink the block

@@ -8,6 +8,7 @@
 // externalDegree[v] - internalDegree[v].
 #include "ordering/NlpNDGainQueue.h"
 #include "ordering/nlpND.h"
+#include "shell/nlpHostHelpers.h"
 
 namespace {
 
@@ -235,14 +236,14 @@ int32_t nlpNDInitialBisection(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) 
     int32_t w1 = t[0] + t[1], w0 = 0;
     int32_t untouched = nv;
     int32_t qh = 0, qt = 0;
-    int32_t start = (nlpNDParkMillerNext(&c->randomState) / 8) % nv;
+    int32_t start = (static_cast<int32_t>(nlpParkMillerNext(&c->randomState)) / 8) % nv;
     queue[qt++] = start;
     touched[start] = 1;
     --untouched;
     for (;;) {
       if (qh == qt) {
         if (untouched == 0) break;
-        int32_t r = (nlpNDParkMillerNext(&c->randomState) / 8) % untouched;
+        int32_t r = (static_cast<int32_t>(nlpParkMillerNext(&c->randomState)) / 8) % untouched;
         int32_t pick = -1;
         for (int32_t v = 0; v < nv; ++v)
           if (!touched[v] && r-- == 0) {
@@ -275,7 +276,7 @@ int32_t nlpNDInitialBisection(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) 
         break;
       }
     }
-    if (w1 == 0) g->side[(nlpNDParkMillerNext(&c->randomState) / 8) % nv] = 1;
+    if (w1 == 0) g->side[(static_cast<int32_t>(nlpParkMillerNext(&c->randomState)) / 8) % nv] = 1;
     nlpNDPartitionParams(g);
     int32_t p0 = g->sideWeight[0], p1 = g->sideWeight[1];
     int32_t heavy = p0 > t[0] ? 0 : 1;

@@ -14,6 +14,13 @@ namespace {
 
 int32_t absI(int32_t x) { return x < 0 ? -x : x; }
 
+// Best state of a pass: separator weight, side difference, move number.
+struct PassBest {
+  int32_t cut;
+  int32_t diff;
+  int32_t order;
+};
+
 struct NodePass {
   NlpNDControl* c;
   NlpNDGraph* g;
@@ -51,18 +58,6 @@ struct NodePass {
     nlpNDQueueDelete(q[s], v, gain(v, s));
     inq[v] &= ~(1 << s);
   }
-  void recompute(int32_t k) {
-    int32_t w0 = 0, w1 = 0;
-    for (int32_t p = g->xadj[k]; p < g->xadj[k + 1]; ++p) {
-      int32_t u = g->adjncy[p];
-      if (g->side[u] == 0)
-        w0 += g->vertexWeight[u];
-      else if (g->side[u] == 1)
-        w1 += g->vertexWeight[u];
-    }
-    snw(k)[0] = w0;
-    snw(k)[1] = w1;
-  }
   // Room for the pulled-in neighbours of v.
   bool room(int32_t v) const {
     return nPulled + static_cast<int64_t>(g->xadj[v + 1] - g->xadj[v]) <= pulledCap;
@@ -92,17 +87,45 @@ struct NodePass {
         g->sideWeight[2] += g->vertexWeight[k];
         g->side[k] = 2;
         pulled[nPulled++] = k;
-        recompute(k);
+        // one sweep: k's neighbour weights, and the separator neighbours of k
+        // lose k from their `other` weight
+        int32_t w2[2] = {0, 0};
         for (int32_t r = g->xadj[k]; r < g->xadj[k + 1]; ++r) {
           int32_t m = g->adjncy[r];
-          if (g->side[m] != 2 || m == k) continue;
+          int32_t sm = g->side[m];
+          if (sm != 2) {
+            w2[sm] += g->vertexWeight[m];
+            continue;
+          }
           int32_t old = gain(m, to);
           snw(m)[other] -= g->vertexWeight[k];
           if (q[to] && (inq[m] >> to & 1)) nlpNDQueueUpdateUp(q[to], m, old, gain(m, to));
         }
+        snw(k)[0] = w2[0];
+        snw(k)[1] = w2[1];
         if (moved[k] == -1) qInsert(to, k);
       }
     }
+  }
+
+  // Judges moving separator vertex v into `to` as move m: a smaller
+  // separator, or an equal one with better balance, is the new best state;
+  // otherwise the pass stops (false) once `limit` moves passed since the best.
+  // The move is then made.
+  bool step(int32_t v, int32_t to, int32_t m, int32_t limit, PassBest& best) {
+    int32_t other = 1 - to;
+    int32_t* nw = snw(v);
+    int32_t newCut = g->cut + nw[other] - g->vertexWeight[v];
+    int32_t newDiff =
+        absI(g->sideWeight[to] + g->vertexWeight[v] + nw[other] - g->sideWeight[other]);
+    if (newCut < best.cut || (newCut == best.cut && newDiff < best.diff)) {
+      best = {newCut, newDiff, m};
+    } else if (m - best.order > limit) {
+      return false;
+    }
+    g->cut = newCut;
+    move(v, to, m);
+    return true;
   }
 
   // Undoes the moves after position `keep` (exclusive) in reverse order.
@@ -126,11 +149,17 @@ struct NodePass {
       g->sideWeight[to] -= g->vertexWeight[v];
       g->sideWeight[2] += g->vertexWeight[v];
       sepAdd(v);
+      int32_t w2[2] = {0, 0};
       for (int32_t p = g->xadj[v]; p < g->xadj[v + 1]; ++p) {
         int32_t k = g->adjncy[p];
-        if (g->side[k] == 2) snw(k)[to] -= g->vertexWeight[v];
+        int32_t sk = g->side[k];
+        if (sk == 2)
+          snw(k)[to] -= g->vertexWeight[v];
+        else
+          w2[sk] += g->vertexWeight[k];
       }
-      recompute(v);
+      snw(v)[0] = w2[0];
+      snw(v)[1] = w2[1];
     }
     nSwaps = keep + 1;
     if (nSwaps < 0) nSwaps = 0;
@@ -230,10 +259,9 @@ int32_t nlpNDRefine(NlpNDControl* c, NlpNDGraph* g, int32_t passes) {
         nlpNDQueueReset(&q1);
         s.nSwaps = s.nPulled = 0;
         seed(s, ps.order(), true, true);
-        int32_t initialCut = g->cut, mincut = g->cut;
-        int32_t mindiff = absI(g->sideWeight[0] - g->sideWeight[1]);
-        int32_t limit = 5 * g->boundaryCount < 400 ? 5 * g->boundaryCount : 400;
-        int32_t bestOrder = -1;
+        const int32_t initialCut = g->cut;
+        PassBest best{g->cut, absI(g->sideWeight[0] - g->sideWeight[1]), -1};
+        const int32_t limit = 5 * g->boundaryCount < 400 ? 5 * g->boundaryCount : 400;
         for (int32_t m = 0; m < nv; ++m) {
           int32_t u0 = nlpNDQueuePeekMax(&q0), u1 = nlpNDQueuePeekMax(&q1);
           int32_t to;
@@ -255,24 +283,12 @@ int32_t nlpNDRefine(NlpNDControl* c, NlpNDGraph* g, int32_t passes) {
           if (!s.room(v)) break;
           s.qRemove(to, v);
           s.qRemove(other, v);
-          int32_t* nw = s.snw(v);
-          int32_t newCut = g->cut + nw[other] - g->vertexWeight[v];
-          int32_t newDiff =
-              absI(g->sideWeight[to] + g->vertexWeight[v] + nw[other] - g->sideWeight[other]);
-          if (newCut < mincut || (newCut == mincut && newDiff < mindiff)) {
-            mincut = newCut;
-            mindiff = newDiff;
-            bestOrder = m;
-          } else if (m - bestOrder > limit) {
-            break;
-          }
-          g->cut = newCut;
-          s.move(v, to, m);
+          if (!s.step(v, to, m, limit, best)) break;
         }
-        s.rollback(bestOrder);
-        g->cut = mincut;
+        s.rollback(best.order);
+        g->cut = best.cut;
         s.clearMarks();
-        if (!(bestOrder >= 0 && mincut < initialCut)) break;
+        if (!(best.order >= 0 && best.cut < initialCut)) break;
       }
     }
   }
@@ -301,34 +317,21 @@ int32_t nlpNDRefineLevel(NlpNDControl* c, NlpNDGraph* g, int32_t passes) {
         nlpNDQueueReset(&q);
         s.nSwaps = s.nPulled = 0;
         seed(s, ps.order(), to == 0, to == 1);
-        int32_t initialCut = g->cut, mincut = g->cut;
-        int32_t mindiff = absI(g->sideWeight[0] - g->sideWeight[1]);
-        int32_t limit = 5 * g->boundaryCount < 400 ? 5 * g->boundaryCount : 400;
-        int32_t bestOrder = -1;
+        const int32_t initialCut = g->cut;
+        PassBest best{g->cut, absI(g->sideWeight[0] - g->sideWeight[1]), -1};
+        const int32_t limit = 5 * g->boundaryCount < 400 ? 5 * g->boundaryCount : 400;
         for (int32_t m = 0; m < nv; ++m) {
           int32_t v = nlpNDQueuePeekMax(&q);
           if (v == -1) break;
           if (g->sideWeight[to] + g->vertexWeight[v] > heavyLimit) break;
           if (!s.room(v)) break;
           s.qRemove(to, v);
-          int32_t* nw = s.snw(v);
-          int32_t newCut = g->cut + nw[from] - g->vertexWeight[v];
-          int32_t newDiff =
-              absI(g->sideWeight[to] + g->vertexWeight[v] + nw[from] - g->sideWeight[from]);
-          if (newCut < mincut || (newCut == mincut && newDiff < mindiff)) {
-            mincut = newCut;
-            mindiff = newDiff;
-            bestOrder = m;
-          } else if (m - bestOrder > limit) {
-            break;
-          }
-          g->cut = newCut;
-          s.move(v, to, m);
+          if (!s.step(v, to, m, limit, best)) break;
         }
-        s.rollback(bestOrder);
-        g->cut = mincut;
+        s.rollback(best.order);
+        g->cut = best.cut;
         s.clearMarks();
-        if (pass % 2 == 0 && !(bestOrder >= 0 && mincut < initialCut)) break;
+        if (pass % 2 == 0 && !(best.order >= 0 && best.cut < initialCut)) break;
         from = 1 - from;
         to = 1 - to;
       }

@@ -1,13 +1,7 @@
-// nlpNDSplit.cpp - the two side graphs of a node bisection, and the
-// minimum-degree order of small parts (sides and components of at most 200
-// vertices).
-//
-// Small parts are ordered by the library's approximate minimum degree
-// elimination (square-root dense rule), run on a copy of the part's lists
-// with elbow room, taken from the workspace stack or, when it has no room,
-// from the engine pool.
+// nlpNDSplit.cpp - the two side graphs of a node bisection: each vertex
+// outside the separator goes to its side's graph, keeping its neighbours on
+// its own side, renumbered to local numbers.
 #include "ordering/nlpND.h"
-#include "ordering/nlpOrdAmd.h"
 
 int32_t nlpNDSplitGraph(NlpNDControl* c, NlpNDGraph* g, NlpNDGraph* g0, NlpNDGraph* g1) {
   const int32_t nv = g->vertexCount;
@@ -71,40 +65,4 @@ int32_t nlpNDSplitGraph(NlpNDControl* c, NlpNDGraph* g, NlpNDGraph* g0, NlpNDGra
     for (int32_t p = 0; p < pos[s]; ++p) sg[s]->edgeWeight[p] = 1;
   nlpNDWorkspacePop(c, nv);
   return NLP_LDL_OK;
-}
-
-int32_t nlpNDMmdSmall(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t end) {
-  const int32_t n = g->vertexCount;
-  if (n <= 0) return NLP_LDL_OK;
-  const int32_t e = g->xadj[n];
-  // pe (n+1), iw (e + n elbow room), len, nv, next, last, head, elen, degree, w
-  int64_t need = static_cast<int64_t>(n) + 1 + e + n + 9 * static_cast<int64_t>(n);
-  bool fromPool = false;
-  int32_t* a = nlpNDWorkspacePush(c, need);
-  if (a == nullptr) {
-    a = static_cast<int32_t*>(nlpLDLAlloc(c->control, static_cast<uint64_t>(need), 4));
-    if (a == nullptr) return NLP_LDL_NO_MEMORY;
-    fromPool = true;
-  }
-  int32_t* pe = a;
-  int32_t* iw = pe + n + 1;
-  int32_t* len = iw + e + n;
-  int32_t* nv = len + n;
-  int32_t* next = nv + n;
-  int32_t* last = next + n;
-  int32_t* head = last + n;
-  int32_t* elen = head + n;
-  int32_t* degree = elen + n;
-  int32_t* w = degree + n;
-  for (int32_t v = 0; v <= n; ++v) pe[v] = g->xadj[v];
-  for (int32_t p = 0; p < e; ++p) iw[p] = g->adjncy[p];
-  for (int32_t v = 0; v < n; ++v) len[v] = g->xadj[v + 1] - g->xadj[v];
-  int32_t code = nlpOrdAMD(n, pe, iw, len, e + n, e, nv, next, last, head, elen, degree, w, 0, 0, 1);
-  if (code == 0)
-    for (int32_t v = 0; v < n; ++v) iperm[g->label[v]] = end - n + next[v];
-  if (fromPool)
-    nlpLDLRelease(c->control, &a);
-  else
-    nlpNDWorkspacePop(c, need);
-  return code;
 }

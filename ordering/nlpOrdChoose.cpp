@@ -10,6 +10,7 @@
 #include "ordering/nlpOrdChoose.h"
 
 #include "ordering/NlpNDControl.h"
+#include "shell/nlpHostHelpers.h"
 #include "ordering/nlpND.h"
 #include "ordering/nlpOrdAmd.h"
 
@@ -214,11 +215,13 @@ int32_t orderNestedDissection(NlpLDLControl* control, int32_t n, int32_t* xadj,
     return code;
   }
   if (l < n) x = l > 0 ? static_cast<double>(graph.xadj[l]) / l : 0.0;
-  if (imbalance == 0.0) imbalance = nlpOrdDefaultImbalance(type, nd.separatorTries, x);
-  if (type == 7 && x < 9.4) nd.splitComponents = 1;
+  if (imbalance == 0.0) {
+    imbalance = nlpOrdDefaultImbalance(type, nd.separatorTries, x);
+    if (type == 7 && x < 9.4) nd.splitComponents = 1;
+  }
   nd.imbalance = imbalance;
   nd.randomState = 4321;
-  nlpNDParkMillerNext(&nd.randomState);
+  nlpParkMillerNext(&nd.randomState);
 
   if (l > 0) {
     code = nlpNDOrder(&nd, &graph, iperm, l);

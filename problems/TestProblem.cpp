@@ -1,7 +1,6 @@
 // TestProblem.cpp - the registry of built-in test problems.
 #include "problems/TestProblem.h"
 
-#include "host/HostSolver.h"
 #include "problems/problemsClassic.h"
 #include "problems/problemsMGH.h"
 
@@ -30,7 +29,7 @@ bool testProblemUnconstrained(const TestProblem& p) {
   return true;
 }
 
-HostProblem testProblemHost(const TestProblem& t) {
+HostProblem testProblemDescribe(const TestProblem& t) {
   HostProblem p;
   p.n = t.n;
   p.m = t.m;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/HostSolver.h"
+
 constexpr double kTestInf = 1e20;
 
 struct TestProblem {
@@ -37,10 +39,6 @@ struct TestProblem {
   double l1Weight = 0.0;      // c of the term c |x|_1 added to the objective (algorithm 1)
 };
 
-struct HostProblem;
-// The problem as the host's C++ API describes it (bounds, start, patterns, callbacks).
-HostProblem testProblemHost(const TestProblem& t);
-
 // True for a problem without finite bounds and without constraints.
 bool testProblemUnconstrained(const TestProblem& p);
 
@@ -51,3 +49,6 @@ const std::vector<TestProblem>& testProblems();
 const TestProblem* testProblemFind(const std::string& name);
 // The problem zvsolve solves when none is named.
 const char* testProblemDefault();
+
+// The problem described for the host's solve API (HostSolver.h).
+HostProblem testProblemDescribe(const TestProblem& t);

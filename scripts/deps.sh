@@ -7,7 +7,7 @@ packages=(
   libopenblas-dev liblapack-dev
   libgtest-dev libgmock-dev
   libsuitesparse-dev libmetis-dev libmumps-seq-dev
-  librandom123-dev libpcg-cpp-dev liblbfgs-dev
+  librandom123-dev librandom123-doc libpcg-cpp-dev liblbfgs-dev
 )
 missing=()
 for p in "${packages[@]}"; do

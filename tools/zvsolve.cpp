@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/HostJournal.h"
+#include "host/HostServices.h"
 #include "host/HostSolver.h"
 #include "problems/TestProblem.h"
 
@@ -50,6 +52,7 @@ bool parseDouble(const char* s, double& out) {
   out = v;
   return true;
 }
+
 
 std::string jsonNumber(double v) {
   if (!std::isfinite(v)) return "null";
@@ -164,9 +167,12 @@ int main(int argc, char** argv) {
     if (so.options.algorithm == 9) so.options.numContexts = threads > 0 ? threads : 2;
   }
   so.logSink = json ? stderr : stdout;
+  so.recordLog = false;
+  hostJournalSetSink(hostDefaultJournal(), so.logSink);  // messages outside a solve context
+  hostJournalSetRecording(hostDefaultJournal(), false);
   so.options.l1Weight = t->l1Weight;  // the problem's own L1 term (read by algorithm 1 only)
 
-  HostSolveResult r = hostSolve(testProblemHost(*t), so);
+  HostSolveResult r = hostSolve(testProblemDescribe(*t), so);
   if (!r.error.empty()) {
     std::fprintf(stderr, "zvsolve: %s\n", r.error.c_str());
     return 1;

@@ -49,6 +49,7 @@ struct NlpLDLFactor {
   double colWork;         // sum over columns of c(c-1), c = column count with diagonal
   double superWork;       // supernodal work measure
   int32_t orderedScheme;  // 1 ordered tile scheme, 0 queued (decision only)
+  int32_t analysed;       // 1 after a successful analysis (factorizations refuse otherwise)
   int32_t factored;       // 1 after a successful factorization, else 0 (solves refuse)
   int32_t* perm;          // new index -> input index (n)
   int32_t* iperm;         // input index -> new index (n)
@@ -107,7 +108,7 @@ int32_t nlpLDLAllocFactor(NlpLDLControl* control, int32_t n, int64_t nnz, NlpLDL
 // With control->computeInertia the control receives nPositive, nNonPositive
 // and pivotRatio.  Returns 0; 2 the entry count on or below the diagonal
 // differs from the analysis (nothing factored); 8 a value or a pivot is not
-// finite (the factor must not be used); 9 the state was not analysed; 13
+// finite (the factor must not be used); 9 the analysis did not succeed; 13
 // cancelled through the current host task (factor incomplete).
 int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32_t* rowInd,
                      const double* values, NlpLDLControl* control, NlpLDLFactor* factor,
@@ -143,6 +144,10 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
 int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
                     const double* values, double* x, NlpLDLControl* control, NlpLDLFactor* factor,
                     NlpLDLPattern* pattern);
+
+// r = b - A x for the both-triangle matrix, row i formed from column i.
+void nlpLDLResidual(int32_t n, const int32_t* colPtr, const int32_t* rowInd, const double* values,
+                    const double* b, const double* x, double* r);
 
 // Restarted GMRES on A with the factor as right preconditioner (see
 // nlpLDLRefineGmres.cpp).  Returns 6, 7 or 8.

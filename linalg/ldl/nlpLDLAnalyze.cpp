@@ -194,6 +194,7 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
     }
   }
   f->state = -1;
+  f->analysed = 1;
   return NLP_LDL_OK;
 
 fail:

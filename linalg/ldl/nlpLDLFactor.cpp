@@ -99,7 +99,7 @@ int32_t nlpLDLScatterInput(int32_t n, const int32_t* colPtr, const int32_t* rowI
 int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32_t* rowInd,
                      const double* values, NlpLDLControl* control, NlpLDLFactor* f,
                      NlpLDLPattern* pattern) {
-  if (control == nullptr || f == nullptr || pattern == nullptr || f->superStart == nullptr ||
+  if (control == nullptr || f == nullptr || pattern == nullptr || !f->analysed ||
       colPtr == nullptr || (colPtr[n] > 0 && (rowInd == nullptr || values == nullptr)))
     return NLP_LDL_BAD_ARGUMENT;
   if (f->n != n) return NLP_LDL_STRUCTURE;

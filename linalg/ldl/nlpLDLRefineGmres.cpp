@@ -23,15 +23,6 @@ constexpr double kBreakdown = 5.551115123125785e-16;
 
 inline size_t ix(int64_t i, int64_t j, int64_t ld) { return static_cast<size_t>(i + j * ld); }
 
-void residual(int32_t n, const int32_t* colPtr, const int32_t* rowInd, const double* values,
-              const double* b, const double* x, double* r) {
-  for (int32_t i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int32_t p = colPtr[i]; p < colPtr[i + 1]; ++p) s += values[p] * x[rowInd[p]];
-    r[i] = b[i] - s;
-  }
-}
-
 void product(int32_t n, const int32_t* colPtr, const int32_t* rowInd, const double* values,
              const double* v, double* w) {
   for (int32_t i = 0; i < n; ++i) {
@@ -60,6 +51,15 @@ double backwardError(int32_t n, const double* r, const double* x, double normA, 
 
 }  // namespace
 
+void nlpLDLResidual(int32_t n, const int32_t* colPtr, const int32_t* rowInd, const double* values,
+                    const double* b, const double* x, double* r) {
+  for (int32_t i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int32_t p = colPtr[i]; p < colPtr[i + 1]; ++p) s += values[p] * x[rowInd[p]];
+    r[i] = b[i] - s;
+  }
+}
+
 int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr,
                           const int32_t* rowInd, const double* values, const double* b,
                           int32_t mode, int32_t zero, double stagnation, NlpLDLControl* control,
@@ -83,7 +83,7 @@ int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr
   double S = dnrm2_(&n, x, &one);
   const double bn = dnrm2_(&n, b, &one);
   const double bmax = maxAbs(n, b);
-  residual(n, colPtr, rowInd, values, b, x, second);
+  nlpLDLResidual(n, colPtr, rowInd, values, b, x, second);
   const double normA = nlpSpMatNorm1(n, colPtr, values);
   control->matrixNorm = normA;
   double W = backwardError(n, second, x, normA, bmax);
@@ -196,7 +196,7 @@ int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr
     // Candidate xc = x + Z y and its residual.
     dcopy_(&n, x, &one, first, &one);
     nlpBlasDgemv('N', n, count, 1.0, Z, n, y, 1, 1.0, first, 1);
-    residual(n, colPtr, rowInd, values, b, first, second);
+    nlpLDLResidual(n, colPtr, rowInd, values, b, first, second);
     const double e = backwardError(n, second, first, normA, bmax);
     bool take;
     if (e >= stagnation * W && !breakdown) {
@@ -214,7 +214,7 @@ int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr
       W = e;
       S = dnrm2_(&n, x, &one);
     } else {
-      residual(n, colPtr, rowInd, values, b, x, second);  // r of the kept x
+      nlpLDLResidual(n, colPtr, rowInd, values, b, x, second);  // r of the kept x
     }
     if (!(e > tol) || total >= maxSteps || breakdown) {
       control->backwardError = e;

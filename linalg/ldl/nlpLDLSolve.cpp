@@ -33,15 +33,21 @@ inline void scatter(const int32_t* rows, int64_t c, int64_t r, int32_t f, const 
   for (int64_t t = c; t < r; ++t) w[rows[t]] = s1[t];
 }
 
-// Residual d = b - A x, row i taken from column i of the both-triangle matrix.
-void residual(int32_t n, const int32_t* colPtr, const int32_t* rowInd, const double* values,
-              const double* b, const double* x, double* d) {
-  for (int32_t i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int32_t p = colPtr[i]; p < colPtr[i + 1]; ++p) s += values[p] * x[rowInd[p]];
-    d[i] = b[i] - s;
-  }
-}
+// One supernode as the sweeps see it.
+struct SuperView {
+  int32_t fc;        // first column
+  int64_t c, r;      // columns and rows
+  const int32_t* rows;
+  const double* L;   // block, leading dimension r
+  const int32_t* piv;
+  SuperView(const NlpLDLFactor* f, int32_t s)
+      : fc(f->superStart[s]),
+        c(f->superStart[s + 1] - f->superStart[s]),
+        r(f->rowStart[s + 1] - f->rowStart[s]),
+        rows(f->rowIndex + f->rowStart[s]),
+        L(f->values + f->valueStart[s]),
+        piv(f->pivotMarks + f->superStart[s]) {}
+};
 
 }  // namespace
 
@@ -53,14 +59,12 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
   double* s1 = v1;
   if (flag == 0)
     for (int32_t i = 0; i < n; ++i) w[i] = v1[f->perm[i]];
-  // Forward and block-diagonal sweep: w := D^-1 L^-1 P w.
+  // Forward and block-diagonal sweep: w := D^-1 L^-1 P w.  Within a
+  // supernode the interchanges and the diagonal block go column by column;
+  // the rows below take one matrix-vector product, and D is applied last
+  // (no later step reads a position left of its own column).
   for (int32_t s = 0; s < f->nSuper; ++s) {
-    const int32_t fc = f->superStart[s];
-    const int64_t c = f->superStart[s + 1] - fc;
-    const int64_t r = f->rowStart[s + 1] - f->rowStart[s];
-    const int32_t* rows = f->rowIndex + f->rowStart[s];
-    const double* L = f->values + f->valueStart[s];
-    const int32_t* piv = f->pivotMarks + fc;
+    const auto [fc, c, r, rows, L, piv] = SuperView(f, s);
     gather(rows, c, r, fc, w, s1);
     for (int64_t k = 0; k < c;) {
       if (piv[k] >= 0) {
@@ -68,9 +72,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
         if (p != k) std::swap(s1[k], s1[p]);
         const double z = s1[k];
         const double* Lk = L + ix(0, k, r);
-        for (int64_t i = k + 1; i < r; ++i) s1[i] -= z * Lk[i];
-        s1[k] = z / Lk[k];
-        if (std::fabs(s1[k]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
+        for (int64_t i = k + 1; i < c; ++i) s1[i] -= z * Lk[i];
         k += 1;
       } else {
         const int32_t p = -piv[k];
@@ -78,11 +80,25 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
         const double* L0 = L + ix(0, k, r);
         const double* L1 = L + ix(0, k + 1, r);
         const double z0 = s1[k], z1 = s1[k + 1];
-        for (int64_t i = k + 2; i < r; ++i) s1[i] -= L0[i] * z0 + L1[i] * z1;
+        for (int64_t i = k + 2; i < c; ++i) s1[i] -= L0[i] * z0 + L1[i] * z1;
+        k += 2;
+      }
+    }
+    if (r > c)
+      nlpBlasDgemv('N', static_cast<int32_t>(r - c), static_cast<int32_t>(c), -1.0, L + c,
+                   static_cast<int32_t>(r), s1, 1, 1.0, s1 + c, 1);
+    for (int64_t k = 0; k < c;) {
+      if (piv[k] >= 0) {
+        s1[k] = s1[k] / L[ix(k, k, r)];
+        if (std::fabs(s1[k]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
+        k += 1;
+      } else {
+        const double* L0 = L + ix(0, k, r);
+        const double* L1 = L + ix(0, k + 1, r);
         const double d21 = L0[k + 1];
         const double u = L0[k] / d21, v = L1[k + 1] / d21;
         const double den = u * v - 1.0;
-        const double b1 = z0 / d21, b2 = z1 / d21;
+        const double b1 = s1[k] / d21, b2 = s1[k + 1] / d21;
         s1[k] = (v * b1 - b2) / den;
         s1[k + 1] = (u * b2 - b1) / den;
         if (std::fmax(std::fabs(s1[k]), std::fabs(s1[k + 1])) >= kOverflow)
@@ -92,21 +108,22 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
     }
     scatter(rows, c, r, fc, s1, w);
   }
-  // Backward sweep: w := P' L'^-1 w.
+  // Backward sweep: w := P' L'^-1 w.  The rows below a supernode do not
+  // change during its sweep, so their contribution to every column is
+  // subtracted first by one product; no position is moved by an interchange
+  // before its own column is done.
   for (int32_t s = f->nSuper - 1; s >= 0; --s) {
-    const int32_t fc = f->superStart[s];
-    const int64_t c = f->superStart[s + 1] - fc;
-    const int64_t r = f->rowStart[s + 1] - f->rowStart[s];
-    const int32_t* rows = f->rowIndex + f->rowStart[s];
-    const double* L = f->values + f->valueStart[s];
-    const int32_t* piv = f->pivotMarks + fc;
+    const auto [fc, c, r, rows, L, piv] = SuperView(f, s);
     gather(rows, c, r, fc, w, s1);
+    if (r > c)
+      nlpBlasDgemv('T', static_cast<int32_t>(r - c), static_cast<int32_t>(c), -1.0, L + c,
+                   static_cast<int32_t>(r), s1 + c, 1, 1.0, s1, 1);
     for (int64_t j = c - 1; j >= 0;) {
       if (piv[j] >= 0) {
         if (j < r - 1) {
           const double* Lj = L + ix(0, j, r);
           double sum = 0.0;
-          for (int64_t i = j + 1; i < r; ++i) sum += Lj[i] * s1[i];
+          for (int64_t i = j + 1; i < c; ++i) sum += Lj[i] * s1[i];
           s1[j] -= sum;
           if (std::fabs(s1[j]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
         }
@@ -118,7 +135,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
           const double* L1 = L + ix(0, j, r);
           const double* L0 = L + ix(0, j - 1, r);
           double t1 = 0.0, t0 = 0.0;
-          for (int64_t i = j + 1; i < r; ++i) {
+          for (int64_t i = j + 1; i < c; ++i) {
             t1 += L1[i] * s1[i];
             t0 += L0[i] * s1[i];
           }
@@ -205,7 +222,7 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
   // 7. Classical refinement, k steps, no convergence test.
   double* d = sv + R;
   for (int32_t step = 0; step < k; ++step) {
-    residual(n, colPtr, rowInd, values, b, x, d);
+    nlpLDLResidual(n, colPtr, rowInd, values, b, x, d);
     code = (mode == 0) ? solve(0, d, control, f, sv) : solve(1, sv, control, f, d);
     if (code != NLP_LDL_OK) {
       f->state = -1;

@@ -1,5 +1,7 @@
-// DenseFixture.h - a solve context over a real host pool for the dense and
-// operator tests, with a log handler that records the lines printed.
+// DenseFixture.h - the unit-test context (CtxFixture: real host pool, host
+// services installed) with options, a log handler that records the lines
+// printed with their levels, a check that every block went back to the pool,
+// and small sparse-matrix helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,13 +16,12 @@
 #include "linalg/NlpSpMat.h"
 #include "shell/JnlLogHandler.h"
 #include "shell/NlpContext.h"
+#include "solveroad/CtxFixture.h"
 
 class DenseFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    pool_ = hostPoolCreate("denseops test pool");
     ASSERT_NE(pool_, nullptr);
-    ctx_.pool = pool_;
     ctx_.options = &options_;
     log_.print = &DenseFixture::capturePrint;
     ctx_.log = &log_;
@@ -30,9 +31,8 @@ class DenseFixture : public ::testing::Test {
     hostPoolFailAfter(0);
     for (NlpSpMat& S : sparse_) nlpSpMatFree(&ctx_, &S);
     if (expectAllFreed_) {
-      EXPECT_EQ(hostPoolBlockCount(pool_), 0) << "blocks left in the pool";
+      EXPECT_EQ(base_.blocks(), 0) << "blocks left in the pool";
     }
-    pool_->destroy(pool_);
   }
 
   // Lines printed through the context's log handler, with their levels.
@@ -79,10 +79,11 @@ class DenseFixture : public ::testing::Test {
     return d;
   }
 
-  NlpHostPool* pool_ = nullptr;
+  CtxFixture base_;
+  NlpContext& ctx_ = base_.ctx;
+  NlpHostPool* pool_ = base_.pool;
   NlpOptions options_{};
   JnlLogHandler log_{};
-  NlpContext ctx_{};
   bool expectAllFreed_ = true;
   std::deque<NlpSpMat> sparse_;
 

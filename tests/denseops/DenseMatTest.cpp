@@ -75,14 +75,8 @@ TEST_P(DenseLDLSizes, SolveMatchesLapackDsysv) {
   for (int32_t i = 0; i < n; ++i) b[i] = std::sin(1.0 + i);
   ASSERT_EQ(F.solve(&ctx_, &F, b.data(), x.data()), 0);
 
-  std::vector<double> ref = A, rhs = b;
-  std::vector<int32_t> ipiv(n);
-  const int32_t one = 1, lwork = 64 * n;
-  std::vector<double> work(lwork);
-  int32_t info = -1;
-  dsysv_("L", &n, &one, ref.data(), &n, ipiv.data(), rhs.data(), &n, work.data(), &lwork, &info,
-         1);
-  ASSERT_EQ(info, 0);
+  const std::vector<double> rhs = lapackSymSolve(n, A, b);
+  ASSERT_EQ(rhs.size(), static_cast<size_t>(n));
   double scale = 0.0;
   for (double v : rhs) scale = std::max(scale, std::fabs(v));
   for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(x[i], rhs[i], 1e-9 * scale) << i;

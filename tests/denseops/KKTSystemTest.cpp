@@ -142,7 +142,7 @@ TEST_P(KKTRandom, MatchesTheDenseConstruction) {
   // Inertia and solve.
   int32_t nonPos = -1, pos = -1;
   ASSERT_EQ(nlpKKTFactor(&ctx_, &kkt_, &nonPos, &pos), 0);
-  const std::vector<double> eig = lapackEigenvalues(N, ref);
+  const std::vector<double> eig = oracleEigenvalues(ref, N);
   int32_t refPos = 0;
   for (double e : eig) refPos += e > 0.0;
   EXPECT_EQ(pos, refPos);
@@ -242,13 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"H of the wrong order", 2, 3, 2, -1, u"Dimensions of H incorrect"},
                       ShapeCase{"D of the wrong order", 3, 3, 2, 3, u"Dimensions of D incorrect"}));
 
-TEST_F(KKTSystemTest, RowIndicesOutsideTheBlocksAndOverfullKAreRefused) {
+TEST_F(KKTSystemTest, MalformedBlocksAndOverfullKAreRefused) {
   create(2, 1, 2 + 2, 2, 1);
   NlpSpMat* H = sparse(2, 2, {{0, 0, 1}, {1, 1, 1}});
   NlpSpMat* A = sparse(2, 1, {{0, 0, 1}, {1, 0, 1}});
   A->rowInd[1] = 5;  // outside A's two rows
   EXPECT_EQ(nlpKKTAssemble(&ctx_, &kkt_, H, A, nullptr, kkt_.dx, kkt_.dy), 20);
   A->rowInd[1] = 1;
+  H->colPtr[1] = 3;  // column starts that fall back
+  EXPECT_EQ(nlpKKTAssemble(&ctx_, &kkt_, H, A, nullptr, kkt_.dx, kkt_.dy), 20);
+  H->colPtr[1] = 1;
   // A dense H with more entries than the system was created for.
   NlpSpMat* big = sparse(2, 2, {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}});
   NlpSpMat* A2 = sparse(2, 1, {{0, 0, 1}, {1, 0, 1}});

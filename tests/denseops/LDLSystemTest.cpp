@@ -118,7 +118,7 @@ TEST_F(LDLSystemTest, FactorAndSolveMatchLapack) {
   ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
   EXPECT_EQ(sys_.analysed, 1);
   ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
-  const std::vector<double> eig = lapackEigenvalues(4, kA);
+  const std::vector<double> eig = oracleEigenvalues(kA, 4);
   ASSERT_EQ(eig.size(), 4u);
   int32_t pos = 0;
   for (double e : eig) pos += e > 0.0;
@@ -230,6 +230,19 @@ TEST_F(LDLSystemTest, FailedAllocationsGiveTheirCodesAndFreeCleansUp) {
     EXPECT_EQ(s.matrix, nullptr);
     EXPECT_EQ(hostPoolBlockCount(pool_), 0) << "allocation " << k;
   }
+}
+
+TEST_F(LDLSystemTest, ASmallerOrderWithTheSamePrefixIsANewPattern) {
+  int32_t err = 0;
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 3, &sys_, &err), 0);
+  fill({1, 0, 0, 0, 2, 0, 0, 0, 3}, 3);
+  ASSERT_TRUE(analyseReachesEngine());
+  // Order 2: colPtr 0, 1, 2 and every row slot as before.
+  sys_.matrix->nCols = sys_.matrix->nRows = 2;
+  EXPECT_TRUE(analyseReachesEngine());
+  ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
+  EXPECT_EQ(sys_.nPositive, 2);
+  EXPECT_EQ(sys_.nNonPositive, 0);
 }
 
 TEST_F(LDLSystemTest, PatternBeyondTheCreationSizesIsRefused) {

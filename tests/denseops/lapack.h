@@ -1,8 +1,11 @@
-// lapack.h - LAPACK routines used as independent oracles by these tests.
+// lapack.h - LAPACK routines used as independent oracles by these tests
+// (besides those of ldl/lapack_oracle.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "ldl/lapack_oracle.h"
 
 extern "C" {
 void dpotrf_(const char* uplo, const int32_t* n, double* a, const int32_t* lda, int32_t* info,
@@ -11,12 +14,6 @@ void dpotri_(const char* uplo, const int32_t* n, double* a, const int32_t* lda, 
              size_t luplo);
 void dlacn2_(const int32_t* n, double* v, double* x, int32_t* isgn, double* est, int32_t* kase,
              int32_t* isave);
-void dsysv_(const char* uplo, const int32_t* n, const int32_t* nrhs, double* a,
-            const int32_t* lda, int32_t* ipiv, double* b, const int32_t* ldb, double* work,
-            const int32_t* lwork, int32_t* info, size_t luplo);
-void dsyev_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
-            double* w, double* work, const int32_t* lwork, int32_t* info, size_t ljobz,
-            size_t luplo);
 }
 
 #include <vector>
@@ -31,14 +28,4 @@ inline std::vector<double> lapackSymSolve(int32_t n, std::vector<double> A,
   dsysv_("L", &n, &one, A.data(), &lda, ipiv.data(), b.data(), &lda, work.data(), &lwork, &info,
          1);
   return info == 0 ? b : std::vector<double>();
-}
-
-// Eigenvalues of the symmetric n x n column-major A (LAPACK dsyev), ascending.
-inline std::vector<double> lapackEigenvalues(int32_t n, std::vector<double> A) {
-  std::vector<double> w(n);
-  const int32_t lda = n > 0 ? n : 1, lwork = 64 * lda;
-  std::vector<double> work(lwork);
-  int32_t info = -1;
-  dsyev_("N", "L", &n, A.data(), &lda, w.data(), work.data(), &lwork, &info, 1, 1);
-  return info == 0 ? w : std::vector<double>();
 }

@@ -23,7 +23,7 @@ HostSolveOptions algorithm1(double optTol = 1e-8) {
 }
 
 TEST(LBFGSE2E, RosenbrockFromClassicStart) {
-  const HostSolveResult r = hostSolve(testProblemHost(*testProblemFind("rosenbrock")), algorithm1());
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("rosenbrock")), algorithm1());
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.returnCode, 0);
   EXPECT_EQ(r.statusName, "Optimal");
@@ -41,7 +41,7 @@ TEST(LBFGSE2E, EveryUnconstrainedProblemReachesItsPublishedOptimum) {
     HostSolveOptions o = algorithm1(1e-6);
     o.options.l1Weight = t.l1Weight;
     o.options.printLevel = 0;
-    const HostSolveResult r = hostSolve(testProblemHost(t), o);
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
     EXPECT_EQ(r.returnCode, 0);
     EXPECT_EQ(r.statusName, "Optimal");
     EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fmax(1.0, std::fabs(t.fStar)));
@@ -52,7 +52,7 @@ TEST(LBFGSE2E, L1QuadraticSoftThresholds) {
   const TestProblem& t = *testProblemFind("l1_quadratic");
   HostSolveOptions o = algorithm1();
   o.options.l1Weight = t.l1Weight;
-  const HostSolveResult r = hostSolve(testProblemHost(t), o);
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
   EXPECT_EQ(r.statusName, "Optimal");
   EXPECT_NEAR(r.objective, 7.125, 1e-10);
   const double expected[4] = {2.0, 0.0, 0.5, -3.0};
@@ -62,7 +62,7 @@ TEST(LBFGSE2E, L1QuadraticSoftThresholds) {
 TEST(LBFGSE2E, IterationLimitZero) {
   HostSolveOptions o = algorithm1();
   o.options.maxIter = 0;
-  const HostSolveResult r = hostSolve(testProblemHost(*testProblemFind("rosenbrock")), o);
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("rosenbrock")), o);
   EXPECT_EQ(r.returnCode, 0);
   EXPECT_EQ(r.statusName, "IterLimit");
   EXPECT_EQ(r.iterations, 0);
@@ -70,7 +70,7 @@ TEST(LBFGSE2E, IterationLimitZero) {
 }
 
 TEST(LBFGSE2E, CallbackFailingAtStartIsAFailure) {
-  HostProblem p = testProblemHost(*testProblemFind("rosenbrock"));
+  HostProblem p = testProblemDescribe(*testProblemFind("rosenbrock"));
   p.objective = [](const double*, double*, double*) { return 1; };
   const HostSolveResult r = hostSolve(p, algorithm1());
   EXPECT_EQ(r.status, 20);
@@ -109,14 +109,14 @@ TEST(LBFGSE2E, ThreadedRunOnZvhelix) {
   HostSolveOptions o = algorithm1(1e-6);
   o.options.threads = 4;
   o.options.printLevel = 0;
-  const HostSolveResult r = hostSolve(testProblemHost(t), o);
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
   EXPECT_EQ(r.statusName, "Optimal");
   EXPECT_LT(r.objective, 1e-6);
   EXPECT_GT(r.iterations, 20);
   EXPECT_EQ(hostHelixLiveCount(), 0);
 
   hostSiblingSetFail(u"zvhelix", true);
-  const HostSolveResult f = hostSolve(testProblemHost(t), o);
+  const HostSolveResult f = hostSolve(testProblemDescribe(t), o);
   hostSiblingSetFail(u"zvhelix", false);
   EXPECT_EQ(f.status, 20);
   EXPECT_EQ(f.iterations, 0);

@@ -5,6 +5,7 @@
 
 #include "host/HostFormat.h"
 #include "host/HostJournal.h"
+#include "host/HostLogHandler.h"
 #include "host/HostMessages.h"
 #include "host/HostServices.h"
 #include "host/HostStatus.h"
@@ -73,6 +74,9 @@ TEST(HostFormat, LevelPrefixesAndOddities) {
   EXPECT_EQ(u8(hostFormat(u"%z2*nev")), "2*nev");
   EXPECT_EQ(u8(hostFormat(u"100%% %y %d", 5)), "100% %y 5");
   EXPECT_EQ(u8(hostFormat(u"dangling %")), "dangling %");
+  // A width from the arguments is capped, not trusted.
+  EXPECT_EQ(hostFormat(u"%*s", 2000000000, u"x").size(), 100000u);
+  EXPECT_EQ(hostFormat(u"%*s", INT32_MIN, u"x").size(), 100000u);
   EXPECT_EQ(u8(hostFormat(u"%5d %hc %s  %-0hs", 12, '*', u"1.5", "Optimal")),
             "   12 * 1.5  Optimal");
 }
@@ -141,6 +145,31 @@ TEST(HostJournal, RecordsLinesAndMessagesAndAppends) {
   EXPECT_EQ(a->selfValue(a), a);
   a->destroy(a);
   b->destroy(b);
+}
+
+TEST(HostLogHandler, ForwardsToItsJournal) {
+  NlpHostJournal* j = hostJournalCreate("h", hostServices(), nullptr);
+  NlpHostJournal* other = hostJournalCreate("o", hostServices(), nullptr);
+  HostLogHandler* h = hostLogHandlerCreate(j);
+  EXPECT_EQ(h->message(h, 2, 0x937fcc23, 5), 0u);
+  EXPECT_EQ(h->print(h, 101, u"%5d|%hs", 0, 7, "row"), 0u);
+  EXPECT_EQ(printVia(other, 0, u"private"), 0u);
+  EXPECT_EQ(h->forward(h, other, 0, nullptr), 0u);
+  EXPECT_EQ(h->getJournal(h), j);
+  auto e = hostJournalEntries(j);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_TRUE(e[0].isMessage);
+  EXPECT_EQ(e[0].level, 2);
+  EXPECT_EQ(u8(e[0].text), "Number of starting points sampled: 5.");
+  EXPECT_EQ(e[1].level, 101);
+  EXPECT_EQ(u8(e[1].text), "    7|row");
+  EXPECT_EQ(u8(e[2].text), "private");
+  EXPECT_EQ(h->destroy(h), 0u);  // the host owns its handler
+  hostLogHandlerFree(&h);
+  EXPECT_EQ(h, nullptr);
+  hostLogHandlerFree(&h);
+  j->destroy(j);
+  other->destroy(other);
 }
 
 TEST(HostJournal, BufferFormattingTruncatesAndTerminates) {

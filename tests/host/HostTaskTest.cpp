@@ -65,25 +65,31 @@ TEST(HostWait, AnyAllAndTimeOut) {
 }
 
 struct ThreadArg {
-  NlpHostTask* seen = nullptr;
+  NlpHostTask* seen = nullptr;  // written by the thread, read atomically
   std::atomic<bool> release{false};
 };
 
 int64_t threadFn(void* p) {
   ThreadArg* arg = static_cast<ThreadArg*>(p);
-  arg->seen = hostServices()->currentTask(hostServices());
+  NlpHostTask* self = hostServices()->currentTask(hostServices());
+  __atomic_store_n(&arg->seen, self, __ATOMIC_SEQ_CST);
   // Runs until its task is signalled (its state word reads 1).
-  while (__atomic_load_n(&arg->seen->stateWord, __ATOMIC_SEQ_CST) != 1)
+  while (__atomic_load_n(&self->stateWord, __ATOMIC_SEQ_CST) != 1)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return 4242;
+}
+
+// A worker running threadFn with `arg`, posting `exitEv` when it ends.
+NlpHostThread* startWorker(ThreadArg& arg, NlpHostEvent* exitEv) {
+  NlpHostThreadStart start{threadFn, nullptr, nullptr, &arg, nullptr, exitEv};
+  return svc()->startThread(svc(), &start, 0, "test worker");
 }
 
 TEST(HostThread, ExitEventCarriesTheReturnValueAndTheThreadIsItsTask) {
   int64_t live = hostSyncLiveCount();
   NlpHostEvent* exitEv = newEvent();
   ThreadArg arg;
-  NlpHostThreadStart start{threadFn, nullptr, nullptr, &arg, nullptr, exitEv};
-  NlpHostThread* th = svc()->startThread(svc(), &start, 0, "test thread");
+  NlpHostThread* th = startWorker(arg, exitEv);
   ASSERT_NE(th, nullptr);
   void* objs[2] = {exitEv, th};
   int32_t index;
@@ -103,11 +109,33 @@ TEST(HostThread, ExitEventCarriesTheReturnValueAndTheThreadIsItsTask) {
   EXPECT_EQ(hostSyncLiveCount(), live);
 }
 
+TEST(HostThread, DestroyingARunningThreadsHandleLetsItFinish) {
+  int64_t live = hostSyncLiveCount();
+  NlpHostEvent* exitEv = newEvent();
+  ThreadArg arg;
+  NlpHostThread* th = startWorker(arg, exitEv);
+  ASSERT_NE(th, nullptr);
+  while (!__atomic_load_n(&arg.seen, __ATOMIC_SEQ_CST)) std::this_thread::yield();
+  NlpHostTask* asTask = arg.seen;
+  EXPECT_EQ(th->destroy(th), 0u);  // returns at once: the thread still runs
+  int64_t code = 0;
+  EXPECT_EQ(exitEv->query(exitEv, &code), 0);
+  asTask->signal(asTask, 0, 0);
+  void* objs[1] = {exitEv};
+  EXPECT_EQ(hostWaitObjects(1, objs, nullptr, true, 10000), 0u);
+  EXPECT_EQ(exitEv->query(exitEv, &code), 1);
+  EXPECT_EQ(code, 4242);
+  // The thread frees its own object right after posting.
+  for (int i = 0; i < 1000 && hostSyncLiveCount() != live + 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(hostSyncLiveCount(), live + 1);  // the event alone
+  exitEv->destroy(exitEv);
+}
+
 TEST(HostThread, FailureInjectionRefusesTheKthStart) {
   ThreadArg arg;
-  NlpHostThreadStart start{threadFn, nullptr, nullptr, &arg, nullptr, nullptr};
   hostThreadFailAfter(1);
-  EXPECT_EQ(svc()->startThread(svc(), &start, 0, "t"), nullptr);
+  EXPECT_EQ(startWorker(arg, nullptr), nullptr);
   hostThreadFailAfter(0);
 }
 
@@ -193,14 +221,16 @@ TEST(HostTask, PushFailureInjectionAndUnavailableTask) {
   EXPECT_NE(svc()->fallbackTask, nullptr);
 }
 
-TEST(HostTaskDeathTest, UnhandledRaiseAborts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        NlpHostTask* task = hostServices()->currentTask(hostServices());
-        protectedRun(1, [&] { task->raise(task, 0xE0000001u); });
-      },
-      "unhandled host status 0xe0000001");
+TEST(HostTask, UnhandledRaiseIsContinued) {
+  NlpHostTask* task = svc()->currentTask(svc());
+  bool after = false;
+  // A frame that declines the class: the raise returns and the region goes on.
+  EXPECT_EQ(protectedRun(1, [&] {
+              task->raise(task, 0xE0000001u);
+              after = true;
+            }),
+            0);
+  EXPECT_TRUE(after);
 }
 
 TEST(HostTask, TracebackWalkGivesTheTaskLines) {

@@ -245,13 +245,15 @@ TEST(BunchKaufman, TileLayoutReconstructsAndSolvesMulti) {
         k += 2;
       }
     }
+    std::vector<double> LD(size_t(n) * n, 0.0);  // L*D (D has at most 2 entries per column)
+    for (int b = 0; b < n; ++b)
+      for (int a = std::max(0, b - 1); a <= std::min(n - 1, b + 1); ++a)
+        if (D[a + size_t(b) * n] != 0.0)
+          for (int i = 0; i < n; ++i) LD[i + size_t(b) * n] += L[i + size_t(a) * n] * D[a + size_t(b) * n];
     for (int j = 0; j < n; ++j)
       for (int i = j; i < n; ++i) {
         double s = 0;
-        for (int a = 0; a < n; ++a)
-          for (int b = 0; b < n; ++b)
-            if (L[i + size_t(a) * n] != 0 && D[a + size_t(b) * n] != 0)
-              s += L[i + size_t(a) * n] * D[a + size_t(b) * n] * L[j + size_t(b) * n];
+        for (int b = 0; b <= j; ++b) s += LD[i + size_t(b) * n] * L[j + size_t(b) * n];
         ASSERT_NEAR(s, PA[i + size_t(j) * n], 1e-10) << i << "," << j;
       }
     // SolveMulti: Y = L^-1 P B, B = D^-1 Y.

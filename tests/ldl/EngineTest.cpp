@@ -412,3 +412,127 @@ TEST_F(LdlEngineTest, SizesThatCannotBeRepresentedFailWithMemoryCode) {
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(hostPoolBlockCount(pool), 1);  // nothing was allocated but the control
 }
+
+// Thread and tile decisions from the work measures (c = superWork/nnzL, x =
+// superWork/nnzU, W = superWork, b = colWork/nnzL).
+TEST_F(LdlEngineTest, TuningTables) {
+  struct Case {
+    int32_t threads, type, ordered;
+    double superWork, nnzL, colWork, x;
+    int32_t parallel, factorThreads, solveThreads, tileSize;
+  } cases[] = {
+      {1, 2, 1, 3700.0 * 1e6, 1e6, 1e8, 1000, 0, 1, 1, 0},           // c = 3700: in line
+      {1, 2, 1, 5000.0 * 1e6, 1e6, 1e8, 1000, 1, 1, 1, 384},         // c = 5000: tile, 384
+      {4, 2, 1, 1000.0 * 1e6, 1e6, 1e8, 379.9, 0, 1, 1, 0},          // x below 380: in line
+      {4, 2, 1, 1000.0 * 1e6, 1e6, 1e8, 380.0, 1, 4, 1, 80},         // 4 threads, b = 100
+      {4, 2, 1, 1000.0 * 1e6, 1e6, 3e9, 380.0, 1, 4, 1, 200},        // b = 3000
+      {16, 2, 1, 4000.0 * 1e6, 1e6, 1e8, 500.0, 1, 10, 5, 104},      // c > 3000: 10 threads
+      {16, 2, 0, 600.0 * 1e6, 1e6, 1e8, 0.0, 1, 16, 1, 136},         // queued, c > 550
+      {16, 2, 0, 100.0 * 1e6, 1e6, 1e8, 0.0, 0, 1, 1, 0},            // queued, small: in line
+      {1, 3, 1, 9.6e8, 1e6, 1e8, 0.0, 1, 1, 1, 464},                 // type 3, one thread
+      {8, 3, 0, 5e8, 1e6, 1e8, 0.0, 1, 8, 1, 136},                   // type 3 queued: 8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "T=" << c.threads << " type=" << c.type
+                                    << " W=" << c.superWork << " x=" << c.x);
+    control->threads = c.threads;
+    control->matrixType = c.type;
+    control->orderedFactor = c.ordered;
+    NlpLDLFactor f{};
+    f.superWork = c.superWork;
+    f.nnzL = c.nnzL;
+    f.colWork = c.colWork;
+    f.orderedScheme = c.ordered;
+    f.factorThreads = 1;
+    f.solveThreads = 1;
+    nlpLDLTuneFactorThreads(control, &f, 1, c.x);
+    EXPECT_EQ(f.parallel, c.parallel);
+    EXPECT_EQ(f.factorThreads, c.factorThreads);
+    if (f.parallel) {
+      nlpLDLTuneSolveThreads(control, &f, 1);
+      nlpLDLChooseTileSize(&f, 1, c.type);
+      EXPECT_EQ(f.solveThreads, c.solveThreads);
+      EXPECT_EQ(f.tileSize, c.tileSize);
+      EXPECT_EQ(f.orderedScheme, c.ordered || c.threads == 1 ? 1 : 0);
+    }
+  }
+}
+
+// A tridiagonal matrix: a chain of one-column fundamental supernodes that the
+// relaxation merges; the layout still solves exactly.
+TEST_F(LdlEngineTest, RelaxedSupernodesOfAChain) {
+  ownerSettings(0);
+  std::map<std::pair<int, int>, double> e;
+  const int n = 40;
+  for (int i = 0; i < n; ++i) {
+    e[{i, i}] = (i % 2) ? -3.0 : 4.0;
+    if (i + 1 < n) e[{i + 1, i}] = 1.0;
+  }
+  Csc a = cscFromEntries(n, e);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  EXPECT_LT(f->nSuper, n);
+  EXPECT_EQ(f->nnzL, n - 1.0);
+  int64_t stored = 0;
+  for (int s = 0; s < f->nSuper; ++s) {
+    const int64_t r = f->rowStart[s + 1] - f->rowStart[s], c = f->superStart[s + 1] - f->superStart[s];
+    EXPECT_GE(r, c);
+    stored += r * c;
+    for (int64_t k = 1; k < r; ++k)  // rows strictly increasing
+      EXPECT_LT(f->rowIndex[f->rowStart[s] + k - 1], f->rowIndex[f->rowStart[s] + k]);
+  }
+  EXPECT_EQ(stored, f->nStored);
+  ASSERT_EQ(nlpLDLFactor(0, n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 0);
+  auto ev = oracleEigenvalues(toDense(a), n);
+  EXPECT_EQ(control->nNonPositive, std::count_if(ev.begin(), ev.end(), [](double l) { return l <= 0; }));
+  std::vector<double> x(n, 1.0), b(n, 1.0);
+  nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p);
+  EXPECT_LT(relResidual(a, x, b), 1e-14);
+  nlpLDLReleaseFactor(control, &f, &p);
+}
+
+// Constraint diagonals below the threshold are perturbed; the refinement
+// still brings the residual to rounding level and the inertia is kept.
+TEST_F(LdlEngineTest, PerturbedPivotsAreRefinedAway) {
+  ownerSettings(0);
+  Csc a = kktMatrix(12, 2, 60, 1e-10, 8);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  // The ordering puts constraint rows (diagonal -1e-10) ahead of their
+  // neighbours, so their pivots are perturbed (checked here).
+  ASSERT_EQ(nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 0);
+  EXPECT_GT(f->nPerturbed, 0);
+  EXPECT_EQ(control->nNonPositive, 60);
+  auto b = randomVector(a.n, 4);
+  auto x = b;
+  const int32_t code = nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p);
+  EXPECT_TRUE(code == 6 || code == 7) << code;
+  EXPECT_LT(relResidual(a, x, b), 1e-12);
+  nlpLDLReleaseFactor(control, &f, &p);
+}
+
+// A state whose analysis failed halfway is refused by the factorization and
+// released completely.
+TEST_F(LdlEngineTest, FailedAnalysisIsNeitherFactoredNorLeaked) {
+  ownerSettings(0);
+  Csc a = kktMatrix(6, 2, 10, 1e-8, 3);
+  for (int k = 4; k < 12; ++k) {
+    NlpLDLFactor* f = nullptr;
+    NlpLDLPattern* p = nullptr;
+    hostPoolFailAfter(k);
+    const int32_t code = nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p);
+    hostPoolFailAfter(0);
+    if (code == 0) {
+      nlpLDLReleaseFactor(control, &f, &p);
+      break;
+    }
+    EXPECT_EQ(code, 1);
+    ASSERT_NE(f, nullptr);  // handed over although the analysis failed
+    EXPECT_EQ(f->state, -1);
+    EXPECT_EQ(nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 9);
+    nlpLDLReleaseFactor(control, &f, &p);
+    EXPECT_EQ(hostPoolBlockCount(pool), 1);
+  }
+}

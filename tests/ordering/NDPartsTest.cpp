@@ -3,6 +3,7 @@
 // target, random permutation, the generator and small-part ordering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "FakeHost.h"
@@ -256,11 +257,6 @@ TEST_F(NDParts, CoarsenTargetPermutationAndGenerator) {
   EXPECT_EQ(nlpNDCoarsenTarget(2000), 62);
   EXPECT_EQ(nlpNDCoarsenTarget(10000), 100);
   EXPECT_EQ(nlpNDCoarsenTarget(50), 40);
-  int64_t s = 1;
-  EXPECT_EQ(nlpNDParkMillerNext(&s), 397204094);
-  EXPECT_EQ(s, 397204094);
-  int64_t z = 0;
-  EXPECT_NE(nlpNDParkMillerNext(&z), 0) << "a zero state is seeded from the clock";
   int32_t a[4];
   nlpNDRandomPermute(4, a, &nd);
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(a[i], i);
@@ -285,6 +281,59 @@ TEST_F(NDParts, SmallPartOrdersPathMiddleLastIntoItsRange) {
   EXPECT_EQ(iperm[6], 8) << "the middle vertex takes the last position of its range";
   EXPECT_TRUE((iperm[5] == 6 && iperm[7] == 7) || (iperm[5] == 7 && iperm[7] == 6));
   nlpNDGraphReleaseBlocks(control, &g);
+}
+
+// Loads g into a fresh working-graph record (all weights 1) and a workspace.
+struct LoadedGraph {
+  std::vector<int32_t> xadj, adj, work;
+  NlpNDGraph wg;
+};
+
+TEST_F(NDParts, BisectionLeavesAConsistentSeparatorAndRefineKeepsAGoodOne) {
+  for (const OrdGraph& g : {ordGrid(30, 30), ordGrid(9, 9, 9), ordKkt(30, 150, 4, 9)}) {
+    LoadedGraph L{g.xadj, g.adj, std::vector<int32_t>(2 * g.n), {}};
+    nlpNDGraphInit(&L.wg);
+    ASSERT_EQ(nlpNDBuildGraph(&L.wg, g.n, L.xadj.data(), L.adj.data(), L.work.data(), 1e9, nullptr,
+                              control),
+              0);
+    nd.vertexCount = g.n;
+    nd.imbalance = 1.45;
+    nd.separatorTries = 1;
+    std::vector<int32_t> scratch(3 * g.n + 1);
+    nd.scratch = scratch.data();
+    ASSERT_EQ(nlpNDWorkspaceCreate(&nd, &L.wg, 0), 0);
+    const int32_t t[2] = {g.n / 2, g.n - g.n / 2};
+    ASSERT_EQ(nlpNDBisect(&nd, &L.wg, t), 0);
+    EXPECT_EQ(nd.stackTop, 0);
+    NlpNDGraph& b = L.wg;
+    int32_t w[3] = {0, 0, 0};
+    for (int32_t v = 0; v < g.n; ++v) {
+      w[b.side[v]] += 1;
+      for (int32_t p = g.xadj[v]; p < g.xadj[v + 1]; ++p)
+        ASSERT_FALSE(b.side[v] + b.side[g.adj[p]] == 1) << "an edge crosses the separator";
+    }
+    EXPECT_EQ(w[0], b.sideWeight[0]);
+    EXPECT_EQ(w[1], b.sideWeight[1]);
+    EXPECT_EQ(w[2], b.cut);
+    EXPECT_GT(w[0], 0);
+    EXPECT_GT(w[1], 0);
+    EXPECT_LE(std::max(w[0], w[1]), 0.5 * 1.45 * g.n + 1) << "side above its limit";
+    // the separator of a k x k grid is at most a little above k
+    if (g.n == 900) {
+      EXPECT_LE(b.cut, 36);
+    }
+    // a refinement pass that finds nothing better leaves the bisection as is
+    std::vector<int32_t> before(b.side, b.side + g.n);
+    int32_t cut = b.cut;
+    ASSERT_EQ(nlpNDRefine(&nd, &b, 6), 0);
+    EXPECT_LE(b.cut, cut);
+    if (b.cut == cut) {
+      EXPECT_EQ(std::vector<int32_t>(b.side, b.side + g.n), before);
+    }
+    EXPECT_EQ(nd.stackTop, 0);
+    nlpNDGraphReleaseBlocks(control, &b);
+    nlpNDWorkspaceRelease(&nd);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // bad input, dense vertices and cancellation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "FakeHost.h"
@@ -66,6 +68,7 @@ TEST_F(OrdChoose, EveryMethodGivesAValidPermutationAndBeatsNaturalOrder) {
       {"grid 30x30", ordGrid(30, 30)},
       {"grid 12x12x12", ordGrid(12, 12, 12)},
       {"grid 70x60", ordGrid(70, 60)},
+      {"grid 190x190", ordGrid(190, 190)},  // large enough for the hashed contraction
       {"kkt 40x40 + 300", ordKkt(40, 300, 4, 7)},
       {"random 3000", ordRandom(3000, 7000, 3)},
   };
@@ -244,6 +247,94 @@ TEST_F(OrdChoose, WrittenBackMethodIsResetBeforeTheNextAnalysis) {
   OrdResult r = run(ordGrid(30, 30), control->orderingMethod);
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.method, 1) << "type 2 below 10000 vertices chooses minimum fill";
+}
+
+// A 2-D grid in which every vertex has an adjacent twin with the same closed
+// neighbourhood (vertices 2v and 2v+1).
+OrdGraph twinGrid(int32_t k) {
+  OrdGraph base = ordGrid(k, k);
+  std::vector<std::pair<int32_t, int32_t>> e;
+  for (int32_t v = 0; v < base.n; ++v) {
+    e.push_back({2 * v, 2 * v + 1});
+    for (int32_t p = base.xadj[v]; p < base.xadj[v + 1]; ++p) {
+      int32_t u = base.adj[p];
+      if (u < v) continue;
+      for (int32_t a = 0; a < 2; ++a)
+        for (int32_t b = 0; b < 2; ++b) e.push_back({2 * v + a, 2 * u + b});
+    }
+  }
+  return ordFromEdges(2 * base.n, e);
+}
+
+TEST_F(OrdChoose, CompressedTypesOrderTwinsTogether) {
+  // types 0 (one try), 3 and 4 (two tries on 5000 or more groups)
+  for (int32_t type : {0, 3, 4}) {
+    control->matrixType = type;
+    OrdGraph g = twinGrid(type == 0 ? 40 : 75);
+    OrdResult r = run(g, 2);
+    ASSERT_EQ(r.code, 0) << type;
+    expectValidPermutation(r, g.n);
+    for (int32_t v = 0; v < g.n; v += 2)
+      ASSERT_EQ(std::abs(r.iperm[v] - r.iperm[v + 1]), 1) << "type " << type << " twins " << v;
+    EXPECT_LT(ordFactorCounts(g, r.perm).nnzL, ordFactorCounts(g, ordNatural(g.n)).nnzL);
+  }
+}
+
+TEST_F(OrdChoose, LabelModeLabelsDomainsThenSeparators) {
+  control->ndLabels = 1;
+  OrdGraph g = ordGrid(45, 45);
+  OrdResult r = run(g, 2);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.perm, ordNatural(g.n)) << "kept vertices in ascending order";
+  int32_t top = -1;
+  for (int32_t v = 0; v < g.n; ++v) {
+    ASSERT_GE(r.labels[v], 0);
+    ASSERT_LT(r.labels[v], g.n);
+    top = std::max(top, r.labels[v]);
+  }
+  // the vertices of the highest label separate the grid
+  std::vector<int32_t> comp(g.n, -1);
+  int32_t parts = 0;
+  for (int32_t s = 0; s < g.n; ++s) {
+    if (comp[s] != -1 || r.labels[s] == top) continue;
+    std::vector<int32_t> stack{s};
+    comp[s] = parts;
+    while (!stack.empty()) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      for (int32_t p = g.xadj[v]; p < g.xadj[v + 1]; ++p) {
+        int32_t u = g.adj[p];
+        if (comp[u] == -1 && r.labels[u] != top) comp[u] = parts, stack.push_back(u);
+      }
+    }
+    ++parts;
+  }
+  EXPECT_GE(parts, 2);
+  // labels are dense: domains 0..D-1 and separators D..top, each used
+  std::vector<int32_t> used(top + 1, 0);
+  for (int32_t v = 0; v < g.n; ++v) used[r.labels[v]] = 1;
+  for (int32_t l = 0; l <= top; ++l) EXPECT_EQ(used[l], 1) << "label " << l << " unused";
+  control->ndLabels = 0;
+}
+
+TEST_F(OrdChoose, SmallAndIrregularGraphsUnderEveryMatrixType) {
+  // tiny, disconnected and star-shaped graphs through every path and type
+  std::vector<OrdGraph> graphs = {ordFromEdges(2, {{0, 1}}), ordFromEdges(3, {{0, 1}, {1, 2}}),
+                                  ordRandom(40, 30, 1), ordRandom(300, 200, 2),
+                                  ordRandom(600, 3000, 3)};
+  std::vector<std::pair<int32_t, int32_t>> starEdges;
+  for (int32_t v = 1; v < 400; ++v) starEdges.push_back({0, v});
+  for (int32_t v = 1; v + 1 < 400; v += 2) starEdges.push_back({v, v + 1});
+  graphs.push_back(ordFromEdges(400, starEdges));
+  for (int32_t type = 0; type <= 7; ++type) {
+    control->matrixType = type;
+    for (const OrdGraph& g : graphs)
+      for (int32_t method : {-1, 0, 1, 2}) {
+        OrdResult r = run(g, method);
+        ASSERT_EQ(r.code, 0) << "type " << type << " n " << g.n << " method " << method;
+        expectValidPermutation(r, g.n);
+      }
+  }
 }
 
 }  // namespace

@@ -301,6 +301,29 @@ TEST(SolveDispatch, MultistartMessagesAndUnknownTechnique) {
   const std::vector<int64_t> want = {0x937fca58, 0x937fca59, 0x937fcbe8, 0x937fc815,
                                      0x937fcbea, 0x937fcbec};
   EXPECT_EQ(t.messageIds(), want);
+  // With a communicator: its operation record (word 3) gives the node count
+  // (position 7), and technique 2 runs the single-pass route.
+  static int64_t askedNodes = 0;
+  struct CommOps {
+    void* slot[8];
+  } ops{};
+  ops.slot[7] = reinterpret_cast<void*>(+[](void**) -> int64_t {
+    ++askedNodes;
+    return 3;
+  });
+  void* commWords[4] = {nullptr, nullptr, nullptr, &ops};
+  InstFixture d;
+  d.inst.comm = reinterpret_cast<NlpHostComm*>(commWords);
+  d.options.multistart = 1;
+  d.options.msParallel = 1;
+  d.options.msTechnique = 2;
+  d.options.msPrintLevel = 3;
+  EXPECT_EQ(d.solve(), 0);
+  EXPECT_EQ(askedNodes, 1);
+  EXPECT_EQ(S.calls, (std::vector<std::string>{"msSingle"}));
+  const std::vector<int64_t> wantComm = {0x937fca58, 0x937fca59, 0x937fcbe8, 0x937fc816,
+                                         0x937fcbeb, 0x937fcbec, 0x937fcbee};
+  EXPECT_EQ(d.messageIds(), wantComm);
   InstFixture s;
   s.options.multistart = 1;
   s.options.algorithm = 6;
@@ -345,9 +368,19 @@ TEST(SolveDispatch, BadProblemRecordsFailCleanly) {
       {"row starts not monotone", [](NlpProblem& p) { twoRows(p, badRowStart); }},
       {"column out of range", [](NlpProblem& p) { twoRows(p, goodRowStart); }},  // n = 1
       {"no objective", [](NlpProblem& p) { p.objFn = nullptr; }},
+      {"Hessian row out of range",
+       [](NlpProblem& p) {
+         static int32_t starts[2] = {0, 1}, rows[1] = {4};
+         p.hessNnz = 1;
+         p.hessPattern = {starts, rows};
+         p.hessFn = [](NlpEvalHandle*, const double*, double, const double*, double*) {
+           return 0;
+         };
+       }},
   };
   for (const Case& c : cases) {
     InstFixture t;
+    t.options.HESSTYPE = 1;
     c.spoil(t.problem);
     EXPECT_EQ(t.solve(), 7) << c.name;
     EXPECT_EQ(t.result.soln_status, 20) << c.name;
@@ -373,7 +406,8 @@ TEST(SolveDispatch, NoContextAndNoFrame) {
 TEST(SolveDispatch, RealStandInsAnswerNotAvailable) {
   InstFixture t;
   nlpSolveRoutesSet(nullptr);
-  for (int32_t code : {1, 2, 4, 5, 6, 7, 9}) {
+  // Code 1 is built (quasinewton/); the others still answer with the stand-in.
+  for (int32_t code : {2, 4, 5, 6, 7, 9}) {
     t.options.algorithm = code;
     t.result.soln_status = 0;
     EXPECT_EQ(t.solve(), 7) << code;

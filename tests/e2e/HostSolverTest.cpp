@@ -1,0 +1,64 @@
+// The C++ solve API: descriptions it refuses, the status names, and a solve
+// that reports exactly what the library wrote.
+#include <gtest/gtest.h>
+
+#include "host/HostSolver.h"
+#include "problems/TestProblem.h"
+
+namespace {
+
+
+TEST(HostSolver, MalformedDescriptionsAreRefusedBeforeTheLibrary) {
+  const HostProblem good = testProblemDescribe(*testProblemFind("hs071"));
+  struct Case {
+    const char* what;
+    void (*spoil)(HostProblem&);
+  } cases[] = {
+      {"short bounds", [](HostProblem& p) { p.xu.pop_back(); }},
+      {"short row bounds", [](HostProblem& p) { p.cl.clear(); }},
+      {"no objective", [](HostProblem& p) { p.objective = nullptr; }},
+      {"no constraints", [](HostProblem& p) { p.constraints = nullptr; }},
+      {"Jacobian column out of range", [](HostProblem& p) { p.jacCol[0] = 4; }},
+      {"Jacobian count", [](HostProblem& p) { p.jacCol.pop_back(); }},
+      {"Hessian row out of range", [](HostProblem& p) { p.hessRow[0] = -1; }},
+      {"start point size", [](HostProblem& p) { p.x0.push_back(0); }},
+  };
+  for (const Case& c : cases) {
+    HostProblem p = good;
+    c.spoil(p);
+    HostSolveOptions so;
+    so.options = hostDefaultOptions();
+    EXPECT_FALSE(hostSolve(p, so).error.empty()) << c.what;
+  }
+}
+
+TEST(HostSolver, TypeLettersFromBounds) {
+  struct { double l, u; char letter; } cases[] = {
+      {2, 2, 'E'}, {0, 1e19 * 0.999, 'R'}, {0, 1e19, 'G'}, {-1e19, 3, 'L'}, {-1e20, 1e20, 'F'},
+      {-9.99e18, 1e30, 'G'}, {-1e300, -5, 'L'}, {-1, 1, 'R'}};
+  for (auto c : cases) EXPECT_EQ(hostBoundTypeLetter(c.l, c.u), c.letter) << c.l << " " << c.u;
+}
+
+TEST(HostSolver, StatusNames) {
+  struct { int32_t status, rc; const char* name; } cases[] = {
+      {10, 0, "Optimal"}, {11, 0, "CondOptimal"}, {12, 0, "BestFeasible"}, {13, 0, "Infeasible"},
+      {14, 0, "LocalInfeas"}, {15, 0, "Unbounded"}, {16, 0, "TimeLimit"}, {17, 0, "IterLimit"},
+      {18, 0, "FuncLimit"}, {19, 0, "Aborted"}, {20, 2, "FunEvalError"}, {20, 3, "FunEvalError"},
+      {20, 4, "NumericError"}, {20, 5, "OutOfMemory"}, {20, 7, "InternalError"},
+      {20, 8, "InternalError"}, {20, 6, "Failed"}, {0, 7, "Failed"}};
+  for (auto c : cases) EXPECT_EQ(hostStatusName(c.status, c.rc), c.name) << c.status << "/" << c.rc;
+}
+
+TEST(HostSolver, SolveReportsWhatTheLibraryWrote) {
+  HostSolveOptions so;
+  so.options = hostDefaultOptions();
+  so.options.algorithm = 8;  // not available: the library answers 7
+  HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs035")), so);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.prepareCode, 0);
+  EXPECT_EQ(r.returnCode, 7);
+  EXPECT_EQ(r.statusName, hostStatusName(r.status, r.returnCode));
+  EXPECT_EQ(r.x.size(), 3u);
+}
+
+}  // namespace
