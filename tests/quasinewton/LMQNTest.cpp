@@ -161,6 +161,20 @@ TEST(LMQN, SkipsAndRestart) {
   EXPECT_EQ(Bx[1], -0.5);
 }
 
+TEST(LMQN, NoHistoryKeepsScaledIdentity) {
+  Record r(11, 0, 2, 0, nullptr, 0, 0);
+  nlpLMQNStart(&r.fx.ctx, &r.q, 1);
+  std::vector<double> g = {0, 0};
+  r.update({0, 0}, {0, 0}, g);
+  EXPECT_EQ(r.update({1, 0}, {3, 0}, g), 0);  // accepted, but nothing to store
+  EXPECT_EQ(r.q.pairCount, 0);
+  EXPECT_EQ(r.q.sigma, 3.0);                  // rule 1: s'y / s's
+  std::vector<double> x = {0.5, -2.0}, Bx(2);
+  nlpLMQNMultVector(&r.fx.ctx, &r.q, x.data(), Bx.data());
+  EXPECT_EQ(Bx[0], 1.5);
+  EXPECT_EQ(Bx[1], -6.0);
+}
+
 TEST(LMQN, DenseKindSecantAndDamping) {
   Record r(10, 0, 2);
   nlpLMQNStart(&r.fx.ctx, &r.q, 5);
