@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "host/HostHelix.h"
 #include "host/HostMessages.h"
 #include "host/HostStatus.h"
 
@@ -116,6 +117,12 @@ NlpHostExtension* hostLoadExtension(NlpHostServices*, const char16_t* name, int6
     NlpHostExtension* ext = newExtension();
     NlpTextsCreateFn create = textsCreateSource;
     ext->ops[NLP_TEXTS_CREATE_SOURCE - 3] = reinterpret_cast<void*>(create);
+    return ext;
+  }
+  if (n == u"zvhelix") {
+    NlpHostExtension* ext = newExtension();
+    NlpHelixCreateFn create = hostHelixCreate;
+    ext->ops[NLP_HELIX_CREATE - 3] = reinterpret_cast<void*>(create);
     return ext;
   }
   return nullptr;

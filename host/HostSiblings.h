@@ -1,5 +1,5 @@
 // HostSiblings.h - the sibling extensions the host loads by wide name
-// (services position 9): "zvtune" and "zvtexts2".
+// (services position 9): "zvtune", "zvtexts2" and "zvhelix".
 //
 // zvtune (its handle's positions):
 //   14 stamp (ext, stamp of 15 words) -> status: word 0 the stamp size (15),
@@ -12,6 +12,7 @@
 //   self value}, 0, 1, 0, 0) -> source or null; the source's position 0
 //   destroys it, position 1 renders a catalogue message (source, journal, id,
 //   buffer, capacity, out length, va_list) -> status.
+// zvhelix: position 3 creates a vector-provider instance (HostHelix.h).
 // Names compare exactly; any other name loads nothing (null).
 #pragma once
 

@@ -178,6 +178,33 @@ struct NlpHostMsgSource {
                           va_list args);                                   // 1
 };
 
+// zvhelix: a vector provider.  Position 3 of the extension handle creates an instance
+// (extension, code 102, argument 0, &status) -> instance or null; the instance's parameter
+// 104 is its thread count.  The five vector operations have the reference BLAS shapes
+// (counts and increments by address) with the instance in place of nothing; each returns
+// only when its result is complete.  Calls come one at a time from one thread.
+enum : int32_t { NLP_HELIX_CREATE = 3, NLP_HELIX_CODE = 102, NLP_HELIX_THREADS = 104 };
+struct NlpHelixInstance;
+typedef NlpHelixInstance* (*NlpHelixCreateFn)(NlpHostExtension* helix, int64_t code,
+                                              int64_t argument, NlpHostStatus* status);
+struct NlpHelixInstance {
+  void* reserved0[2];
+  void (*release)(NlpHelixInstance** handle);                                   // 2
+  NlpHostStatus (*setParam)(NlpHelixInstance* inst, int64_t id, int64_t value);  // 3
+  NlpHostStatus (*start)(NlpHelixInstance* inst);                               // 4
+  NlpHostStatus (*stop)(NlpHelixInstance* inst);                                // 5
+  void (*copy)(NlpHelixInstance* inst, const int32_t* n, const double* x, const int32_t* incx,
+               double* y, const int32_t* incy);                                 // 6
+  void (*scale)(NlpHelixInstance* inst, const int32_t* n, const double* a, double* x,
+                const int32_t* incx);                                           // 7
+  void (*axpy)(NlpHelixInstance* inst, const int32_t* n, const double* a, const double* x,
+               const int32_t* incx, double* y, const int32_t* incy);            // 8
+  double (*nrm2)(NlpHelixInstance* inst, const int32_t* n, const double* x,
+                 const int32_t* incx);                                          // 9
+  double (*dot)(NlpHelixInstance* inst, const int32_t* n, const double* x, const int32_t* incx,
+                const double* y, const int32_t* incy);                          // 10
+};
+
 // ---- system object ------------------------------------------------------------------
 typedef void (*NlpHostTracebackLineFn)(const char* line, void* data);
 struct NlpHostSystemOps {
@@ -310,6 +337,12 @@ NLP_SLOT(NlpHostTask, stateWord, 27);
 NLP_SLOT(NlpHostTask, tracebackArea, 28);
 NLP_SLOT(NlpHostMsgSource, format, 1);
 NLP_SLOT(NlpHostExtension, release, 2);
+NLP_SLOT(NlpHelixInstance, release, 2);
+NLP_SLOT(NlpHelixInstance, setParam, 3);
+NLP_SLOT(NlpHelixInstance, start, 4);
+NLP_SLOT(NlpHelixInstance, stop, 5);
+NLP_SLOT(NlpHelixInstance, copy, 6);
+NLP_SLOT(NlpHelixInstance, dot, 10);
 NLP_SLOT(NlpHostSystemOps, tracebackWalk, 6);
 NLP_SLOT(NlpHostSystemOps, readTimer, 27);
 NLP_SLOT(NlpHostSystemOps, frequency, 28);

@@ -2,11 +2,15 @@
 #include "problems/TestProblem.h"
 
 #include "problems/problemsClassic.h"
+#include "problems/problemsMGH.h"
 
 const std::vector<TestProblem>& testProblems() {
   static const std::vector<TestProblem> all = {
       problemRosenbrock(), problemWood(), problemHs006(), problemHs035(), problemHs040(),
-      problemHs071()};
+      problemHs071(), problemExtRosenbrock(10), problemPowellSingular(),
+      problemWoodUnconstrained(), problemBeale(), problemHelicalValley(),
+      problemBrownBadlyScaled(), problemTrigonometric(kTrigonometricN),
+      problemVariablyDimensioned(10), problemL1Quadratic()};
   return all;
 }
 
@@ -17,6 +21,13 @@ const TestProblem* testProblemFind(const std::string& name) {
 }
 
 const char* testProblemDefault() { return "hs071"; }
+
+bool testProblemUnconstrained(const TestProblem& p) {
+  if (p.m != 0) return false;
+  for (int32_t j = 0; j < p.n; ++j)
+    if (p.xl[j] > -1e19 || p.xu[j] < 1e19) return false;
+  return true;
+}
 
 HostProblem testProblemDescribe(const TestProblem& t) {
   HostProblem p;

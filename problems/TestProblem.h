@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,19 @@ struct TestProblem {
   std::vector<double> xl, xu, cl, cu, x0;
   std::vector<int32_t> jacRowStart, jacCol;
   std::vector<int32_t> hessColStart, hessRow;
-  int32_t (*objective)(const double* x, double* f, double* g);
-  int32_t (*constraints)(const double* x, double* c, double* jac);  // null when m = 0
-  int32_t (*hessian)(const double* x, double objFactor, const double* mult, double* values);
-  double fStar;               // published optimal objective value
+  std::function<int32_t(const double* x, double* f, double* g)> objective;
+  std::function<int32_t(const double* x, double* c, double* jac)> constraints;  // empty when m = 0
+  std::function<int32_t(const double* x, double objFactor, const double* mult, double* values)>
+      hessian;
+  double fStar;               // published optimal objective value (with the L1 term)
   std::vector<double> xStar;  // published minimizer
+  double l1Weight = 0.0;      // c of the term c |x|_1 added to the objective (algorithm 1)
 };
 
+// True for a problem without finite bounds and without constraints.
+bool testProblemUnconstrained(const TestProblem& p);
+
+// The callbacks of a problem may be closures (variable-size problems carry their n).
 // Every built-in problem, in the order zvsolve lists them.
 const std::vector<TestProblem>& testProblems();
 // The problem with this name, or null.

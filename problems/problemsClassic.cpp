@@ -202,6 +202,15 @@ TestProblem problemWood() {
           woodObj, nullptr, woodHess, 0.0, {1.0, 1.0, 1.0, 1.0}};
 }
 
+TestProblem problemWoodUnconstrained() {
+  TestProblem p = problemWood();
+  p.name = "wood_free";
+  p.description = "Wood's function (More-Garbow-Hillstrom 14), n = 4, unconstrained";
+  p.xl.assign(4, -inf);
+  p.xu.assign(4, inf);
+  return p;
+}
+
 TestProblem problemHs006() {
   return {"hs006", "Hock-Schittkowski 6, n = 2, one nonlinear equality", 2, 1,
           {-inf, -inf}, {inf, inf}, {0.0}, {0.0}, {-1.2, 1.0},

@@ -6,6 +6,7 @@
 
 TestProblem problemRosenbrock();  // Rosenbrock's banana valley, unconstrained
 TestProblem problemWood();        // Wood's function, bounds -10..10 (Hock-Schittkowski 38)
+TestProblem problemWoodUnconstrained();  // the same without bounds (More-Garbow-Hillstrom 14)
 TestProblem problemHs006();       // Hock-Schittkowski 6: one nonlinear equality
 TestProblem problemHs035();       // Hock-Schittkowski 35: convex QP, one linear inequality
 TestProblem problemHs040();       // Hock-Schittkowski 40: three nonlinear equalities

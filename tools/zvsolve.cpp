@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
   so.recordLog = false;
   hostJournalSetSink(hostDefaultJournal(), so.logSink);  // messages outside a solve context
   hostJournalSetRecording(hostDefaultJournal(), false);
+  so.options.l1Weight = t->l1Weight;  // the problem's own L1 term (read by algorithm 1 only)
 
   HostSolveResult r = hostSolve(testProblemDescribe(*t), so);
   if (!r.error.empty()) {

@@ -28,8 +28,10 @@ std::vector<std::vector<double>> testPoints(const TestProblem& p) {
   return {p.x0, shifted, p.xStar};
 }
 
-void expectNear(double fd, double exact, const std::string& what) {
-  EXPECT_NEAR(fd, exact, 1e-5 * std::max(1.0, std::fabs(exact))) << what;
+// rounding: a bound of the rounding error of the difference quotient itself (values of
+// magnitude |f| differenced over 2h), which matters for badly scaled problems.
+void expectNear(double fd, double exact, const std::string& what, double rounding = 0.0) {
+  EXPECT_NEAR(fd, exact, 1e-5 * std::max(1.0, std::fabs(exact)) + rounding) << what;
 }
 
 class Problems : public ::testing::TestWithParam<size_t> {
@@ -79,7 +81,9 @@ TEST_P(Problems, GradientAndJacobianMatchCentralDifferences) {
       double fp, fm;
       q.objective(xp.data(), &fp, nullptr);
       q.objective(xm.data(), &fm, nullptr);
-      expectNear((fp - fm) / (2 * h), g[j], std::string(q.name) + " gradient " + std::to_string(j));
+      const double rounding = 1e-13 * std::max(std::fabs(fp), std::fabs(fm)) / h;
+      expectNear((fp - fm) / (2 * h), g[j], std::string(q.name) + " gradient " + std::to_string(j),
+                 rounding);
       if (!q.m) continue;
       std::vector<double> cp(q.m), cm(q.m);
       q.constraints(xp.data(), cp.data(), nullptr);
@@ -124,6 +128,7 @@ TEST_P(Problems, PublishedOptimumIsFeasibleWithItsValue) {
   const TestProblem& q = p();
   double f;
   q.objective(q.xStar.data(), &f, nullptr);
+  for (double v : q.xStar) f += q.l1Weight * std::fabs(v);
   EXPECT_NEAR(f, q.fStar, 1e-6 * std::max(1.0, std::fabs(q.fStar))) << q.name;
   for (int j = 0; j < q.n; ++j) {
     EXPECT_GE(q.xStar[j], q.xl[j] - 1e-9);

@@ -1,0 +1,126 @@
+// Algorithm code 1 through the loaded library and the host: known optima (Rosenbrock, the
+// L1 quadratic, the More-Garbow-Hillstrom set), limits, failing callbacks, maximisation,
+// and the threaded run on the host's zvhelix.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/HostHelix.h"
+#include "host/HostSiblings.h"
+#include "host/HostSolver.h"
+#include "problems/TestProblem.h"
+#include "problems/problemsMGH.h"
+
+namespace {
+
+HostSolveOptions algorithm1(double optTol = 1e-8) {
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  o.options.algorithm = 1;
+  o.options.optTol = optTol;
+  o.options.lsMaxTrials = 40;
+  return o;
+}
+
+TEST(LBFGSE2E, RosenbrockFromClassicStart) {
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("rosenbrock")), algorithm1());
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.returnCode, 0);
+  EXPECT_EQ(r.statusName, "Optimal");
+  EXPECT_EQ(r.valid, 1);
+  EXPECT_LT(r.objective, 1e-10);
+  EXPECT_NEAR(r.x[0], 1.0, 1e-5);
+  EXPECT_NEAR(r.x[1], 1.0, 1e-5);
+  EXPECT_NE(r.log.find("The limited-memory BFGS algorithm is used."), std::string::npos) << r.log;
+}
+
+TEST(LBFGSE2E, EveryUnconstrainedProblemReachesItsPublishedOptimum) {
+  for (const TestProblem& t : testProblems()) {
+    if (!testProblemUnconstrained(t)) continue;
+    SCOPED_TRACE(t.name);
+    HostSolveOptions o = algorithm1(1e-6);
+    o.options.l1Weight = t.l1Weight;
+    o.options.printLevel = 0;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    EXPECT_EQ(r.returnCode, 0);
+    EXPECT_EQ(r.statusName, "Optimal");
+    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fmax(1.0, std::fabs(t.fStar)));
+  }
+}
+
+TEST(LBFGSE2E, L1QuadraticSoftThresholds) {
+  const TestProblem& t = *testProblemFind("l1_quadratic");
+  HostSolveOptions o = algorithm1();
+  o.options.l1Weight = t.l1Weight;
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+  EXPECT_EQ(r.statusName, "Optimal");
+  EXPECT_NEAR(r.objective, 7.125, 1e-10);
+  const double expected[4] = {2.0, 0.0, 0.5, -3.0};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(r.x[i], expected[i], 1e-7) << i;
+}
+
+TEST(LBFGSE2E, IterationLimitZero) {
+  HostSolveOptions o = algorithm1();
+  o.options.maxIter = 0;
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("rosenbrock")), o);
+  EXPECT_EQ(r.returnCode, 0);
+  EXPECT_EQ(r.statusName, "IterLimit");
+  EXPECT_EQ(r.iterations, 0);
+  EXPECT_DOUBLE_EQ(r.objective, 24.2);  // Rosenbrock at (-1.2, 1)
+}
+
+TEST(LBFGSE2E, CallbackFailingAtStartIsAFailure) {
+  HostProblem p = testProblemDescribe(*testProblemFind("rosenbrock"));
+  p.objective = [](const double*, double*, double*) { return 1; };
+  const HostSolveResult r = hostSolve(p, algorithm1());
+  EXPECT_EQ(r.status, 20);
+  EXPECT_NE(r.statusName, "Optimal");
+  EXPECT_EQ(r.iterations, 0);
+}
+
+TEST(LBFGSE2E, MaximisationReportsTheProblemsSense) {
+  // The host hands a maximisation problem's objective in minimisation form:
+  // max u(x) = 5 - (x - 1)^2 - (y + 2)^2 arrives as -u.
+  HostProblem p;
+  p.n = 2;
+  p.maximize = true;
+  p.xl = {-1e20, -1e20};
+  p.xu = {1e20, 1e20};
+  p.x0 = {0.0, 0.0};
+  p.jacRowStart = {0};
+  p.hessColStart = {0, 0, 0};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (f) *f = -(5.0 - (x[0] - 1) * (x[0] - 1) - (x[1] + 2) * (x[1] + 2));
+    if (g) {
+      g[0] = 2 * (x[0] - 1);
+      g[1] = 2 * (x[1] + 2);
+    }
+    return 0;
+  };
+  const HostSolveResult r = hostSolve(p, algorithm1());
+  EXPECT_EQ(r.statusName, "Optimal");
+  EXPECT_NEAR(r.objective, 5.0, 1e-12);
+  EXPECT_NEAR(r.x[0], 1.0, 1e-7);
+  EXPECT_NEAR(r.x[1], -2.0, 1e-7);
+}
+
+TEST(LBFGSE2E, ThreadedRunOnZvhelix) {
+  const TestProblem t = problemExtRosenbrock(40000);
+  HostSolveOptions o = algorithm1(1e-6);
+  o.options.threads = 4;
+  o.options.printLevel = 0;
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+  EXPECT_EQ(r.statusName, "Optimal");
+  EXPECT_LT(r.objective, 1e-6);
+  EXPECT_GT(r.iterations, 20);
+  EXPECT_EQ(hostHelixLiveCount(), 0);
+
+  hostSiblingSetFail(u"zvhelix", true);
+  const HostSolveResult f = hostSolve(testProblemDescribe(t), o);
+  hostSiblingSetFail(u"zvhelix", false);
+  EXPECT_EQ(f.status, 20);
+  EXPECT_EQ(f.iterations, 0);
+  EXPECT_EQ(f.returnCode, 0);
+}
+
+}  // namespace

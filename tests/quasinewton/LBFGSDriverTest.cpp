@@ -1,0 +1,347 @@
+// Algorithm code 1 driven directly on a context: known optima (Rosenbrock, an L1
+// least-squares problem with a closed-form solution), the status table, counts and
+// messages, and the faults the driver and engine guard against (failing or non-finite
+// callbacks, stop requests, a missing zvhelix, a bad history size).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/HostSiblings.h"
+#include "nlp_shell.h"
+#include "quasinewton/NlpLBFGSEngine.h"
+#include "quasinewton/LBFGSFixture.h"
+#include "shell/nlpSolvePaths.h"
+
+// The core archive also holds a weak stand-in of nlpLBFGSOptimize; naming a symbol only the
+// driver's object defines makes the linker take that object, whose definition is strong.
+auto* volatile lbfgsDriverObject = &nlpLBFGSEvalThunk;
+
+namespace {
+
+TEST(LBFGSDriver, RosenbrockFromClassicStartIsOptimal) {
+  LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_EQ(fx.result.soln_status, NLP_STATUS_OPTIMAL);
+  EXPECT_NEAR(fx.x()[0], 1.0, 1e-6);
+  EXPECT_NEAR(fx.x()[1], 1.0, 1e-6);
+  EXPECT_LT(fx.result.objective, 1e-10);
+  EXPECT_GT(fx.result.iterations, 10);
+  EXPECT_EQ(fx.result.evalCounts[0], LBFGSFixture::calls);
+  EXPECT_EQ(fx.result.evalCounts[1], LBFGSFixture::calls);
+  EXPECT_LE(fx.result.optError, 1e-8);
+  // Header, rows, then the optimal message and the objective.
+  auto ids = fx.messages();
+  ASSERT_GE(ids.size(), 5u);
+  EXPECT_EQ(ids[0], 0x937fc932);
+  EXPECT_EQ(ids[1], 0x937fc933);
+  EXPECT_EQ(ids[2], 0x937fc934);
+  EXPECT_EQ(ids[ids.size() - 2], 0x937fc801);
+  EXPECT_EQ(ids.back(), 0x937fc802);
+  // Everything the run allocated went back to the pool, except the result's x.
+  EXPECT_EQ(fx.blocks(), 1);
+}
+
+// min 1/2 |x - a|^2 + |x|_1: x* is a soft-thresholded by 1, f* = 7.125.
+int32_t l1Quadratic(const double* x, double* f, double* g) {
+  static const double a[4] = {3.0, -0.5, 1.5, -4.0};
+  *f = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    *f += 0.5 * (x[i] - a[i]) * (x[i] - a[i]);
+    g[i] = x[i] - a[i];
+  }
+  return 0;
+}
+
+TEST(LBFGSDriver, L1TermGivesSoftThresholdedSolution) {
+  LBFGSFixture fx(4, {0.0, 0.0, 0.0, 0.0}, l1Quadratic);
+  fx.options.l1Weight = 1.0;
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_EQ(fx.result.soln_status, NLP_STATUS_OPTIMAL);
+  const double expected[4] = {2.0, 0.0, 0.5, -3.0};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(fx.x()[i], expected[i], 1e-7) << i;
+  EXPECT_EQ(fx.x()[1], 0.0);  // held exactly at zero by the orthant projection
+  EXPECT_NEAR(fx.result.objective, 7.125, 1e-10);
+}
+
+TEST(LBFGSDriver, RelativeL1WeightScalesByLargestFreeGradient) {
+  // At x0 = 0 the largest |g_i| is 4, so -0.25 means the absolute weight 1.
+  LBFGSFixture fx(4, {0.0, 0.0, 0.0, 0.0}, l1Quadratic);
+  fx.options.l1Weight = -0.25;
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_EQ(fx.result.soln_status, NLP_STATUS_OPTIMAL);
+  EXPECT_NEAR(fx.result.objective, 7.125, 1e-10);
+}
+
+TEST(LBFGSDriver, MaximisationReportsObjectiveInProblemSense) {
+  // max -(x-2)^2 - 3 is minimised as the callback returns it: -f.
+  LBFGSFixture fx(1, {0.0}, [](const double* x, double* f, double* g) {
+    *f = (x[0] - 2.0) * (x[0] - 2.0) + 3.0;  // the minimised form
+    g[0] = 2.0 * (x[0] - 2.0);
+    return 0;
+  });
+  fx.problem.maximize = 1;
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_NEAR(fx.x()[0], 2.0, 1e-8);
+  EXPECT_NEAR(fx.result.objective, -3.0, 1e-12);
+  // The iteration reports carry the same sense.
+  static double lastReported;
+  lastReported = 0.0;
+  fx.ctx.iterReport = [](NlpEvalHandle*, int32_t, double objective, double, double,
+                         const double*, void*, void*) -> int32_t {
+    lastReported = objective;
+    return 0;
+  };
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_NEAR(lastReported, -3.0, 1e-12);
+}
+
+struct StatusCase {
+  const char* name;
+  int32_t maxIter;
+  int32_t failFrom;  // callback fails (positive code) from this call on; 0 = never
+  int32_t expectStatus;
+  int32_t expectRc;
+  int64_t expectMessage;
+};
+
+TEST(LBFGSDriver, StatusTable) {
+  const StatusCase cases[] = {
+      {"iteration limit 0", 0, 0, NLP_STATUS_ITER_LIMIT, 0, 0x937fc808},
+      {"iteration limit 3", 3, 0, NLP_STATUS_ITER_LIMIT, 0, 0x937fc808},
+      {"fails at start", 100, 1, NLP_STATUS_FAILURE, 0, 0x937fc805},
+      {"fails from the second call", 100, 2, NLP_STATUS_FAILURE, 0, 0x937fc80d},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t failFrom = c.failFrom;
+    LBFGSFixture fx(2, {-1.2, 1.0}, [failFrom](const double* x, double* f, double* g) {
+      if (failFrom && LBFGSFixture::calls >= failFrom) return 1;
+      return rosenbrock(x, f, g);
+    });
+    fx.options.maxIter = c.maxIter;
+    EXPECT_EQ(nlpLBFGSOptimize(&fx.ctx), c.expectRc);
+    EXPECT_EQ(fx.result.soln_status, c.expectStatus);
+    auto ids = fx.messages();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), c.expectMessage), ids.end());
+    if (!failFrom) {
+      EXPECT_EQ(fx.result.iterations, c.maxIter);
+    }
+    if (failFrom == 2) {
+      // The run ended at the start point, which stays the returned point.
+      EXPECT_EQ(fx.x()[0], -1.2);
+      EXPECT_EQ(fx.x()[1], 1.0);
+      EXPECT_LT(LBFGSFixture::calls, 200);
+    }
+  }
+}
+
+TEST(LBFGSDriver, EngineEndings) {
+  // A gradient that promises descent where f rises: the first line search fails and, with
+  // no pair stored yet, the run ends at once at the start point.
+  {
+    LBFGSFixture fx(1, {0.0}, [](const double* x, double* f, double* g) {
+      *f = x[0];
+      g[0] = -1.0;
+      return 0;
+    });
+    ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+    EXPECT_EQ(fx.x()[0], 0.0);
+    EXPECT_EQ(fx.result.iterations, 0);
+  }
+  // The window test: with past = 3 and a generous delta the run ends CondOptimal.
+  {
+    LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+    fx.options.lbfgsPast = 3;
+    fx.options.lbfgsDelta = 0.9;
+    ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_COND_OPTIMAL);
+    // Iteration 3 compares with the start (24.2 -> 4.12, no stop); iteration 4 with
+    // iteration 1 (4.23 -> 4.12).
+    EXPECT_EQ(fx.result.iterations, 4);
+    auto ids = fx.messages();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x937fc809), ids.end());
+  }
+  // A host exception raised inside the callback is trapped by the run's frame.
+  {
+    LBFGSFixture fx(2, {-1.2, 1.0}, [](const double* x, double* f, double* g) {
+      if (LBFGSFixture::calls == 4) {
+        NlpHostTask* task = nlpHostServices->currentTask(nlpHostServices);
+        task->raise(task, NLP_EXC_FLT_OVERFLOW);
+      }
+      return rosenbrock(x, f, g);
+    });
+    ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+    EXPECT_EQ(LBFGSFixture::calls, 4);
+    auto ids = fx.messages();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x937fc80d), ids.end());
+    EXPECT_EQ(fx.blocks(), 1);  // the run's arrays were released after the trap
+  }
+}
+
+TEST(LBFGSDriver, OrthantWiseVectorOperations) {
+  LBFGSFixture fx(4, {}, rosenbrock);
+  NlpLBFGSProblem link{};
+  link.n = 4;
+  NlpLBFGSEngine e{};
+  e.link = &link;
+  nlpLBFGSVecOpsInit(&e);
+  double xs[4] = {0.0, 0.0, 0.0, -2.0}, gs[4] = {3.0, -3.0, 0.5, 1.0}, out[4], w[4];
+  NlpLBFGSVector x{xs, 0, 0}, g{gs, 1, 0}, pg{out, 2, 0}, wv{w, 3, 0};
+  const double c = 1.0;
+  e.ops.pseudoGradient(&e, &pg, &x, &g, &c);
+  const double want[4] = {2.0, -2.0, 0.0, 0.0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], want[i]) << i;
+  EXPECT_EQ(e.ops.maxAbsFreeZero(&e, &x, &g), 3.0);
+  EXPECT_EQ(e.ops.norm1(&e, &x), 2.0);
+  e.ops.orthantChoice(&e, &wv, &x, &pg);  // -pg where x is 0, else x
+  const double wWant[4] = {-2.0, 2.0, 0.0, -2.0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(w[i], wWant[i]) << i;
+  double ds[4] = {-1.0, 1.0, 5.0, -1.0};
+  NlpLBFGSVector d{ds, 4, 0};
+  e.ops.zeroAscent(&e, &d, &pg);  // zero where d pg >= 0, also where pg = 0
+  const double dWant[4] = {-1.0, 1.0, 0.0, 0.0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ds[i], dWant[i]) << i;
+  double ts[4] = {1.0, -1.0, 0.0, 3.0};
+  NlpLBFGSVector t{ts, 5, 0};
+  e.ops.projectOrthant(&e, &t, &wv);  // zero where t w <= 0
+  const double tWant[4] = {0.0, 0.0, 0.0, 0.0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ts[i], tWant[i]) << i;
+  // Two slots: nothing but the slot array; a bad status creates nothing.
+  e.pool = fx.pool;
+  EXPECT_EQ(e.ops.poolCreate(&e, 2, 0), 0);
+  EXPECT_EQ(fx.blocks(), 1);
+  e.ops.poolFree(&e);
+  EXPECT_EQ(e.ops.poolCreate(&e, 9, 77), 77);
+  EXPECT_EQ(fx.blocks(), 0);
+}
+
+TEST(LBFGSDriver, NonFiniteValuesAreFailedEvaluations) {
+  // NaN beyond x0 > 0.5: the searches must back off instead of accepting NaN.
+  LBFGSFixture fx(1, {0.0}, [](const double* x, double* f, double* g) {
+    if (x[0] > 0.5) {
+      *f = std::nan("");
+      g[0] = 0.0;
+      return 0;
+    }
+    *f = (x[0] - 0.4) * (x[0] - 0.4);
+    g[0] = 2.0 * (x[0] - 0.4);
+    return 0;
+  });
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_EQ(fx.result.soln_status, NLP_STATUS_OPTIMAL);
+  EXPECT_NEAR(fx.x()[0], 0.4, 1e-8);
+  EXPECT_TRUE(std::isfinite(fx.result.objective));
+
+  LBFGSFixture start(1, {1.0}, [](const double*, double* f, double* g) {
+    *f = INFINITY;
+    g[0] = 1.0;
+    return 0;
+  });
+  ASSERT_EQ(nlpLBFGSOptimize(&start.ctx), 0);
+  EXPECT_EQ(start.result.soln_status, NLP_STATUS_FAILURE);
+  auto ids = start.messages();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 0x937fc805), ids.end());
+}
+
+TEST(LBFGSDriver, StopRequestEndsAtOnceAtLastAcceptedPoint) {
+  // The callback asks to stop at its 5th call; values it leaves are garbage.
+  LBFGSFixture fx(2, {-1.2, 1.0}, [](const double* x, double* f, double* g) {
+    if (LBFGSFixture::calls == 5) {
+      *f = -1e300;
+      g[0] = g[1] = 0.0;
+      return -1;
+    }
+    return rosenbrock(x, f, g);
+  });
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+  EXPECT_EQ(LBFGSFixture::calls, 5);
+  double f, g[2];
+  auto x = fx.x();
+  rosenbrock(x.data(), &f, g);
+  EXPECT_DOUBLE_EQ(fx.result.objective, f);  // the returned point's own value
+  EXPECT_GT(f, 0.0);
+}
+
+TEST(LBFGSDriver, ReportPeriodZeroStillGivesTheRealMeasure) {
+  LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+  fx.options.ipLog = 0;
+  fx.options.maxIter = 5;
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_EQ(fx.result.soln_status, NLP_STATUS_ITER_LIMIT);
+  auto x = fx.x();
+  double f, g[2];
+  rosenbrock(x.data(), &f, g);
+  const double measure = std::hypot(g[0], g[1]) / std::fmax(1.0, std::hypot(x[0], x[1]));
+  EXPECT_NEAR(fx.result.optError, measure, 1e-12 * (1.0 + measure));
+  for (auto id : fx.messages()) EXPECT_NE(id, 0x937fc934);  // no iteration rows
+}
+
+TEST(LBFGSDriver, IterReportCallbackStopsTheRun) {
+  LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+  static int reports;
+  reports = 0;
+  fx.ctx.iterReport = [](NlpEvalHandle*, int32_t, double, double, double, const double*, void*,
+                         void*) -> int32_t { return ++reports == 3 ? 1 : 0; };
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+  EXPECT_EQ(fx.result.iterations, 2);
+}
+
+TEST(LBFGSDriver, BadHistoryAndAlgorithm) {
+  for (int32_t h : {0, -3}) {
+    LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+    fx.options.lmHistory = h;
+    EXPECT_EQ(nlpLBFGSOptimize(&fx.ctx), NLP_RC_NO_MEMORY);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+    EXPECT_EQ(LBFGSFixture::calls, 0);
+  }
+  LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+  fx.options.algorithm = 2;
+  EXPECT_EQ(nlpLBFGSOptimize(&fx.ctx), NLP_RC_INTERNAL);
+  EXPECT_EQ(fx.result.x, nullptr);
+  EXPECT_EQ(fx.result.soln_status, 0);
+}
+
+TEST(LBFGSDriver, NoSolutionArrayNoStartBeginsAtZero) {
+  LBFGSFixture fx(2, {}, rosenbrock);
+  fx.options.maxIter = 0;
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  ASSERT_NE(fx.result.x, nullptr);
+  EXPECT_EQ(fx.x()[0], 0.0);
+  EXPECT_DOUBLE_EQ(fx.result.objective, 1.0);  // Rosenbrock at the origin
+}
+
+TEST(LBFGSDriver, OutOfMemoryForGradient) {
+  LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+  hostPoolFailAfter(2);  // x is allocated, g is not
+  EXPECT_EQ(nlpLBFGSOptimize(&fx.ctx), NLP_RC_NO_MEMORY);
+  hostPoolFailAfter(0);
+  EXPECT_EQ(fx.result.x, nullptr);
+  EXPECT_EQ(fx.blocks(), 0);
+}
+
+TEST(LBFGSDriver, ThreadedRunAndMissingZvhelix) {
+  {
+    LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+    fx.options.threads = 2;
+    ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_OPTIMAL);
+    EXPECT_NEAR(fx.x()[0], 1.0, 1e-6);
+  }
+  LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+  fx.options.threads = 2;
+  hostSiblingSetFail(u"zvhelix", true);
+  const int32_t rc = nlpLBFGSOptimize(&fx.ctx);
+  hostSiblingSetFail(u"zvhelix", false);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+  EXPECT_EQ(fx.result.iterations, 0);
+  EXPECT_EQ(LBFGSFixture::calls, 0);
+  auto ids = fx.messages();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 0x937fc80d), ids.end());
+}
+
+}  // namespace
