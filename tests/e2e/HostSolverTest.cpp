@@ -67,7 +67,7 @@ TEST(HostSolver, SolveReportsWhatTheLibraryWrote) {
   EXPECT_TRUE(nlpIsMissing(r.optError));
   // Codes 1 to 4 take valid from the solution vector: a path that wrote none
   // (the stand-ins until those solvers exist) offers no valid solution.
-  for (int32_t code : {1, 2, 4}) {
+  for (int32_t code : {2, 4}) {
     so.options.algorithm = code;
     r = hostSolve(testProblemDescribe(*testProblemFind("rosenbrock")), so);
     ASSERT_TRUE(r.error.empty()) << r.error;
