@@ -27,11 +27,22 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The library minimises what the objective callback hands it; as the host
+// kernel does, a maximised objective is handed over negated (value, gradient
+// and the objective's part of the Hessian), and the library reports the
+// result's objective in the problem's own sense.
+double objSign(const HostProblem& p) { return p.maximize ? -1.0 : 1.0; }
+
 int32_t cbObjective(NlpEvalHandle* h, const double* x, double* f, double* g) {
   const HostProblem& p = problemOf(h);
   if (!p.objective) return 1;
   auto t0 = std::chrono::steady_clock::now();
   int32_t rc = p.objective(x, f, g);
+  if (rc == 0 && p.maximize) {
+    if (f) *f = -*f;
+    if (g)
+      for (int32_t j = 0; j < p.n; ++j) g[j] = -g[j];
+  }
   if (f) ++h->objCountA;
   if (g) ++h->objCountB;
   h->objTime += secondsSince(t0);
@@ -54,7 +65,7 @@ int32_t cbHessian(NlpEvalHandle* h, const double* x, double objFactor, const dou
   const HostProblem& p = problemOf(h);
   if (!p.hessian) return 1;
   auto t0 = std::chrono::steady_clock::now();
-  int32_t rc = p.hessian(x, objFactor, mult, values);
+  int32_t rc = p.hessian(x, objSign(p) * objFactor, mult, values);
   ++h->hessCount1;
   h->hessTime1 += secondsSince(t0);
   return rc;
@@ -65,7 +76,7 @@ int32_t cbHessianVector(NlpEvalHandle* h, const double* x, double objFactor, con
   const HostProblem& p = problemOf(h);
   if (!p.hessianVector) return 1;
   auto t0 = std::chrono::steady_clock::now();
-  int32_t rc = p.hessianVector(x, objFactor, mult, v, out);
+  int32_t rc = p.hessianVector(x, objSign(p) * objFactor, mult, v, out);
   ++h->hessCount2;
   h->hessTime2 += secondsSince(t0);
   return rc;

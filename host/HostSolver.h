@@ -28,7 +28,8 @@
 struct HostProblem {
   int32_t n = 0;
   int32_t m = 0;
-  bool maximize = false;
+  bool maximize = false;  // callbacks give the objective in its own sense; the host
+                          // hands the library its negation when this is set
   std::vector<double> xl, xu, cl, cu, x0;
   std::vector<bool> linearRows;  // optional [m]: rows known to be linear
   std::vector<int32_t> jacRowStart, jacCol;

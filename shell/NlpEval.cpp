@@ -15,7 +15,6 @@
 namespace {
 constexpr double kInf = 1e19;
 
-double objSign(const NlpEval* ev) { return ev->problem->maximize ? -1.0 : 1.0; }
 
 // Largest violation of v (len) against finite bounds lo/up, at least 0.
 double boundViolation(int32_t len, const double* v, const double* lo, const double* up) {
@@ -360,7 +359,7 @@ void nlpEvalJacobianProduct(NlpContext* ctx, NlpEval* ev, const double* z, const
   // Best point, compared in the minimisation sense.
   NlpEvalBest& b = ev->best;
   const double tol = ev->options->feasTol;
-  const double f = objSign(ev) * ev->fRaw;
+  const double f = ev->fRaw;
   const bool better = b.violation > std::fmax(tol, ev->maxViol) ||
                       (ev->maxViol <= std::fmax(tol, b.violation) && f < b.objective - 1e-14);
   if (!better) return;
@@ -397,8 +396,8 @@ int32_t nlpEvalRestart(NlpContext* ctx, const double* x, NlpEval* ev) {
   const double xn = nlpVecNormInf(n, x, 1);
   res->optError = std::fmax(nlpVecNormInf(n, ev->gScaled, 1) / (xn + 1.0), ev->maxViol);
   res->infeas = ev->maxViol;
-  res->objective = objSign(ev) * ev->fRaw;
-  ev->best.objective = objSign(ev) * ev->fRaw;
+  res->objective = ev->fRaw;  // minimisation sense during the solve
+  ev->best.objective = ev->fRaw;
   ev->best.violation = ev->maxViol;
   ev->best.measure = res->optError;
   nlpEvalComputeScaling(ctx, ev);

@@ -11,10 +11,12 @@
 // their point, and remembers the best point seen.  Bounds of magnitude 1e19 or
 // more are infinite wherever violations are measured.
 //
-// Sign convention for maximisation (every solver follows it): the callbacks
-// and fRaw are in the problem's own sense; the best-point records compare and
-// store objectives in the minimisation sense, sign * f with sign = -1 for a
-// maximisation problem.
+// Sign convention for maximisation (every solver follows it): the host hands
+// the objective callback's value in the minimisation sense (a maximised
+// objective negated), so fRaw, fScaled and every best-point comparison are in
+// the minimisation sense; the result's objective is turned into the problem's
+// own sense, sign * fRaw with sign = -1 for a maximisation problem, once, by
+// the local solver's final check.
 #pragma once
 
 #include <cstdint>

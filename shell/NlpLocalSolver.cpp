@@ -176,7 +176,7 @@ int32_t nlpLocalSolverCheckResult(NlpContext* ctx) {
         res->valid = 0;  // a value is missing
         return 3;
       }
-      res->objective = f;
+      res->objective = sign * f;  // the callback's value is in the minimisation sense
     }
     if (!present(res->infeas)) {
       double* c = nullptr;

@@ -5,14 +5,15 @@
 // solution status, keep the best point over repeated solves, free.
 //
 // Sign convention for maximisation (every solver follows it):
-//  - the problem's callbacks and NlpEval.fRaw are in the problem's own sense;
+//  - the host hands the objective callback's value in the minimisation sense
+//    (a maximised objective negated), so NlpEval.fRaw is in that sense;
 //  - during a local solve a solver writes result->objective in the
-//    minimisation sense, sign * f (sign = -1 for a maximisation problem), as
-//    nlpEvalRestart does;
+//    minimisation sense, fRaw, as nlpEvalRestart does;
 //  - every best-point comparison (here and in NlpEvalBest) is made on, and
 //    stores, minimisation-sense values;
-//  - nlpLocalSolverCheckResult restores the problem's own sense once, so that
-//    the result handed back by nlpLocalSolverRun holds f as the host defines it.
+//  - nlpLocalSolverCheckResult restores the problem's own sense once (sign *
+//    objective, sign = -1 for a maximisation problem), so that the result
+//    handed back by nlpLocalSolverRun holds the objective in the problem's sense.
 //
 // The solvers are reached through an operations table per algorithm code
 // (NlpLocalSolverOps): each solver subsystem defines its table, which runs the

@@ -79,8 +79,8 @@ TEST(LBFGSE2E, CallbackFailingAtStartIsAFailure) {
 }
 
 TEST(LBFGSE2E, MaximisationReportsTheProblemsSense) {
-  // The host hands a maximisation problem's objective in minimisation form:
-  // max u(x) = 5 - (x - 1)^2 - (y + 2)^2 arrives as -u.
+  // max u(x) = 5 - (x - 1)^2 - (y + 2)^2, described in its own sense; the
+  // host hands the library -u.
   HostProblem p;
   p.n = 2;
   p.maximize = true;
@@ -90,10 +90,10 @@ TEST(LBFGSE2E, MaximisationReportsTheProblemsSense) {
   p.jacRowStart = {0};
   p.hessColStart = {0, 0, 0};
   p.objective = [](const double* x, double* f, double* g) {
-    if (f) *f = -(5.0 - (x[0] - 1) * (x[0] - 1) - (x[1] + 2) * (x[1] + 2));
+    if (f) *f = 5.0 - (x[0] - 1) * (x[0] - 1) - (x[1] + 2) * (x[1] + 2);
     if (g) {
-      g[0] = 2 * (x[0] - 1);
-      g[1] = 2 * (x[1] + 2);
+      g[0] = -2 * (x[0] - 1);
+      g[1] = -2 * (x[1] + 2);
     }
     return 0;
   };

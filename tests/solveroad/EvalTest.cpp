@@ -250,20 +250,24 @@ TEST(Eval, HessianPatternWithoutTheCountIsReported) {
 TEST(Eval, RestartAndBestPointInTheMinimisationSense) {
   EvalFixture t;
   t.problem.maximize = 1;
+  // The host hands a maximised objective negated: the callback's value is in
+  // the minimisation sense whatever the flag, and so is the result during the
+  // solve (the final check turns it into the problem's sense).
   const double x[2] = {1, 1};
   ASSERT_EQ(nlpEvalRestart(&t.f.ctx, x, &t.ev), 0);
-  EXPECT_EQ(t.result.objective, -4.0);  // sign * f during the solve
-  EXPECT_EQ(t.ev.best.objective, -4.0);
+  EXPECT_EQ(t.result.objective, 4.0);
+  EXPECT_EQ(t.ev.best.objective, 4.0);
   EXPECT_EQ(t.result.x[1], 1.0);
   EXPECT_EQ(t.result.conMult[0], 0.0);
-  // A feasible point with a larger f is better for a maximisation.
+  // A feasible point with a larger callback value is worse, also when the
+  // problem is maximised.
   const double x2[2] = {2, 1}, y[2] = {0, 0};
   ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x2, &t.ev), 0);
   ASSERT_EQ(nlpEvalJacobian(&t.f.ctx, x2, &t.ev), 0);
   double work[2];
   nlpEvalJacobianProduct(&t.f.ctx, &t.ev, nullptr, y, work);
-  EXPECT_EQ(t.ev.best.objective, -7.0);
-  EXPECT_EQ(t.ev.best.x[0], 2.0);
+  EXPECT_EQ(t.ev.best.objective, 4.0);
+  EXPECT_EQ(t.ev.best.x[0], 1.0);
 }
 
 TEST(Eval, CreationFailuresAreCountedAndFreeable) {

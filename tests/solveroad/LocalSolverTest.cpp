@@ -146,7 +146,8 @@ TEST(LocalSolver, BestPointSequence) {
 TEST(LocalSolver, MaximisationComparesInMinimisationSenseAndReportsOwnSense) {
   LsFixture t;
   t.problem.maximize = 1;
-  // Solver objectives are sign * f: f = 2 then f = 3 (better for a maximisation).
+  // Solver objectives are the callback's minimisation-sense values: -u for
+  // u = 2, then u = 3 (better for a maximisation).
   steps = {{12, -2.0, 0.0, 1e-3, 1.0}, {12, -3.0, 0.0, 1e-3, 2.0}};
   ASSERT_EQ(nlpLocalSolverCreate(&t.f.ctx), 0);
   EXPECT_EQ(nlpLocalSolverRun(&t.f.ctx, t.start), 0);
@@ -169,6 +170,15 @@ TEST(LocalSolver, CheckCompletesMissingValuesAndGuardsMultipliers) {
   EXPECT_EQ(t.result.valid, 1);
   EXPECT_EQ(t.result.soln_status, 10);
   nlpLocalSolverFree(&t.f.ctx);
+  // Maximised: the callback's 9 is in the minimisation sense, so the problem's
+  // own objective is -9.
+  LsFixture u;
+  u.problem.maximize = 1;
+  steps = {{10, nlpMissingValue(), nlpMissingValue(), 1e-9, 3.0}};
+  ASSERT_EQ(nlpLocalSolverCreate(&u.f.ctx), 0);
+  EXPECT_EQ(nlpLocalSolverRun(&u.f.ctx, u.start), 0);
+  EXPECT_EQ(u.result.objective, -9.0);
+  nlpLocalSolverFree(&u.f.ctx);
 }
 
 TEST(LocalSolver, FailedCallbackInTheCheckClearsValid) {
