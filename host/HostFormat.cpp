@@ -1,7 +1,7 @@
 // HostFormat.cpp - the host's wide-printf dialect (see HostFormat.h).
 //
 // Numbers are rendered by the C library's snprintf from a rebuilt narrow
-// conversion specification and widened; texts and characters are handled
+// conversion directive and widened; texts and characters are handled
 // here so that precision limits what is read.  Arguments are read from a
 // va_copy of the caller's list.
 #include "host/HostFormat.h"
