@@ -231,9 +231,19 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
       } else {
         const double a = B[ix(k, k, r)], b = B[ix(k + 1, k, r)], cc = B[ix(k + 1, k + 1, r)];
         finite = finite && std::isfinite(a) && std::isfinite(b) && std::isfinite(cc);
-        const double root = std::sqrt(4.0 * b * b + (a - cc) * (a - cc));
-        if ((a + cc + root) / 2.0 > 0.0) ++nPos; else ++nNonPos;
-        if ((a + cc - root) / 2.0 > 0.0) ++nPos; else ++nNonPos;
+        // Signs of the eigenvalues (a + c +- sqrt(4b^2 + (a - c)^2)) / 2 from
+        // the determinant and the trace: the formula itself cancels to 0 for
+        // the small eigenvalue of a block such as [0 b; b c] with |c| >> |b|.
+        const double ac = a * cc, bb = b * b;
+        if (ac < bb) {
+          ++nPos;  // det < 0: one eigenvalue of each sign
+          ++nNonPos;
+        } else if (a + cc > 0.0) {
+          nPos += (ac > bb) ? 2 : 1;  // det = 0: the other eigenvalue is 0
+          nNonPos += (ac > bb) ? 0 : 1;
+        } else {
+          nNonPos += 2;
+        }
         const double hi = std::fmax(std::fabs(a), std::fabs(cc));
         const double lo = std::fmin(std::fabs(a), std::fabs(cc));
         if (hi > dmax) dmax = hi;
