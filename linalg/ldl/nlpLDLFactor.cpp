@@ -100,9 +100,15 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
                      const double* values, NlpLDLControl* control, NlpLDLFactor* f,
                      NlpLDLPattern* pattern) {
   if (control == nullptr || f == nullptr || pattern == nullptr || !f->analysed ||
-      colPtr == nullptr || (colPtr[n] > 0 && (rowInd == nullptr || values == nullptr)))
+      colPtr == nullptr)
     return NLP_LDL_BAD_ARGUMENT;
   if (f->n != n) return NLP_LDL_STRUCTURE;
+  if (colPtr[n] > 0 && (rowInd == nullptr || values == nullptr)) return NLP_LDL_BAD_ARGUMENT;
+  // Column starts that are not 0-based and non-decreasing cannot hold the
+  // analysed pattern (and would send the reads below outside the arrays).
+  if (colPtr[0] != 0) return NLP_LDL_STRUCTURE;
+  for (int32_t j = 0; j < n; ++j)
+    if (colPtr[j + 1] < colPtr[j]) return NLP_LDL_STRUCTURE;
   if (n == 0) {
     f->nPerturbed = 0;
     f->factored = 1;

@@ -189,6 +189,16 @@ TEST_F(LdlEngineTest, PatternMismatchNonFiniteAndOverflow) {
     moved = cscFromEntries(a.n, e);
     EXPECT_EQ(nlpLDLFactor(0, a.n, moved.colPtr.data(), moved.rowInd.data(), moved.values.data(), control, f, p), 2);
   }
+  // Malformed column starts or another order: 2, nothing read outside the arrays.
+  {
+    Csc c = a;
+    c.colPtr[1] = -3;
+    EXPECT_EQ(nlpLDLFactor(0, a.n, c.colPtr.data(), c.rowInd.data(), c.values.data(), control, f, p), 2);
+    c = a;
+    c.colPtr[0] = 1;
+    EXPECT_EQ(nlpLDLFactor(1, a.n, c.colPtr.data(), c.rowInd.data(), c.values.data(), control, f, p), 2);
+    EXPECT_EQ(nlpLDLFactor(0, a.n - 1, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 2);
+  }
   // A non-finite value: 8, and no inertia is reported as valid.
   for (double bad : {std::nan(""), HUGE_VAL}) {
     Csc c = a;
