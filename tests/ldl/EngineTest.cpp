@@ -493,3 +493,64 @@ TEST_F(LdlEngineTest, FailedAnalysisIsNeitherFactoredNorLeaked) {
     EXPECT_EQ(hostPoolBlockCount(pool), 1);
   }
 }
+
+// Analysis edge cases: n = 1 is one supernode; a dense pattern and an empty
+// graph give the identity (3); the next analysis chooses afresh.
+TEST_F(LdlEngineTest, AnalysisOrderingEdgeCases) {
+  ownerSettings(0);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  Csc one = cscFromEntries(1, {{{0, 0}, 4.0}});
+  ASSERT_EQ(nlpLDLAnalyze(1, one.colPtr.data(), one.rowInd.data(), one.values.data(), control, &f, &p), 0);
+  EXPECT_EQ(f->nSuper, 1);
+  EXPECT_EQ(f->superParent[0], -1);
+  nlpLDLReleaseFactor(control, &f, &p);
+  std::map<std::pair<int, int>, double> e;
+  for (int j = 0; j < 12; ++j)
+    for (int i = j; i < 12; ++i) e[{i, j}] = (i == j) ? 3.0 : 0.1;
+  Csc dense = cscFromEntries(12, e);
+  ASSERT_EQ(nlpLDLAnalyze(12, dense.colPtr.data(), dense.rowInd.data(), dense.values.data(), control, &f, &p), 0);
+  EXPECT_EQ(control->orderingMethod, 3);
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(f->perm[k], k);
+  nlpLDLReleaseFactor(control, &f, &p);
+  Csc a = kktMatrix(6, 2, 8, 1e-8, 2);
+  ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  EXPECT_NE(control->orderingMethod, 3);  // not the identity written back before
+  nlpLDLReleaseFactor(control, &f, &p);
+}
+
+// Refinement edges: a breakdown at the first Arnoldi step returns 7 with x
+// and the backward error of the direct solve kept; classical refinement with
+// parameter 16 = 0 and perturbed pivots runs 2 steps.
+TEST_F(LdlEngineTest, RefinementBreakdownAndClassicalSteps) {
+  ownerSettings(0);
+  // Diagonal: the factor is exact, so A z0 = v0 up to rounding and the
+  // first Arnoldi vector has (almost) no new direction.
+  Csc d = cscFromEntries(3, {{{0, 0}, 49.0}, {{1, 1}, 3.0}, {{2, 2}, 5.0}});  // 49 * (1/49) < 1
+  control->gmresTolerance = 1e-300;  // no setter: the direct solve is never good enough
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(3, d.colPtr.data(), d.rowInd.data(), d.values.data(), control, &f, &p), 0);
+  ASSERT_EQ(nlpLDLFactor(0, 3, d.colPtr.data(), d.rowInd.data(), d.values.data(), control, f, p), 0);
+  std::vector<double> b{1.0, 1.0, 1.0};
+  const std::vector<double> direct{1.0 / 49.0, 1.0 / 3.0, 1.0 / 5.0};
+  std::vector<double> x = b;
+  EXPECT_EQ(nlpLDLSolve(0, d.colPtr.data(), d.rowInd.data(), d.values.data(), x.data(), control, f, p), 7);
+  EXPECT_EQ(x, direct);
+  double berr = 0, r = 0;
+  for (int i = 0; i < 3; ++i) r = std::max(r, std::fabs(b[i] - d.values[i] * direct[i]));
+  nlpLDLGetRealParam(control, 21, &berr);
+  EXPECT_EQ(berr, r / (direct[1] * 49.0 + 1.0));
+  EXPECT_GT(berr, 0.0);
+  nlpLDLReleaseFactor(control, &f, &p);
+  control->gmresTolerance = 1e-16;
+  // Classical: parameter 16 = 0 becomes 2 with a perturbed pivot.
+  ASSERT_EQ(nlpLDLSetParam(control, 15, 0), 0);
+  ASSERT_EQ(nlpLDLSetParam(control, 16, 0), 0);
+  Csc z = cscFromEntries(3, {{{0, 0}, 0.0}, {{1, 1}, 1.0}, {{2, 2}, 2.0}, {{2, 1}, 0.5}});
+  auto run = analyzeFactorSolve(control, z, {0.0, 1.0, 2.0});
+  EXPECT_EQ(run.solve, 0);
+  int32_t steps = -1;
+  nlpLDLGetParam(control, 16, &steps);
+  EXPECT_EQ(steps, 2);
+}
