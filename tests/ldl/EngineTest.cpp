@@ -554,3 +554,64 @@ TEST_F(LdlEngineTest, RefinementBreakdownAndClassicalSteps) {
   nlpLDLGetParam(control, 16, &steps);
   EXPECT_EQ(steps, 2);
 }
+
+namespace {
+
+// A preconditioner that does nothing (flag 0: v1 is its own solution; flag 1:
+// v2 likewise), counting its calls.
+int32_t gIdentityCalls = 0;
+int32_t identitySolve(int32_t, double*, NlpLDLControl*, NlpLDLFactor*, double*) {
+  ++gIdentityCalls;
+  return 0;
+}
+
+// Sparse identity of order n, both triangles (the diagonal only).
+Csc diagonal(const std::vector<double>& d) {
+  std::map<std::pair<int, int>, double> e;
+  for (int i = 0; i < int(d.size()); ++i) e[{i, i}] = d[i];
+  return cscFromEntries(int(d.size()), e);
+}
+
+}  // namespace
+
+// Stagnation: with no preconditioning on a widely spread spectrum each
+// Krylov dimension makes one good cycle (error below 0.3 of the last) and
+// then stalls, so the dimensions run 4, 4, 8, 8, 16, 16 (56 inner solves)
+// and the next doubling ends with 7; a restart length of 8 stops after 24.
+TEST_F(LdlEngineTest, GmresStagnationDoublesTheDimensionUpToTheRestartLength) {
+  const int n = 200;
+  std::vector<double> d(n);
+  for (int i = 0; i < n; ++i) d[i] = std::pow(10.0, 6.0 * i / (n - 1));
+  Csc a = diagonal(d);
+  std::vector<double> b(n, 1.0), sv(3 * 224);
+  for (int restart : {16, 8}) {
+    control->gmresRestart = restart;
+    std::vector<double> x(n, 0.0), ws(size_t(restart) * (restart + 2 * n + 3));
+    gIdentityCalls = 0;
+    EXPECT_EQ(nlpLDLRefineGmres(n, 1, a.colPtr.data(), a.rowInd.data(), a.values.data(), b.data(), 0,
+                                0, 0.3, control, nullptr, identitySolve, x.data(), sv.data(), ws.data()),
+              7);
+    EXPECT_EQ(gIdentityCalls, restart == 16 ? 2 * (4 + 8 + 16) : 2 * (4 + 8));
+    double berr = 0;
+    nlpLDLGetRealParam(control, 21, &berr);
+    EXPECT_GT(berr, control->gmresTolerance);
+  }
+}
+
+// ||r||_2 within tol (normA ||x||_2 + ||b||_2) while the normwise backward
+// error is above tol: 6 without a single step, the error reported as it was.
+TEST_F(LdlEngineTest, GmresResidualBelowTwoNormThresholdTakesNoStep) {
+  const int n = 100;
+  Csc a = diagonal(std::vector<double>(n, 1.0));
+  std::vector<double> b(n, 1.0), x(n, 1.0), sv(3 * 128), ws(16 * (16 + 2 * n + 3));
+  x[0] = 1.0 - 8.0 * 1.1102230246251565e-16;  // residual 8 ulp(1)/2 in one entry
+  gIdentityCalls = 0;
+  EXPECT_EQ(nlpLDLRefineGmres(n, 1, a.colPtr.data(), a.rowInd.data(), a.values.data(), b.data(), 0, 0,
+                              0.3, control, nullptr, identitySolve, x.data(), sv.data(), ws.data()),
+            6);
+  EXPECT_EQ(gIdentityCalls, 0);
+  double berr = 0;
+  nlpLDLGetRealParam(control, 21, &berr);
+  EXPECT_EQ(berr, (1.0 - x[0]) / 2.0);
+  EXPECT_GT(berr, 1e-16);
+}
