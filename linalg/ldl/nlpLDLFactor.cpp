@@ -219,6 +219,7 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
   f->nPerturbed = perturbed;
   int32_t nPos = 0, nNonPos = 0;
   double dmin = 1e20, dmax = 0.0;
+  bool minSeen = false;  // some pivot magnitude entered the minimum
   bool finite = true;
   for (int32_t s = 0; s < f->nSuper; ++s) {
     const int32_t fc = f->superStart[s];
@@ -233,6 +234,7 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
         const double ad = std::fabs(d);
         if (ad < dmin) dmin = ad;
         if (ad > dmax) dmax = ad;
+        minSeen = true;
         k += 1;
       } else {
         const double a = B[ix(k, k, r)], b = B[ix(k + 1, k, r)], cc = B[ix(k + 1, k + 1, r)];
@@ -254,6 +256,7 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
         const double lo = std::fmin(std::fabs(a), std::fabs(cc));
         if (hi > dmax) dmax = hi;
         if (lo > 0.0 && lo < dmin) dmin = lo;
+        if (lo > 0.0) minSeen = true;
         k += 2;
       }
     }
@@ -264,7 +267,9 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
   if (control->computeInertia) {
     control->nPositive = nPos;
     control->nNonPositive = nNonPos;
-    control->pivotRatio = (dmax < 1.1102230246251565e-16) ? 0.0 : dmin / dmax;
+    // Only 2x2 pivots with a zero diagonal entry: the smallest magnitude is
+    // that 0 (the ratio never exceeds 1).
+    control->pivotRatio = (dmax < 1.1102230246251565e-16 || !minSeen) ? 0.0 : dmin / dmax;
   }
   return NLP_LDL_OK;
 }

@@ -124,6 +124,15 @@ TEST_F(LdlEngineTest, SmallEdgeCases) {
     EXPECT_EQ(control->pivotRatio, 0.0);
     EXPECT_EQ(run.x, (std::vector<double>{4.0, 3.0}));
   }
+  {  // [0 1; 1 0.5]: one 2x2 pivot with a zero diagonal, nothing else: ratio 0
+    Csc a = cscFromEntries(2, {{{1, 0}, 1.0}, {{1, 1}, 0.5}});
+    auto run = analyzeFactorSolve(control, a, {1.0, 1.5});
+    ASSERT_EQ(run.factor, 0);
+    EXPECT_EQ(control->nPositive, 1);
+    EXPECT_EQ(control->nNonPositive, 1);
+    EXPECT_EQ(control->pivotRatio, 0.0);
+    EXPECT_EQ(run.x, (std::vector<double>{1.0, 1.0}));
+  }
   {  // n = 1 with the defaults: the step count becomes 1
     Csc a = cscFromEntries(1, {{{0, 0}, 4.0}});
     auto run = analyzeFactorSolve(control, a, {2.0});
