@@ -343,6 +343,15 @@ TEST_F(LdlEngineTest, CancellationGives13AndLeavesNothingBehind) {
   EXPECT_EQ(nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p), 9);
   task.stateWord = 0;
   nlpLDLReleaseFactor(control, &f, &p);
+  // A cancel during the analysis (the ordering polls the task): 13, the
+  // records handed over are released, and the next analysis succeeds.
+  task.stateWord = 1;
+  EXPECT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 13);
+  task.stateWord = 0;
+  nlpLDLReleaseFactor(control, &f, &p);
+  auto run = analyzeFactorSolve(control, a, randomVector(a.n, 1));
+  EXPECT_EQ(run.factor, 0);
+  EXPECT_LT(relResidual(a, run.x, randomVector(a.n, 1)), 1e-12);
   // TearDown checks that the pool holds no block.
 }
 
