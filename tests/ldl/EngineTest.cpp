@@ -115,23 +115,22 @@ TEST_F(LdlEngineTest, SmallEdgeCases) {
     EXPECT_EQ(x, (std::vector<double>{1.0, -1.0, 2.0}));
     nlpLDLReleaseFactor(control, &f, &p);
   }
-  {  // [0 1; 1 0]: one 2x2 pivot, inertia (1, 1), ratio 0
-    Csc a = cscFromEntries(2, {{{1, 0}, 1.0}});
-    auto run = analyzeFactorSolve(control, a, {3.0, 4.0});
+  // One 2x2 pivot with zero diagonal entries: inertia (1, 1), ratio 0 (for
+  // [0 1; 1 0.5] no pivot magnitude reaches the minimum, which stays at 0).
+  struct TwoByTwo {
+    double c;
+    std::vector<double> b, x;
+  } pairs[] = {{0.0, {3.0, 4.0}, {4.0, 3.0}}, {0.5, {1.0, 1.5}, {1.0, 1.0}}};
+  for (const auto& t : pairs) {
+    SCOPED_TRACE(t.c);
+    Csc a = t.c == 0.0 ? cscFromEntries(2, {{{1, 0}, 1.0}})
+                       : cscFromEntries(2, {{{1, 0}, 1.0}, {{1, 1}, t.c}});
+    auto run = analyzeFactorSolve(control, a, t.b);
     ASSERT_EQ(run.factor, 0);
     EXPECT_EQ(control->nPositive, 1);
     EXPECT_EQ(control->nNonPositive, 1);
     EXPECT_EQ(control->pivotRatio, 0.0);
-    EXPECT_EQ(run.x, (std::vector<double>{4.0, 3.0}));
-  }
-  {  // [0 1; 1 0.5]: one 2x2 pivot with a zero diagonal, nothing else: ratio 0
-    Csc a = cscFromEntries(2, {{{1, 0}, 1.0}, {{1, 1}, 0.5}});
-    auto run = analyzeFactorSolve(control, a, {1.0, 1.5});
-    ASSERT_EQ(run.factor, 0);
-    EXPECT_EQ(control->nPositive, 1);
-    EXPECT_EQ(control->nNonPositive, 1);
-    EXPECT_EQ(control->pivotRatio, 0.0);
-    EXPECT_EQ(run.x, (std::vector<double>{1.0, 1.0}));
+    EXPECT_EQ(run.x, t.x);
   }
   {  // n = 1 with the defaults: the step count becomes 1
     Csc a = cscFromEntries(1, {{{0, 0}, 4.0}});
