@@ -100,9 +100,15 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
                      const double* values, NlpLDLControl* control, NlpLDLFactor* f,
                      NlpLDLPattern* pattern) {
   if (control == nullptr || f == nullptr || pattern == nullptr || !f->analysed ||
-      colPtr == nullptr || (colPtr[n] > 0 && (rowInd == nullptr || values == nullptr)))
+      colPtr == nullptr)
     return NLP_LDL_BAD_ARGUMENT;
   if (f->n != n) return NLP_LDL_STRUCTURE;
+  if (colPtr[n] > 0 && (rowInd == nullptr || values == nullptr)) return NLP_LDL_BAD_ARGUMENT;
+  // Column starts that are not 0-based and non-decreasing cannot hold the
+  // analysed pattern (and would send the reads below outside the arrays).
+  if (colPtr[0] != 0) return NLP_LDL_STRUCTURE;
+  for (int32_t j = 0; j < n; ++j)
+    if (colPtr[j + 1] < colPtr[j]) return NLP_LDL_STRUCTURE;
   if (n == 0) {
     f->nPerturbed = 0;
     f->factored = 1;
@@ -213,6 +219,7 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
   f->nPerturbed = perturbed;
   int32_t nPos = 0, nNonPos = 0;
   double dmin = 1e20, dmax = 0.0;
+  bool minSeen = false;  // some pivot magnitude entered the minimum
   bool finite = true;
   for (int32_t s = 0; s < f->nSuper; ++s) {
     const int32_t fc = f->superStart[s];
@@ -227,17 +234,29 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
         const double ad = std::fabs(d);
         if (ad < dmin) dmin = ad;
         if (ad > dmax) dmax = ad;
+        minSeen = true;
         k += 1;
       } else {
         const double a = B[ix(k, k, r)], b = B[ix(k + 1, k, r)], cc = B[ix(k + 1, k + 1, r)];
         finite = finite && std::isfinite(a) && std::isfinite(b) && std::isfinite(cc);
-        const double root = std::sqrt(4.0 * b * b + (a - cc) * (a - cc));
-        if ((a + cc + root) / 2.0 > 0.0) ++nPos; else ++nNonPos;
-        if ((a + cc - root) / 2.0 > 0.0) ++nPos; else ++nNonPos;
+        // Signs of the eigenvalues (a + c +- sqrt(4b^2 + (a - c)^2)) / 2 from
+        // the determinant and the trace: the formula itself cancels to 0 for
+        // the small eigenvalue of a block such as [0 b; b c] with |c| >> |b|.
+        const double ac = a * cc, bb = b * b;
+        if (ac < bb) {
+          ++nPos;  // det < 0: one eigenvalue of each sign
+          ++nNonPos;
+        } else if (a + cc > 0.0) {
+          nPos += (ac > bb) ? 2 : 1;  // det = 0: the other eigenvalue is 0
+          nNonPos += (ac > bb) ? 0 : 1;
+        } else {
+          nNonPos += 2;
+        }
         const double hi = std::fmax(std::fabs(a), std::fabs(cc));
         const double lo = std::fmin(std::fabs(a), std::fabs(cc));
         if (hi > dmax) dmax = hi;
         if (lo > 0.0 && lo < dmin) dmin = lo;
+        if (lo > 0.0) minSeen = true;
         k += 2;
       }
     }
@@ -248,7 +267,9 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
   if (control->computeInertia) {
     control->nPositive = nPos;
     control->nNonPositive = nNonPos;
-    control->pivotRatio = (dmax < 1.1102230246251565e-16) ? 0.0 : dmin / dmax;
+    // Only 2x2 pivots with a zero diagonal entry: the smallest magnitude is
+    // that 0 (the ratio never exceeds 1).
+    control->pivotRatio = (dmax < 1.1102230246251565e-16 || !minSeen) ? 0.0 : dmin / dmax;
   }
   return NLP_LDL_OK;
 }

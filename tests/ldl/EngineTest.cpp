@@ -10,59 +10,6 @@ extern "C" {
 #include "ldl_fixture.h"
 #include "linalg/ldl/nlpLDLSymbolic.h"
 
-namespace {
-
-struct Run {
-  int32_t analyze = -1, factor = -1, solve = -1;
-  std::vector<double> x;
-};
-
-}  // namespace
-
-// Analyse, factor, solve with b; releases the state.
-static Run analyzeFactorSolve(NlpLDLControl* control, const Csc& a, const std::vector<double>& b) {
-  Run run;
-  NlpLDLFactor* f = nullptr;
-  NlpLDLPattern* p = nullptr;
-  run.analyze = nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p);
-  if (run.analyze == 0) {
-    run.factor = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p);
-    if (run.factor == 0) {
-      run.x = b;
-      run.solve = nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), run.x.data(),
-                              control, f, p);
-    }
-  }
-  nlpLDLReleaseFactor(control, &f, &p);
-  EXPECT_EQ(f, nullptr);
-  EXPECT_EQ(p, nullptr);
-  return run;
-}
-
-static std::vector<double> randomVector(int n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<double> b(n);
-  for (auto& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
-  return b;
-}
-
-// Random sparse symmetric pattern of order n with about deg entries per column.
-static Csc randomSparse(int n, int deg, double diagScale, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::uniform_int_distribution<int> row(0, n - 1);
-  std::uniform_real_distribution<double> u(-1, 1);
-  std::map<std::pair<int, int>, double> e;
-  for (int j = 0; j < n; ++j) {
-    if (diagScale != 0.0) e[{j, j}] = diagScale * u(g);
-    for (int t = 0; t < deg; ++t) {
-      int i = row(g);
-      if (i == j) continue;
-      e[{std::max(i, j), std::min(i, j)}] = u(g);
-    }
-  }
-  return cscFromEntries(n, e);
-}
-
 TEST_F(LdlEngineTest, EtreeAndColumnCountsMatchSuiteSparseLdl) {
   for (int trial = 0; trial < 6; ++trial) {
     const int n = 30 + 37 * trial;
@@ -168,14 +115,22 @@ TEST_F(LdlEngineTest, SmallEdgeCases) {
     EXPECT_EQ(x, (std::vector<double>{1.0, -1.0, 2.0}));
     nlpLDLReleaseFactor(control, &f, &p);
   }
-  {  // [0 1; 1 0]: one 2x2 pivot, inertia (1, 1), ratio 0
-    Csc a = cscFromEntries(2, {{{1, 0}, 1.0}});
-    auto run = analyzeFactorSolve(control, a, {3.0, 4.0});
+  // One 2x2 pivot with zero diagonal entries: inertia (1, 1), ratio 0 (for
+  // [0 1; 1 0.5] no pivot magnitude reaches the minimum, which stays at 0).
+  struct TwoByTwo {
+    double c;
+    std::vector<double> b, x;
+  } pairs[] = {{0.0, {3.0, 4.0}, {4.0, 3.0}}, {0.5, {1.0, 1.5}, {1.0, 1.0}}};
+  for (const auto& t : pairs) {
+    SCOPED_TRACE(t.c);
+    Csc a = t.c == 0.0 ? cscFromEntries(2, {{{1, 0}, 1.0}})
+                       : cscFromEntries(2, {{{1, 0}, 1.0}, {{1, 1}, t.c}});
+    auto run = analyzeFactorSolve(control, a, t.b);
     ASSERT_EQ(run.factor, 0);
     EXPECT_EQ(control->nPositive, 1);
     EXPECT_EQ(control->nNonPositive, 1);
     EXPECT_EQ(control->pivotRatio, 0.0);
-    EXPECT_EQ(run.x, (std::vector<double>{4.0, 3.0}));
+    EXPECT_EQ(run.x, t.x);
   }
   {  // n = 1 with the defaults: the step count becomes 1
     Csc a = cscFromEntries(1, {{{0, 0}, 4.0}});
@@ -241,6 +196,16 @@ TEST_F(LdlEngineTest, PatternMismatchNonFiniteAndOverflow) {
         if (d[i + size_t(j) * a.n] != 0.0 && !(i == 0 && j == 0)) e[{i, j}] = d[i + size_t(j) * a.n];
     moved = cscFromEntries(a.n, e);
     EXPECT_EQ(nlpLDLFactor(0, a.n, moved.colPtr.data(), moved.rowInd.data(), moved.values.data(), control, f, p), 2);
+  }
+  // Malformed column starts or another order: 2, nothing read outside the arrays.
+  {
+    Csc c = a;
+    c.colPtr[1] = -3;
+    EXPECT_EQ(nlpLDLFactor(0, a.n, c.colPtr.data(), c.rowInd.data(), c.values.data(), control, f, p), 2);
+    c = a;
+    c.colPtr[0] = 1;
+    EXPECT_EQ(nlpLDLFactor(1, a.n, c.colPtr.data(), c.rowInd.data(), c.values.data(), control, f, p), 2);
+    EXPECT_EQ(nlpLDLFactor(0, a.n - 1, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 2);
   }
   // A non-finite value: 8, and no inertia is reported as valid.
   for (double bad : {std::nan(""), HUGE_VAL}) {
@@ -377,6 +342,15 @@ TEST_F(LdlEngineTest, CancellationGives13AndLeavesNothingBehind) {
   EXPECT_EQ(nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p), 9);
   task.stateWord = 0;
   nlpLDLReleaseFactor(control, &f, &p);
+  // A cancel during the analysis (the ordering polls the task): 13, the
+  // records handed over are released, and the next analysis succeeds.
+  task.stateWord = 1;
+  EXPECT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 13);
+  task.stateWord = 0;
+  nlpLDLReleaseFactor(control, &f, &p);
+  auto run = analyzeFactorSolve(control, a, randomVector(a.n, 1));
+  EXPECT_EQ(run.factor, 0);
+  EXPECT_LT(relResidual(a, run.x, randomVector(a.n, 1)), 1e-12);
   // TearDown checks that the pool holds no block.
 }
 
@@ -535,4 +509,126 @@ TEST_F(LdlEngineTest, FailedAnalysisIsNeitherFactoredNorLeaked) {
     nlpLDLReleaseFactor(control, &f, &p);
     EXPECT_EQ(hostPoolBlockCount(pool), 1);
   }
+}
+
+// Analysis edge cases: n = 1 is one supernode; a dense pattern and an empty
+// graph give the identity (3); the next analysis chooses afresh.
+TEST_F(LdlEngineTest, AnalysisOrderingEdgeCases) {
+  ownerSettings(0);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  Csc one = cscFromEntries(1, {{{0, 0}, 4.0}});
+  ASSERT_EQ(nlpLDLAnalyze(1, one.colPtr.data(), one.rowInd.data(), one.values.data(), control, &f, &p), 0);
+  EXPECT_EQ(f->nSuper, 1);
+  EXPECT_EQ(f->superParent[0], -1);
+  nlpLDLReleaseFactor(control, &f, &p);
+  std::map<std::pair<int, int>, double> e;
+  for (int j = 0; j < 12; ++j)
+    for (int i = j; i < 12; ++i) e[{i, j}] = (i == j) ? 3.0 : 0.1;
+  Csc dense = cscFromEntries(12, e);
+  ASSERT_EQ(nlpLDLAnalyze(12, dense.colPtr.data(), dense.rowInd.data(), dense.values.data(), control, &f, &p), 0);
+  EXPECT_EQ(control->orderingMethod, 3);
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(f->perm[k], k);
+  nlpLDLReleaseFactor(control, &f, &p);
+  Csc a = kktMatrix(6, 2, 8, 1e-8, 2);
+  ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  EXPECT_NE(control->orderingMethod, 3);  // not the identity written back before
+  nlpLDLReleaseFactor(control, &f, &p);
+}
+
+// Refinement edges: a breakdown at the first Arnoldi step returns 7 with x
+// and the backward error of the direct solve kept; classical refinement with
+// parameter 16 = 0 and perturbed pivots runs 2 steps.
+TEST_F(LdlEngineTest, RefinementBreakdownAndClassicalSteps) {
+  ownerSettings(0);
+  // Diagonal: the factor is exact, so A z0 = v0 up to rounding and the
+  // first Arnoldi vector has (almost) no new direction.
+  Csc d = cscFromEntries(3, {{{0, 0}, 49.0}, {{1, 1}, 3.0}, {{2, 2}, 5.0}});  // 49 * (1/49) < 1
+  control->gmresTolerance = 1e-300;  // no setter: the direct solve is never good enough
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(3, d.colPtr.data(), d.rowInd.data(), d.values.data(), control, &f, &p), 0);
+  ASSERT_EQ(nlpLDLFactor(0, 3, d.colPtr.data(), d.rowInd.data(), d.values.data(), control, f, p), 0);
+  std::vector<double> b{1.0, 1.0, 1.0};
+  const std::vector<double> direct{1.0 / 49.0, 1.0 / 3.0, 1.0 / 5.0};
+  std::vector<double> x = b;
+  EXPECT_EQ(nlpLDLSolve(0, d.colPtr.data(), d.rowInd.data(), d.values.data(), x.data(), control, f, p), 7);
+  EXPECT_EQ(x, direct);
+  double berr = 0, r = 0;
+  for (int i = 0; i < 3; ++i) r = std::max(r, std::fabs(b[i] - d.values[i] * direct[i]));
+  nlpLDLGetRealParam(control, 21, &berr);
+  EXPECT_EQ(berr, r / (direct[1] * 49.0 + 1.0));
+  EXPECT_GT(berr, 0.0);
+  nlpLDLReleaseFactor(control, &f, &p);
+  control->gmresTolerance = 1e-16;
+  // Classical: parameter 16 = 0 becomes 2 with a perturbed pivot.
+  ASSERT_EQ(nlpLDLSetParam(control, 15, 0), 0);
+  ASSERT_EQ(nlpLDLSetParam(control, 16, 0), 0);
+  Csc z = cscFromEntries(3, {{{0, 0}, 0.0}, {{1, 1}, 1.0}, {{2, 2}, 2.0}, {{2, 1}, 0.5}});
+  auto run = analyzeFactorSolve(control, z, {0.0, 1.0, 2.0});
+  EXPECT_EQ(run.solve, 0);
+  int32_t steps = -1;
+  nlpLDLGetParam(control, 16, &steps);
+  EXPECT_EQ(steps, 2);
+}
+
+namespace {
+
+// A preconditioner that does nothing (flag 0: v1 is its own solution; flag 1:
+// v2 likewise), counting its calls.
+int32_t gIdentityCalls = 0;
+int32_t identitySolve(int32_t, double*, NlpLDLControl*, NlpLDLFactor*, double*) {
+  ++gIdentityCalls;
+  return 0;
+}
+
+// Sparse identity of order n, both triangles (the diagonal only).
+Csc diagonal(const std::vector<double>& d) {
+  std::map<std::pair<int, int>, double> e;
+  for (int i = 0; i < int(d.size()); ++i) e[{i, i}] = d[i];
+  return cscFromEntries(int(d.size()), e);
+}
+
+}  // namespace
+
+// Stagnation: with no preconditioning on a widely spread spectrum each
+// Krylov dimension makes one good cycle (error below 0.3 of the last) and
+// then stalls, so the dimensions run 4, 4, 8, 8, 16, 16 (56 inner solves)
+// and the next doubling ends with 7; a restart length of 8 stops after 24.
+TEST_F(LdlEngineTest, GmresStagnationDoublesTheDimensionUpToTheRestartLength) {
+  const int n = 200;
+  std::vector<double> d(n);
+  for (int i = 0; i < n; ++i) d[i] = std::pow(10.0, 6.0 * i / (n - 1));
+  Csc a = diagonal(d);
+  std::vector<double> b(n, 1.0), sv(3 * 224);
+  for (int restart : {16, 8}) {
+    control->gmresRestart = restart;
+    std::vector<double> x(n, 0.0), ws(size_t(restart) * (restart + 2 * n + 3));
+    gIdentityCalls = 0;
+    EXPECT_EQ(nlpLDLRefineGmres(n, 1, a.colPtr.data(), a.rowInd.data(), a.values.data(), b.data(), 0,
+                                0, 0.3, control, nullptr, identitySolve, x.data(), sv.data(), ws.data()),
+              7);
+    EXPECT_EQ(gIdentityCalls, restart == 16 ? 2 * (4 + 8 + 16) : 2 * (4 + 8));
+    double berr = 0;
+    nlpLDLGetRealParam(control, 21, &berr);
+    EXPECT_GT(berr, control->gmresTolerance);
+  }
+}
+
+// ||r||_2 within tol (normA ||x||_2 + ||b||_2) while the normwise backward
+// error is above tol: 6 without a single step, the error reported as it was.
+TEST_F(LdlEngineTest, GmresResidualBelowTwoNormThresholdTakesNoStep) {
+  const int n = 100;
+  Csc a = diagonal(std::vector<double>(n, 1.0));
+  std::vector<double> b(n, 1.0), x(n, 1.0), sv(3 * 128), ws(16 * (16 + 2 * n + 3));
+  x[0] = 1.0 - 8.0 * 1.1102230246251565e-16;  // residual 8 ulp(1)/2 in one entry
+  gIdentityCalls = 0;
+  EXPECT_EQ(nlpLDLRefineGmres(n, 1, a.colPtr.data(), a.rowInd.data(), a.values.data(), b.data(), 0, 0,
+                              0.3, control, nullptr, identitySolve, x.data(), sv.data(), ws.data()),
+            6);
+  EXPECT_EQ(gIdentityCalls, 0);
+  double berr = 0;
+  nlpLDLGetRealParam(control, 21, &berr);
+  EXPECT_EQ(berr, (1.0 - x[0]) / 2.0);
+  EXPECT_GT(berr, 1e-16);
 }

@@ -134,3 +134,52 @@ inline double relResidual(const Csc& a, const std::vector<double>& x, const std:
   }
   return rmax / (amax * xmax + bmax);
 }
+
+struct Run {
+  int32_t analyze = -1, factor = -1, solve = -1;
+  std::vector<double> x;
+};
+
+// Analyse, factor, solve with b; releases the state.
+inline Run analyzeFactorSolve(NlpLDLControl* control, const Csc& a, const std::vector<double>& b) {
+  Run run;
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  run.analyze = nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p);
+  if (run.analyze == 0) {
+    run.factor = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p);
+    if (run.factor == 0) {
+      run.x = b;
+      run.solve = nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), run.x.data(),
+                              control, f, p);
+    }
+  }
+  nlpLDLReleaseFactor(control, &f, &p);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(p, nullptr);
+  return run;
+}
+
+inline std::vector<double> randomVector(int n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<double> b(n);
+  for (auto& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
+  return b;
+}
+
+// Random sparse symmetric pattern of order n with about deg entries per column.
+inline Csc randomSparse(int n, int deg, double diagScale, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::uniform_int_distribution<int> row(0, n - 1);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::map<std::pair<int, int>, double> e;
+  for (int j = 0; j < n; ++j) {
+    if (diagScale != 0.0) e[{j, j}] = diagScale * u(g);
+    for (int t = 0; t < deg; ++t) {
+      int i = row(g);
+      if (i == j) continue;
+      e[{std::max(i, j), std::min(i, j)}] = u(g);
+    }
+  }
+  return cscFromEntries(n, e);
+}
