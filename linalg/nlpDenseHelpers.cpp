@@ -105,8 +105,19 @@ int32_t nlpBlockDiagInertia(int32_t /*orderAgain*/, int32_t n, const double* D,
       continue;
     }
     const double a = D[i * ld + i], b = D[i * ld + i + 1], c = D[(i + 1) * ld + i + 1];
+    // The root of larger magnitude from the formula, the other as det / root:
+    // (t -/+ s) / 2 alone cancels to 0 for [0 b; b c] with |c| >> |b| and
+    // loses the small eigenvalue's sign.
     const double s = std::sqrt(std::fmax(0.0, 4.0 * b * b + (a - c) * (a - c)));
-    const double lo = (a + c - s) / 2.0, hi = (a + c + s) / 2.0;
+    const double t = a + c, det = a * c - b * b;
+    double lo, hi;
+    if (t >= 0.0) {
+      hi = (t + s) / 2.0;
+      lo = hi != 0.0 ? det / hi : (t - s) / 2.0;
+    } else {
+      lo = (t - s) / 2.0;
+      hi = det / lo;
+    }
     countSign(lo, npos, nneg, nzero);
     countSign(hi, npos, nneg, nzero);
     if (lo < *minEig) {

@@ -257,6 +257,20 @@ TEST(DenseHelpers, BlockDiagInertiaKnownBlocks) {
   EXPECT_EQ(v3[1], 1.0);
   EXPECT_EQ(v3[2], 0.0);
   EXPECT_EQ(nlpBlockDiagInertia(0, 0, D, piv, &np, &nn, &nz, v, &minEig), 1);
+  // [0 b; b c] with |c| >> |b|: eigenvalues about c and -b^2/c = +3.6e-9; the
+  // small one keeps its sign.
+  const double Dsmall[4] = {0.0, -0.89, -0.89, -2.2e8};
+  EXPECT_EQ(nlpBlockDiagInertia(2, 2, Dsmall, piv, &np, &nn, &nz, v, &minEig), 1);
+  EXPECT_EQ(np, 1);
+  EXPECT_EQ(nn, 1);
+  EXPECT_EQ(nz, 0);
+  EXPECT_DOUBLE_EQ(minEig, (0.0 - 2.2e8 - std::sqrt(4 * 0.89 * 0.89 + 2.2e8 * 2.2e8)) / 2.0);
+  const double Dpos[4] = {0.0, 0.89, 0.89, 2.2e8};  // eigenvalues about 2.2e8 and -3.6e-9
+  EXPECT_EQ(nlpBlockDiagInertia(2, 2, Dpos, piv, &np, &nn, &nz, v, &minEig), 1);
+  EXPECT_EQ(np, 1);
+  EXPECT_EQ(nn, 1);
+  EXPECT_LT(minEig, 0.0);
+  EXPECT_NEAR(minEig, -0.89 * 0.89 / 2.2e8, 1e-20);
 }
 
 TEST(DenseHelpers, BlockDiagInertiaMatchesLapackEigenvalues) {
