@@ -106,6 +106,8 @@ enum : int32_t {
   NLP_LBFGS_REPORT_STOP = 12,
   NLP_LBFGS_OVERFLOW = 20,    // |x| or |g| equal to the largest finite double
   NLP_LBFGS_LS_FAILED = 21,   // line search failed and no restart left
+  NLP_LBFGS_BAD_PARAMS = 22,  // settings no run can work with (non-finite L1 weight,
+                              // maximum step not above the minimum, no line-search trial)
 };
 
 // Line-search codes (both searches), and the stop of an objective callback.

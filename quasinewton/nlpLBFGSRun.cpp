@@ -7,7 +7,7 @@
 // restartTries steepest-descent trial steps are tried (at most maxRestarts times per run).
 // The run works on vectors only through the engine's operation table and runs under a
 // host exception frame (a trapped exception ends it with code 4).  Engine codes: 10
-// converged, 11 window test, 2, 4, 5, 12, 15, 16, 17, 18, 19, 20, 21 (NlpLBFGSEngine.h),
+// converged, 11 window test, 2, 4, 5, 12, 15, 16, 17, 18, 19, 20, 21, 22 (NlpLBFGSEngine.h),
 // or the nonzero result of the slot creation.  On return x holds the last accepted point
 // (or the trial that proved unboundedness) and the link's f its objective (with c |x|_1).
 #include <cfloat>
@@ -36,6 +36,12 @@ struct Slots {
 };
 
 double measureOf(const RunState& st) { return st.gnorm / std::fmax(st.xnorm, 1.0); }
+
+// The convergence test.  A zero gradient is a stationary point whatever the tolerance: a
+// negative tolerance must not send the run on with an infinite first step.
+bool converged(const RunState& st, const NlpLBFGSParams* p) {
+  return st.gnorm == 0.0 || st.gnorm <= p->epsilon * std::fmax(st.xnorm, 1.0);
+}
 
 // Restores the last accepted point and its scalars.
 void restore(NlpLBFGSEngine* e, int32_t n, Slots& v, RunState& st, double f0, double xnorm0,
@@ -112,6 +118,9 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
   // The ring of pairs and the window of earlier objective values.
   const int64_t slotCount = 2 * static_cast<int64_t>(m) + 7;
   if (m < 1 || slotCount > INT32_MAX) return NLP_LBFGS_NO_MEMORY;
+  // Settings no run can work with are refused before the first evaluation.
+  if (!std::isfinite(p->l1Weight) || !(p->maxStep > p->minStep) || p->maxLineSearch < 1)
+    return NLP_LBFGS_BAD_PARAMS;
   NlpHostPool* pool = e->pool;
   st.ring = static_cast<NlpLBFGSPair*>(
       pool->allocate(pool, nlpAllocSize(m, sizeof(NlpLBFGSPair)), NLP_POOL_ZERO));
@@ -150,7 +159,7 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
   if (p->reportPeriod >= 1 &&
       nlpLBFGSReport(e, 0, st.f, measureOf(st), e->evaluations, 0.0) != 0)
     return NLP_LBFGS_REPORT_STOP;
-  if (st.gnorm <= p->epsilon * std::fmax(st.xnorm, 1.0)) return NLP_STATUS_OPTIMAL;
+  if (converged(st, p)) return NLP_STATUS_OPTIMAL;
   st.step = 1.0 / e->ops.norm2(e, &n, v.d, &kOne);
   st.k = 1;
   st.end = 0;
@@ -191,7 +200,7 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
     if (p->reportPeriod >= 1 && e->iterations % p->reportPeriod == 0 &&
         nlpLBFGSReport(e, e->iterations, st.f, measureOf(st), e->evaluations, st.step) != 0)
       return NLP_LBFGS_REPORT_STOP;
-    if (st.gnorm <= p->epsilon * std::fmax(st.xnorm, 1.0)) return NLP_STATUS_OPTIMAL;
+    if (converged(st, p)) return NLP_STATUS_OPTIMAL;
 
     if (st.pastValues) {
       const int32_t slot = st.k % p->past;

@@ -305,6 +305,53 @@ TEST(LBFGSDriver, BadHistoryAndAlgorithm) {
   EXPECT_EQ(fx.result.soln_status, 0);
 }
 
+TEST(LBFGSDriver, UnworkableSettingsFailBeforeAnyEvaluation) {
+  // Each of these used to run: a NaN weight gave a NaN objective, a negative maximum step
+  // in L1 mode was reported as unboundedness.
+  struct Case {
+    const char* name;
+    double l1Weight, maxStep;
+    int32_t trials;
+  };
+  const Case cases[] = {
+      {"NaN L1 weight", NAN, 1e20, 40},
+      {"infinite L1 weight", INFINITY, 1e20, 40},
+      {"negative maximum step, L1 mode", 1.0, -1.0, 40},
+      {"maximum step below the minimum", 0.0, 1e-30, 40},
+      {"NaN maximum step", 0.0, NAN, 40},
+      {"no line-search trial", 0.0, 1e20, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+    fx.options.l1Weight = c.l1Weight;
+    fx.options.lsMaxStep = c.maxStep;
+    fx.options.lsMaxTrials = c.trials;
+    EXPECT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+    EXPECT_EQ(LBFGSFixture::calls, 0);
+    EXPECT_EQ(fx.x()[0], -1.2);
+    auto ids = fx.messages();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x937fc80d), ids.end());
+  }
+}
+
+TEST(LBFGSDriver, ZeroGradientIsOptimalEvenWithNegativeTolerance) {
+  // A start at the minimiser with a negative tolerance used to take an infinite first
+  // step and report unboundedness.
+  LBFGSFixture fx(2, {0.0, 0.0}, [](const double* x, double* f, double* g) {
+    *f = 0.5 * (x[0] * x[0] + x[1] * x[1]);
+    g[0] = x[0];
+    g[1] = x[1];
+    return 0;
+  });
+  fx.options.optTol = -1.0;
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_EQ(fx.result.soln_status, NLP_STATUS_OPTIMAL);
+  EXPECT_EQ(LBFGSFixture::calls, 1);
+  EXPECT_EQ(fx.result.objective, 0.0);
+}
+
 TEST(LBFGSDriver, NoSolutionArrayNoStartBeginsAtZero) {
   LBFGSFixture fx(2, {}, rosenbrock);
   fx.options.maxIter = 0;
