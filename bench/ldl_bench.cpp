@@ -21,6 +21,7 @@
 #include "host/HostPool.h"
 #include "linalg/NlpLDLControl.h"
 #include "linalg/ldl/NlpLDLFactor.h"
+#include "tests/ldl/ldl_residual.h"
 
 extern "C" void openblas_set_num_threads(int);
 
@@ -150,19 +151,7 @@ double now() {
 }
 
 double relResidual(const Csc& a, const std::vector<double>& x, const std::vector<double>& b) {
-  std::vector<double> r(b);
-  double amax = 0, xmax = 0, bmax = 0, rmax = 0;
-  for (int j = 0; j < a.n; ++j)
-    for (int p = a.colPtr[j]; p < a.colPtr[j + 1]; ++p) {
-      r[a.rowInd[p]] -= a.values[p] * x[j];
-      amax = std::max(amax, std::fabs(a.values[p]));
-    }
-  for (int i = 0; i < a.n; ++i) {
-    xmax = std::max(xmax, std::fabs(x[i]));
-    bmax = std::max(bmax, std::fabs(b[i]));
-    rmax = std::max(rmax, std::fabs(r[i]));
-  }
-  return rmax / (amax * xmax + bmax);
+  return ldlRelResidual(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), b.data());
 }
 
 struct Result {
