@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "eigen/nlpDenseSymEigen.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 // Looked up weakly, so that the benchmark also links with a reference BLAS
 // (which is single-threaded anyway).

@@ -19,7 +19,7 @@
 #include <algorithm>
 
 #include "linalg/nlpDenseBlock.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 #include "nlp_host.h"
 
 void nlpDenseADAtBlockSizes(int32_t kSplit, int32_t T, int32_t n, double r, int32_t* f,

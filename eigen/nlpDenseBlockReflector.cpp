@@ -11,7 +11,7 @@
 #include "eigen/nlpDenseReflector.h"
 #include "eigen/nlpDenseScan.h"
 #include "linalg/nlpDenseBlock.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "eigen/nlpDenseScan.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 void nlpDenseHouseholder(int32_t n, double* x, double* tau) {
   if (n <= 1) {

@@ -22,7 +22,7 @@
 #include "eigen/nlpSymEigTridiagValues.h"
 #include "eigen/nlpSymEigTwoStageReduce.h"
 #include "linalg/nlpDenseBlock.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "eigen/nlpSymEigDivideConquer.h"
 #include "eigen/nlpSymEigTridiagQL.h"
 #include "linalg/nlpDenseBlock.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 int32_t nlpSymEigDeflate(int32_t m, int32_t n1, double* d, double* Q, int32_t ldq, double* rho,
                          int32_t* perm, double* work, int32_t* iscratch) {

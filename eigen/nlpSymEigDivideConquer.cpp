@@ -12,7 +12,7 @@
 #include "eigen/nlpSymEigDivideConquer.h"
 #include "eigen/nlpSymEigTridiagQL.h"
 #include "linalg/nlpDenseBlock.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 void nlpSymEigMergeRuns(int32_t n1, int32_t n2, const double* a, int32_t s1, int32_t s2,
                         int32_t* index) {

@@ -14,7 +14,7 @@
 
 #include "eigen/nlpSymEigDivideConquer.h"
 #include "linalg/nlpDenseBlock.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "linalg/nlpDenseBlock.h"
 #include "linalg/nlpSpColKernels.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 double nlpDenseHypot(double x, double y) {
   const double ax = std::fabs(x);

@@ -8,7 +8,7 @@
 #include "eigen/nlpSymEigTridiagReduce.h"
 
 #include "eigen/nlpDenseReflector.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 int32_t nlpSymEigTridiagBlockSize(int32_t n) {
   if (n < 3600) return 32;

@@ -16,7 +16,7 @@
 
 #include "eigen/nlpDenseBlockReflector.h"
 #include "eigen/nlpDenseReflector.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 void nlpSymEigPanelQR(int32_t m, int32_t n, int32_t nb, double* A, int32_t lda, double* T,
                       double* work) {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "linalg/nlpBK.h"
-#include "shell/NlpContext.h"
+#include "core/NlpContext.h"
 
 namespace {
 constexpr double kPerturbThreshold = 1e-7;

@@ -4,8 +4,8 @@
 // reads the lower triangle with the matrix's leading dimension.
 #include "linalg/NlpDenseMat.h"
 
-#include "nlp_blas.h"
-#include "shell/NlpContext.h"
+#include "core/nlp_blas.h"
+#include "core/NlpContext.h"
 
 int32_t nlpDenseCreate(NlpContext* ctx, NlpDenseMat* mat, int32_t n, int32_t lda) {
   mat->n = n;

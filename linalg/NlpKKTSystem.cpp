@@ -15,9 +15,9 @@
 #include "linalg/NlpLDLSystem.h"
 #include "linalg/NlpSpMat.h"
 #include "linalg/nlpVec.h"
-#include "nlp_blas.h"
-#include "shell/JnlLogHandler.h"
-#include "shell/NlpContext.h"
+#include "core/nlp_blas.h"
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
 
 namespace {
 

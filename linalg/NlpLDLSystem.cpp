@@ -14,7 +14,7 @@
 #include "linalg/NlpLDLControl.h"
 #include "linalg/NlpSpMat.h"
 #include "linalg/ldl/NlpLDLFactor.h"
-#include "shell/NlpContext.h"
+#include "core/NlpContext.h"
 
 namespace {
 

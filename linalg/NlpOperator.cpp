@@ -12,8 +12,8 @@
 #include "linalg/NlpLDLSystem.h"
 #include "linalg/NlpSpMat.h"
 #include "linalg/nlpVec.h"
-#include "nlp_blas.h"
-#include "shell/NlpContext.h"
+#include "core/nlp_blas.h"
+#include "core/NlpContext.h"
 
 void nlpOperatorCreate(NlpContext* ctx, int32_t n, NlpOperator* op, NlpOperation apply,
                        void* applyData, NlpOperation shiftApply, void* shiftData, double shift,

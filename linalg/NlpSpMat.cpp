@@ -7,8 +7,8 @@
 // without a message; copy and split do nothing on a mismatch.
 #include "linalg/NlpSpMat.h"
 
-#include "shell/NlpContext.h"
-#include "shell/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "core/JnlLogHandler.h"
 
 int32_t nlpSpMatCreate(NlpContext* ctx, int32_t nRows, int32_t nCols, int32_t nzMax, NlpSpMat* A,
                        int32_t* err) {

@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "linalg/nlpDenseBlock.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "linalg/nlpVec.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 void nlpDenseMatMul(int32_t m, int32_t n, int32_t k, const double* A, char transA,
                     const double* B, char transB, double* C) {

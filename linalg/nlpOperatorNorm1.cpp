@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "linalg/NlpOperator.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 namespace {
 const int32_t kOne = 1;

@@ -1,7 +1,7 @@
 // NlpNDControl.cpp - the nested-dissection run record: its Park-Miller
 // generator, the workspace stack (one pool block) and the random permutation.
 #include "ordering/NlpNDControl.h"
-#include "shell/nlpHostHelpers.h"
+#include "core/nlpHostHelpers.h"
 
 
 int32_t nlpNDWorkspaceCreate(NlpNDControl* c, const NlpNDGraph* g, int64_t extraEntries) {

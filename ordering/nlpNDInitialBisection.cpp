@@ -8,7 +8,7 @@
 // externalDegree[v] - internalDegree[v].
 #include "ordering/NlpNDGainQueue.h"
 #include "ordering/nlpND.h"
-#include "shell/nlpHostHelpers.h"
+#include "core/nlpHostHelpers.h"
 
 namespace {
 

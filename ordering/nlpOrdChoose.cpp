@@ -10,7 +10,7 @@
 #include "ordering/nlpOrdChoose.h"
 
 #include "ordering/NlpNDControl.h"
-#include "shell/nlpHostHelpers.h"
+#include "core/nlpHostHelpers.h"
 #include "ordering/nlpND.h"
 #include "ordering/nlpOrdAmd.h"
 

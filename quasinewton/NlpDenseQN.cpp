@@ -8,9 +8,9 @@
 
 #include "linalg/NlpSpMat.h"
 #include "linalg/nlpVec.h"
-#include "nlp_blas.h"
-#include "nlp_shell.h"
-#include "shell/NlpEval.h"
+#include "core/nlp_blas.h"
+#include "core/nlpCore.h"
+#include "solve/NlpEval.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "nlp_blas.h"
-#include "nlp_shell.h"
+#include "core/nlp_blas.h"
+#include "core/nlpCore.h"
 
 void nlpFDHessCreate(NlpContext* ctx, int32_t n, NlpFDHess* rec, double* x, double* g,
                      int32_t central, int32_t dense, double step, void* userData,

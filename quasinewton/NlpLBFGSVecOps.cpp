@@ -9,8 +9,8 @@
 // calling thread.
 #include <cmath>
 
-#include "nlp_blas.h"
-#include "nlp_shell.h"
+#include "core/nlp_blas.h"
+#include "core/nlpCore.h"
 #include "quasinewton/NlpLBFGSEngine.h"
 
 namespace {

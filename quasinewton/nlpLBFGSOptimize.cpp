@@ -8,9 +8,9 @@
 // the engine reaches the host: the objective thunk and the iteration report.
 #include <cmath>
 
-#include "nlp_shell.h"
+#include "core/nlpCore.h"
 #include "quasinewton/NlpLBFGSEngine.h"
-#include "shell/nlpSolvePaths.h"
+#include "solve/nlpSolvePaths.h"
 
 namespace {
 

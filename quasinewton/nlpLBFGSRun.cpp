@@ -13,7 +13,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "nlp_shell.h"
+#include "core/nlpCore.h"
 #include "quasinewton/NlpLBFGSEngine.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "linalg/NlpKKTSystem.h"
 #include "linalg/NlpSpMat.h"
 #include "linalg/nlpDenseCholesky.h"
-#include "nlp_blas.h"
-#include "nlp_shell.h"
+#include "core/nlp_blas.h"
+#include "core/nlpCore.h"
 #include "quasinewton/NlpLMQN.h"
 
 void nlpLMQNMultVector(NlpContext*, NlpLMQN* q, const double* x, double* y) {

@@ -21,8 +21,8 @@
 #include "linalg/NlpSpMat.h"
 #include "linalg/nlpDenseCholesky.h"
 #include "linalg/nlpVec.h"
-#include "nlp_blas.h"
-#include "nlp_shell.h"
+#include "core/nlp_blas.h"
+#include "core/nlpCore.h"
 #include "quasinewton/NlpLMQN.h"
 
 namespace {

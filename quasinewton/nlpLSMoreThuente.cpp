@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "nlp_shell.h"
+#include "core/nlpCore.h"
 #include "quasinewton/nlpMTStep.h"
-#include "shell/NlpEval.h"
+#include "solve/NlpEval.h"
 
 namespace {
 

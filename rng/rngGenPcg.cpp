@@ -9,7 +9,7 @@
 // number v sets increment = 2v + 1 and adds 2v to the state.  MH3's state 0
 // is a fixed point of the finaliser (reachable through key bytes or a zero
 // automatic seed); the step replaces it by a nonzero word.
-#include "nlpReturnZero.h"
+#include "core/nlpReturnZero.h"
 #include "rng/rngGenCommon.h"
 
 namespace {

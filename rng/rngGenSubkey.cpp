@@ -10,7 +10,7 @@
 // key while k is 0; a PELMO seed that is a multiple of 2^31 - 1 (0,
 // 2147483647, 4294967294) would stick at 0, so it is replaced by 1 + its bit
 // 31 (1 or 2).
-#include "nlpReturnZero.h"
+#include "core/nlpReturnZero.h"
 #include "rng/rngGenCommon.h"
 
 namespace {

@@ -12,7 +12,7 @@
 // the next step, XOR1024 and XOR4096 when the key bytes are loaded.
 #include <cstring>
 
-#include "nlpReturnZero.h"
+#include "core/nlpReturnZero.h"
 #include "rng/rngGenCommon.h"
 
 namespace {

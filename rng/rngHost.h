@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "nlp_host.h"
-#include "shell/nlpHostHelpers.h"
+#include "core/nlpHostHelpers.h"
 
 // The host's default journal, or null.
 inline NlpHostJournal* rngJournal() { return nlpHostServices ? nlpHostServices->defaultJournal : nullptr; }

@@ -8,7 +8,8 @@
 
 #include <cstring>
 
-#include "shell/NlpInstance.h"
+#include "core/NlpInstance.h"
+#include "shell/nlpInstOps.h"
 
 namespace {
 

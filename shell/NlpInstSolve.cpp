@@ -12,12 +12,13 @@
 #include <cstring>
 
 #include "nlp_records.h"
-#include "shell/JnlLogHandler.h"
-#include "shell/NlpContext.h"
-#include "shell/NlpExcFrame.h"
-#include "shell/NlpInstance.h"
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "core/NlpExcFrame.h"
+#include "core/NlpInstance.h"
+#include "shell/nlpInstOps.h"
 #include "shell/nlpProblemCheck.h"
-#include "shell/nlpSolvePaths.h"
+#include "solve/nlpSolvePaths.h"
 
 namespace {
 

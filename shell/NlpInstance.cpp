@@ -6,11 +6,12 @@
 // pool.  Release (also the clean-up after a failed prepare) destroys the private journals,
 // the solver pool with every context and block of the solve, and a pool a feasibility seek
 // set aside.
-#include "shell/NlpInstance.h"
+#include "core/NlpInstance.h"
+#include "shell/nlpInstOps.h"
 
-#include "shell/JnlLogHandler.h"
-#include "shell/NlpContext.h"
-#include "shell/nlpHostHelpers.h"
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "core/nlpHostHelpers.h"
 
 namespace {
 

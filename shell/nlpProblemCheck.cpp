@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "shell/JnlLogHandler.h"
+#include "core/JnlLogHandler.h"
 
 namespace {
 int32_t bad(JnlLogHandler* log, const char16_t* what, int32_t index) {

@@ -1,6 +1,6 @@
 // nlpSolveRoutes.cpp - the table of solve paths in force: the real entry
 // points, or a test's scripted fakes.
-#include "shell/nlpSolvePaths.h"
+#include "solve/nlpSolvePaths.h"
 
 namespace {
 const NlpSolveRoutes kReal = {

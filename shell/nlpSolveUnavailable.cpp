@@ -4,10 +4,11 @@
 // sets the result's soln_status to 20 and returns 7.  A subsystem's own
 // definition of the same function replaces the stand-in at link time.
 #include "nlp_records.h"
-#include "shell/JnlLogHandler.h"
-#include "shell/NlpContext.h"
-#include "shell/NlpInstance.h"
-#include "shell/nlpSolvePaths.h"
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "core/NlpInstance.h"
+#include "shell/nlpInstOps.h"
+#include "solve/nlpSolvePaths.h"
 
 #define NLP_WEAK __attribute__((weak))
 

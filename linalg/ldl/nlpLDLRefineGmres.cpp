@@ -14,7 +14,7 @@
 
 #include "linalg/ldl/NlpLDLFactor.h"
 #include "linalg/nlpSpColKernels.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "linalg/ldl/NlpLDLFactor.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 namespace {
 

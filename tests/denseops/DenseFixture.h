@@ -14,8 +14,8 @@
 
 #include "host/HostPool.h"
 #include "linalg/NlpSpMat.h"
-#include "shell/JnlLogHandler.h"
-#include "shell/NlpContext.h"
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
 #include "solveroad/CtxFixture.h"
 
 class DenseFixture : public ::testing::Test {

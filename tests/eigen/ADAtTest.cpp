@@ -11,7 +11,7 @@
 #include "eigen_lapack.h"
 #include "host/HostPool.h"
 #include "host/HostServices.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 #include "nlp_host.h"
 
 using eigtest::randomVec;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "linalg/nlpVec.h"
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 
 extern "C" {
 void dsytrf_(const char* uplo, const int32_t* n, double* a, const int32_t* lda, int32_t* ipiv,

@@ -9,7 +9,7 @@
 #include "linalg/NlpSpMat.h"
 #include "quasinewton/NlpDenseQN.h"
 #include "quasinewton/NlpFDHess.h"
-#include "shell/NlpEval.h"
+#include "solve/NlpEval.h"
 #include "solveroad/CtxFixture.h"
 
 namespace {

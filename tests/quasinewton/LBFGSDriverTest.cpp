@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "host/HostSiblings.h"
-#include "nlp_shell.h"
+#include "core/nlpCore.h"
 #include "quasinewton/NlpLBFGSEngine.h"
 #include "quasinewton/LBFGSFixture.h"
-#include "shell/nlpSolvePaths.h"
+#include "solve/nlpSolvePaths.h"
 
 // The core archive also holds a weak stand-in of nlpLBFGSOptimize; naming a symbol only the
 // driver's object defines makes the linker take that object, whose definition is strong.

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <functional>
 
-#include "nlp_shell.h"
+#include "core/nlpCore.h"
 #include "quasinewton/nlpLSMoreThuente.h"
-#include "shell/NlpEval.h"
+#include "solve/NlpEval.h"
 
 namespace {
 

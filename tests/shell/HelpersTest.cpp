@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "FakeHost.h"
-#include "nlp_shell.h"
+#include "core/nlpCore.h"
+#include "shell/NlpExtension.h"
+#include "shell/nlpInstOps.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 
 #include "FakeHost.h"
 #include "host/HostPool.h"
-#include "nlp_shell.h"
+#include "core/nlpCore.h"
+#include "shell/NlpExtension.h"
+#include "shell/nlpInstOps.h"
 
 namespace {
 

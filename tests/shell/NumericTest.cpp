@@ -6,7 +6,9 @@
 #include <random>
 
 #include "FakeHost.h"
-#include "nlp_shell.h"
+#include "core/nlpCore.h"
+#include "shell/NlpExtension.h"
+#include "shell/nlpInstOps.h"
 
 extern "C" void dpotrf_(const char* uplo, const int32_t* n, double* a, const int32_t* lda,
                         int32_t* info, size_t luplo);

@@ -8,7 +8,9 @@
 #include "host/HostLogHandler.h"
 #include "host/HostPool.h"
 #include "host/HostServices.h"
-#include "nlp_shell.h"
+#include "core/nlpCore.h"
+#include "shell/NlpExtension.h"
+#include "shell/nlpInstOps.h"
 
 struct CtxFixture {
   NlpHostPool* pool = nullptr;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/HostTask.h"
-#include "shell/nlpSolvePaths.h"
+#include "solve/nlpSolvePaths.h"
 #include "solveroad/CtxFixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "shell/NlpEval.h"
+#include "solve/NlpEval.h"
 #include "solveroad/CtxFixture.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/HostTask.h"
-#include "shell/NlpEval.h"
-#include "shell/NlpLocalSolver.h"
-#include "shell/nlpSolvePaths.h"
+#include "solve/NlpEval.h"
+#include "solve/NlpLocalSolver.h"
+#include "solve/nlpSolvePaths.h"
 #include "solveroad/CtxFixture.h"
 
 namespace {

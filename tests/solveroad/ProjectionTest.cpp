@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "shell/NlpProjected.h"
-#include "shell/NlpReducedFn.h"
+#include "solve/NlpProjected.h"
+#include "solve/NlpReducedFn.h"
 #include "solveroad/CtxFixture.h"
 
 namespace {

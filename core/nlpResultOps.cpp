@@ -1,6 +1,6 @@
 // nlpResultOps.cpp - private result records, result copies, and the largest violation of a
 // point by the problem's type letters (E, G, L, R, F).
-#include "shell/nlpResultOps.h"
+#include "core/nlpResultOps.h"
 
 #include <cmath>
 #include <cstring>

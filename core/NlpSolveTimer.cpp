@@ -3,10 +3,10 @@
 // Process time through zvtune (position 14 takes a 15-word stamp, position 15 gives the
 // time between two stamps read from their word 3 as {whole seconds, millionths}); the host
 // clock when the context has no zvtune handle or the options ask for real time.
-#include "shell/NlpSolveTimer.h"
+#include "core/NlpSolveTimer.h"
 
-#include "shell/NlpContext.h"
-#include "shell/nlpHostHelpers.h"
+#include "core/NlpContext.h"
+#include "core/nlpHostHelpers.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 // resumes at its site, so the call does not return.  When no frame takes it (or there is
 // no task), the computation continues as the comments say.  A NaN argument gives NaN and
 // never reaches an integer conversion.
-#include "shell/nlpNumeric.h"
+#include "core/nlpNumeric.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include "nlp_blas.h"
+#include "core/nlp_blas.h"
 #include "nlp_records.h"
 
 namespace {

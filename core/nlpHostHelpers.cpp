@@ -3,7 +3,7 @@
 // Everything here reaches the host through the process-wide services table
 // (nlpHostServices) or through the object it is given; no state is kept.  Each helper that
 // needs the table and finds it null answers as if the service had failed.
-#include "shell/nlpHostHelpers.h"
+#include "core/nlpHostHelpers.h"
 
 #include <cstring>
 

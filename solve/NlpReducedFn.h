@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "shell/NlpIdxSet.h"
+#include "solve/NlpIdxSet.h"
 
 struct NlpContext;
 

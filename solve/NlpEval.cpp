@@ -2,15 +2,15 @@
 // by point, sticky failures and stops, scaling, Jacobian and Hessian stores,
 // violation measures, the optimality step with the best point, and restart.
 // Record and contracts in NlpEval.h.
-#include "shell/NlpEval.h"
+#include "solve/NlpEval.h"
 
 #include <cfloat>
 #include <cmath>
 
 #include "linalg/nlpVec.h"
-#include "shell/JnlLogHandler.h"
-#include "shell/NlpContext.h"
-#include "shell/NlpProjected.h"
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "solve/NlpProjected.h"
 
 namespace {
 constexpr double kInf = 1e19;

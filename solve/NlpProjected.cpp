@@ -1,13 +1,13 @@
 // NlpProjected.cpp - bound classification, the projected problem (build and
 // free), bound violation, the bound-scaled optimality measure, scale reset and
 // the push of a point inside its bounds.  Layout in NlpProjected.h.
-#include "shell/NlpProjected.h"
+#include "solve/NlpProjected.h"
 
 #include <cmath>
 
 #include "nlp_records.h"
-#include "shell/JnlLogHandler.h"
-#include "shell/NlpContext.h"
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
 
 namespace {
 constexpr double kInf = 1e19;

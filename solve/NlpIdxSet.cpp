@@ -1,9 +1,9 @@
 // NlpIdxSet.cpp - index sets: identity creation, free, and the gather/scatter
 // kernels with fast paths for the multipliers 0, 1 and -1.  Layout and
 // contracts in NlpIdxSet.h.
-#include "shell/NlpIdxSet.h"
+#include "solve/NlpIdxSet.h"
 
-#include "shell/NlpContext.h"
+#include "core/NlpContext.h"
 
 int32_t nlpIdxSetCreateIdentity(NlpContext* ctx, int32_t n, NlpIdxSet* set, int32_t* err) {
   set->count = 0;

@@ -2,17 +2,17 @@
 // check, status mapping, run, free), the stand-in operations of solvers not yet
 // built, and the algorithm-4 driver.  Contracts and the sign convention in
 // NlpLocalSolver.h.
-#include "shell/NlpLocalSolver.h"
+#include "solve/NlpLocalSolver.h"
 
 #include <cfloat>
 
-#include "shell/JnlLogHandler.h"
-#include "shell/NlpContext.h"
-#include "shell/NlpEval.h"
-#include "shell/NlpExcFrame.h"
-#include "shell/nlpHostHelpers.h"
-#include "shell/nlpResultOps.h"
-#include "shell/nlpSolvePaths.h"
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "solve/NlpEval.h"
+#include "core/NlpExcFrame.h"
+#include "core/nlpHostHelpers.h"
+#include "core/nlpResultOps.h"
+#include "solve/nlpSolvePaths.h"
 
 #define NLP_WEAK __attribute__((weak))
 

@@ -1,8 +1,8 @@
 // NlpContext.cpp - the context's stop test and stop request, the interrupt query of the
 // multistart strategies, and the allocation pair every numeric record goes through.
-#include "shell/NlpContext.h"
+#include "core/NlpContext.h"
 
-#include "shell/NlpInstance.h"
+#include "core/NlpInstance.h"
 
 int32_t nlpCtxStopTest(NlpContext* ctx) {
   int32_t bits = 0;

@@ -7,10 +7,10 @@
 // frame has a buffer, and resumes at the frame through the task: the host throws
 // NlpHostResume{frame->jump}, which unwinds the region's C++ frames to nlpExcRun.  The
 // handler is popped on every path out of the region.
-#include "shell/NlpExcFrame.h"
+#include "core/NlpExcFrame.h"
 
-#include "shell/JnlLogHandler.h"
-#include "shell/nlpHostHelpers.h"
+#include "core/JnlLogHandler.h"
+#include "core/nlpHostHelpers.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // NlpReducedFn.cpp - the reduced-function wrapper: an operator of the full
 // space restricted to an index set, scaled on both sides.  Contracts in
 // NlpReducedFn.h.
-#include "shell/NlpReducedFn.h"
+#include "solve/NlpReducedFn.h"
 
 #include "linalg/nlpVec.h"
-#include "shell/NlpContext.h"
+#include "core/NlpContext.h"
 
 int32_t nlpReducedFnCreate(NlpContext* ctx, NlpReducedFn* fn, int32_t dim, NlpApplyFn apply,
                            void* data, const NlpIdxSet* set, int32_t* err) {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "shell/NlpIdxSet.h"
+#include "solve/NlpIdxSet.h"
 
 struct NlpContext;
 struct NlpProblem;

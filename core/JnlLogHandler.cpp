@@ -5,9 +5,9 @@
 // sibling zvtexts2 (the solve contexts never ask for one).  Messages of severity 100/101
 // are formatted through the source (or issued at severity 1 without one); prints of level
 // 100/101 go out at level 1; everything else goes to the journal unchanged.
-#include "shell/JnlLogHandler.h"
+#include "core/JnlLogHandler.h"
 
-#include "shell/nlpHostHelpers.h"
+#include "core/nlpHostHelpers.h"
 
 namespace {
 
