@@ -44,7 +44,7 @@ uint32_t permHash(const std::vector<int32_t>& perm) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-Row runOurs(NlpLDLControl* control, const OrdGraph& g, int32_t method, const char* name) {
+Row runOurs(const NlpOrdControl* control, const OrdGraph& g, int32_t method, const char* name) {
   std::vector<int32_t> xadj = g.xadj, adj = g.adj;
   adj.resize(adj.size() + g.n + 2 * static_cast<size_t>(g.n));
   std::vector<int32_t> perm(g.n), iperm(g.n), work(nlpOrdChooseWorkSize(g.n));
@@ -100,8 +100,8 @@ Row runMetis(const OrdGraph& g) {
 int main(int argc, char** argv) {
   int64_t maxN = argc > 1 ? std::atoll(argv[1]) : 1100000;
   NlpHostPool* pool = hostPoolCreate("ordering bench");
-  NlpLDLControl* control = nlpLDLCreate(pool, nullptr, nullptr);
-  control->matrixType = 2;
+  NlpOrdControl ordControl{pool, nullptr, 2, 0};
+  const NlpOrdControl* control = &ordControl;
   struct Matrix { std::string name; int32_t a, b, c; bool kkt; };
   std::vector<Matrix> mats = {
       {"grid2d 32x32", 32, 32, 1, false},     {"grid2d 100x100", 100, 100, 1, false},
@@ -129,7 +129,6 @@ int main(int argc, char** argv) {
                   r.seconds, r.counts.nnzL / bestL, r.counts.ops / bestOps, r.permHash);
     std::fflush(stdout);
   }
-  nlpLDLFree(&control);
   pool->destroy(pool);
   return 0;
 }

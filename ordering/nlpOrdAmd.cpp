@@ -14,7 +14,7 @@
 #include <climits>
 #include <cmath>
 
-#include "linalg/NlpLDLControl.h"
+#include "ordering/NlpOrdControl.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ int32_t eliminate(bool fill, int32_t n, int32_t* Pe, int32_t* Iw, int32_t* Len, 
                   int32_t* Elen, int32_t* Degree, int32_t* W, int32_t* score,
                   int32_t statDense, int32_t matrixType, int32_t sqrtDense) {
   if (n <= 0) return 0;
-  NlpHostTask* task = nlpLDLCurrentTask();
+  NlpHostTask* task = nlpOrdCurrentTask();
   const int32_t nBuckets = fill ? n + 1 : n;
   Buckets b{fill, n, Head, Next, Last, Degree, score};
 
@@ -197,7 +197,7 @@ int32_t eliminate(bool fill, int32_t n, int32_t* Pe, int32_t* Iw, int32_t* Len, 
   const uint32_t hmod = static_cast<uint32_t>(n);
 
   while (nel < n) {
-    if (nlpLDLTaskCancelled(task)) return NLP_LDL_CANCELLED;
+    if (nlpOrdCancelled(task)) return NLP_ORD_CANCELLED;
 
     // ---- pivot: head of the lowest non-empty bucket ----------------------
     int32_t me = EMPTY, deg;
@@ -211,7 +211,7 @@ int32_t eliminate(bool fill, int32_t n, int32_t* Pe, int32_t* Iw, int32_t* Len, 
       for (int32_t i = Head[n]; i != EMPTY; i = Next[i])
         if (me == EMPTY || score[i] < score[me]) me = i;
     }
-    if (me == EMPTY) return NLP_LDL_STRUCTURE;  // inconsistent input; never on a valid graph
+    if (me == EMPTY) return NLP_ORD_STRUCTURE;  // inconsistent input; never on a valid graph
     mindeg = deg;
     b.remove(me, deg);
 

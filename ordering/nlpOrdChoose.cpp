@@ -1,13 +1,16 @@
 // nlpOrdChoose.cpp - the ordering choice of the sparse LDL^T engine.
 //
 // Input: adjacency graph of a symmetric pattern (n, xadj, adjncy), 0-based,
-// no diagonal, both directions stored.  The pattern is checked first (codes
-// 9).  Then: identity for an empty or dense pattern; otherwise the method
-// asked for, or the automatic choice by a table over the matrix type and the
-// average degree; nested dissection sets dense vertices aside, may compress
-// identical vertices, falls back to minimum fill when coarsening makes no
-// progress, and can move every separator vertex to the end.
+// no diagonal, both directions stored.  The arguments and the pattern are
+// checked first (code 9), the list starts and the capacity before any list
+// is read.  Then: identity for an empty or dense pattern; otherwise the
+// method asked for, or the automatic choice by a table over the matrix type
+// and the average degree; nested dissection sets dense vertices aside, may
+// compress identical vertices, falls back to minimum fill when coarsening
+// makes no progress, and can move every separator vertex to the end.
 #include "ordering/nlpOrdChoose.h"
+
+#include <cmath>
 
 #include "ordering/NlpNDControl.h"
 #include "core/nlpHostHelpers.h"
@@ -24,25 +27,34 @@ uint64_t pairHash(uint32_t a, uint32_t b) {
   return z ^ (z >> 31);
 }
 
-// 0 when (xadj, adjncy) is a well-formed symmetric graph without self loops
-// or repeated entries, else 9.  mark: int32[n] workspace.  Symmetry is
-// checked by comparing the sums of a mixing hash over (v, u) and (u, v).
-int32_t checkGraph(int32_t n, const int32_t* xadj, const int32_t* adjncy, int32_t* mark) {
-  if (xadj[0] != 0) return NLP_LDL_BAD_ARGUMENT;
+// 0 when xadj starts at 0 and never decreases, so that xadj[n] bounds every
+// list, else 9.  Reads xadj[0..n] only.
+int32_t checkStarts(int32_t n, const int32_t* xadj) {
+  if (xadj[0] != 0) return NLP_ORD_BAD_ARGUMENT;
   for (int32_t v = 0; v < n; ++v)
-    if (xadj[v + 1] < xadj[v]) return NLP_LDL_BAD_ARGUMENT;
+    if (xadj[v + 1] < xadj[v]) return NLP_ORD_BAD_ARGUMENT;
+  return NLP_ORD_OK;
+}
+
+// 0 when the lists of (xadj, adjncy) form a symmetric graph without self
+// loops or repeated entries, else 9.  xadj has passed checkStarts and
+// adjncy holds at least xadj[n] entries.  mark: int32[n] workspace.
+// Symmetry is checked by comparing the sums of a mixing hash over (v, u) and
+// (u, v).
+int32_t checkAdjacency(int32_t n, const int32_t* xadj, const int32_t* adjncy, int32_t* mark) {
   for (int32_t v = 0; v < n; ++v) mark[v] = -1;
   uint64_t forward = 0, backward = 0;
   for (int32_t v = 0; v < n; ++v) {
+    // mark[u] == v for every u listed so far in v's list
     for (int32_t p = xadj[v]; p < xadj[v + 1]; ++p) {
       int32_t u = adjncy[p];
-      if (u < 0 || u >= n || u == v || mark[u] == v) return NLP_LDL_BAD_ARGUMENT;
+      if (u < 0 || u >= n || u == v || mark[u] == v) return NLP_ORD_BAD_ARGUMENT;
       mark[u] = v;
       forward += pairHash(static_cast<uint32_t>(v), static_cast<uint32_t>(u));
       backward += pairHash(static_cast<uint32_t>(u), static_cast<uint32_t>(v));
     }
   }
-  return forward == backward ? NLP_LDL_OK : NLP_LDL_BAD_ARGUMENT;
+  return forward == backward ? NLP_ORD_OK : NLP_ORD_BAD_ARGUMENT;
 }
 
 void identity(int32_t n, int32_t* perm, int32_t* iperm) {
@@ -160,7 +172,7 @@ double nlpOrdDefaultImbalance(int32_t type, int32_t tries, double x) {
 namespace {
 
 // Nested dissection of the pattern (method other than 0 and 1).
-int32_t orderNestedDissection(NlpLDLControl* control, int32_t n, int32_t* xadj,
+int32_t orderNestedDissection(const NlpOrdControl* control, int32_t n, int32_t* xadj,
                               int32_t* adjncy, int32_t adjCapacity, const int32_t* marks,
                               int32_t* perm, int32_t* iperm, int32_t* denseCount,
                               int32_t* method, double imbalance, int32_t separatorsLast,
@@ -187,7 +199,7 @@ int32_t orderNestedDissection(NlpLDLControl* control, int32_t n, int32_t* xadj,
   const int32_t l = graph.vertexCount;
 
   NlpNDControl nd{};
-  nd.task = nlpLDLCurrentTask();
+  nd.task = control->task;
   nd.control = control;
   nd.vertexCount = l;
   nd.separatorList = work + n + 2 * static_cast<int64_t>(h) + 1;
@@ -206,7 +218,7 @@ int32_t orderNestedDissection(NlpLDLControl* control, int32_t n, int32_t* xadj,
   }
   if (nd.labelMode && labels == nullptr) {
     nlpNDGraphReleaseBlocks(control, &graph);
-    return NLP_LDL_BAD_ARGUMENT;
+    return NLP_ORD_BAD_ARGUMENT;
   }
   // the best side array of two tries lives on the stack as well
   code = nlpNDWorkspaceCreate(&nd, &graph, nd.separatorTries >= 2 ? l + 32 : 0);
@@ -229,7 +241,7 @@ int32_t orderNestedDissection(NlpLDLControl* control, int32_t n, int32_t* xadj,
     nlpNDGraphReleaseBlocks(control, &graph);
   }
 
-  if (code == 3) {
+  if (code == NLP_ORD_NO_PROGRESS) {
     // coarsening made no progress: minimum fill on the working graph
     *method = 1;
     int32_t* region = nd.separatorList;
@@ -247,7 +259,7 @@ int32_t orderNestedDissection(NlpLDLControl* control, int32_t n, int32_t* xadj,
     if (code != 0) return code;
     if (compressed) expandGroups(l, groupStart, groupMembers, iperm, perm);
     placeDense(n, h, work, iperm, perm);
-    return NLP_LDL_OK;
+    return NLP_ORD_OK;
   }
   nlpNDWorkspaceRelease(&nd);
   if (code != 0) return code;
@@ -265,7 +277,7 @@ int32_t orderNestedDissection(NlpLDLControl* control, int32_t n, int32_t* xadj,
     }
     for (int32_t i = 0; i < n; ++i) perm[i] = work[i];
     for (int32_t i = 0; i < n; ++i) iperm[perm[i]] = i;
-    return NLP_LDL_OK;
+    return NLP_ORD_OK;
   }
 
   if (compressed) expandGroups(l, groupStart, groupMembers, iperm, perm);
@@ -292,36 +304,42 @@ int32_t orderNestedDissection(NlpLDLControl* control, int32_t n, int32_t* xadj,
     }
     inverse(n, iperm, perm);
   }
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 }  // namespace
 
-int32_t nlpOrdChoose(NlpLDLControl* control, int32_t n, int32_t* xadj, int32_t* adjncy,
+int32_t nlpOrdChoose(const NlpOrdControl* control, int32_t n, int32_t* xadj, int32_t* adjncy,
                      int32_t adjCapacity, const int32_t* vertexMarks, int32_t statDense,
                      int32_t* perm, int32_t* iperm, int32_t* denseCount, int32_t* method,
                      double imbalance, int32_t separatorsLast, double denseRatio,
                      int32_t* labels, int32_t* work) {
   if (control == nullptr || control->pool == nullptr || method == nullptr || n < 0)
-    return NLP_LDL_BAD_ARGUMENT;
+    return NLP_ORD_BAD_ARGUMENT;
+  // an imbalance sets the side-weight limits of nested dissection: a ratio,
+  // so finite and not negative (0.0 takes the default table)
+  if (!(imbalance >= 0.0) || std::isinf(imbalance)) return NLP_ORD_BAD_ARGUMENT;
   if (denseCount) *denseCount = 0;
   if (n < 1) {
     *method = 3;
-    return NLP_LDL_OK;
+    return NLP_ORD_OK;
   }
   if (xadj == nullptr || adjncy == nullptr || perm == nullptr || iperm == nullptr ||
       work == nullptr)
-    return NLP_LDL_BAD_ARGUMENT;
-  int32_t code = checkGraph(n, xadj, adjncy, work);
+    return NLP_ORD_BAD_ARGUMENT;
+  // the starts and the capacity first: xadj[n] bounds every read of adjncy
+  int32_t code = checkStarts(n, xadj);
   if (code != 0) return code;
   if (static_cast<int64_t>(adjCapacity) < static_cast<int64_t>(xadj[n]) + n)
-    return NLP_LDL_BAD_ARGUMENT;
+    return NLP_ORD_BAD_ARGUMENT;
+  code = checkAdjacency(n, xadj, adjncy, work);
+  if (code != 0) return code;
 
   const double x = static_cast<double>(xadj[n]) / n;
   if (xadj[n] == 0 || x > n / 4) {
     *method = 3;
     identity(n, perm, iperm);
-    return NLP_LDL_OK;
+    return NLP_ORD_OK;
   }
   if (*method == -1) *method = nlpOrdAutoChoice(control->matrixType, n, x, statDense);
   const int32_t type = control->matrixType;
