@@ -9,7 +9,7 @@
 
 #include "host/HostTask.h"
 #include "solve/nlpSolvePaths.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "solve/NlpEval.h"
 #include "solve/NlpLocalSolver.h"
 #include "solve/nlpSolvePaths.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 
 namespace {
 
