@@ -8,8 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "FakeHost.h"
-#include "OrderingOracle.h"
+#include "host/HostPool.h"
+#include "support/FakeHost.h"
+#include "support/OrderingOracle.h"
 #include "ordering/NlpNDGainQueue.h"
 #include "ordering/nlpND.h"
 
