@@ -176,6 +176,7 @@ TEST_F(OrdChoose, BadPatternsGetCode9) {
       {"first start not 0", 4, {1, 2, 4, 6, 7}, {0, 1, 0, 2, 1, 3, 2}, 16, 9},
       {"no elbow room", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, 9, 9},
       {"lists end beyond the capacity", 4, {0, 1, 3, 5, 40}, {1, 0, 2, 1, 3, 2}, 16, 9},
+      {"last list runs past the array", 4, {0, 1, 3, 5, 7}, {1, 0, 2, 1, 3, 2}, 6, 9},
       {"last start at INT32_MAX", 4, {0, 1, 3, 5, INT32_MAX}, {1, 0, 2, 1, 3, 2}, 16, 9},
       {"negative capacity", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, -5, 9},
   };
