@@ -9,26 +9,11 @@
 #include <cmath>
 
 #include "core/nlpCore.h"
+#include "nlp_messages.h"
 #include "quasinewton/NlpLBFGSEngine.h"
 #include "solve/nlpSolvePaths.h"
 
 namespace {
-
-// Host catalogue ids of the messages of algorithm code 1.
-enum : int64_t {
-  kMsgOptimal = 0x937fc801,
-  kMsgObjective = 0x937fc802,
-  kMsgEvalStart = 0x937fc805,
-  kMsgNoMemory = 0x937fc806,
-  kMsgUnbounded = 0x937fc807,
-  kMsgIterLimit = 0x937fc808,
-  kMsgCondOptimal = 0x937fc809,
-  kMsgTimeLimit = 0x937fc80a,
-  kMsgFailed = 0x937fc80d,
-  kMsgHead1 = 0x937fc932,
-  kMsgHead2 = 0x937fc933,
-  kMsgRow = 0x937fc934,
-};
 
 struct Outcome {
   int64_t message;
@@ -41,21 +26,21 @@ struct Outcome {
 Outcome outcomeOf(int32_t code) {
   switch (code) {
     case NLP_STATUS_OPTIMAL:
-      return {kMsgOptimal, JNL_NOTE, true, NLP_STATUS_OPTIMAL, NLP_RC_OK};
+      return {NLP_MSG_OPTIMAL, JNL_NOTE, true, NLP_STATUS_OPTIMAL, NLP_RC_OK};
     case NLP_STATUS_COND_OPTIMAL:
-      return {kMsgCondOptimal, JNL_NOTE, true, NLP_STATUS_COND_OPTIMAL, NLP_RC_OK};
+      return {NLP_MSG_COND_OPTIMAL, JNL_NOTE, true, NLP_STATUS_COND_OPTIMAL, NLP_RC_OK};
     case NLP_STATUS_UNBOUNDED:
-      return {kMsgUnbounded, JNL_NOTE, true, NLP_STATUS_UNBOUNDED, NLP_RC_OK};
+      return {NLP_MSG_UNBOUNDED, JNL_NOTE, true, NLP_STATUS_UNBOUNDED, NLP_RC_OK};
     case NLP_STATUS_TIME_LIMIT:
-      return {kMsgTimeLimit, JNL_NOTE, true, NLP_STATUS_TIME_LIMIT, NLP_RC_OK};
+      return {NLP_MSG_TIME_LIMIT, JNL_NOTE, true, NLP_STATUS_TIME_LIMIT, NLP_RC_OK};
     case NLP_STATUS_ITER_LIMIT:
-      return {kMsgIterLimit, JNL_NOTE, true, NLP_STATUS_ITER_LIMIT, NLP_RC_OK};
+      return {NLP_MSG_ITER_LIMIT, JNL_NOTE, true, NLP_STATUS_ITER_LIMIT, NLP_RC_OK};
     case NLP_LBFGS_EVAL_START:
-      return {kMsgEvalStart, JNL_ERROR, false, NLP_STATUS_FAILURE, NLP_RC_OK};
+      return {NLP_MSG_EVAL_START, JNL_ERROR, false, NLP_STATUS_FAILURE, NLP_RC_OK};
     case NLP_LBFGS_NO_MEMORY:
-      return {kMsgNoMemory, JNL_ERROR, false, NLP_STATUS_FAILURE, NLP_RC_NO_MEMORY};
+      return {NLP_MSG_NO_MEMORY, JNL_ERROR, false, NLP_STATUS_FAILURE, NLP_RC_NO_MEMORY};
     default:
-      return {kMsgFailed, JNL_NOTE, false, NLP_STATUS_FAILURE, NLP_RC_OK};
+      return {NLP_MSG_FAILED, JNL_NOTE, false, NLP_STATUS_FAILURE, NLP_RC_OK};
   }
 }
 
@@ -80,10 +65,10 @@ int32_t nlpLBFGSProgress(NlpContext* ctx, int32_t iteration, double objective, d
   JnlLogHandler* log = ctx->log;
   if (!log) return 0;
   if (iteration == 0) {
-    log->message(log, JNL_TABLE_HEAD, kMsgHead1);
-    log->message(log, JNL_TABLE_HEAD, kMsgHead2);
+    log->message(log, JNL_TABLE_HEAD, NLP_MSG_QN_LOG_HEAD1);
+    log->message(log, JNL_TABLE_HEAD, NLP_MSG_QN_LOG_HEAD2);
   }
-  log->message(log, JNL_TABLE_ROW, kMsgRow, iteration, objective, measure, evaluations);
+  log->message(log, JNL_TABLE_ROW, NLP_MSG_QN_LOG_ROW, iteration, objective, measure, evaluations);
   return 0;
 }
 
@@ -120,7 +105,7 @@ int32_t nlpLBFGSOptimize(NlpContext* ctx) {
   NlpOptions* o = ctx->options;
   NlpResult* res = ctx->result;
   NlpProblem* prb = ctx->problem;
-  if (o->algorithm != 1) return NLP_RC_INTERNAL;
+  if (o->algorithm != NLP_ALG_LBFGS) return NLP_RC_INTERNAL;
   const int32_t n = prb->n;
 
   int32_t err = 0;
@@ -168,7 +153,7 @@ int32_t nlpLBFGSOptimize(NlpContext* ctx) {
   const double objective = link.sign * link.f;
   if (params.printLevel > 0 && log) {
     log->message(log, out.severity, out.message);
-    if (out.withValue) log->message(log, JNL_NOTE, kMsgObjective, objective);
+    if (out.withValue) log->message(log, JNL_NOTE, NLP_MSG_OBJECTIVE, objective);
   }
   res->soln_status = out.status;
   res->optError = engine.lastMeasure;

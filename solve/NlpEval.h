@@ -88,6 +88,10 @@ struct NlpEval {
   // 1 once gradient and Jacobian were evaluated (or failed) at xCache; every
   // new point clears it, so each point gets its own derivatives exactly once.
   int32_t derivsDone;
+  // 1: the gradient and Jacobian calls ask the callbacks for derivatives only and
+  // keep the values of the function evaluation (the interior-point solver's way);
+  // 0 at creation, set by the owning solver.
+  int32_t derivsOnly;
 };
 
 // Fills *ev (which must be zero-filled) for the context's handle and the given

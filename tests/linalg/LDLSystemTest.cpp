@@ -15,6 +15,7 @@
 #include "linalg/NlpLDLControl.h"
 #include "linalg/NlpLDLSystem.h"
 #include "linalg/ldl/NlpLDLFactor.h"
+#include "solve/nlpLDLThreads.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ const std::vector<double> kA = {4, 1, 0, 2, 1, -3, 1, 0, 0, 1, 2, 1, 2, 0, 1, -1
 
 TEST_F(LDLSystemTest, CreateSetsTheEngineAndMarksThePatternUnseen) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(sys_.pool, pool_);
   EXPECT_EQ(sys_.analysed, 0);
@@ -96,7 +97,7 @@ TEST_P(LDLSystemThreads, EngineThreadCount) {
   options_.multistart = c.multistart;
   options_.innerThreads = c.innerThreads;
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 9, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 9, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   int32_t t = -1;
   nlpLDLGetParam(sys_.control, 0, &t);
   EXPECT_EQ(t, c.threads);
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LDLSystemThreads,
 
 TEST_F(LDLSystemTest, FactorAndSolveMatchLapack) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill(kA, 4);
   ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
   EXPECT_EQ(sys_.analysed, 1);
@@ -138,7 +139,7 @@ TEST_F(LDLSystemTest, FactorAndSolveMatchLapack) {
 
 TEST_F(LDLSystemTest, AnalysesOnlyWhenThePatternChanges) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 20, &sys_, &err), 0);  // 4 spare slots
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 20, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);  // 4 spare slots
   fill(kA, 4);
   EXPECT_TRUE(analyseReachesEngine());  // the markers never match
   EXPECT_FALSE(analyseReachesEngine());
@@ -156,7 +157,7 @@ TEST_F(LDLSystemTest, AnalysesOnlyWhenThePatternChanges) {
 
 TEST_F(LDLSystemTest, FailedFactorizationReleasesAndTheNextAnalyseAnalyses) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill(kA, 4);
   ASSERT_TRUE(analyseReachesEngine());
   sys_.matrix->values[0] = std::nan("");  // the engine refuses non-finite values
@@ -173,7 +174,7 @@ TEST_F(LDLSystemTest, FailedFactorizationReleasesAndTheNextAnalyseAnalyses) {
 
 TEST_F(LDLSystemTest, RefinementThatStopsCountsAsSuccessAndKeepsTheFactor) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill(kA, 4);
   ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
   ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
@@ -195,7 +196,7 @@ TEST_F(LDLSystemTest, RefinementThatStopsCountsAsSuccessAndKeepsTheFactor) {
 
 TEST_F(LDLSystemTest, FailedSolveIsReturnedAndReleasesTheFactorState) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill(kA, 4);
   ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
   // Analysed but never factored: the engine refuses the solve.
@@ -223,7 +224,7 @@ TEST_F(LDLSystemTest, FailedAllocationsGiveTheirCodesAndFreeCleansUp) {
     NlpLDLSystem s{};
     int32_t err = 0;
     hostPoolFailAfter(k);
-    EXPECT_EQ(nlpLDLSystemCreate(&ctx_, 3, 9, &s, &err), expected[k - 1]) << "allocation " << k;
+    EXPECT_EQ(nlpLDLSystemCreate(&ctx_, 3, 9, nlpLDLEngineThreads(ctx_.options), &s, &err), expected[k - 1]) << "allocation " << k;
     hostPoolFailAfter(0);
     nlpLDLSystemFree(&ctx_, &s);
     EXPECT_EQ(s.control, nullptr);
@@ -234,7 +235,7 @@ TEST_F(LDLSystemTest, FailedAllocationsGiveTheirCodesAndFreeCleansUp) {
 
 TEST_F(LDLSystemTest, ASmallerOrderWithTheSamePrefixIsANewPattern) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 3, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 3, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill({1, 0, 0, 0, 2, 0, 0, 0, 3}, 3);
   ASSERT_TRUE(analyseReachesEngine());
   // Order 2: colPtr 0, 1, 2 and every row slot as before.
@@ -247,7 +248,7 @@ TEST_F(LDLSystemTest, ASmallerOrderWithTheSamePrefixIsANewPattern) {
 
 TEST_F(LDLSystemTest, PatternBeyondTheCreationSizesIsRefused) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 4, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 4, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   NlpSpMat* K = sys_.matrix;
   K->colPtr[1] = 1; K->colPtr[2] = 2; K->colPtr[3] = 5;  // more entries than the capacity
   EXPECT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 20);
