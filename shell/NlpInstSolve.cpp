@@ -50,13 +50,8 @@ void announce(JnlLogHandler* log, int32_t algorithm) {
   if (id) log->message(log, JNL_NOTE, id);
 }
 
-// The communicator's operation record (word 3) answers the number of nodes at
-// position 7.
-int64_t commNodeCount(NlpHostComm* comm) {
-  void** record = reinterpret_cast<void***>(comm)[3];
-  auto nodes = reinterpret_cast<int64_t (*)(void**)>(record[7]);
-  return nodes(record);
-}
+// The communicator's operation record answers the number of nodes.
+int64_t commNodeCount(NlpHostComm* comm) { return comm->ops->nodeCount(comm->ops); }
 
 // True when the instance has a context 0 (read again after a feasibility seek
 // replaced or restored the contexts: it keeps the problem it was given there).
