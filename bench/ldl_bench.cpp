@@ -21,8 +21,8 @@
 #include "host/HostPool.h"
 #include "linalg/NlpLDLControl.h"
 #include "linalg/ldl/NlpLDLFactor.h"
-#include "tests/ldl/ldl_residual.h"
-#include "tests/ldl/ldl_saddle_pairs.h"
+#include "tests/support/ldl_residual.h"
+#include "tests/support/ldl_saddle_pairs.h"
 
 extern "C" void openblas_set_num_threads(int);
 

@@ -7,8 +7,8 @@ extern "C" {
 #include <cfloat>
 #include <cstring>
 
-#include "lapack_oracle.h"
-#include "ldl_fixture.h"
+#include "support/lapack.h"
+#include "linalg/ldl_fixture.h"
 #include "linalg/ldl/nlpLDLSymbolic.h"
 
 TEST_F(LdlEngineTest, EtreeAndColumnCountsMatchSuiteSparseLdl) {

@@ -9,14 +9,14 @@
 #include <random>
 #include <vector>
 
-#include "denseops/DenseFixture.h"
-#include "denseops/lapack.h"
+#include "linalg/DenseFixture.h"
+#include "support/lapack.h"
 #include "host/HostOptions.h"
 #include "host/HostServices.h"
 #include "linalg/NlpLDLControl.h"
 #include "linalg/NlpLDLSystem.h"
 #include "linalg/ldl/NlpLDLFactor.h"
-#include "ldl/ldl_saddle_pairs.h"
+#include "support/ldl_saddle_pairs.h"
 
 namespace {
 
