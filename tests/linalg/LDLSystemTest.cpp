@@ -237,7 +237,7 @@ TEST_F(LDLSystemTest, LargeBackwardErrorsAndNonFiniteSolutionsAreFailures) {
     for (double& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
     nlpLDLSystemFree(&ctx_, &sys_);
     int32_t err = 0;
-    ASSERT_EQ(nlpLDLSystemCreate(&ctx_, n, n * n, &sys_, &err), 0);
+    ASSERT_EQ(nlpLDLSystemCreate(&ctx_, n, n * n, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
     fill(A, n);
     ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
     ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
@@ -265,7 +265,7 @@ TEST_F(LDLSystemTest, LargeBackwardErrorsAndNonFiniteSolutionsAreFailures) {
   // A NaN right-hand side gives a NaN solution: the engine's 8, not success.
   nlpLDLSystemFree(&ctx_, &sys_);
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill(kA, 4);
   ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
   ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
