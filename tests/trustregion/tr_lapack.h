@@ -1,0 +1,68 @@
+// tr_lapack.h - LAPACK routines used as oracles by the trust-region toolkit tests (hidden
+// character lengths after the other arguments), and small dense helpers.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+extern "C" {
+void dstev_(const char* jobz, const int32_t* n, double* d, double* e, double* z,
+            const int32_t* ldz, double* work, int32_t* info, size_t l1);
+void dsyev_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
+            double* w, double* work, const int32_t* lwork, int32_t* info, size_t l1, size_t l2);
+void dsygv_(const int32_t* itype, const char* jobz, const char* uplo, const int32_t* n, double* a,
+            const int32_t* lda, double* b, const int32_t* ldb, double* w, double* work,
+            const int32_t* lwork, int32_t* info, size_t l1, size_t l2);
+void dgeqrf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, double* tau,
+             double* work, const int32_t* lwork, int32_t* info);
+}
+
+// Eigenvalues (ascending) and, when Z is given, orthonormal eigenvectors of the symmetric
+// n x n A (column-major) by dsyev.
+inline std::vector<double> lapackSymEig(int32_t n, std::vector<double> A,
+                                        std::vector<double>* Z = nullptr) {
+  std::vector<double> w(n);
+  const int32_t lwork = 64 * n + 64;
+  std::vector<double> work(lwork);
+  int32_t info = 0;
+  dsyev_(Z ? "V" : "N", "L", &n, A.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  if (Z) *Z = A;
+  return info == 0 ? w : std::vector<double>();
+}
+
+// Random symmetric n x n matrix, entries uniform in [-1, 1].
+inline std::vector<double> randomSym(int32_t n, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> A(static_cast<size_t>(n) * n);
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = j; i < n; ++i) A[i + j * n] = A[j + i * n] = u(rng);
+  return A;
+}
+
+// C = A' B for n x n column-major matrices with k columns in B (A is n x ka).
+inline std::vector<double> matTMul(int32_t n, int32_t ka, int32_t kb, const std::vector<double>& A,
+                                   const std::vector<double>& B) {
+  std::vector<double> C(static_cast<size_t>(ka) * kb, 0.0);
+  for (int32_t j = 0; j < kb; ++j)
+    for (int32_t i = 0; i < ka; ++i)
+      for (int32_t l = 0; l < n; ++l) C[i + j * ka] += A[l + i * n] * B[l + j * n];
+  return C;
+}
+
+// C = A B (A m x k, B k x n).
+inline std::vector<double> matMul(int32_t m, int32_t k, int32_t n, const std::vector<double>& A,
+                                  const std::vector<double>& B) {
+  std::vector<double> C(static_cast<size_t>(m) * n, 0.0);
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t l = 0; l < k; ++l)
+      for (int32_t i = 0; i < m; ++i) C[i + j * m] += A[i + l * m] * B[l + j * k];
+  return C;
+}
+
+inline std::vector<double> sorted(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
