@@ -66,3 +66,18 @@ inline std::vector<double> sorted(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v;
 }
+
+extern "C" void dsysv_(const char* uplo, const int32_t* n, const int32_t* nrhs, double* a,
+                       const int32_t* lda, int32_t* ipiv, double* b, const int32_t* ldb,
+                       double* work, const int32_t* lwork, int32_t* info, size_t l1);
+
+// x := A^-1 b for the symmetric n x n A (dsysv).
+inline std::vector<double> lapackSymSolveSimple(int32_t n, std::vector<double> A,
+                                                std::vector<double> b) {
+  std::vector<int32_t> ipiv(n);
+  const int32_t one = 1, lwork = 64 * n;
+  std::vector<double> work(lwork);
+  int32_t info = 0;
+  dsysv_("L", &n, &one, A.data(), &n, ipiv.data(), b.data(), &n, work.data(), &lwork, &info, 1);
+  return b;
+}
