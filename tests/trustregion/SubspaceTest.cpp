@@ -169,43 +169,6 @@ TEST(Subspace, OperatorFailureIsReturned) {
 
 // ---- the small trust-region solve ---------------------------------------------------------
 
-// Brute force: A y = lambda B y, Y'BY = I; in u = Y^-1 y the problem is diagonal,
-// min d'u + 0.5 sum lam_i u_i^2 with ||u|| <= Delta, solved by bisection on the multiplier.
-double bruteForceModel(int32_t r, const std::vector<double>& A, const std::vector<double>& B,
-                       const std::vector<double>& c, double Delta) {
-  std::vector<double> Y = A, Bc = B, lam(r), work(64 * r + 64);
-  int32_t itype = 1, lwork = static_cast<int32_t>(work.size()), info = 0;
-  dsygv_(&itype, "V", "L", &r, Y.data(), &r, Bc.data(), &r, lam.data(), work.data(), &lwork,
-         &info, 1, 1);
-  EXPECT_EQ(info, 0);
-  std::vector<double> d(r);
-  for (int32_t i = 0; i < r; ++i) {
-    d[i] = 0.0;
-    for (int32_t l = 0; l < r; ++l) d[i] += Y[l + i * r] * c[l];
-  }
-  auto norm = [&](double mu) {
-    double s = 0.0;
-    for (int32_t i = 0; i < r; ++i) s += d[i] * d[i] / ((lam[i] + mu) * (lam[i] + mu));
-    return std::sqrt(s);
-  };
-  auto model = [&](double mu) {
-    double q = 0.0;
-    for (int32_t i = 0; i < r; ++i) {
-      const double u = -d[i] / (lam[i] + mu);
-      q += d[i] * u + 0.5 * lam[i] * u * u;
-    }
-    return q;
-  };
-  if (lam[0] > 0.0 && norm(0.0) <= Delta) return model(0.0);
-  double lo = std::max(0.0, -lam[0]), hi = lo + 1.0;
-  while (norm(hi) > Delta) hi *= 2.0;
-  for (int32_t it = 0; it < 200; ++it) {
-    const double mid = 0.5 * (lo + hi);
-    (norm(mid) > Delta ? lo : hi) = mid;
-  }
-  return model(hi);
-}
-
 struct Small {
   TestOp I7 = TestOp::identity(1);
   Sub s{1, 7, &I7, &I7, 0, 0};
@@ -243,7 +206,7 @@ TEST(SubspaceStep, MatchesBruteForceOnRandomProblems) {
     Small sm;
     sm.load(r, A, B, c, Delta);
     ASSERT_EQ(nlpSubspaceStepPair(&sm.s.fx.ctx, sm.P), 0);
-    const double want = bruteForceModel(r, A, B, c, Delta);
+    const double want = trsOptimum(r, A, B, c, Delta);
     const double got = sm.P->cx + 0.5 * sm.P->xAx;
     EXPECT_NEAR(got, want, 1e-7 * (1.0 + std::fabs(want)));
     EXPECT_LE(std::sqrt(sm.P->xBx), Delta * (1.0 + 1e-7));
