@@ -251,6 +251,25 @@ int32_t nlpTRLanczosStateCreate(NlpContext* ctx, NlpTRLanczosState* T, int32_t n
                            err);
 }
 
+void nlpTRLanczosStateBind(NlpTRLanczosState* T, NlpOperation applyH, void* dataH,
+                           NlpOperation applyM, void* dataM, NlpOperation applyP, void* dataP,
+                           int32_t* productCount, int32_t* extraCount) {
+  T->applyH = applyH;
+  T->dataH = dataH;
+  T->applyM = applyM;
+  T->dataM = dataM;
+  T->applyP = applyP;
+  T->dataP = dataP;
+  T->productCount = productCount;
+  T->extraCount = extraCount;
+  if (T->subspace) {
+    T->subspace->applyB = applyH;
+    T->subspace->dataB = dataH;
+    T->subspace->applyM = applyM;
+    T->subspace->dataM = dataM;
+  }
+}
+
 void nlpTRLanczosStateFree(NlpContext* ctx, NlpTRLanczosState* T) {
   if (!T) return;
   if (T->subspace) nlpSubspaceFree(ctx, T->subspace);

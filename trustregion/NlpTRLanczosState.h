@@ -87,6 +87,13 @@ int32_t nlpTRLanczosStateCreate(NlpContext* ctx, NlpTRLanczosState* T, int32_t n
                                 int32_t m, int32_t extra, NlpOperation applyB, void* dataB,
                                 NlpOperation applyM, void* dataM, int32_t* err);
 
+// The operators and counters of the next solve: H, the metric M (also the subspace
+// object's B and M) and the CG preconditioner solve P; productCount (required) counts H
+// products, extraCount (or null) those on the store's first vector after restarts.
+void nlpTRLanczosStateBind(NlpTRLanczosState* T, NlpOperation applyH, void* dataH,
+                           NlpOperation applyM, void* dataM, NlpOperation applyP, void* dataP,
+                           int32_t* productCount, int32_t* extraCount);
+
 // Frees the subspace object, the Krylov workspace and the Lanczos store (their free
 // operations, then their records) and the vector block; nulls tolerated.
 void nlpTRLanczosStateFree(NlpContext* ctx, NlpTRLanczosState* T);

@@ -47,14 +47,8 @@ int32_t nlpTRLanczosCreate(NlpContext* ctx, NlpTROptions* /*opts*/, NlpTRIterate
 int32_t nlpTRLanczosSolve(NlpContext* ctx, NlpTROptions* /*opts*/, NlpTRIterate* it, void* work) {
   auto* W = static_cast<NlpTRLanczosWork*>(work);
   W->radius = it->radius;
-  W->applyH = it->hessVec;
-  W->dataH = it->hess;
-  W->applyM = it->precApply;
-  W->dataM = it->prec;
-  W->applyP = W->cgPrecApply;
-  W->dataP = W->cgPrecData;
-  W->productCount = &it->innerIters;
-  W->extraCount = &W->extraProducts;
+  nlpTRLanczosStateBind(W, it->hessVec, it->hess, it->precApply, it->prec, W->cgPrecApply,
+                        W->cgPrecData, &it->innerIters, &W->extraProducts);
   if (it->step) W->step = it->step;
   int32_t solved = 0;
   const int32_t rc = nlpTRLanczosStateSolve(ctx, W, it->g, W->tol, 0.001, 1e-14, &solved);

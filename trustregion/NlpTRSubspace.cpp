@@ -15,20 +15,8 @@ void bindOperators(NlpTRSubspace* T, NlpLinearOp* opA, NlpLinearOp* opM, NlpLine
   T->opA = opA;
   T->opM = opM;
   T->opP = opP;
-  T->applyH = opA->apply;
-  T->dataH = opA->data;
-  T->applyM = opM->apply;
-  T->dataM = opM->data;
-  T->applyP = opP->apply;
-  T->dataP = opP->data;
-  T->productCount = &T->applyCount;
-  T->extraCount = nullptr;
-  if (T->subspace) {
-    T->subspace->applyB = opA->apply;
-    T->subspace->dataB = opA->data;
-    T->subspace->applyM = opM->apply;
-    T->subspace->dataM = opM->data;
-  }
+  nlpTRLanczosStateBind(T, opA->apply, opA->data, opM->apply, opM->data, opP->apply, opP->data,
+                        &T->applyCount, nullptr);
 }
 
 // The generated start: alternating gradient with magnitudes rising from 1 to 2, an
