@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/HostPool.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 #include "trustregion/NlpKrylovWork.h"
 #include "trustregion/tr_lapack.h"
 #include "trustregion/tr_ops.h"
@@ -53,7 +53,7 @@ TEST(KrylovWork, PcgSolvesSpdSystemWithinNSteps) {
     }
     EXPECT_EQ(rc, 0);
     EXPECT_LT(steps, n);
-    std::vector<double> ref = lapackSymSolveSimple(n, A, b);
+    std::vector<double> ref = lapackSymSolve(n, A, b);
     for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(x[i], ref[i], 1e-9);
   }
 }

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 #include "trustregion/NlpKrylovWork.h"
 #include "trustregion/NlpLanczos.h"
 #include "trustregion/tr_lapack.h"

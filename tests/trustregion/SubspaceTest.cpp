@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 #include "trustregion/NlpSubspace.h"
 #include "trustregion/tr_lapack.h"
 #include "trustregion/tr_ops.h"

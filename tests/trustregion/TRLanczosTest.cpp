@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "linalg/NlpSpMat.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 #include "trustregion/NlpKrylovWork.h"
 #include "trustregion/NlpTRIterate.h"
 #include "trustregion/NlpTRLanczosWork.h"
@@ -181,7 +181,7 @@ TEST(TRLanczos, InteriorNewtonStepOnAConvexProblem) {
   ASSERT_EQ(nlpTRLanczosSolve(&p.fx.ctx, &p.opts, &p.it, &p.W), 0);
   std::vector<double> ng(n);
   for (int32_t i = 0; i < n; ++i) ng[i] = -g[i];
-  std::vector<double> x = lapackSymSolveSimple(n, A, ng);
+  std::vector<double> x = lapackSymSolve(n, A, ng);
   for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(p.it.step[i], x[i], 1e-6);
   EXPECT_EQ(p.W.interior, 1);
   // The next solve starts warm from this step.

@@ -1,5 +1,5 @@
-// tr_lapack.h - LAPACK routines used as oracles by the trust-region toolkit tests (hidden
-// character lengths after the other arguments), and small dense helpers.
+// tr_lapack.h - oracle helpers of the trust-region toolkit tests over the shared LAPACK
+// declarations: eigen-decompositions, the exact trust-region optimum, small dense products.
 #pragma once
 
 #include <algorithm>
@@ -9,17 +9,7 @@
 #include <random>
 #include <vector>
 
-extern "C" {
-void dstev_(const char* jobz, const int32_t* n, double* d, double* e, double* z,
-            const int32_t* ldz, double* work, int32_t* info, size_t l1);
-void dsyev_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
-            double* w, double* work, const int32_t* lwork, int32_t* info, size_t l1, size_t l2);
-void dsygv_(const int32_t* itype, const char* jobz, const char* uplo, const int32_t* n, double* a,
-            const int32_t* lda, double* b, const int32_t* ldb, double* w, double* work,
-            const int32_t* lwork, int32_t* info, size_t l1, size_t l2);
-void dgeqrf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, double* tau,
-             double* work, const int32_t* lwork, int32_t* info);
-}
+#include "support/lapack.h"
 
 // Eigenvalues (ascending) and, when Z is given, orthonormal eigenvectors of the symmetric
 // n x n A (column-major) by dsyev.
@@ -68,20 +58,6 @@ inline std::vector<double> sorted(std::vector<double> v) {
   return v;
 }
 
-extern "C" void dsysv_(const char* uplo, const int32_t* n, const int32_t* nrhs, double* a,
-                       const int32_t* lda, int32_t* ipiv, double* b, const int32_t* ldb,
-                       double* work, const int32_t* lwork, int32_t* info, size_t l1);
-
-// x := A^-1 b for the symmetric n x n A (dsysv).
-inline std::vector<double> lapackSymSolveSimple(int32_t n, std::vector<double> A,
-                                                std::vector<double> b) {
-  std::vector<int32_t> ipiv(n);
-  const int32_t one = 1, lwork = 64 * n;
-  std::vector<double> work(lwork);
-  int32_t info = 0;
-  dsysv_("L", &n, &one, A.data(), &n, ipiv.data(), b.data(), &n, work.data(), &lwork, &info, 1);
-  return b;
-}
 
 // Brute force: A y = lambda B y, Y'BY = I; in u = Y^-1 y the problem is diagonal,
 // min d'u + 0.5 sum lam_i u_i^2 with ||u|| <= Delta, solved by bisection on the multiplier.
