@@ -19,6 +19,11 @@
 
 namespace {
 
+// Largest backward error of a solve that the refinement could not bring below
+// its tolerance (engine code 7) that still counts as solved: the square root
+// of the machine epsilon.  Above it the solution answers a different system.
+constexpr double kBackwardErrorLimit = 1.4901161193847656e-08;
+
 void fillMarker(NlpLDLSystem* sys, int32_t marker) {
   const int64_t count = static_cast<int64_t>(sys->capacityOrder) + 1 + sys->matrix->nzMax;
   std::fill(sys->savedColPtr, sys->savedColPtr + count, marker);
@@ -142,8 +147,8 @@ int32_t nlpLDLSystemSolve(NlpContext* ctx, NlpLDLSystem* sys, double* x) {
   const NlpSpMat* A = sys->matrix;
   const int32_t rc = nlpLDLSolve(0, A->colPtr, A->rowInd, A->values, x, sys->control,
                                  sys->factor, sys->pattern);
-  if (rc == NLP_LDL_OK || rc == NLP_LDL_REFINE_CONVERGED || rc == NLP_LDL_REFINE_STOPPED)
-    return 0;
+  if (rc == NLP_LDL_OK || rc == NLP_LDL_REFINE_CONVERGED) return 0;
+  if (rc == NLP_LDL_REFINE_STOPPED && sys->control->backwardError <= kBackwardErrorLimit) return 0;
   nlpLDLSystemReset(ctx, sys);
   return rc;
 }

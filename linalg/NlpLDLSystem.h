@@ -79,8 +79,12 @@ int32_t nlpLDLSystemAnalyze(NlpContext* ctx, NlpLDLSystem* sys);
 // the engine fails (factor state released) or the system is not analysed.
 int32_t nlpLDLSystemFactor(NlpContext* ctx, NlpLDLSystem* sys);
 
-// x (order n) := A^-1 x in place.  Engine codes 0, 6 and 7 give 0; any other
-// code releases the factor state and is returned as it came.  A system without
+// x (order n) := A^-1 x in place.  Engine codes 0 and 6 give 0, and so does 7
+// when the backward error it ended with is at most 2^-26 (the square root of
+// the machine epsilon); any other code, 7 with a larger (or NaN) backward
+// error included, releases the factor state and is returned as it came, so
+// that the caller applies its own correction (regularisation, inertia
+// correction) and factors again.  A system without
 // a factor state gives 9 (bad argument) and x untouched.
 int32_t nlpLDLSystemSolve(NlpContext* ctx, NlpLDLSystem* sys, double* x);
 

@@ -11,25 +11,27 @@
 #include "core/JnlLogHandler.h"
 #include "core/nlpCodes.h"
 #include "core/NlpContext.h"
+#include "core/nlpResultOps.h"
 #include "solve/NlpProjected.h"
 
 namespace {
 
-// Largest violation of v (len) against finite bounds lo/up, at least 0.
+// Largest violation of v (len) against finite bounds lo/up, at least 0; NaN
+// when a bounded value is NaN.
 double boundViolation(int32_t len, const double* v, const double* lo, const double* up) {
   double w = 0.0;
-  for (int32_t i = 0; i < len; ++i) {
-    if (lo[i] > -NLP_INFINITY) w = std::fmax(w, lo[i] - v[i]);
-    if (up[i] < NLP_INFINITY) w = std::fmax(w, v[i] - up[i]);
-  }
+  for (int32_t i = 0; i < len; ++i)
+    w = nlpWorseViolation(w, nlpBoundViolation(v[i], lo[i], up[i], lo[i] > -NLP_INFINITY, up[i] < NLP_INFINITY));
   return w;
 }
 
+// The bounds kept here are the host's, unscaled: the constraint values are
+// measured against them unscaled too.
 void measure(NlpEval* ev) {
   ev->xNorm = nlpVecNormInf(ev->n, ev->xCache, 1);
   ev->boundViol = boundViolation(ev->n, ev->xCache, ev->xl, ev->xu);
-  ev->conViol = boundViolation(ev->m, ev->cScaled, ev->cl, ev->cu);
-  ev->maxViol = std::fmax(ev->boundViol, ev->conViol);
+  ev->conViol = boundViolation(ev->m, ev->cRaw, ev->cl, ev->cu);
+  ev->maxViol = nlpWorseViolation(ev->boundViol, ev->conViol);
 }
 
 void resetBest(NlpEval* ev, const double* x) {
@@ -359,6 +361,8 @@ void nlpEvalJacobianProduct(NlpContext* ctx, NlpEval* ev, const double* z, const
   NlpEvalBest& b = ev->best;
   const double tol = ev->options->feasTol;
   const double f = ev->fRaw;
+  // A point whose violation is unknown (a NaN value) is never the best one.
+  if (std::isnan(ev->maxViol)) return;
   const bool better = b.violation > std::fmax(tol, ev->maxViol) ||
                       (ev->maxViol <= std::fmax(tol, b.violation) && f < b.objective - 1e-14);
   if (!better) return;

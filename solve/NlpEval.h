@@ -119,7 +119,8 @@ int32_t nlpEvalHessianVector(NlpContext* ctx, const double* x, const double* y, 
 void nlpEvalApplyScaling(NlpContext* ctx, NlpEval* ev, double* lo, double* up);
 // Scale factors by the scaling rule, then applies them.
 void nlpEvalComputeScaling(NlpContext* ctx, NlpEval* ev);
-// Recomputes xNorm, boundViol, conViol, maxViol; returns maxViol.
+// Recomputes xNorm, boundViol, conViol, maxViol (constraint values unscaled, against
+// the host's bounds; NaN when a bounded value is NaN); returns maxViol.
 double nlpEvalInfeasibility(NlpContext* ctx, NlpEval* ev);
 // Optimality step: work (n) := gScaled - (J y + z) (z (n) may be null),
 // optError, gNorm, lagNorm; records the best point.

@@ -8,6 +8,7 @@
 #include "nlp_records.h"
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
+#include "core/nlpResultOps.h"
 
 namespace {
 
@@ -185,20 +186,20 @@ void nlpProjMaxBoundViolation(NlpContext*, NlpProjected* proj, const double* x, 
   double v = 0.0;
   for (int32_t i = 0; i < proj->n; ++i) {
     const int32_t code = proj->varCode[i];
-    if (lowerFinite(code)) v = std::fmax(v, proj->xl[i] - x[i]);
-    if (upperFinite(code)) v = std::fmax(v, x[i] - proj->xu[i]);
+    v = nlpWorseViolation(v, nlpBoundViolation(x[i], proj->xl[i], proj->xu[i], lowerFinite(code),
+                                               upperFinite(code)));
   }
   proj->maxVarViolation = v;
   *varViol = v;
   double w = 0.0;
   for (int32_t i = 0; i < proj->m; ++i) {
     const int32_t code = proj->conCode[i];
-    if (lowerFinite(code)) w = std::fmax(w, proj->cl[i] - c[i]);
-    if (upperFinite(code)) w = std::fmax(w, c[i] - proj->cu[i]);
+    w = nlpWorseViolation(w, nlpBoundViolation(c[i], proj->cl[i], proj->cu[i], lowerFinite(code),
+                                               upperFinite(code)));
   }
   proj->maxConViolation = w;
   *conViol = w;
-  *maxViol = std::fmax(v, w);
+  *maxViol = nlpWorseViolation(v, w);
 }
 
 double nlpProjOptimalityMeasure(int32_t n, const double* lo, const double* x, const double* up,

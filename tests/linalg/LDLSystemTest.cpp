@@ -6,6 +6,7 @@
 // ordering method: every analysis resets it and writes back the method it
 // used, so a value planted before the call survives only when no analysis ran.
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "linalg/DenseFixture.h"
@@ -16,6 +17,7 @@
 #include "linalg/NlpLDLSystem.h"
 #include "linalg/ldl/NlpLDLFactor.h"
 #include "solve/nlpLDLThreads.h"
+#include "support/ldl_saddle_pairs.h"
 
 namespace {
 
@@ -214,6 +216,62 @@ TEST_F(LDLSystemTest, FailedSolveIsReturnedAndReleasesTheFactorState) {
   EXPECT_EQ(sys_.analysed, 0);
   // Without any factor state the solve does not reach the engine.
   EXPECT_EQ(nlpLDLSystemSolve(&ctx_, &sys_, x.data()), 9);
+}
+
+TEST_F(LDLSystemTest, LargeBackwardErrorsAndNonFiniteSolutionsAreFailures) {
+  // Saddle pairs [0 b; b 0] with tiny couplings are well conditioned, yet the
+  // refinement can stop (code 7) with a backward error near 1: such a
+  // solution was once handed on as good.  It must come back as the engine's
+  // code with the factor state released; a stopped refinement with a small
+  // backward error stays a success.
+  std::mt19937 g(4242);
+  bool sawLarge = false, sawSmallStopped = false;
+  for (int t = 0; t < 300 && !(sawLarge && sawSmallStopped); ++t) {
+    const int32_t n = 2 * std::uniform_int_distribution<int32_t>(2, 100)(g);
+    std::vector<double> A(static_cast<size_t>(n) * n, 0.0);
+    ldlSaddlePairs(n, 1, 1e-3, g, [&](int32_t i, int32_t j, double v) {
+      A[i + static_cast<size_t>(j) * n] += v;
+      if (i != j) A[j + static_cast<size_t>(i) * n] += v;
+    });
+    std::vector<double> b(n);
+    for (double& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
+    nlpLDLSystemFree(&ctx_, &sys_);
+    int32_t err = 0;
+    ASSERT_EQ(nlpLDLSystemCreate(&ctx_, n, n * n, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
+    fill(A, n);
+    ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
+    ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
+    const NlpSpMat* K = sys_.matrix;
+    std::vector<double> direct = b;
+    const int32_t engine = nlpLDLSolve(0, K->colPtr, K->rowInd, K->values, direct.data(),
+                                       sys_.control, sys_.factor, sys_.pattern);
+    const double berr = sys_.control->backwardError;
+    std::vector<double> x = b;
+    const int32_t code = nlpLDLSystemSolve(&ctx_, &sys_, x.data());
+    if (engine == 7 && berr > 1e-6) {
+      sawLarge = true;
+      EXPECT_EQ(code, 7) << "trial " << t << " backward error " << berr;
+      EXPECT_EQ(sys_.analysed, 0);
+      EXPECT_EQ(sys_.factor, nullptr);
+    } else if (engine == 7 && berr < 1e-12) {
+      sawSmallStopped = true;
+      EXPECT_EQ(code, 0) << "trial " << t;
+      EXPECT_EQ(sys_.analysed, 1);
+    }
+  }
+  EXPECT_TRUE(sawLarge);
+  EXPECT_TRUE(sawSmallStopped);
+
+  // A NaN right-hand side gives a NaN solution: the engine's 8, not success.
+  nlpLDLSystemFree(&ctx_, &sys_);
+  int32_t err = 0;
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
+  fill(kA, 4);
+  ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
+  ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
+  std::vector<double> x = {1, std::nan(""), 3, 0.5};
+  EXPECT_EQ(nlpLDLSystemSolve(&ctx_, &sys_, x.data()), 8);
+  EXPECT_EQ(sys_.analysed, 0);
 }
 
 TEST_F(LDLSystemTest, FailedAllocationsGiveTheirCodesAndFreeCleansUp) {
