@@ -567,6 +567,43 @@ TEST_F(LdlEngineTest, AnalysisOrderingEdgeCases) {
   nlpLDLReleaseFactor(control, &f, &p);
 }
 
+TEST_F(LdlEngineTest, ExplicitOrderingRequestIsUsedByEveryAnalysis) {
+  // The reset of the written-back method once reset every request: parameter 7 was
+  // accepted and then discarded by the next analysis.
+  ownerSettings(0);
+  const Csc a = kktMatrix(12, 2, 30, 1e-8, 4);
+  int32_t automatic = -2;
+  {
+    NlpLDLFactor* f = nullptr;
+    NlpLDLPattern* p = nullptr;
+    ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+    automatic = control->orderingMethod;
+    nlpLDLReleaseFactor(control, &f, &p);
+  }
+  for (int32_t method : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "method " << method);
+    ASSERT_EQ(nlpLDLSetParam(control, 7, method), 0);
+    for (int round = 0; round < 2; ++round) {  // the request outlives an analysis
+      NlpLDLFactor* f = nullptr;
+      NlpLDLPattern* p = nullptr;
+      ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+      int32_t used = -2;
+      nlpLDLGetParam(control, 7, &used);
+      EXPECT_EQ(used, method) << "round " << round;
+      ASSERT_EQ(nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 0);
+      EXPECT_EQ(control->nNonPositive, 30);
+      nlpLDLReleaseFactor(control, &f, &p);
+    }
+  }
+  // Back to the automatic choice.
+  ASSERT_EQ(nlpLDLSetParam(control, 7, -1), 0);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  EXPECT_EQ(control->orderingMethod, automatic);
+  nlpLDLReleaseFactor(control, &f, &p);
+}
+
 // Refinement edges: a breakdown at the first Arnoldi step returns 7 with x
 // and the backward error of the direct solve kept; classical refinement with
 // parameter 16 = 0 and perturbed pivots runs 2 steps.
