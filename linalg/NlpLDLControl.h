@@ -126,7 +126,8 @@ inline void nlpLDLRelease(const NlpLDLControl* control, T** block) {
 // (no cancellation then).
 NlpHostTask* nlpLDLCurrentTask();
 
-// 1 when `task` is not null and its state word reads 1 (stop requested).
+// 1 when `task` is not null and its state word reads 1 (stop requested).  The host
+// stores the word from another thread: it is read atomically, here only.
 inline int32_t nlpLDLTaskCancelled(const NlpHostTask* task) {
-  return task != nullptr && task->stateWord == 1;
+  return task != nullptr && nlpTaskStopRequested(task) == 1;
 }

@@ -5,7 +5,9 @@ extern "C" {
 }
 
 #include <cfloat>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "support/lapack.h"
 #include "linalg/ldl_fixture.h"
@@ -383,6 +385,39 @@ TEST_F(LdlEngineTest, CancellationGives13AndLeavesNothingBehind) {
   EXPECT_EQ(run.factor, 0);
   EXPECT_LT(relResidual(a, run.x, randomVector(a.n, 1)), 1e-12);
   // TearDown checks that the pool holds no block.
+}
+
+TEST_F(LdlEngineTest, CancelFromAnotherThreadIsReadAtomically) {
+  // The host stores the state word from another thread while the engine polls it;
+  // the engine once read it plainly (a data race under ThreadSanitizer).  Whichever
+  // comes first, the factorization ends with 0 or 13, and after 13 nothing is solved.
+  ownerSettings(0);
+  Csc a = kktMatrix(30, 2, 200, 1e-8, 3);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    NlpLDLFactor* f = nullptr;
+    NlpLDLPattern* p = nullptr;
+    __atomic_store_n(&task.stateWord, 0, __ATOMIC_RELAXED);
+    ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+    std::atomic<bool> go{false};
+    std::thread canceller([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int spin = 0; spin < round * 1000; ++spin) std::this_thread::yield();
+      __atomic_store_n(&task.stateWord, 1, __ATOMIC_RELAXED);
+    });
+    go.store(true);
+    int32_t code = 0;
+    for (int k = 0; k < 50 && code == 0; ++k)
+      code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p);
+    canceller.join();
+    EXPECT_TRUE(code == 0 || code == 13) << code;
+    if (code == 13) {
+      std::vector<double> x(a.n, 1.0);
+      EXPECT_EQ(nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p), 9);
+    }
+    nlpLDLReleaseFactor(control, &f, &p);
+  }
+  __atomic_store_n(&task.stateWord, 0, __ATOMIC_RELAXED);
 }
 
 TEST_F(LdlEngineTest, EveryAllocationFailureIsReportedAndLeaksNothing) {
