@@ -79,7 +79,8 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
   if (control == nullptr || control->pool == nullptr || n < 0 || colPtr == nullptr ||
       (n > 0 && colPtr[n] > 0 && rowInd == nullptr) || colPtr[0] != 0 || colPtr[n] < 0)
     return NLP_LDL_BAD_ARGUMENT;
-  // 1. Every analysis chooses its ordering afresh; then read the record.
+  // 1. Every analysis starts from the requested ordering (not the one an earlier
+  // analysis wrote back); then read the record.
   nlpLDLResetOrdering(control);
   const int64_t nnz = colPtr[n];
   const bool labelMode =
