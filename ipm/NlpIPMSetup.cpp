@@ -10,6 +10,7 @@
 #include "solve/NlpEval.h"
 #include "solve/NlpIdxSet.h"
 #include "solve/NlpProjected.h"
+#include "solve/nlpLDLThreads.h"
 
 namespace {
 
@@ -260,6 +261,7 @@ int32_t nlpIPMSetupCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* opti
   nlpEvalCreate(ctx, problem, options, result, su->eval, err);
   if (failed()) return -100;
   su->eval->projected = p;
+  su->eval->derivsOnly = 1;  // gradients without a second objective value
 
   NlpIPMMeasures* ms = su->measures = allocRecord<NlpIPMMeasures>(ctx, err);
   if (failed()) return -100;
@@ -310,7 +312,7 @@ int32_t nlpIPMSetupCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* opti
   kk->kkt = allocRecord<NlpKKTSystem>(ctx, err);
   if (failed()) return -100;
   const int32_t rc = nlpKKTCreate(ctx, n, m, n + su->eval->hess.nzMax, su->eval->jac.nzMax, m,
-                                  kk->kkt, err);
+                                  nlpLDLEngineThreads(ctx->options), kk->kkt, err);
   if (failed()) return -100;
   if (rc != 0) return rc;
   kk->jacCopy = allocRecord<NlpIPMJacScale>(ctx, err);
