@@ -11,6 +11,7 @@
 #include "core/NlpInstance.h"
 #include "eigen/NlpCovWork.h"
 #include "shell/nlpInstOps.h"
+#include "shell/nlpSolveRoutes.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void* newPooledObject(const char* name, void* parent, uint64_t size, NlpHostPool
 
 void instanceSlots(NlpInstance* inst) {
   inst->prepare = nlpInstPrepare;
+  inst->routes = nlpSolveRoutesReal();
   inst->solve = nlpInstSolve;
   inst->release = nlpInstRelease;
   inst->collectRemoteOutput = nlpInstCollectRemoteOutput;

@@ -10,8 +10,10 @@
 #include "shell/nlpInstOps.h"
 
 #include "core/JnlLogHandler.h"
+#include "core/nlpCodes.h"
 #include "core/NlpContext.h"
 #include "core/nlpHostHelpers.h"
+#include "shell/nlpSolveRoutes.h"
 
 namespace {
 
@@ -122,6 +124,7 @@ int32_t nlpInstPrepare(NlpInstance* inst, const char* callerName, NlpProblem* pr
     ctx->pool = pool;
     ctx->evalHandle = (env && env->evalHandles) ? env->evalHandles[i] : nullptr;
     ctx->tuneExt = inst->tuneExt;
+    ctx->routes = inst->routes ? inst->routes : nlpSolveRoutesReal();
     if (env) {
       if (!options->multistart) ctx->iterReport = env->iterReport;
       ctx->newPoint = env->newPoint;
@@ -134,7 +137,7 @@ int32_t nlpInstPrepare(NlpInstance* inst, const char* callerName, NlpProblem* pr
   if (options->printLevel <= 0) return 0;
   if (!options->multistart) {
     inst->contexts[0]->log = envLog;
-    if (options->algorithm == 9 && count >= 2) {
+    if (options->algorithm == NLP_ALG_CONCURRENT && count >= 2) {
       int32_t rc = privateJournal(inst, inst->contexts[1]);
       if (rc != 0) {
         nlpInstRelease(inst);
