@@ -503,8 +503,8 @@ TEST(SolveDispatch, TrappedExceptionEndsTheSolveWith7) {
 TEST(SolveDispatch, RealStandInsAnswerNotAvailable) {
   InstFixture t;
   nlpSolveRoutesSet(nullptr);
-  // Code 1 is built (quasinewton/); the others still answer with the stand-in.
-  for (int32_t code : {2, 4, 5, 6, 7, 9}) {
+  // Codes 1 and 7 are built (quasinewton/, ipdirect/); the others still answer with the stand-in.
+  for (int32_t code : {2, 4, 5, 6, 9}) {
     t.options.algorithm = code;
     t.result.soln_status = 0;
     EXPECT_EQ(t.solve(), 7) << code;

@@ -281,7 +281,7 @@ TEST(LocalSolver, Algo4Driver) {
 }
 
 TEST(LocalSolver, StandInAnswersNotAvailableWithoutASolution) {
-  for (int32_t code : {5, 6, 7}) {
+  for (int32_t code : {5, 6}) {
     LsFixture t;
     nlpLocalSolverOpsOverride = nullptr;  // the real tables: stand-ins until built
     t.options.algorithm = code;
