@@ -380,7 +380,7 @@ int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
   int32_t* ib = allocArray<int32_t>(ctx, 3 * np + 3 * nr, err);
   // Double block, in this order.
   const int64_t dlen = 6 * np + 3 * nr + 4 * na + 2 * np + 2 * int64_t(m) + 3 * nr + np +
-                       nb + np + 2 * nk + 2 * np + na;
+                       nb + np + 2 * nk + 2 * np + na + 2 * np;
   double* db = allocArray<double>(ctx, dlen, err);
   if (!ib || !db) {
     nlpFree(ctx, &ib);
@@ -425,7 +425,7 @@ int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
   prb->rhs = carve(nk);
   prb->kktSol = carve(nk);
   carve(2 * np);  // spare primal vectors
-  prb->work = carve(na);
+  prb->work = carve(na + 2 * np);  // a primal-dual vector or two primal vectors
   fillBounds(ipal, prb);
   int32_t rc = buildHessPattern(ctx, ipal, prb, err);
   if (rc == 0) rc = buildJacobian(ctx, ipal, prb, err);

@@ -124,7 +124,7 @@ struct NlpIPALProblem {
   double* xinvz;           // [numPrimal] bound-barrier diagonal
   double* rhs;             // [numKKT] reduced right-hand side
   double* kktSol;          // [numKKT]
-  double* work;            // [numAll] scratch
+  double* work;            // [numAll + 2 numPrimal] scratch
   // sparse matrices
   int32_t hessNnz;         // entries of the Hessian pattern (one triangle)
   int32_t* hessRow;        // [hessNnz]
@@ -174,6 +174,7 @@ struct NlpIPAL {
   NlpIPALOuterError* innererror;   // measures at the accepted trial point
   NlpLMQN* lmqn;           // HESSTYPE 10 and 11 only
   int32_t hessType;
+  double qnShrink;         // HESSTYPE 11: factor of the approximation after steps without curvature
   int32_t evalError;       // 1 after a failed callback in a slot
   int32_t objOverflow;     // 1 when the last scaled objective was not finite
   double muErrorFactor;    // kappa_epsilon of the barrier update

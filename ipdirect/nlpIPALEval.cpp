@@ -154,17 +154,27 @@ void quasiNewton(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   }
   int32_t skipped = 0, second = 0;
   nlpLMQNUpdate(ctx, q, x, y, prb->gradObj, &prb->jacT, &skipped, &second);
-  if (skipped) {
-    ++q->lm_skipped_iter;
-    return;
+  // A real step along which the Lagrangian has no positive curvature (a linear direction)
+  // says nothing of the scale of steps, which the approximation alone bounds then: its
+  // values shrink tenfold for each such step, until a step with curvature comes.
+  double ss = 0.0, yy = 0.0, sy = 0.0, sMax = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    ss += q->s[j] * q->s[j];
+    yy += q->y[j] * q->y[j];
+    sy += q->s[j] * q->y[j];
+    sMax = std::fmax(sMax, std::fabs(q->s[j]));
   }
+  if (sMax >= 1e-14)
+    ipal->qnShrink = sy > 1e-16 * std::sqrt(ss * yy) ? 1.0 : std::fmax(1e-8, 0.1 * ipal->qnShrink);
+  if (skipped) ++q->lm_skipped_iter;
   if (ipal->useDense_LBFGS) {
     nlpLMQNFormDense(ctx, q);
     nlpLMQNDenseToLowerPacked(n, &q->B, &target);
   } else {
     for (int32_t j = 0; j < n; ++j) prb->hessValues[j] = q->sigma;
   }
-  q->lm_skipped_iter = second ? q->lm_skipped_iter + 1 : 0;
+  for (int32_t e = 0; e < prb->hessNnz; ++e) prb->hessValues[e] *= ipal->qnShrink;
+  if (!skipped) q->lm_skipped_iter = second ? q->lm_skipped_iter + 1 : 0;
 }
 
 int32_t slotHessian(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {

@@ -184,7 +184,10 @@ int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
     if (!moved) {
       for (int32_t j = 0; j < np; ++j) x[j] = xOld[j];
       nlpIPALSetPoint(ipal, x);
-      if (ipal->table.constraintsTrial(ctx, ipal, prb) != 0) break;
+      if (ipal->table.constraintsTrial(ctx, ipal, prb) != 0) {
+        rc = NLP_ERR_CALLBACK;  // the callbacks fail even where they worked before
+        break;
+      }
     }
     // Main problem's view of the new point.
     int32_t erc = nlpIPALEvalTrialFunctions(ctx, ipal, prb);
@@ -204,7 +207,10 @@ int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
       rc = erc;
       break;
     }
-    if (erc != 0) break;
+    if (erc != 0) {
+      rc = NLP_ERR_CALLBACK;
+      break;
+    }
     const double vt = nlpVecNormInf(nr, r, 1);
     if (vt <= required && mainAcceptable(prb)) {
       success = true;
