@@ -15,10 +15,18 @@
 //    objective, sign = -1 for a maximisation problem), so that the result
 //    handed back by nlpLocalSolverRun holds the objective in the problem's sense.
 //
+// Sign convention of the row multipliers (result->conMult, every solver follows
+// it): with lambda the multipliers of the Lagrangian L = f + lambda'c of the
+// minimisation-sense problem, in the problem's unscaled units, a row of type G
+// reports -lambda_i and every other row (E, L, R) lambda_i; a free row reports 0.
+// An active G or L row of a minimisation thus reports a nonnegative value.
+// HS071 (rows x1 x2 x3 x4 >= 25, sum x^2 = 40) gives (0.55229366, 0.16146856).
+//
 // The solvers are reached through an operations table per algorithm code
 // (NlpLocalSolverOps): each solver subsystem defines its table, which runs the
 // creating, start, solve and free steps of that solver on its own workspace
-// record; until then a weak stand-in answers "not available" (code 7).
+// record; the dispatch table binds a stand-in that answers "not available"
+// (code 7) to the codes whose solver is not built.
 #pragma once
 
 #include <cstdint>
@@ -48,12 +56,12 @@ struct NlpLocalSolverOps {
   void (*free)(NlpContext* ctx, NlpLocalSolver* ls);
 };
 
-// The tables of the three solvers (weak stand-ins until each is built).
+// The tables of the three solvers, each defined by its solver's folder; the
+// shell's dispatch table binds them to their algorithm codes (a local solve
+// finds its table through the context's routes, NlpSolveRoutes::localOps).
 const NlpLocalSolverOps* nlpIPMLocalOps();
 const NlpLocalSolverOps* nlpASLocalOps();
 const NlpLocalSolverOps* nlpIPALLocalOps();
-// Test hook: when set, every algorithm code uses this table.
-extern const NlpLocalSolverOps* nlpLocalSolverOpsOverride;
 
 struct NlpLocalSolver {
   int32_t code;           // code of the last solve; 20 at creation
