@@ -7,7 +7,8 @@
 // times the last successful one) by kappa_x_plus_first while no earlier value is near, else
 // by kappa_x_plus, up to delta_x_max.  The constraint regularization dc is ipal->delta_c
 // (1e-10 normally); when dx reaches 1e4 without a right inertia the rows are taken as
-// rank-deficient: dc becomes 1e-8 mu^(1/4) and the corrections start once more.
+// rank-deficient: dc becomes 1e-8 mu^(1/4) and the corrections start once more.  Without
+// rows the sequence is plain: 1e-4, 1e-2, 1, ..., 1e20, then -1.
 #include <cmath>
 
 #include "core/NlpContext.h"
@@ -81,7 +82,8 @@ int32_t nlpIPALFactorKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, do
     if (rc != 0) return rc;
     while (!right) {
       if (ipal->delta_x_curr >= ipal->delta_x_max) return -1;
-      if (pass == 0 && ipal->delta_x_curr >= 1e4 && ipal->delta_c < 1e-9) break;
+      if (pass == 0 && prb->numRows > 0 && ipal->delta_x_curr >= 1e4 && ipal->delta_c < 1e-9)
+        break;
       const bool far = ipal->delta_x_last == 0.0 || ipal->delta_x_curr > 1e5 * ipal->delta_x_last;
       ipal->delta_x_curr *= far ? ipal->kappa_x_plus_first : ipal->kappa_x_plus;
       rc = factor(ctx, ipal, prb, ipal->delta_x_curr, &right);

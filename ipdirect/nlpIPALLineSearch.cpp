@@ -272,16 +272,22 @@ int32_t nlpIPALFilterAcceptable(NlpIPALProblem* prb, double alphaTest, double ph
     const double fp = prb->filter.phi[i], ft = prb->filter.theta[i];
     if (phiT - fp > 1e-15 * std::fabs(fp) && thetaT - ft > 1e-15 * ft) {
       prb->filterRejected = 1;
-      if (prb->maxFilterResets > 0 && prb->filterResets < prb->maxFilterResets &&
-          ++prb->filterRejectCount >= prb->filterResetTrigger) {
+      return 0;
+    }
+  }
+  // Acceptances that follow a filter rejection: at filterResetTrigger of them in a row the
+  // filter is emptied (at most maxFilterResets times).
+  if (prb->maxFilterResets > 0 && prb->filterResets < prb->maxFilterResets) {
+    if (prb->filterRejected) {
+      if (++prb->filterRejectCount >= prb->filterResetTrigger) {
         prb->filterRejectCount = 0;
         prb->filter.size = 0;
         ++prb->filterResets;
       }
-      return 0;
+    } else {
+      prb->filterRejectCount = 0;
     }
   }
-  if (!prb->filterRejected) prb->filterRejectCount = 0;
   prb->filterRejected = 0;
   return 1;
 }

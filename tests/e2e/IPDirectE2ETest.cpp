@@ -450,3 +450,31 @@ TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
     EXPECT_NEAR(r.objective, t.fStar, 1e-5 * std::max(1.0, std::fabs(t.fStar))) << t.name;
   }
 }
+
+TEST(IPDirectE2E, FreeRowTakesNoPartAndAnyIterationLimitWorks) {
+  // HS071 with a third row x1 + x4 that is free: dropped from the interior-point form, its
+  // multiplier 0; an iteration limit of INT32_MAX needs no filter of that size.
+  HostProblem p = library("hs071");
+  auto inner = p.constraints;
+  p.m = 3;
+  p.cl.push_back(-kInf);
+  p.cu.push_back(kInf);
+  const int32_t nnz = p.jacRowStart.back();
+  p.jacCol.push_back(0);
+  p.jacCol.push_back(3);
+  p.jacRowStart.push_back(nnz + 2);
+  p.constraints = [inner, nnz](const double* x, double* c, double* j) {
+    const int32_t rc = inner(x, c, j);
+    if (c) c[2] = x[0] + x[3];
+    if (j) j[nnz] = j[nnz + 1] = 1.0;
+    return rc;
+  };
+  HostSolveOptions o = ipdOptions();
+  o.options.maxIter = INT32_MAX;
+  const HostSolveResult r = hostSolve(p, o);
+  ASSERT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, 17.0140173, 1e-5);
+  ASSERT_EQ(r.conMult.size(), 3u);
+  EXPECT_EQ(r.conMult[2], 0.0);
+  EXPECT_NEAR(r.conMult[0], 0.55229366, 1e-5);
+}
