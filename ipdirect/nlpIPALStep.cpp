@@ -7,6 +7,8 @@
 // the reduced system [H + Sigma + dx I, J'; J, -dc I] s = (r_d + c_L/(x - l) - c_U/(u - x),
 // r_c) is factored with inertia correction and solved; the step is d = -(s, dz) with
 // dz from nlpIPALBoundMultStep.  Bounds are the relaxed ones.
+#include <cmath>
+
 #include "core/NlpContext.h"
 #include "ipdirect/NlpIPAL.h"
 
@@ -60,8 +62,12 @@ int32_t nlpIPALComputeStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
   for (int32_t k = 0; k < nr; ++k) prb->rhs[np + k] = prb->conResidual[k];
   nlpIPALAssembleKKT(ctx, ipal, prb, 1, prb->xinvz);
   int32_t rc = nlpIPALFactorKKT(ctx, ipal, prb, 0.0, prb->rhs, prb->kktSol);
-  if (rc == NLP_RC_NO_MEMORY && ipal->delta_x_last == 0.0)
-    rc = nlpIPALFactorKKT(ctx, ipal, prb, 1e-4, prb->rhs, prb->kktSol);
+  // A failed factorization or solve (engine failure, a solution that is not finite) earns
+  // retries with a primal regularization a hundred times larger each, from 1e-4 or from the
+  // last value that worked.
+  for (double dx = std::fmax(1e-4, 100.0 * ipal->delta_x_last);
+       rc != 0 && rc != -1 && dx < ipal->delta_x_max; dx *= 100.0)
+    rc = nlpIPALFactorKKT(ctx, ipal, prb, dx, prb->rhs, prb->kktSol);
   if (rc != 0) return rc;
   double* d = prb->step;
   for (int32_t i = 0; i < np + nr; ++i) d[i] = prb->kktSol[i];
