@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -477,4 +478,37 @@ TEST(IPDirectE2E, FreeRowTakesNoPartAndAnyIterationLimitWorks) {
   ASSERT_EQ(r.conMult.size(), 3u);
   EXPECT_EQ(r.conMult[2], 0.0);
   EXPECT_NEAR(r.conMult[0], 0.55229366, 1e-5);
+}
+
+TEST(IPDirectE2E, ReportsEveryIpLogIterationsAndTheLast) {
+  HostSolveOptions o = ipdOptions();
+  o.options.ipLog = 5;
+  const HostSolveResult r = hostSolve(rosenbrock(kInf), o);
+  ASSERT_EQ(r.status, 10);
+  // Rows start with the iteration number right-aligned in five places.
+  std::vector<int32_t> rows;
+  size_t at = 0;
+  while ((at = r.log.find('\n', at)) != std::string::npos) {
+    ++at;
+    int32_t k = -1;
+    double v = 0;
+    if (std::sscanf(r.log.c_str() + at, "%5d %lf", &k, &v) == 2 && r.log[at + 5] == ' ')
+      rows.push_back(k);
+  }
+  std::vector<int32_t> expected;
+  for (int32_t k = 0; k <= r.iterations; k += 5) expected.push_back(k);
+  if (r.iterations % 5 != 0) expected.push_back(r.iterations);  // the final report
+  EXPECT_EQ(rows, expected) << r.log;
+  o.options.ipLog = 0;
+  const HostSolveResult quiet = hostSolve(rosenbrock(kInf), o);
+  EXPECT_EQ(quiet.log.find("Optimality"), std::string::npos) << quiet.log;
+}
+
+TEST(IPDirectE2E, TimeLimitZeroStopsAtTheFirstTest) {
+  HostSolveOptions o = ipdOptions();
+  o.options.timeLimit = 0.0;
+  const HostSolveResult r = hostSolve(library("hs071"), o);
+  EXPECT_EQ(r.status, 16) << r.log;
+  EXPECT_EQ(r.iterations, 0);
+  EXPECT_NE(r.log.find("The time limit was reached."), std::string::npos);
 }
