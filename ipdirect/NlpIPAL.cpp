@@ -22,8 +22,6 @@
 namespace {
 
 constexpr double kRelax = 1e-8;
-// Largest order for which HESSTYPE 11 keeps its approximation as an explicit triangle.
-constexpr int32_t kDenseLimitedMax = 2000;
 
 template <class T>
 T* allocArray(NlpContext* ctx, int64_t count, int32_t* err) {
@@ -356,7 +354,6 @@ int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
   ipal->problemClass = (nRows > 0 ? 1 : 0) + (numBounds > 0 ? 2 : 0);
   ipal->squareSystem = (problem->numLinearEq + problem->numNonlinearEq == n) ? 1 : 0;
   ipal->useCScale = nRows > 0 ? 1 : 0;
-  if (ipal->hessType == NLP_HESS_LIMITED && n <= kDenseLimitedMax) ipal->useDense_LBFGS = 1;
 
   // The problem record.
   auto* prb = static_cast<NlpIPALProblem*>(nlpAlloc(ctx, sizeof(NlpIPALProblem), err));

@@ -208,6 +208,7 @@ struct NlpIPAL {
   double kappa_x_plus_first, kappa_x_plus, kappa_x_minus;
   double delta_c;          // constraint regularization of the current factorization
   int32_t inertiaControl, inertiaSuspended;
+  int32_t kktHasHessian;   // 1 when kktMain holds the Hessian (not the identity or nothing)
   // restoration
   int32_t restoCount;
   int32_t restoIterMax;

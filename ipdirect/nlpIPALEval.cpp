@@ -170,10 +170,13 @@ void quasiNewton(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   if (ipal->useDense_LBFGS) {
     nlpLMQNFormDense(ctx, q);
     nlpLMQNDenseToLowerPacked(n, &q->B, &target);
+    for (int32_t e = 0; e < prb->hessNnz; ++e) prb->hessValues[e] *= ipal->qnShrink;
   } else {
-    for (int32_t j = 0; j < n; ++j) prb->hessValues[j] = q->sigma;
+    // sigma I; the solves add the low-rank part, which the shrink cannot reach: it applies
+    // while no pair is stored.
+    const double shrink = q->pairCount == 0 ? ipal->qnShrink : 1.0;
+    for (int32_t j = 0; j < n; ++j) prb->hessValues[j] = shrink * q->sigma;
   }
-  for (int32_t e = 0; e < prb->hessNnz; ++e) prb->hessValues[e] *= ipal->qnShrink;
   if (!skipped) q->lm_skipped_iter = second ? q->lm_skipped_iter + 1 : 0;
 }
 

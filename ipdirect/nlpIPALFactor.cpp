@@ -14,6 +14,8 @@
 #include "core/NlpContext.h"
 #include "core/nlpCodes.h"
 #include "ipdirect/NlpIPAL.h"
+#include "linalg/NlpKKTSystem.h"
+#include "quasinewton/NlpLMQN.h"
 
 namespace {
 
@@ -35,10 +37,29 @@ int32_t factor(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double dx, b
   return 0;
 }
 
+// True when the matrix factored stands for sigma I + V V' - U U' of the limited-memory
+// approximation (HESSTYPE 11 without its explicit form): solves carry the low-rank
+// correction.
+bool lowRank(const NlpIPAL* ipal) {
+  return ipal->kktHasHessian && ipal->lmqn && ipal->hessType == NLP_HESS_LIMITED &&
+         !ipal->useDense_LBFGS;
+}
+
+// The KKT system as the low-rank correction sees it: its blocks' sizes and the factor.
+NlpKKTSystem lowRankView(NlpIPALProblem* prb) {
+  NlpKKTSystem view{};
+  view.n = prb->numPrimal;
+  view.m = prb->numRows;
+  view.A = &prb->jacT;
+  view.ldl = &prb->kkt;
+  return view;
+}
+
 }  // namespace
 
-void nlpIPALAssembleKKT(NlpContext*, NlpIPAL*, NlpIPALProblem* prb, int32_t hess,
+void nlpIPALAssembleKKT(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb, int32_t hess,
                         const double* d) {
+  ipal->kktHasHessian = hess > 0 ? 1 : 0;
   double* v = prb->kktMain;
   for (int64_t e = 0; e < prb->kktNnz; ++e) v[e] = 0.0;
   for (int32_t j = 0; j < prb->numPrimal; ++j) v[prb->kktDiag[j]] = d ? d[j] : 0.0;
@@ -57,8 +78,12 @@ void nlpIPALAssembleKKT(NlpContext*, NlpIPAL*, NlpIPALProblem* prb, int32_t hess
   }
 }
 
-int32_t nlpIPALSolveKKT(NlpContext* ctx, NlpIPAL*, NlpIPALProblem* prb, const double* rhs,
+int32_t nlpIPALSolveKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, const double* rhs,
                         double* sol) {
+  if (lowRank(ipal)) {
+    NlpKKTSystem view = lowRankView(prb);
+    return nlpLMQNLinSysSolve(ctx, ipal->lmqn, &view, rhs, sol);
+  }
   for (int32_t i = 0; i < prb->numKKT; ++i) sol[i] = rhs[i];
   return nlpLDLSystemSolve(ctx, &prb->kkt, sol);
 }
@@ -92,6 +117,11 @@ int32_t nlpIPALFactorKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, do
     if (!right) ipal->delta_c = 1e-8 * std::pow(std::fmax(prb->mu, 1e-12), 0.25);
   }
   if (!right) return -1;
+  if (lowRank(ipal)) {
+    NlpKKTSystem view = lowRankView(prb);
+    rc = nlpLMQNLinSysMultiVectorSolve(ctx, ipal->lmqn, &view);
+    if (rc != 0) return rc;
+  }
   rc = nlpIPALSolveKKT(ctx, ipal, prb, rhs, sol);
   if (rc != 0) return rc;
   for (int32_t i = 0; i < prb->numKKT; ++i)

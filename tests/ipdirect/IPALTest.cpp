@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/nlpCodes.h"
@@ -122,16 +123,19 @@ TEST(IPALCreate, SizeAndClassTable) {
   }
 }
 
-TEST(IPALCreate, DenseQuasiNewtonPatternIsTheFullTriangle) {
-  CtxFixture f;
-  Letters l("FFFF", "E", NLP_HESS_DENSE_QN);
-  NlpIPAL ipal{};
-  int32_t err = 0;
-  ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
-  EXPECT_EQ(ipal.prb->hessNnz, 10);
-  nlpIPALFree(&f.ctx, &ipal);
-  nlpFree(&f.ctx, &l.r.x);
-  EXPECT_EQ(f.blocks(), 0);
+TEST(IPALCreate, QuasiNewtonPatterns) {
+  // Dense: the full triangle whatever the host's pattern; limited memory: the diagonal.
+  for (const auto& [hessType, nnz] : {std::pair{NLP_HESS_DENSE_QN, 10}, {NLP_HESS_LIMITED, 4}}) {
+    CtxFixture f;
+    Letters l("FFFF", "E", hessType);
+    NlpIPAL ipal{};
+    int32_t err = 0;
+    ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+    EXPECT_EQ(ipal.prb->hessNnz, nnz) << hessType;
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+    EXPECT_EQ(f.blocks(), 0);
+  }
 }
 
 TEST(IPALCreate, RefusalsAndBadLetters) {
