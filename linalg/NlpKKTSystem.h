@@ -49,13 +49,14 @@ struct NlpKKTSystem {
 
 // Creates *kkt for H of order n, m constraints and the given entry counts;
 // the LDL system is set up as nlpLDLSystemCreate does (order n+m, capacity
-// dEntries + 2*hEntries + 2*aEntries).  The own dx and dy start at zero.
+// dEntries + 2*hEntries + 2*aEntries, the engine on the given threads).  The
+// own dx and dy start at zero.
 // Returns 0; 20 when the engine's control record cannot be created, its
 // settings are refused or a size is negative; -100 (with *err raised) when
 // an allocation fails or the capacity does not fit 32 bits.  A partly built
 // system is released by nlpKKTFree.
 int32_t nlpKKTCreate(NlpContext* ctx, int32_t n, int32_t m, int32_t hEntries, int32_t aEntries,
-                     int32_t dEntries, NlpKKTSystem* kkt, int32_t* err);
+                     int32_t dEntries, int32_t threads, NlpKKTSystem* kkt, int32_t* err);
 
 // Frees everything the creation made (the factor state included); the record
 // stays the caller's.  Tolerates null and a partly built system.

@@ -405,16 +405,15 @@ TEST(SolveDispatch, MultistartMessagesAndUnknownTechnique) {
   // With a communicator: its operation record (word 3) gives the node count
   // (position 7), and technique 2 runs the single-pass route.
   static int64_t askedNodes = 0;
-  struct CommOps {
-    void* slot[8];
-  } ops{};
-  ops.slot[7] = reinterpret_cast<void*>(+[](void**) -> int64_t {
+  NlpHostCommOps ops{};
+  ops.nodeCount = +[](NlpHostCommOps*) -> int64_t {
     ++askedNodes;
     return 3;
-  });
-  void* commWords[4] = {nullptr, nullptr, nullptr, &ops};
+  };
+  NlpHostComm comm{};
+  comm.ops = &ops;
   InstFixture d;
-  d.inst.comm = reinterpret_cast<NlpHostComm*>(commWords);
+  d.inst.comm = &comm;
   d.options.multistart = 1;
   d.options.msParallel = 1;
   d.options.msTechnique = 2;
