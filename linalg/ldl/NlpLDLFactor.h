@@ -15,18 +15,27 @@
 // memory failure (code 1) or, for the factor itself, code 4.  Return codes are
 // the NlpLDLCode values of NlpLDLControl.h.
 //
-// Limits of this build: the factorization and the solve run in line on the
-// calling thread.  The analysis still decides the thread counts and the tile
-// size of the threaded tile schemes (factorThreads, solveThreads, tileSize,
-// orderedScheme), but the tile schemes themselves are not part of this build,
-// so `parallel` stays 0 and the supernodal layout is always used.  The
-// matching pre-orderings and the label-mode nested dissection are not part of
-// this build either: an analysis asked for them returns 9.
+// Layouts: the analysis' thread tuning chooses either the supernodal layout
+// factored in line on the calling thread (parallel 0, factorThreads 1) or
+// the tile layout (parallel 1, NlpLDLTiles.h) factored by the ordered tile
+// scheme on factorThreads threads; orderedScheme records the scheme that
+// runs.  The matching pre-orderings and the label-mode nested dissection are
+// not part of this build: an analysis asked for them returns 9.
 #pragma once
 
 #include <cstdint>
 
 #include "linalg/NlpLDLControl.h"
+
+struct NlpTileWorker;
+
+// Update-buffer slots of the tile path, shared by the workers of one
+// factorization.
+struct NlpTileSlotPool {
+  int32_t* inUse;    // nSlots flags
+  int32_t* readers;  // nSlots counts of pending reads
+  double* buffer;    // nSlots * tileSize^2 doubles
+};
 
 // Analysis and numeric-factor state of one matrix.
 struct NlpLDLFactor {
@@ -34,7 +43,7 @@ struct NlpLDLFactor {
   int32_t nSuper;         // number of supernodes
   int32_t hasPivotMarks;  // 1: pivot marks exist (always)
   int32_t state;          // 0 analysing, -1 idle, 1 factoring, 2 solving
-  int32_t parallel;       // 1: tile layout (not in this build: always 0)
+  int32_t parallel;       // 1: tile layout and tile scheme, 0: supernodal layout in line
   int32_t tileSize;       // tile edge chosen by the tuning
   int32_t factorThreads;  // threads of the factorization chosen by the tuning
   int32_t solveThreads;   // threads of the solve chosen by the tuning
@@ -48,7 +57,7 @@ struct NlpLDLFactor {
   double nnzL;            // strictly lower entries of L (sum of counts minus n)
   double colWork;         // sum over columns of c(c-1), c = column count with diagonal
   double superWork;       // supernodal work measure
-  int32_t orderedScheme;  // 1 ordered tile scheme, 0 queued (decision only)
+  int32_t orderedScheme;  // 1 ordered tile scheme (the one built)
   int32_t analysed;       // 1 after a successful analysis (factorizations refuse otherwise)
   int32_t factored;       // 1 after a successful factorization, else 0 (solves refuse)
   int32_t* perm;          // new index -> input index (n)
@@ -63,6 +72,25 @@ struct NlpLDLFactor {
   int64_t* valueStart;    // start of each supernode's block in values (nSuper + 1)
   double* values;         // supernode blocks, column-major with leading dimension r
   double* work;           // update block then panel workspace (the solve reuses it)
+  // Tile path (parallel 1, see NlpLDLTiles.h); null and 0 in the in-line layout.
+  int32_t nTiles;            // global tile numbers
+  int32_t nPanels;           // panels of all supernodes
+  int32_t nSlots;            // update-buffer slots
+  int32_t* tileBase;         // first global tile number of each supernode (nSuper + 1)
+  int32_t* colPanel;         // global panel of each column (n)
+  int32_t* panelStart;       // first column of each panel (nPanels + 1)
+  int32_t* superOrder;       // order in which supernodes are worked on (nSuper)
+  int64_t* tileSync;         // sync word of each tile (nTiles)
+  int32_t* tileUpdateList;   // per tile: its updaters in order of application, then -1
+  int64_t* tileListStart;    // start of each tile's list (nTiles + 1)
+  int32_t* tileListPos;      // next list entry to publish (nTiles)
+  NlpTileSlotPool slotPool;  // update-buffer slots
+  NlpHostTask** threadTasks;     // host task of every worker of the running phase (factorThreads)
+  NlpTileWorker* threadRecords;  // worker records (factorThreads)
+  NlpHostEvent** exitEvents;     // exit event of every started thread (factorThreads - 1)
+  NlpHostThread** threadHandles; // handles of the started threads (factorThreads - 1)
+  char* threadWork;          // per-thread workspace, threadWorkBytes each
+  int64_t threadWorkBytes;   // bytes of one thread's workspace (multiple of 32)
 };
 
 // Permuted lower triangle refilled by every factorization, and the engine's

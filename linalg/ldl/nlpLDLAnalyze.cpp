@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 
+#include "linalg/ldl/NlpLDLTiles.h"
 #include "linalg/ldl/nlpLDLSymbolic.h"
 #include "ordering/nlpOrdChoose.h"
 
@@ -171,6 +172,11 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
     f->orderedScheme = control->orderedFactor;
     code = nlpLDLSupernodes(control, n, colPtr, rowInd, nnzU, parent, counts, f, pat);
     if (code != NLP_LDL_OK) goto fail;
+    // 14. Tile layout, update lists, slots and thread resources.
+    if (f->parallel) {
+      code = nlpLDLTileLayout(control, f);
+      if (code != NLP_LDL_OK) goto fail;
+    }
   }
 
   // Storage of L, the solve vector and the in-line workspace.
