@@ -11,6 +11,7 @@
 // sets the stop word, so every other worker leaves its wait, whether or not
 // its thread had started when the stop was raised.  Every exit path joins
 // every thread that was started.
+#include <chrono>
 #include <thread>
 
 #include "core/nlpCore.h"
@@ -31,14 +32,17 @@ inline bool stopped(const NlpTileWorker* wk) {
          (wk->task != nullptr && nlpTaskStopRequested(wk->task) == 1);
 }
 
-// Spins until pred(word) holds; false when a stop was raised first.
+// Waits until pred(word) holds; false when a stop was raised first.  Short
+// waits spin; long ones sleep in short steps, so that a waiting thread does
+// not take the processor from the thread it waits for.
 template <typename Pred>
 bool waitFor(const NlpTileWorker* wk, const int64_t* word, Pred pred) {
   for (int32_t spins = 0;; ++spins) {
     if (pred(loadWord(word))) return true;
     if (stopped(wk)) return false;
-    if (spins > 64) std::this_thread::yield();
-    else __builtin_ia32_pause();
+    if (spins < 256) __builtin_ia32_pause();
+    else if (spins < 320) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::microseconds(spins < 2000 ? 10 : 100));
   }
 }
 
