@@ -17,22 +17,11 @@
 
 #include "eigen/nlpDenseSymEigen.h"
 #include "core/nlp_blas.h"
+#include "tests/support/lapack.h"
 
 // Looked up weakly, so that the benchmark also links with a reference BLAS
 // (which is single-threaded anyway).
 extern "C" void openblas_set_num_threads(int n) __attribute__((weak));
-
-extern "C" {
-void dsyevd_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
-             double* w, double* work, const int32_t* lwork, int32_t* iwork,
-             const int32_t* liwork, int32_t* info, size_t l1, size_t l2);
-void dsyev_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
-            double* w, double* work, const int32_t* lwork, int32_t* info, size_t l1, size_t l2);
-void dgeqrf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, double* tau,
-             double* work, const int32_t* lwork, int32_t* info);
-void dorgqr_(const int32_t* m, const int32_t* n, const int32_t* k, double* a, const int32_t* lda,
-             const double* tau, double* work, const int32_t* lwork, int32_t* info);
-}
 
 namespace {
 

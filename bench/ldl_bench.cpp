@@ -26,7 +26,7 @@
 #include "host/HostServices.h"
 #include "linalg/NlpLDLControl.h"
 #include "linalg/ldl/NlpLDLFactor.h"
-#include "tests/ldl/ldl_residual.h"
+#include "tests/support/ldl_residual.h"
 
 extern "C" void openblas_set_num_threads(int);
 

@@ -18,7 +18,7 @@
 
 #include "host/HostPool.h"
 #include "ordering/nlpOrdChoose.h"
-#include "tests/ordering/OrderingOracle.h"
+#include "tests/support/OrderingOracle.h"
 
 namespace {
 

@@ -18,6 +18,7 @@ struct JnlLogHandler;
 struct NlpContext;
 struct NlpLocalSolver;
 struct NlpInstance;
+struct NlpSolveRoutes;
 
 extern "C" {
 
@@ -39,6 +40,7 @@ struct NlpContext {
   uint8_t stopFlag;              // atomic, set by nlpCtxRequestStop
   NlpInterruptFn interruptFn;    // nonzero = stop
   void* interruptArg;
+  const NlpSolveRoutes* routes;  // the instance's dispatch table (set by prepare)
 };
 
 }  // extern "C"

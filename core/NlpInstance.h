@@ -15,6 +15,7 @@ struct JnlLogHandler;
 struct NlpContext;
 struct NlpCovRequest;
 struct NlpMSDistSettings;
+struct NlpSolveRoutes;
 
 extern "C" {
 
@@ -26,7 +27,7 @@ struct NlpInstance {
   NlpResult* result;                  // 4
   NlpEnv* env;                        // 5
   JnlLogHandler* log;                 // 6 the environment's handler when printing, else null
-  void* reserved7;
+  const NlpSolveRoutes* routes;       // 7 the dispatch table (create instance: the real one)
   NlpHostComm* comm;                  // 8 placed by the host; null when not distributed
   int32_t node;                       // 9 -1 at creation
   int32_t nodePad;
@@ -55,6 +56,7 @@ struct NlpInstance {
 #define NLP_INST_SLOT(f, pos) \
   static_assert(offsetof(NlpInstance, f) == (pos) * sizeof(void*), "NlpInstance." #f)
 NLP_INST_SLOT(log, 6);
+NLP_INST_SLOT(routes, 7);
 NLP_INST_SLOT(comm, 8);
 NLP_INST_SLOT(node, 9);
 NLP_INST_SLOT(distSettings, 10);

@@ -10,6 +10,7 @@
 
 #include "core/NlpInstance.h"
 #include "shell/nlpInstOps.h"
+#include "shell/nlpSolveRoutes.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void* newPooledObject(const char* name, void* parent, uint64_t size, NlpHostPool
 
 void instanceSlots(NlpInstance* inst) {
   inst->prepare = nlpInstPrepare;
+  inst->routes = nlpSolveRoutesReal();
   inst->solve = nlpInstSolve;
   inst->release = nlpInstRelease;
   inst->collectRemoteOutput = nlpInstCollectRemoteOutput;

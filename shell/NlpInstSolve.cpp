@@ -3,7 +3,8 @@
 // announces the algorithm, dispatches (LP-only, multistart, or the algorithm
 // code), adds context 0's evaluation totals into the result and maps the
 // solution status to the return code the host receives.  The paths are
-// reached through nlpSolveRoutes (nlpSolvePaths.h).
+// reached through the instance's dispatch table (NlpInstance::routes,
+// shell/nlpSolveRoutes.cpp).
 //
 // Context 0 is bound to the instance's problem, options and result when one
 // context is asked for, on the LP-only path, and whenever a path that runs on
@@ -16,8 +17,10 @@
 #include "core/NlpContext.h"
 #include "core/NlpExcFrame.h"
 #include "core/NlpInstance.h"
+#include "core/nlpCodes.h"
 #include "shell/nlpInstOps.h"
 #include "shell/nlpProblemCheck.h"
+#include "shell/nlpSolveRoutes.h"
 #include "solve/nlpSolvePaths.h"
 
 namespace {
@@ -117,11 +120,45 @@ void noContext(NlpInstance* inst, SolveState* st) {
   st->code = NLP_RC_INTERNAL;
 }
 
+// Parallel multistart: the notes, then the technique the options ask for (any
+// other technique runs nothing and leaves the code 0).
+void parallelMultistart(NlpInstance* inst, const NlpSolveRoutes* r, SolveState* st) {
+  NlpOptions* o = inst->options;
+  JnlLogHandler* log = inst->log;
+  if (log) {
+    log->message(log, JNL_NOTE, (int64_t)0x937fcbe8);
+    log->message(log, JNL_NOTE, (int64_t)(o->msMsgChoice == 1 ? 0x937fc815 : 0x937fc816));
+    if (inst->comm) {
+      log->message(log, JNL_NOTE, (int64_t)0x937fcbeb, commNodeCount(inst->comm) - 1);
+    } else {
+      log->message(log, JNL_NOTE, (int64_t)0x937fcbea);
+    }
+    log->message(log, JNL_NOTE, (int64_t)0x937fcbec, (int64_t)o->numContexts);
+  }
+  if (o->msTechnique == 1) {
+    if (log && o->msPrintLevel > 2) log->message(log, JNL_NOTE, (int64_t)0x937fcbed);
+    st->code = r->msClusterSolve(inst);
+  } else if (o->msTechnique == 2) {
+    if (log && o->msPrintLevel > 2) log->message(log, JNL_NOTE, (int64_t)0x937fcbee);
+    st->code = r->msSingleSolve(inst);
+  }
+}
+
+// The valid flag of algorithm codes 1 to 4, after whichever branch ran: a
+// solution is there unless its first component is missing (no vector, or no
+// component to read, is no solution either).
+void setValidFlag(NlpInstance* inst) {
+  const int32_t algorithm = inst->options->algorithm;
+  if (algorithm < NLP_ALG_LBFGS || algorithm > NLP_ALG_HYBRID) return;
+  NlpResult* res = inst->result;
+  res->valid = (res->x && inst->problem->n > 0 && !nlpIsMissing(res->x[0])) ? 1 : 0;
+}
+
 void dispatch(SolveState* st) {
   NlpInstance* inst = st->inst;
   NlpOptions* o = inst->options;
   NlpResult* res = inst->result;
-  const NlpSolveRoutes* r = nlpSolveRoutes;
+  const NlpSolveRoutes* r = inst->routes ? inst->routes : nlpSolveRoutesReal();
   JnlLogHandler* log = inst->log;
 
   if (nlpProblemCheck(log, inst->problem, o) != 0) {
@@ -149,47 +186,32 @@ void dispatch(SolveState* st) {
       if (!st->bound) return noContext(inst, st);
       inst->contexts[0]->log = inst->log;
       st->code = r->msSerialSolve(inst->contexts[0]);
-      return;
+    } else {
+      parallelMultistart(inst, r, st);
     }
-    if (log) {
-      log->message(log, JNL_NOTE, (int64_t)0x937fcbe8);
-      log->message(log, JNL_NOTE, (int64_t)(o->msMsgChoice == 1 ? 0x937fc815 : 0x937fc816));
-      if (inst->comm) {
-        log->message(log, JNL_NOTE, (int64_t)0x937fcbeb, commNodeCount(inst->comm) - 1);
-      } else {
-        log->message(log, JNL_NOTE, (int64_t)0x937fcbea);
-      }
-      log->message(log, JNL_NOTE, (int64_t)0x937fcbec, (int64_t)o->numContexts);
-    }
-    if (o->msTechnique == 1) {
-      if (log && o->msPrintLevel > 2) log->message(log, JNL_NOTE, (int64_t)0x937fcbed);
-      st->code = r->msClusterSolve(inst);
-    } else if (o->msTechnique == 2) {
-      if (log && o->msPrintLevel > 2) log->message(log, JNL_NOTE, (int64_t)0x937fcbee);
-      st->code = r->msSingleSolve(inst);
-    }
+    setValidFlag(inst);
     return;
   }
 
   const int32_t algorithm = o->algorithm;
-  if (algorithm >= 1 && algorithm <= 7 && !st->bound) {
+  if (algorithm >= NLP_ALG_LBFGS && algorithm <= NLP_ALG_IPDIRECT && !st->bound) {
     st->bound = bindContext0(inst);
     if (!st->bound) return noContext(inst, st);
   }
   switch (algorithm) {
-    case 1:
+    case NLP_ALG_LBFGS:
       st->code = r->lbfgsOptimize(inst->contexts[0]);
       break;
-    case 2:
-    case 3:
+    case NLP_ALG_TR_NEWTON:
+    case NLP_ALG_TR_MCG:
       st->code = r->trSolve(inst->contexts[0]);
       break;
-    case 4:
+    case NLP_ALG_HYBRID:
       st->code = r->algo4Solve(inst->contexts[0]);
       break;
-    case 5:
-    case 6:
-    case 7: {
+    case NLP_ALG_IPM:
+    case NLP_ALG_ACTIVE_SET:
+    case NLP_ALG_IPDIRECT: {
       if (o->Formulation > 0) {
         // The seek replaces the contexts by one over its enlarged problem and
         // result: context 0 is read again, not bound to the host's records.
@@ -215,7 +237,7 @@ void dispatch(SolveState* st) {
       }
       break;
     }
-    case 9:
+    case NLP_ALG_CONCURRENT:
       st->code = r->concSolve(inst);
       break;
     default:  // 8 and every code outside 1..9
@@ -225,10 +247,7 @@ void dispatch(SolveState* st) {
       st->code = NLP_RC_INTERNAL;
       break;
   }
-  // A solution is there unless its first component is missing (no vector, or
-  // no component to read, is no solution either).
-  if (algorithm >= 1 && algorithm <= 4)
-    res->valid = (res->x && inst->problem->n > 0 && !nlpIsMissing(res->x[0])) ? 1 : 0;
+  setValidFlag(inst);
 }
 
 }  // namespace

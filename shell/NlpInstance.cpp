@@ -12,6 +12,7 @@
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
 #include "core/nlpHostHelpers.h"
+#include "shell/nlpSolveRoutes.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ int32_t nlpInstPrepare(NlpInstance* inst, const char* callerName, NlpProblem* pr
     ctx->pool = pool;
     ctx->evalHandle = (env && env->evalHandles) ? env->evalHandles[i] : nullptr;
     ctx->tuneExt = inst->tuneExt;
+    ctx->routes = inst->routes ? inst->routes : nlpSolveRoutesReal();
     if (env) {
       if (!options->multistart) ctx->iterReport = env->iterReport;
       ctx->newPoint = env->newPoint;

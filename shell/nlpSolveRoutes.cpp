@@ -1,22 +1,45 @@
-// nlpSolveRoutes.cpp - the table of solve paths in force: the real entry
-// points, or a test's scripted fakes.
-#include "solve/nlpSolvePaths.h"
+// nlpSolveRoutes.cpp - the dispatch table of this build: every route of solve
+// and every local-solver algorithm code bound to the subsystem that serves it,
+// or to the stand-in that answers "not available in this build"
+// (nlpSolveUnavailable.h) while that subsystem is not built.  When a subsystem
+// lands, its entry here changes from the stand-in to its own function.
+#include "shell/nlpSolveRoutes.h"
+
+#include "core/nlpCodes.h"
+#include "shell/nlpSolveUnavailable.h"
+#include "solve/NlpLocalSolver.h"
 
 namespace {
-const NlpSolveRoutes kReal = {
-    nlpLPSolve,        nlpMSSerialSolve,     nlpMSClusterSolve, nlpMSSingleSolve,
-    nlpConcSolve,      nlpLBFGSOptimize,     nlpTRSolve,        nlpAlgo4Solve,
-    nlpLocalSolverCreate, nlpLocalSolverRun, nlpLocalSolverFree, nlpFeasSeekSetup,
-    nlpFeasSeekFinish, nlpHybridSolve,       nlpIPMDriver,
+
+// Local-solver operations by algorithm code: 6 Active Set, 7 Interior Point
+// Direct, 5 and every other code Interior Point.
+const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
+  switch (algorithm) {
+    case NLP_ALG_ACTIVE_SET: return nlpUnavailableASOps();
+    case NLP_ALG_IPDIRECT: return nlpUnavailableIPALOps();
+    default: return nlpUnavailableIPMOps();
+  }
+}
+
+const NlpSolveRoutes kRoutes = {
+    /* lpSolve           */ nlpUnavailableLPSolve,
+    /* msSerialSolve     */ nlpUnavailableMSSerialSolve,
+    /* msClusterSolve    */ nlpUnavailableMSClusterSolve,
+    /* msSingleSolve     */ nlpUnavailableMSSingleSolve,
+    /* concSolve         */ nlpUnavailableConcSolve,
+    /* lbfgsOptimize     */ nlpLBFGSOptimize,
+    /* trSolve           */ nlpUnavailableTRSolve,
+    /* algo4Solve        */ nlpAlgo4Solve,
+    /* localSolverCreate */ nlpLocalSolverCreate,
+    /* localSolverRun    */ nlpLocalSolverRun,
+    /* localSolverFree   */ nlpLocalSolverFree,
+    /* feasSeekSetup     */ nlpUnavailableFeasSeekSetup,
+    /* feasSeekFinish    */ nlpUnavailableFeasSeekFinish,
+    /* hybridSolve       */ nlpUnavailableHybridSolve,
+    /* ipmDriver         */ nlpUnavailableIPMDriver,
+    /* localOps          */ localOpsFor,
 };
+
 }  // namespace
 
-const NlpSolveRoutes* nlpSolveRoutes = &kReal;
-
-const NlpSolveRoutes* nlpSolveRoutesReal() { return &kReal; }
-
-const NlpSolveRoutes* nlpSolveRoutesSet(const NlpSolveRoutes* routes) {
-  const NlpSolveRoutes* old = nlpSolveRoutes;
-  nlpSolveRoutes = routes ? routes : &kReal;
-  return old;
-}
+const NlpSolveRoutes* nlpSolveRoutesReal() { return &kRoutes; }

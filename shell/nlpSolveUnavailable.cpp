@@ -1,16 +1,11 @@
-// nlpSolveUnavailable.cpp - weak stand-ins for the solve paths of subsystems
-// that are not built yet.  Each answers honestly: it prints that the path is
-// not available (level 4, through the context's or instance's log handler),
-// sets the result's soln_status to 20 and returns 7.  A subsystem's own
-// definition of the same function replaces the stand-in at link time.
-#include "nlp_records.h"
+// nlpSolveUnavailable.cpp - stand-ins of the dispatch table for the routes of
+// subsystems that are not built yet (contracts in nlpSolveUnavailable.h).
+#include "shell/nlpSolveUnavailable.h"
+
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
 #include "core/NlpInstance.h"
-#include "shell/nlpInstOps.h"
-#include "solve/nlpSolvePaths.h"
-
-#define NLP_WEAK __attribute__((weak))
+#include "solve/NlpLocalSolver.h"
 
 namespace {
 int32_t unavailable(JnlLogHandler* log, NlpResult* result, const char16_t* what) {
@@ -24,34 +19,49 @@ int32_t ctxUnavailable(NlpContext* ctx, const char16_t* what) {
 int32_t instUnavailable(NlpInstance* inst, const char16_t* what) {
   return unavailable(inst ? inst->log : nullptr, inst ? inst->result : nullptr, what);
 }
+
+int32_t opsCreate(NlpContext*, NlpLocalSolver*, int32_t*) { return 0; }
+int32_t opsStart(NlpContext* ctx, NlpLocalSolver* ls) {
+  if (ctx->log)
+    ctx->log->print(ctx->log, JNL_ERROR, u"%s is not available in this build.", 0, ls->ops->name);
+  return NLP_RC_INTERNAL;
+}
+int32_t opsSolve(NlpContext* ctx, NlpLocalSolver* ls) { return opsStart(ctx, ls); }
+void opsFree(NlpContext*, NlpLocalSolver*) {}
+
+const NlpLocalSolverOps kIPMOps = {u"The Interior Point algorithm", opsCreate, opsStart, opsSolve,
+                                   opsFree};
+const NlpLocalSolverOps kASOps = {u"The Active Set algorithm", opsCreate, opsStart, opsSolve,
+                                  opsFree};
+const NlpLocalSolverOps kIPALOps = {u"The Interior Point Direct algorithm", opsCreate, opsStart,
+                                    opsSolve, opsFree};
 }  // namespace
 
-NLP_WEAK int32_t nlpLPSolve(NlpContext* ctx) { return ctxUnavailable(ctx, u"The LP-only path"); }
-NLP_WEAK int32_t nlpMSSerialSolve(NlpContext* ctx) {
-  return ctxUnavailable(ctx, u"Multistart");
-}
-NLP_WEAK int32_t nlpMSClusterSolve(NlpInstance* inst) {
+int32_t nlpUnavailableLPSolve(NlpContext* ctx) { return ctxUnavailable(ctx, u"The LP-only path"); }
+int32_t nlpUnavailableMSSerialSolve(NlpContext* ctx) { return ctxUnavailable(ctx, u"Multistart"); }
+int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"Parallel multistart");
 }
-NLP_WEAK int32_t nlpMSSingleSolve(NlpInstance* inst) {
+int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"Parallel multistart");
 }
-NLP_WEAK int32_t nlpConcSolve(NlpInstance* inst) {
+int32_t nlpUnavailableConcSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"The concurrent algorithm");
 }
-NLP_WEAK int32_t nlpLBFGSOptimize(NlpContext* ctx) {
-  return ctxUnavailable(ctx, u"The limited-memory BFGS algorithm");
-}
-NLP_WEAK int32_t nlpTRSolve(NlpContext* ctx) {
+int32_t nlpUnavailableTRSolve(NlpContext* ctx) {
   return ctxUnavailable(ctx, u"The trust-region algorithm");
 }
-NLP_WEAK int32_t nlpHybridSolve(NlpContext* ctx, NlpProblem*, NlpOptions*, NlpResult* result) {
+int32_t nlpUnavailableHybridSolve(NlpContext* ctx, NlpProblem*, NlpOptions*, NlpResult* result) {
   return unavailable(ctx ? ctx->log : nullptr, result, u"The hybrid algorithm");
 }
-NLP_WEAK int32_t nlpIPMDriver(NlpContext* ctx, NlpProblem*, NlpOptions*, NlpResult* result) {
+int32_t nlpUnavailableIPMDriver(NlpContext* ctx, NlpProblem*, NlpOptions*, NlpResult* result) {
   return unavailable(ctx ? ctx->log : nullptr, result, u"The Interior Point algorithm");
 }
-NLP_WEAK int32_t nlpFeasSeekSetup(NlpInstance* inst) {
+int32_t nlpUnavailableFeasSeekSetup(NlpInstance* inst) {
   return instUnavailable(inst, u"The feasibility seek");
 }
-NLP_WEAK int32_t nlpFeasSeekFinish(NlpInstance*, int32_t code) { return code; }
+int32_t nlpUnavailableFeasSeekFinish(NlpInstance*, int32_t code) { return code; }
+
+const NlpLocalSolverOps* nlpUnavailableIPMOps() { return &kIPMOps; }
+const NlpLocalSolverOps* nlpUnavailableASOps() { return &kASOps; }
+const NlpLocalSolverOps* nlpUnavailableIPALOps() { return &kIPALOps; }

@@ -1,6 +1,5 @@
 // NlpLocalSolver.cpp - the local-solver dispatcher (create/init, start, solve,
-// check, status mapping, run, free), the stand-in operations of solvers not yet
-// built, and the algorithm-4 driver.  Contracts and the sign convention in
+// check, status mapping, run, free) and the algorithm-4 driver.  Contracts and the sign convention in
 // NlpLocalSolver.h.
 #include "solve/NlpLocalSolver.h"
 
@@ -14,36 +13,14 @@
 #include "core/nlpResultOps.h"
 #include "solve/nlpSolvePaths.h"
 
-#define NLP_WEAK __attribute__((weak))
-
-const NlpLocalSolverOps* nlpLocalSolverOpsOverride = nullptr;
-
 namespace {
 
 constexpr uint32_t kMsgTrapped = 0x937fca66u;
 
-// ---- stand-in operations of a solver that is not built yet ----------------------
-int32_t unavailCreate(NlpContext*, NlpLocalSolver*, int32_t*) { return 0; }
-int32_t unavailStart(NlpContext* ctx, NlpLocalSolver* ls) {
-  if (ctx->log)
-    ctx->log->print(ctx->log, JNL_ERROR, u"%s is not available in this build.", 0, ls->ops->name);
-  return NLP_RC_INTERNAL;
-}
-int32_t unavailSolve(NlpContext* ctx, NlpLocalSolver* ls) { return unavailStart(ctx, ls); }
-void unavailFree(NlpContext*, NlpLocalSolver*) {}
-
-const NlpLocalSolverOps kIPMUnavailable = {u"The Interior Point algorithm", unavailCreate,
-                                           unavailStart, unavailSolve, unavailFree};
-const NlpLocalSolverOps kASUnavailable = {u"The Active Set algorithm", unavailCreate, unavailStart,
-                                          unavailSolve, unavailFree};
-const NlpLocalSolverOps kIPALUnavailable = {u"The Interior Point Direct algorithm", unavailCreate,
-                                            unavailStart, unavailSolve, unavailFree};
-
-const NlpLocalSolverOps* opsFor(int32_t algorithm) {
-  if (nlpLocalSolverOpsOverride) return nlpLocalSolverOpsOverride;
-  if (algorithm == 6) return nlpASLocalOps();
-  if (algorithm == 7) return nlpIPALLocalOps();
-  return nlpIPMLocalOps();
+// The operations table of the context's dispatch table for an algorithm code;
+// null when the context has no table.
+const NlpLocalSolverOps* opsFor(NlpContext* ctx, int32_t algorithm) {
+  return (ctx->routes && ctx->routes->localOps) ? ctx->routes->localOps(algorithm) : nullptr;
 }
 
 bool present(double v) { return !nlpIsMissing(v); }
@@ -83,7 +60,13 @@ int32_t initHandle(NlpContext* ctx, NlpLocalSolver* ls, int32_t* err) {
   ls->startTime = nlpClock(nullptr);
   ls->lastMeasure = nlpMissingValue();
   ls->algorithm = ctx->options->algorithm;
-  ls->ops = opsFor(ls->algorithm);
+  ls->ops = opsFor(ctx, ls->algorithm);
+  if (!ls->ops) {
+    if (ctx->log)
+      ctx->log->print(ctx->log, JNL_ERROR, u"No local solver is bound to algorithm code %d.", 0,
+                      ls->algorithm);
+    return NLP_RC_INTERNAL;
+  }
   if (ls->algorithm != 6 && ls->algorithm != 7) ls->result->soln_status = NLP_STATUS_FAILURE;
   const int32_t errAtStart = *err;
   const int32_t rc = ls->ops->create(ctx, ls, err);
@@ -97,11 +80,6 @@ int32_t initHandle(NlpContext* ctx, NlpLocalSolver* ls, int32_t* err) {
 }
 
 }  // namespace
-
-// ---- stand-ins until the solver subsystems define their tables -----------------------
-NLP_WEAK const NlpLocalSolverOps* nlpIPMLocalOps() { return &kIPMUnavailable; }
-NLP_WEAK const NlpLocalSolverOps* nlpASLocalOps() { return &kASUnavailable; }
-NLP_WEAK const NlpLocalSolverOps* nlpIPALLocalOps() { return &kIPALUnavailable; }
 
 int32_t nlpLocalSolverCreate(NlpContext* ctx) {
   int32_t err = 0;
@@ -303,7 +281,8 @@ int32_t nlpAlgo4Solve(NlpContext* ctx) {
   int32_t code = 0;
   NlpExcFrame frame;
   nlpExcFrameInit(&frame, 3, ctx->log);  // both classes, as in nlpLocalSolverRun
-  const NlpSolveRoutes* r = nlpSolveRoutes;
+  const NlpSolveRoutes* r = ctx->routes;
+  if (!r) return NLP_RC_INTERNAL;
   const int32_t ran = nlpExcProtect(&frame, nullptr, [&] {
     code = ctx->options->hybrid ? r->hybridSolve(ctx, ctx->problem, ctx->options, res)
                                 : r->ipmDriver(ctx, ctx->problem, ctx->options, res);

@@ -18,7 +18,8 @@
 // The solvers are reached through an operations table per algorithm code
 // (NlpLocalSolverOps): each solver subsystem defines its table, which runs the
 // creating, start, solve and free steps of that solver on its own workspace
-// record; until then a weak stand-in answers "not available" (code 7).
+// record; the dispatch table binds a stand-in that answers "not available"
+// (code 7) to the codes whose solver is not built.
 #pragma once
 
 #include <cstdint>
@@ -48,12 +49,12 @@ struct NlpLocalSolverOps {
   void (*free)(NlpContext* ctx, NlpLocalSolver* ls);
 };
 
-// The tables of the three solvers (weak stand-ins until each is built).
+// The tables of the three solvers, each defined by its solver's folder; the
+// shell's dispatch table binds them to their algorithm codes (a local solve
+// finds its table through the context's routes, NlpSolveRoutes::localOps).
 const NlpLocalSolverOps* nlpIPMLocalOps();
 const NlpLocalSolverOps* nlpASLocalOps();
 const NlpLocalSolverOps* nlpIPALLocalOps();
-// Test hook: when set, every algorithm code uses this table.
-extern const NlpLocalSolverOps* nlpLocalSolverOpsOverride;
 
 struct NlpLocalSolver {
   int32_t code;           // code of the last solve; 20 at creation

@@ -1,17 +1,16 @@
-// nlpSolvePaths.h - the entry points that solve dispatches to, and the table
-// through which it reaches them.
+// nlpSolvePaths.h - the solve paths that solve dispatches to, and the table
+// (NlpSolveRoutes) through which every dispatch reaches them.
 //
 // Each path belongs to a subsystem of its own (LP-only path, feasibility seek,
 // limited-memory engine, trust-region driver, multistart and concurrent
-// strategies, hybrid and stand-alone interior-point drivers).  Until a
-// subsystem is built, its entry point is a weak definition in
-// nlpSolveUnavailable.cpp that answers honestly with a failure: the result's
-// soln_status 20 and return code 7, with a note through the context's log.
-// The subsystem's own (strong) definition replaces it at link time.
-//
-// nlpInstSolve and the algorithm-4 driver call the paths through
-// nlpSolveRoutes, which points at the real entry points; tests hand it
-// scripted fakes with nlpSolveRoutesSet.
+// strategies, hybrid and stand-alone interior-point drivers, the three local
+// solvers).  The subsystems define the functions declared here; the shell's
+// dispatch table (shell/nlpSolveRoutes.cpp) binds each algorithm code and
+// route to its function, or to a stand-in that answers "not available in this
+// build" while a subsystem is not built.  This floor never names a solver: it
+// reaches them only through the table that the instance and every context
+// carry (NlpInstance::routes, NlpContext::routes).  Tests hand in a table of
+// their own through those two fields; that is the one test seam.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 struct NlpContext;
 struct NlpInstance;
+struct NlpLocalSolverOps;
 
 // LP-only path on context 0: return code of the path.
 int32_t nlpLPSolve(NlpContext* ctx);
@@ -51,6 +51,9 @@ int32_t nlpLocalSolverRun(NlpContext* ctx, const double* x0);
 void nlpLocalSolverFree(NlpContext* ctx);
 int32_t nlpAlgo4Solve(NlpContext* ctx);
 
+// The dispatch table: one entry per route, and the local solver's operations
+// table by algorithm code (5 and any code other than 6 and 7: Interior Point;
+// 6 Active Set; 7 Interior Point Direct).
 struct NlpSolveRoutes {
   int32_t (*lpSolve)(NlpContext*);
   int32_t (*msSerialSolve)(NlpContext*);
@@ -67,11 +70,5 @@ struct NlpSolveRoutes {
   int32_t (*feasSeekFinish)(NlpInstance*, int32_t);
   int32_t (*hybridSolve)(NlpContext*, NlpProblem*, NlpOptions*, NlpResult*);
   int32_t (*ipmDriver)(NlpContext*, NlpProblem*, NlpOptions*, NlpResult*);
+  const NlpLocalSolverOps* (*localOps)(int32_t algorithm);
 };
-
-// The table in force (the real entry points unless a test set another).
-extern const NlpSolveRoutes* nlpSolveRoutes;
-// The table of the real entry points.
-const NlpSolveRoutes* nlpSolveRoutesReal();
-// Installs routes (null: the real ones); returns the previous table.
-const NlpSolveRoutes* nlpSolveRoutesSet(const NlpSolveRoutes* routes);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "eigen/nlpDenseADAt.h"
-#include "eigen_lapack.h"
+#include "eigen/EigenFixture.h"
 #include "host/HostPool.h"
 #include "host/HostServices.h"
 #include "core/nlp_blas.h"

@@ -10,7 +10,7 @@
 #include "eigen/nlpDenseApplyReflectorsBlocked.h"
 #include "eigen/nlpDenseBlockReflector.h"
 #include "eigen/nlpDenseReflector.h"
-#include "eigen_lapack.h"
+#include "eigen/EigenFixture.h"
 
 using eigtest::randomVec;
 

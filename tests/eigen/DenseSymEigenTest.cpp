@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "eigen/nlpDenseSymEigen.h"
-#include "eigen_lapack.h"
+#include "eigen/EigenFixture.h"
 
 using namespace eigtest;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "eigen/nlpSymEigDivideConquer.h"
-#include "eigen_lapack.h"
+#include "eigen/EigenFixture.h"
 #include "linalg/nlpDenseBlock.h"
 
 using namespace eigtest;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "eigen/nlpDenseReflector.h"
-#include "eigen_lapack.h"
+#include "eigen/EigenFixture.h"
 
 using eigtest::randomVec;
 

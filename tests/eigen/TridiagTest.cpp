@@ -11,7 +11,7 @@
 #include "eigen/nlpSymEigTridiagReduce.h"
 #include "eigen/nlpSymEigTridiagValues.h"
 #include "eigen/nlpSymEigTwoStageReduce.h"
-#include "eigen_lapack.h"
+#include "eigen/EigenFixture.h"
 
 using namespace eigtest;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "linalg/NlpSpMat.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 
 namespace {
 using Dense = std::vector<std::vector<double>>;  // [row][col]

@@ -10,13 +10,7 @@
 
 #include "linalg/nlpVec.h"
 #include "core/nlp_blas.h"
-
-extern "C" {
-void dsytrf_(const char* uplo, const int32_t* n, double* a, const int32_t* lda, int32_t* ipiv,
-             double* work, const int32_t* lwork, int32_t* info, size_t);
-void dsyev_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
-            double* w, double* work, const int32_t* lwork, int32_t* info, size_t, size_t);
-}
+#include "support/lapack.h"
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "FakeHost.h"
-#include "OrderingOracle.h"
+#include "host/HostPool.h"
+#include "support/FakeHost.h"
+#include "support/OrderingOracle.h"
 #include "ordering/NlpNDGainQueue.h"
 #include "ordering/nlpND.h"
 

@@ -7,8 +7,9 @@
 #include <climits>
 #include <vector>
 
-#include "FakeHost.h"
-#include "OrderingOracle.h"
+#include "host/HostPool.h"
+#include "support/FakeHost.h"
+#include "support/OrderingOracle.h"
 #include "ordering/nlpOrdAmd.h"
 
 namespace {
@@ -155,7 +156,7 @@ TEST(OrdAmd, GarbageCollectionWithTightElbowRoom) {
 }
 
 TEST(OrdAmd, CancelledBeforeThePivotLoopReturns13) {
-  FakeHost host;
+  fake::Host host;
   host.requestStop();
   OrdGraph g = ordGrid(10, 10);
   EXPECT_EQ(runMd(g, false, 0, 2, 0).code, 13);

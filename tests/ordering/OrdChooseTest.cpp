@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "FakeHost.h"
-#include "OrderingOracle.h"
+#include "host/HostPool.h"
+#include "support/FakeHost.h"
+#include "support/OrderingOracle.h"
 #include "linalg/ldl/NlpLDLFactor.h"
 #include "ordering/nlpOrdChoose.h"
 
@@ -230,7 +231,7 @@ TEST_F(OrdChoose, AnImbalanceThatLetsOneSideHoldEverythingStillEnds) {
 }
 
 TEST_F(OrdChoose, CancellationGives13OnEveryPath) {
-  FakeHost host;
+  fake::Host host;
   host.requestStop();
   OrdGraph g = ordGrid(40, 40);
   for (int32_t method : {0, 1, 2}) EXPECT_EQ(run(g, method).code, 13) << method;

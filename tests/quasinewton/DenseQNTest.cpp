@@ -10,7 +10,7 @@
 #include "quasinewton/NlpDenseQN.h"
 #include "quasinewton/NlpFDHess.h"
 #include "solve/NlpEval.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "host/HostJournal.h"
 #include "host/HostSolver.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 
 using ObjFn = std::function<int32_t(const double* x, double* f, double* g)>;
 

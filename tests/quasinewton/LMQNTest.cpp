@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "denseops/lapack.h"
+#include "support/lapack.h"
 #include "linalg/NlpKKTSystem.h"
 #include "linalg/NlpSpMat.h"
 #include "quasinewton/NlpLMQN.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 
 namespace {
 

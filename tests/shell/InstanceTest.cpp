@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "host/HostPool.h"
 #include "core/nlpCore.h"
 #include "shell/NlpExtension.h"

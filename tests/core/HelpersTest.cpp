@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "core/nlpCore.h"
 #include "shell/NlpExtension.h"
 #include "shell/nlpInstOps.h"

@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "denseops/DenseFixture.h"
-#include "denseops/lapack.h"
+#include "linalg/DenseFixture.h"
+#include "support/lapack.h"
 #include "linalg/NlpDenseMat.h"
 #include "linalg/NlpOperator.h"
 #include "linalg/NlpSpMat.h"

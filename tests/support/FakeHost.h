@@ -1,9 +1,10 @@
-// FakeHost.h - a minimal host services table for the shell's unit tests.
+// FakeHost.h - a minimal host services table for the unit tests of library internals.
 //
 // Real pools (host/HostPool.h) wrapped to count live pools; recording journals with a small
 // formatter for the wide-printf directives the library uses; a per-thread task whose raise
 // walks the pushed handlers innermost first and whose resume throws NlpHostResume; the
-// siblings zvtune and zvtexts2; a controllable clock, timer and traceback; failure switches.
+// siblings zvtune and zvtexts2; a controllable clock, timer and traceback; failure switches;
+// the "host.cpucorecount" option; a stop request seen by every thread's current task.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +76,16 @@ struct Host {
   uint32_t timer[2] = {0, 0};
   uint64_t frequency = 1000000;
   std::vector<std::string> tracebackLines;
+
+  // The "host.cpucorecount" option (absent when negative) and how often it was read.
+  int64_t coreCount = -1;
+  int64_t nameValueReads = 0;
+
+  // After requestStop, every thread's current task is one task whose state word is v
+  // (1 asks a cancellable operation to stop).
+  void requestStop(int32_t v = 1);
+  bool stopTaskOn = false;
+  Task stopTask{};
 
   // zvtune.
   NlpHostStatus tuneStampStatus = 0;

@@ -6,8 +6,8 @@ extern "C" {
 
 #include <cstring>
 
-#include "lapack_oracle.h"
-#include "ldl_fixture.h"
+#include "support/lapack.h"
+#include "linalg/ldl_fixture.h"
 #include "linalg/ldl/nlpLDLSymbolic.h"
 
 TEST_F(LdlEngineTest, EtreeAndColumnCountsMatchSuiteSparseLdl) {

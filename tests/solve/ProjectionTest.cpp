@@ -9,7 +9,7 @@
 
 #include "solve/NlpProjected.h"
 #include "solve/NlpReducedFn.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();

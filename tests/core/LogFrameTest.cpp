@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "host/HostPool.h"
 #include "core/nlpCore.h"
 #include "shell/NlpExtension.h"

@@ -2,7 +2,8 @@
 // getters and the reset of the ordering method before an analysis.
 #include <gtest/gtest.h>
 
-#include "FakeHost.h"
+#include "host/HostPool.h"
+#include "support/FakeHost.h"
 #include "linalg/NlpLDLControl.h"
 
 namespace {
@@ -109,7 +110,8 @@ TEST_F(LDLControl, ThreadCapFromHostOption) {
   NlpLDLControl* c = nlpLDLCreate(pool, nullptr, nullptr);
   ASSERT_NE(c, nullptr);
   {
-    FakeHost host(true, 2);
+    fake::Host host;
+    host.coreCount = 2;
     EXPECT_EQ(nlpLDLSetParam(c, 0, 5), 0);
     EXPECT_EQ(c->threads, 2);
     EXPECT_EQ(nlpLDLSetParam(c, 0, 0), 0);
@@ -121,12 +123,14 @@ TEST_F(LDLControl, ThreadCapFromHostOption) {
     EXPECT_EQ(host.nameValueReads, 4);
   }
   {
-    FakeHost host(true, 0);  // value below 1 -> cap 1
+    fake::Host host;
+    host.coreCount = 0;  // value below 1 -> cap 1
     EXPECT_EQ(nlpLDLSetParam(c, 0, 3), 0);
     EXPECT_EQ(c->threads, 1);
   }
   {
-    FakeHost host(true, -1);  // option absent
+    fake::Host host;
+    host.coreCount = -1;  // option absent
     EXPECT_EQ(nlpLDLSetParam(c, 0, 8), 0);
     EXPECT_EQ(c->threads, 1);
   }

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "denseops/DenseFixture.h"
-#include "denseops/lapack.h"
+#include "linalg/DenseFixture.h"
+#include "support/lapack.h"
 #include "linalg/NlpDenseLDL.h"
 #include "linalg/NlpDenseMat.h"
 

@@ -16,7 +16,7 @@
 #include "linalg/NlpSpMat.h"
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 
 class DenseFixture : public ::testing::Test {
  protected:

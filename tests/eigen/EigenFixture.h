@@ -1,6 +1,5 @@
-// eigen_lapack.h - LAPACK 3.11 routines used as oracles by the eigensolver
-// tests (hidden length arguments after the others, as gfortran-built LAPACK
-// expects), and small helpers shared by the tests.
+// EigenFixture.h - small helpers shared by the eigensolver tests, and the
+// LAPACK oracles they call (support/lapack.h).
 #pragma once
 
 #include <cmath>
@@ -9,44 +8,7 @@
 #include <random>
 #include <vector>
 
-extern "C" {
-void dlarfg_(const int32_t* n, double* alpha, double* x, const int32_t* incx, double* tau);
-void dlarft_(const char* direct, const char* storev, const int32_t* n, const int32_t* k,
-             const double* v, const int32_t* ldv, const double* tau, double* t,
-             const int32_t* ldt, size_t l1, size_t l2);
-void dlarfb_(const char* side, const char* trans, const char* direct, const char* storev,
-             const int32_t* m, const int32_t* n, const int32_t* k, const double* v,
-             const int32_t* ldv, const double* t, const int32_t* ldt, double* c,
-             const int32_t* ldc, double* work, const int32_t* ldwork, size_t l1, size_t l2,
-             size_t l3, size_t l4);
-void dlarf_(const char* side, const int32_t* m, const int32_t* n, const double* v,
-            const int32_t* incv, const double* tau, double* c, const int32_t* ldc, double* work,
-            size_t l1);
-void dgeqrf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, double* tau,
-             double* work, const int32_t* lwork, int32_t* info);
-void dormqr_(const char* side, const char* trans, const int32_t* m, const int32_t* n,
-             const int32_t* k, const double* a, const int32_t* lda, const double* tau, double* c,
-             const int32_t* ldc, double* work, const int32_t* lwork, int32_t* info, size_t l1,
-             size_t l2);
-void dsytrd_(const char* uplo, const int32_t* n, double* a, const int32_t* lda, double* d,
-             double* e, double* tau, double* work, const int32_t* lwork, int32_t* info,
-             size_t l1);
-void dsteqr_(const char* compz, const int32_t* n, double* d, double* e, double* z,
-             const int32_t* ldz, double* work, int32_t* info, size_t l1);
-void dsterf_(const int32_t* n, double* d, double* e, int32_t* info);
-void dstedc_(const char* compz, const int32_t* n, double* d, double* e, double* z,
-             const int32_t* ldz, double* work, const int32_t* lwork, int32_t* iwork,
-             const int32_t* liwork, int32_t* info, size_t l1);
-void dlaed4_(const int32_t* n, const int32_t* i, const double* d, const double* z, double* delta,
-             const double* rho, double* dlam, int32_t* info);
-void dlaed6_(const int32_t* kniter, const int32_t* orgati, const double* rho, const double* d,
-             const double* z, const double* finit, double* tau, int32_t* info);
-void dsyevd_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
-             double* w, double* work, const int32_t* lwork, int32_t* iwork,
-             const int32_t* liwork, int32_t* info, size_t l1, size_t l2);
-void dsyev_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
-            double* w, double* work, const int32_t* lwork, int32_t* info, size_t l1, size_t l2);
-}
+#include "support/lapack.h"
 
 namespace eigtest {
 

@@ -14,7 +14,7 @@
 #include "host/HostPool.h"
 #include "linalg/NlpLDLControl.h"
 #include "linalg/ldl/NlpLDLFactor.h"
-#include "tests/ldl/ldl_residual.h"
+#include "support/ldl_residual.h"
 
 // Compressed-column matrix with both triangles.
 struct Csc {

@@ -7,8 +7,8 @@
 // An eigenvalue within 1e-6 max(1, |A|) of zero may legitimately land on
 // either side (static pivot perturbation, rounding); every other eigenvalue
 // must be counted on its own side, and the counts always add up to n.
-#include "lapack_oracle.h"
-#include "ldl_fixture.h"
+#include "support/lapack.h"
+#include "linalg/ldl_fixture.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "host/HostTask.h"
 #include "solve/NlpEval.h"
 #include "solve/NlpLocalSolver.h"
-#include "solve/nlpSolvePaths.h"
-#include "solveroad/CtxFixture.h"
+#include "shell/nlpSolveRoutes.h"
+#include "support/CtxFixture.h"
 
 namespace {
 
@@ -47,6 +47,12 @@ int32_t fakeSolve(NlpContext* ctx, NlpLocalSolver* ls) {
 }
 void fakeFree(NlpContext*, NlpLocalSolver*) { ++frees; }
 const NlpLocalSolverOps kFakeOps = {u"fake", fakeCreate, fakeStart, fakeSolve, fakeFree};
+// This build's dispatch table with every algorithm code on the fake solver.
+const NlpSolveRoutes kFakeRoutes = [] {
+  NlpSolveRoutes r = *nlpSolveRoutesReal();
+  r.localOps = [](int32_t) { return &kFakeOps; };
+  return r;
+}();
 
 int32_t objSquare(NlpEvalHandle*, const double* x, double* f, double* g) {
   if (f) *f = x[0] * x[0];
@@ -82,13 +88,12 @@ struct LsFixture {
     f.ctx.problem = &problem;
     f.ctx.options = &options;
     f.ctx.result = &result;
-    nlpLocalSolverOpsOverride = &kFakeOps;
+    f.ctx.routes = &kFakeRoutes;
     steps.clear();
     next = 0;
     creates = frees = 0;
     raiseInSolve = false;
   }
-  ~LsFixture() { nlpLocalSolverOpsOverride = nullptr; }
 };
 
 }  // namespace
@@ -266,7 +271,7 @@ TEST(LocalSolver, Algo4Driver) {
     };
     return r;
   }();
-  const NlpSolveRoutes* saved = nlpSolveRoutesSet(&fakes);
+  t.f.ctx.routes = &fakes;
   rc = 17;
   overflow = false;
   EXPECT_EQ(nlpAlgo4Solve(&t.f.ctx), 17);
@@ -277,13 +282,12 @@ TEST(LocalSolver, Algo4Driver) {
   t.options.hybrid = 0;
   overflow = true;
   EXPECT_EQ(nlpAlgo4Solve(&t.f.ctx), 4);
-  nlpSolveRoutesSet(saved);
 }
 
 TEST(LocalSolver, StandInAnswersNotAvailableWithoutASolution) {
   for (int32_t code : {5, 6, 7}) {
     LsFixture t;
-    nlpLocalSolverOpsOverride = nullptr;  // the real tables: stand-ins until built
+    t.f.ctx.routes = nlpSolveRoutesReal();  // this build's tables: stand-ins until built
     t.options.algorithm = code;
     ASSERT_EQ(nlpLocalSolverCreate(&t.f.ctx), 0) << code;
     EXPECT_EQ(nlpLocalSolverRun(&t.f.ctx, t.start), 7) << code;

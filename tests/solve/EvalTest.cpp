@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "solve/NlpEval.h"
-#include "solveroad/CtxFixture.h"
+#include "support/CtxFixture.h"
 
 namespace {
 // f = x0^2 + 3 x1, c0 = x0 x1, c1 = x0 + 2 x1 (Jacobian rows [x1 x0], [1 2]).

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/HostTask.h"
-#include "solve/nlpSolvePaths.h"
-#include "solveroad/CtxFixture.h"
+#include "shell/nlpSolveRoutes.h"
+#include "support/CtxFixture.h"
 
 namespace {
 
@@ -67,6 +67,7 @@ const NlpSolveRoutes kFakes = {
     },
     [](NlpContext*, NlpProblem*, NlpOptions*, NlpResult* r) { return finish("hybrid", r); },
     [](NlpContext*, NlpProblem*, NlpOptions*, NlpResult* r) { return finish("ipmDriver", r); },
+    nullptr,  // no local solver: lsCreate/lsRun above stand for it
 };
 
 int32_t objZero(NlpEvalHandle*, const double*, double* f, double* g) {
@@ -86,7 +87,6 @@ struct InstFixture {
   NlpOptions options{};
   NlpResult result{};
   NlpInstance inst{};
-  const NlpSolveRoutes* saved;
 
   InstFixture() {
     problem.n = 1;
@@ -110,9 +110,8 @@ struct InstFixture {
     inst.numContexts = 1;
     instResult = &result;
     S = Script();
-    saved = nlpSolveRoutesSet(&kFakes);
+    inst.routes = &kFakes;
   }
-  ~InstFixture() { nlpSolveRoutesSet(saved); }
   int32_t solve() { return nlpInstSolve(&inst, nullptr, nullptr, nullptr); }
   std::vector<int64_t> messageIds() const {
     std::vector<int64_t> ids;
@@ -288,7 +287,7 @@ TEST(SolveDispatch, FeasibilitySeekContextKeepsItsOwnRecords) {
     seek->hostResult->valid = seek->result.valid;
     return code;
   };
-  nlpSolveRoutesSet(&routes);
+  t.inst.routes = &routes;
   for (int32_t contexts : {1, 2}) {
     S = Script();
     t.options.numContexts = contexts;
@@ -327,6 +326,34 @@ TEST(SolveDispatch, ValidFlagOfCodes1To4FollowsTheSolution) {
   t.result.x = nullptr;
   EXPECT_EQ(t.solve(), 7);
   EXPECT_EQ(t.result.valid, 0);
+}
+
+TEST(SolveDispatch, ValidFlagRuleAlsoFollowsTheMultistartBranches) {
+  // Each multistart branch leaves valid as the path set it (S.valid); for
+  // codes 1 to 4 the rule on the solution's first component then decides.
+  struct Case {
+    uint8_t parallel;
+    int32_t technique;
+    int32_t algorithm;
+    bool missingX;
+    int32_t wantValid;
+  };
+  const Case cases[] = {
+      {0, 0, 2, false, 1}, {0, 0, 2, true, 0}, {1, 1, 1, false, 1},
+      {1, 2, 4, true, 0},  {1, 1, 5, true, 1},  // code 5: the path's own flag stays
+  };
+  for (const Case& c : cases) {
+    InstFixture t;
+    t.options.multistart = 1;
+    t.options.msParallel = c.parallel;
+    t.options.msTechnique = c.technique;
+    t.options.algorithm = c.algorithm;
+    t.x[0] = c.missingX ? nlpMissingValue() : 1.0;
+    S.valid = c.missingX ? 1 : 0;  // the opposite of what the rule gives
+    t.solve();
+    EXPECT_EQ(t.result.valid, c.wantValid)
+        << "parallel " << int(c.parallel) << " algorithm " << c.algorithm;
+  }
 }
 
 TEST(SolveDispatch, Announcements) {
@@ -488,7 +515,7 @@ TEST(SolveDispatch, TrappedExceptionEndsTheSolveWith7) {
     S.calls.push_back("after raise");
     return 0;
   };
-  nlpSolveRoutesSet(&routes);
+  t.inst.routes = &routes;
   t.options.algorithm = 1;
   t.handle.objCountA = 4;
   t.options.runFlag = 5;  // cleared by the solve
@@ -502,7 +529,8 @@ TEST(SolveDispatch, TrappedExceptionEndsTheSolveWith7) {
 
 TEST(SolveDispatch, RealStandInsAnswerNotAvailable) {
   InstFixture t;
-  nlpSolveRoutesSet(nullptr);
+  t.inst.routes = nlpSolveRoutesReal();
+  t.f.ctx.routes = t.ctx1.routes = t.inst.routes;
   // Code 1 is built (quasinewton/); the others still answer with the stand-in.
   for (int32_t code : {2, 4, 5, 6, 7, 9}) {
     t.options.algorithm = code;

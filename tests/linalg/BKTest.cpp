@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "lapack_oracle.h"
+#include "support/lapack.h"
 #include "linalg/nlpBK.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "denseops/DenseFixture.h"
-#include "denseops/lapack.h"
+#include "linalg/DenseFixture.h"
+#include "support/lapack.h"
 #include "host/HostOptions.h"
 #include "host/HostServices.h"
 #include "linalg/NlpLDLControl.h"

@@ -1,5 +1,5 @@
 // FakeHost.cpp - the test host of FakeHost.h.
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 
 #include <cstdio>
 #include <cstring>
@@ -197,7 +197,26 @@ NlpHostStatus taskWait(NlpHostTask* t, int64_t, void**, int32_t* outIndex, uint8
 
 NlpHostTask* currentTaskFn(NlpHostServices*) {
   if (gHost->noTask) return nullptr;
+  if (gHost->stopTaskOn) return &gHost->stopTask.iface;
   return &currentTask()->iface;
+}
+
+// ---- options: "host.cpucorecount" only -------------------------------------------------
+bool isCoreCount(const char* name, int64_t length) {
+  return length == 17 && std::strncmp(name, "host.cpucorecount", 17) == 0;
+}
+
+uint8_t optionExists(NlpHostServices*, const char* name, int64_t length) {
+  return gHost->coreCount >= 0 && isCoreCount(name, length);
+}
+
+NlpHostStatus nameValueGet(NlpHostServices*, const char* name, int64_t length, int32_t type,
+                           void* value, int64_t* size) {
+  if (gHost->coreCount < 0 || !isCoreCount(name, length)) return NLP_HOST_NAME_NOT_FOUND;
+  ++gHost->nameValueReads;
+  if (type != NLP_NV_INT64 || !size || *size != 8) return NLP_HOST_TYPE_MISMATCH;
+  std::memcpy(value, &gHost->coreCount, 8);
+  return 0;
 }
 
 // ---- system -------------------------------------------------------------------------------
@@ -277,6 +296,8 @@ Host::Host() {
   table.loadExtension = loadExtension;
   table.currentTask = currentTaskFn;
   table.systemService = systemService;
+  table.optionExists = optionExists;
+  table.zvNameValueGet = nameValueGet;
   systemOps.tracebackWalk = tracebackWalk;
   systemOps.readTimer = readTimer;
   system.ops = &systemOps;
@@ -296,6 +317,11 @@ Host::~Host() {
   for (Journal* j : allJournals) delete j;
   nlpHostServices = nullptr;
   gHost = nullptr;
+}
+
+void Host::requestStop(int32_t v) {
+  stopTaskOn = true;
+  stopTask.iface.stateWord = v;
 }
 
 Host* host() { return gHost; }

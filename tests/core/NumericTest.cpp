@@ -5,13 +5,11 @@
 #include <cmath>
 #include <random>
 
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "core/nlpCore.h"
 #include "shell/NlpExtension.h"
 #include "shell/nlpInstOps.h"
-
-extern "C" void dpotrf_(const char* uplo, const int32_t* n, double* a, const int32_t* lda,
-                        int32_t* info, size_t luplo);
+#include "support/lapack.h"
 
 namespace {
 

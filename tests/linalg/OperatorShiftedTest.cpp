@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "denseops/DenseFixture.h"
-#include "denseops/lapack.h"
+#include "linalg/DenseFixture.h"
+#include "support/lapack.h"
 #include "linalg/NlpLDLControl.h"
 #include "linalg/NlpLDLSystem.h"
 #include "linalg/NlpOperator.h"

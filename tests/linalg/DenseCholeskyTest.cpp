@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "denseops/lapack.h"
+#include "support/lapack.h"
 #include "linalg/nlpDenseCholesky.h"
 
 namespace {

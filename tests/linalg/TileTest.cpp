@@ -10,8 +10,8 @@
 #include "host/HostServices.h"
 #include "host/HostTask.h"
 #include "linalg/ldl/NlpLDLTiles.h"
-#include "tests/ldl/lapack_oracle.h"
-#include "tests/ldl/ldl_fixture.h"
+#include "support/lapack.h"
+#include "linalg/ldl_fixture.h"
 
 namespace {
 
