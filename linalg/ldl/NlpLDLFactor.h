@@ -19,8 +19,9 @@
 // factored in line on the calling thread (parallel 0, factorThreads 1) or
 // the tile layout (parallel 1, NlpLDLTiles.h) factored by the ordered tile
 // scheme on factorThreads threads; orderedScheme records the scheme that
-// runs.  The matching pre-orderings and the label-mode nested dissection are
-// not part of this build: an analysis asked for them returns 9.
+// runs.  Parameters 3 and 4 run a matching pre-ordering before the ordering
+// (pairs kept adjacent, marked -1 in pivotMarks).  The label-mode nested
+// dissection is not part of this build: an analysis asked for it returns 9.
 #pragma once
 
 #include <cstdint>
@@ -116,11 +117,13 @@ struct NlpLDLPattern {
 // ordering through nlpOrdChoose, elimination tree, postorder, column counts,
 // relaxed supernodes, storage layout and tuning.  The records are handed to the
 // caller through *factor and *pattern as soon as they exist, also when a later
-// step fails; release them with nlpLDLReleaseFactor.  `values` is not read.
+// step fails; release them with nlpLDLReleaseFactor.
 // Returns 0; 1 memory (nothing handed over when the records themselves cannot
 // be allocated); 2 structure (a row index outside 0..n-1 or malformed column
-// starts); 4 factor too large; 9 bad argument (n < 0, null arrays, a
-// pre-ordering or label mode requested); codes of the ordering (13 cancel).
+// starts); 4 factor too large; 5 a matching pre-ordering failed; 9 bad
+// argument (n < 0, null arrays, label mode requested, values missing for a
+// matching); codes of the ordering (13 cancel).  `values` is read only by
+// the matching pre-orderings.
 int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
                       const double* values, NlpLDLControl* control, NlpLDLFactor** factor,
                       NlpLDLPattern** pattern);

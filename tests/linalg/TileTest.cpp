@@ -344,3 +344,71 @@ TEST_F(TileTest, CancelledTaskGivesThirteen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Matching pre-orderings through the engine's parameters 3 and 4: the pairs
+// stay adjacent in the new order (marks -1, -1), and the factor gives the
+// inertia of LAPACK and a small residual, in line and on the tile path.
+TEST_F(TileTest, MatchingPreOrderingsThroughTheEngine) {
+  // Chain H of 40 variables, 20 constraints each coupling variables 2r and
+  // 2r + 1 (and one more), zero (2, 2) block: every variable meets a
+  // constraint, as the two-block matching needs.
+  const int32_t nH = 40, m = 20;
+  std::map<std::pair<int, int>, double> e;
+  for (int i = 0; i < nH; ++i) {
+    e[{i, i}] = 2.1;
+    if (i + 1 < nH) e[{i + 1, i}] = -1.0;
+  }
+  for (int r = 0; r < m; ++r) {
+    e[{nH + r, 2 * r}] = 2.0;
+    e[{nH + r, 2 * r + 1}] = 1.0;
+    e[{nH + r, (3 * r + 5) % nH}] += 0.5;
+  }
+  const Csc a = cscFromEntries(nH + m, e);
+  const auto [pos, nonPos] = oracleInertia(a);
+  for (int32_t variant : {3, 4}) {
+    SCOPED_TRACE(variant);
+    ASSERT_EQ(nlpLDLSetParam(control, 3, variant == 3 ? 1 : 0), 0);
+    ASSERT_EQ(nlpLDLSetParam(control, 4, variant == 4 ? 1 : 0), 0);
+    ASSERT_EQ(nlpLDLSetParam(control, 5, nH), 0);
+    ASSERT_EQ(nlpLDLSetParam(control, 8, 0), 0);
+    for (int32_t nb : {0, 4}) {
+      ASSERT_EQ(analyze(a, 1), 0);
+      int32_t pairs = 0;
+      for (int32_t j = 0; j < a.n; ++j)
+        if (f->pivotMarks[j] == -1) {
+          ASSERT_LT(j + 1, a.n);
+          ASSERT_EQ(f->pivotMarks[j + 1], -1);
+          ++pairs;
+          ++j;
+        }
+      EXPECT_GT(pairs, 0);
+      if (variant == 4) {
+        EXPECT_EQ(pairs, m);  // every constraint pairs with a variable
+      }
+      if (nb > 0) retile(nb, 2);
+      ASSERT_EQ(factor(a), 0);
+      EXPECT_EQ(control->nPositive, pos);
+      EXPECT_EQ(control->nNonPositive, nonPos);
+      const std::vector<double> b = randomVector(a.n, 5u);
+      std::vector<double> x = b;
+      ASSERT_TRUE(solve(a, x));
+      EXPECT_LT(relResidual(a, x, b), 1e-10);
+    }
+  }
+  // The owners' block1Size = n gives no off-diagonal block: 5.
+  ASSERT_EQ(nlpLDLSetParam(control, 5, a.n), 0);
+  EXPECT_EQ(analyze(a, 1), 5);
+  // Strict weighted matching of a structurally singular matrix: 5; completed
+  // without the strict switch.
+  ASSERT_EQ(nlpLDLSetParam(control, 4, 0), 0);
+  ASSERT_EQ(nlpLDLSetParam(control, 3, 1), 0);
+  const Csc s = cscFromEntries(3, {{{2, 0}, 1.0}, {{2, 1}, 1.0}});
+  ASSERT_EQ(nlpLDLSetParam(control, 8, 1), 0);
+  EXPECT_EQ(analyze(s, 1), 5);
+  ASSERT_EQ(nlpLDLSetParam(control, 8, 0), 0);
+  EXPECT_EQ(analyze(s, 1), 0);
+}
+
+}  // namespace
