@@ -92,6 +92,20 @@ struct NlpLDLFactor {
   NlpHostThread** threadHandles; // handles of the started threads (factorThreads - 1)
   char* threadWork;          // per-thread workspace, threadWorkBytes each
   int64_t threadWorkBytes;   // bytes of one thread's workspace (multiple of 32)
+  // Threaded solve (solveThreads > 1); null otherwise.
+  int32_t nPanelRoots;       // panels without parent
+  int32_t* panelRoots;       // the last panel first, then the others decreasing (nPanels)
+  int32_t* panelChild;       // first child in the panel tree, -1 none (nPanels)
+  int32_t* panelSibling;     // next sibling, -1 none (nPanels)
+  int32_t* panelPredCount;   // forward predecessors of each panel (nPanels)
+  int32_t* solveQueue;       // forward order: every panel after the panels updating it
+  int32_t* panelPredList;    // per panel its updaters in solveQueue order, then -1
+  int64_t* panelPredStart;   // start of each panel's list (nPanels + 1)
+  int32_t* panelPredPos;     // next list entry to hand the turn to (nPanels)
+  int64_t* solveTurn;        // turn word of each panel: its next updater, -1 when all are in
+  int32_t* solveBackQueue;   // ready queue of the backward phase (nPanels)
+  double* solveWork;         // solveThreads scratch areas of solveScratch doubles
+  int64_t solveScratch;      // max(maxUpdateRows, tileSize) rounded up to 32
 };
 
 // Permuted lower triangle refilled by every factorization, and the engine's

@@ -30,7 +30,17 @@
 
 #include <cstdint>
 
+#include <chrono>
+#include <thread>
+
 #include "linalg/ldl/NlpLDLFactor.h"
+
+// One step of a waiting loop: pause, then yield, then sleep in short steps.
+inline void nlpLDLBackoff(int32_t spins) {
+  if (spins < 256) __builtin_ia32_pause();
+  else if (spins < 320) std::this_thread::yield();
+  else std::this_thread::sleep_for(std::chrono::microseconds(spins < 2000 ? 10 : 100));
+}
 
 // One worker of the ordered scheme (one per thread).
 struct NlpTileWorker {
@@ -101,6 +111,10 @@ uint64_t nlpLDLTileBlockSize(uint64_t ncols, uint64_t nrows, uint64_t nb);
 // Whatever was allocated stays with the factor and goes with its release.
 int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* factor);
 
+// Panel tree, predecessor counts and lists, forward order and scratch of the
+// threaded solve (solveThreads > 1).  0, 1 or 2.
+int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* factor);
+
 // Frees every tile structure and destroys the exit events.  No thread of the
 // factor may be running (the drivers always join before they return).
 void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* factor);
@@ -169,11 +183,52 @@ int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* factor, NlpLDL
 // Second-phase thread body (argument: NlpTileWorker*): 0 or 13.
 int64_t nlpLDLOrderedWorker(void* worker);
 
-// ---- solve (nlpLDLSolveTiles.cpp) -------------------------------------------
+// ---- phases of host threads (nlpLDLFactorOrdered.cpp) ----------------------
+
+// Starts `count` host threads on fn, thread k with the record at
+// records + k*stride and exit event exitEvents[k]; handles to
+// threadHandles.  Returns how many started (stops at the first failure).
+int32_t nlpLDLStartPhase(NlpLDLFactor* factor, int32_t count, NlpHostThreadFn fn, void* records,
+                         size_t stride);
+
+// Joins the first `started` threads: waits for their exit events, resets
+// them and destroys the handles.  When the host's wait fails, *stop is
+// raised and the events are polled until every thread has ended, so nothing
+// a thread can touch is released while it runs.  0 or 2.
+int32_t nlpLDLJoinPhase(NlpLDLFactor* factor, int32_t started, volatile int32_t* stop);
+
+// Waits until pred(*word) holds; false when *stop or the task's state word
+// (task may be null) was raised first.  Short waits spin; long ones sleep in
+// short steps, so that a waiting thread does not take the processor from the
+// thread it waits for.
+template <typename Pred>
+bool nlpLDLWaitFor(const volatile int32_t* stop, const NlpHostTask* task, const int64_t* word,
+                   Pred pred);
+
+// ---- solve (nlpLDLSolveTiles.cpp, nlpLDLSolveThreaded.cpp) ------------------
 
 // One-thread triangular solve of the tile layout (see NlpLDLTriSolve).
 int32_t nlpLDLSolveTiles(int32_t flag, double* v1, NlpLDLControl* control, NlpLDLFactor* factor,
                          double* v2);
+
+// Panel kernels of both solves (bw the panel width, piv its pivot entries,
+// sq its square holding D inverted, y its segment of the work vector): the
+// interchanges, the interchanges undone in reverse, and y := D^-1 y (false
+// when a value reaches the overflow bound 1.7976931348623158e304).
+void nlpLDLPanelInterchange(int32_t bw, const int32_t* piv, double* y);
+void nlpLDLPanelInterchangeBack(int32_t bw, const int32_t* piv, double* y);
+bool nlpLDLPanelApplyD(int32_t bw, const double* sq, const int32_t* piv, double* y);
+
+// The same on solveThreads threads (see NlpLDLTriSolve): a forward phase
+// dealing the panels of solveQueue cyclically, each panel's updates applied
+// in the order of its predecessor list (turn words, so the result does not
+// depend on the timing), then a backward phase from a shared ready queue
+// over the panel tree.  From n = 100000 on the permutations run on the
+// threads too.  Returns 0; 1 a lock or thread could not be created; 2 a wait
+// failed; 8 a value reached the overflow bound; 13 stop requested.  Every
+// started thread has ended when it returns.
+int32_t nlpLDLSolveThreaded(int32_t flag, double* v1, NlpLDLControl* control,
+                            NlpLDLFactor* factor, double* v2);
 
 template <typename Visit>
 void nlpLDLForEachTarget(const NlpLDLFactor* f, int32_t s, int32_t cs, int32_t ce, int32_t rs,
@@ -211,5 +266,17 @@ void nlpLDLForEachTarget(const NlpLDLFactor* f, int32_t s, int32_t cs, int32_t c
       k = k2;
     }
     a = b;
+  }
+}
+
+template <typename Pred>
+bool nlpLDLWaitFor(const volatile int32_t* stop, const NlpHostTask* task, const int64_t* word,
+                   Pred pred) {
+  for (int32_t spins = 0;; ++spins) {
+    if (pred(__atomic_load_n(word, __ATOMIC_ACQUIRE))) return true;
+    if (__atomic_load_n(stop, __ATOMIC_ACQUIRE) != 0 ||
+        (task != nullptr && nlpTaskStopRequested(task) == 1))
+      return false;
+    nlpLDLBackoff(spins);
   }
 }

@@ -11,9 +11,6 @@
 // sets the stop word, so every other worker leaves its wait, whether or not
 // its thread had started when the stop was raised.  Every exit path joins
 // every thread that was started.
-#include <chrono>
-#include <thread>
-
 #include "core/nlpCore.h"
 #include "linalg/ldl/NlpLDLInertia.h"
 #include "linalg/ldl/NlpLDLTiles.h"
@@ -27,23 +24,13 @@ static_assert(sizeof(NlpTileInitTask) <= sizeof(NlpTileWorker), "init records sh
 
 inline int64_t loadWord(const int64_t* w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
 
-inline bool stopped(const NlpTileWorker* wk) {
+bool stopped(const NlpTileWorker* wk) {
   return __atomic_load_n(wk->stop, __ATOMIC_ACQUIRE) != 0 ||
          (wk->task != nullptr && nlpTaskStopRequested(wk->task) == 1);
 }
 
-// Waits until pred(word) holds; false when a stop was raised first.  Short
-// waits spin; long ones sleep in short steps, so that a waiting thread does
-// not take the processor from the thread it waits for.
-template <typename Pred>
-bool waitFor(const NlpTileWorker* wk, const int64_t* word, Pred pred) {
-  for (int32_t spins = 0;; ++spins) {
-    if (pred(loadWord(word))) return true;
-    if (stopped(wk)) return false;
-    if (spins < 256) __builtin_ia32_pause();
-    else if (spins < 320) std::this_thread::yield();
-    else std::this_thread::sleep_for(std::chrono::microseconds(spins < 2000 ? 10 : 100));
-  }
+bool waitFor(const NlpTileWorker* wk, const int64_t* word, auto pred) {
+  return nlpLDLWaitFor(wk->stop, wk->task, word, pred);
 }
 
 // Takes a free slot with `readers` pending reads; -1 when none is free.
@@ -230,19 +217,14 @@ int64_t nlpLDLOrderedWorker(void* arg) {
   return NLP_LDL_OK;
 }
 
-namespace {
-
-// Starts threads 0 .. T-2 on fn with the records rec(k); returns how many
-// started.  Their handles go to threadHandles.
-template <typename Rec>
-int32_t startPhase(NlpLDLFactor* f, NlpHostThreadFn fn, Rec rec) {
+int32_t nlpLDLStartPhase(NlpLDLFactor* f, int32_t count, NlpHostThreadFn fn, void* records,
+                         size_t stride) {
   NlpHostServices* svc = nlpHostServices;
-  const int32_t T = f->factorThreads;
   int32_t started = 0;
-  for (int32_t k = 0; k < T - 1; ++k) {
+  for (int32_t k = 0; k < count; ++k) {
     NlpHostThreadStart st{};
     st.fn = fn;
-    st.arg = rec(k);
+    st.arg = static_cast<char*>(records) + k * stride;
     st.exitEvent = f->exitEvents[k];
     f->threadHandles[k] = svc->startThread(svc, &st, 0, "");
     if (f->threadHandles[k] == nullptr) break;
@@ -251,11 +233,7 @@ int32_t startPhase(NlpLDLFactor* f, NlpHostThreadFn fn, Rec rec) {
   return started;
 }
 
-// Joins the first `started` threads: waits for their exit events, resets the
-// events and destroys the handles.  When the host's wait fails the stop word
-// is raised and the events are polled until every thread has ended, so that
-// nothing a thread can touch is released while it runs.  0 or 2.
-int32_t joinPhase(NlpLDLFactor* f, int32_t started, volatile int32_t* stop) {
+int32_t nlpLDLJoinPhase(NlpLDLFactor* f, int32_t started, volatile int32_t* stop) {
   if (started <= 0) return NLP_LDL_OK;
   const NlpHostStatus st = nlpTaskWait(nullptr, started, reinterpret_cast<void**>(f->exitEvents),
                                        nullptr, 1, -1);
@@ -272,8 +250,6 @@ int32_t joinPhase(NlpLDLFactor* f, int32_t started, volatile int32_t* stop) {
   }
   return (st != 0) ? NLP_LDL_STRUCTURE : NLP_LDL_OK;
 }
-
-}  // namespace
 
 int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* f, NlpLDLPattern* pattern) {
   const int32_t T = f->factorThreads;
@@ -302,7 +278,7 @@ int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* f, NlpLDLPatte
   }
   int32_t started = 0;
   if (T == 1) nlpLDLFactorInitTask(&init[0]);
-  else started = startPhase(f, nlpLDLFactorInitTask, [&](int32_t k) { return &init[k]; });
+  else started = nlpLDLStartPhase(f, T - 1, nlpLDLFactorInitTask, init, sizeof(NlpTileInitTask));
   // Meanwhile: sync words from the list heads, list positions 1, slots free.
   for (int64_t t = 0; t < f->nTiles; ++t) {
     const int64_t b = f->tileListStart[t];
@@ -313,7 +289,7 @@ int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* f, NlpLDLPatte
   NlpHostServices* svc = nlpHostServices;
   NlpHostLock* lock =
       (svc != nullptr && svc->createLock != nullptr) ? svc->createLock(svc, nullptr, 0, "") : nullptr;
-  int32_t code = joinPhase(f, started, &stop);
+  int32_t code = nlpLDLJoinPhase(f, started, &stop);
   if (code == NLP_LDL_OK && T > 1 && started < T - 1) code = NLP_LDL_NO_MEMORY;
   if (code == NLP_LDL_OK && lock == nullptr) code = NLP_LDL_NO_MEMORY;
   if (code == NLP_LDL_OK && task != nullptr && nlpTaskStopRequested(task) == 1)
@@ -341,7 +317,7 @@ int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* f, NlpLDLPatte
     wk[k].slotLock = lock;
     wk[k].stop = &stop;
   }
-  started = (T > 1) ? startPhase(f, nlpLDLOrderedWorker, [&](int32_t k) { return &wk[k]; }) : 0;
+  started = (T > 1) ? nlpLDLStartPhase(f, T - 1, nlpLDLOrderedWorker, wk, sizeof(NlpTileWorker)) : 0;
   if (started < T - 1) {
     // A thread that did not start leaves its tiles undone: stop the others.
     __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
@@ -349,7 +325,7 @@ int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* f, NlpLDLPatte
   } else {
     nlpLDLOrderedWorker(&wk[T - 1]);
   }
-  const int32_t joined = joinPhase(f, started, &stop);
+  const int32_t joined = nlpLDLJoinPhase(f, started, &stop);
   f->threadTasks[T - 1] = nullptr;
   f->state = -1;
   int32_t perturbed = 0, error = 0;

@@ -17,7 +17,9 @@ namespace {
 // Largest double divided by 10^4: a solution value at or above it overflows.
 constexpr double kOverflow = 1.7976931348623158e304;
 
-void interchange(int32_t bw, const int32_t* piv, double* y) {
+}  // namespace
+
+void nlpLDLPanelInterchange(int32_t bw, const int32_t* piv, double* y) {
   for (int32_t j = 0; j < bw;) {
     if (piv[j] >= 0) {
       if (piv[j] != j) std::swap(y[j], y[piv[j]]);
@@ -29,7 +31,7 @@ void interchange(int32_t bw, const int32_t* piv, double* y) {
   }
 }
 
-void interchangeBack(int32_t bw, const int32_t* piv, double* y) {
+void nlpLDLPanelInterchangeBack(int32_t bw, const int32_t* piv, double* y) {
   for (int32_t j = bw - 1; j >= 0;) {
     const int32_t p = piv[j] >= 0 ? piv[j] : -piv[j];
     if (p != j) std::swap(y[j], y[p]);
@@ -37,8 +39,7 @@ void interchangeBack(int32_t bw, const int32_t* piv, double* y) {
   }
 }
 
-// y := D^-1 y with D stored inverted; false when a value overflows.
-bool applyD(int32_t bw, const double* sq, const int32_t* piv, double* y) {
+bool nlpLDLPanelApplyD(int32_t bw, const double* sq, const int32_t* piv, double* y) {
   for (int32_t k = 0; k < bw;) {
     if (piv[k] >= 0) {
       y[k] *= sq[k + int64_t{k} * bw];
@@ -57,8 +58,6 @@ bool applyD(int32_t bw, const double* sq, const int32_t* piv, double* y) {
   }
   return true;
 }
-
-}  // namespace
 
 int32_t nlpLDLSolveTiles(int32_t flag, double* v1, NlpLDLControl* control, NlpLDLFactor* f,
                          double* v2) {
@@ -79,7 +78,7 @@ int32_t nlpLDLSolveTiles(int32_t flag, double* v1, NlpLDLControl* control, NlpLD
       const int32_t* piv = f->pivotMarks + d.first + p0;
       double* y = w + d.first + p0;
       if (bw > 1) {
-        interchange(bw, piv, y);
+        nlpLDLPanelInterchange(bw, piv, y);
         nlpBlasDtrsv('L', 'N', 'U', bw, P, bw, y, 1);
       }
       // Rows after the square: later columns of the supernode and the rows
@@ -89,7 +88,7 @@ int32_t nlpLDLSolveTiles(int32_t flag, double* v1, NlpLDLControl* control, NlpLD
         nlpBlasDgemv('T', bw, cnt, 1.0, P + int64_t{bw} * bw, bw, y, 1, 0.0, scratch, 1);
         for (int32_t k = 0; k < cnt; ++k) w[rows[p0 + bw + k]] -= scratch[k];
       }
-      if (!applyD(bw, P, piv, y)) return NLP_LDL_SOLVE_FAILED;
+      if (!nlpLDLPanelApplyD(bw, P, piv, y)) return NLP_LDL_SOLVE_FAILED;
     }
   }
   // Backward sweep: w := P' L'^-1 w.
@@ -109,7 +108,7 @@ int32_t nlpLDLSolveTiles(int32_t flag, double* v1, NlpLDLControl* control, NlpLD
       }
       if (bw > 1) {
         nlpBlasDtrsv('L', 'T', 'U', bw, P, bw, y, 1);
-        interchangeBack(bw, piv, y);
+        nlpLDLPanelInterchangeBack(bw, piv, y);
       }
       for (int32_t k = 0; k < bw; ++k)
         if (std::fabs(y[k]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;

@@ -251,18 +251,18 @@ int32_t nlpLDLSupernodes(NlpLDLControl* control, int32_t n, const int32_t* colPt
   }
 
   // 4. Tuning: the tile layout with the ordered scheme, or the supernodal
-  //    layout in line.  The state records what runs: the ordered scheme is
-  //    the tile scheme of this engine and the solve runs on one thread.
+  //    layout in line on one thread.  The state records what runs: the
+  //    ordered scheme is the tile scheme of this engine.
   {
     const double x = (nnzU >= 1) ? f->superWork / static_cast<double>(nnzU) : 0.0;
     nlpLDLTuneFactorThreads(control, f, 1, x);
     f->tileSize = 0;
+    f->solveThreads = 1;
     if (f->parallel) {
+      f->orderedScheme = 1;
       nlpLDLTuneSolveThreads(control, f, 1);
       nlpLDLChooseTileSize(f, 1, control->matrixType);
-      f->orderedScheme = 1;
     }
-    f->solveThreads = 1;
   }
 
   // 5-6. In-line layout: each supernode a full r x columns rectangle.

@@ -197,7 +197,13 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
     for (int32_t k = 0; k < T; ++k) f->threadTasks[k] = nullptr;
   }
 
-  // 7. T - 1 exit events (none with one thread).
+  // 7. Panel tree and predecessor lists of the threaded solve.
+  if (f->solveThreads > 1) {
+    const int32_t code = nlpLDLTileSolveLists(control, f);
+    if (code != NLP_LDL_OK) return code;
+  }
+
+  // 8. T - 1 exit events (none with one thread).
   if (T > 1) {
     f->exitEvents = static_cast<NlpHostEvent**>(nlpLDLAlloc(control, T - 1ull, sizeof(void*)));
     f->threadHandles = static_cast<NlpHostThread**>(nlpLDLAlloc(control, T - 1ull, sizeof(void*)));
@@ -217,7 +223,116 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
   return NLP_LDL_OK;
 }
 
+int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
+  const int32_t np = f->nPanels, nb = f->tileSize, T = f->solveThreads;
+  const uint64_t unp = static_cast<uint64_t>(np) + 1;
+  f->panelRoots = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->panelChild = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->panelSibling = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->panelPredCount = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->solveQueue = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->panelPredPos = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->panelPredStart = static_cast<int64_t*>(nlpLDLAlloc(control, unp, 8));
+  f->solveTurn = static_cast<int64_t*>(nlpLDLAlloc(control, unp, 8));
+  f->solveBackQueue = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  if (!f->panelRoots || !f->panelChild || !f->panelSibling || !f->panelPredCount ||
+      !f->solveQueue || !f->panelPredPos || !f->panelPredStart || !f->solveTurn ||
+      !f->solveBackQueue)
+    return NLP_LDL_NO_MEMORY;
+  // Panel tree: the parent of a panel is the next panel of its supernode, of
+  // a last panel the panel of the supernode's first row below its columns.
+  int32_t* parent = f->panelPredPos;  // scratch until the lists are built
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const int32_t base = f->colPanel[d.first];
+    for (int32_t c = 0; c < d.npan; ++c)
+      parent[base + c] = (c + 1 < d.npan) ? base + c + 1
+                         : (d.nrows > d.ncols) ? f->colPanel[f->rowIndex[f->rowStart[s] + d.ncols]]
+                                               : -1;
+  }
+  f->nPanelRoots = 0;
+  for (int32_t q = 0; q < np; ++q) f->panelChild[q] = f->panelSibling[q] = -1;
+  if (np > 0) f->panelRoots[f->nPanelRoots++] = np - 1;
+  for (int32_t q = np - 2; q >= 0; --q) {
+    if (parent[q] == -1) {
+      f->panelRoots[f->nPanelRoots++] = q;
+    } else {
+      f->panelSibling[q] = f->panelChild[parent[q]];
+      f->panelChild[parent[q]] = q;
+    }
+  }
+  // Predecessors: the earlier panels of the supernode, and npan(s) for every
+  // distinct panel owning a row below the columns of supernode s.
+  auto forEachTargetPanel = [&](int32_t s, auto&& visit) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const int32_t* rows = f->rowIndex + f->rowStart[s];
+    for (int32_t k = d.ncols; k < d.nrows;) {
+      const int32_t tp = f->colPanel[rows[k]];
+      const int32_t supEnd = f->superStart[f->colSuper[rows[k]] + 1];
+      const int32_t end = (f->panelStart[tp] + nb < supEnd) ? f->panelStart[tp] + nb : supEnd;
+      visit(tp);
+      while (k < d.nrows && rows[k] < end) ++k;
+    }
+  };
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    for (int32_t c = 0; c < d.npan; ++c) f->panelPredCount[f->colPanel[d.first] + c] = c;
+  }
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const int32_t npan = nlpLDLTileDims(f, s).npan;
+    forEachTargetPanel(s, [&](int32_t tp) { f->panelPredCount[tp] += npan; });
+  }
+  // Forward order: non-root panels without predecessor, the other non-root
+  // panels, then the roots, each group increasing.
+  {
+    int32_t k = 0;
+    for (int32_t g = 0; g < 3; ++g)
+      for (int32_t q = 0; q < np; ++q) {
+        const int32_t group = (parent[q] == -1) ? 2 : (f->panelPredCount[q] == 0) ? 0 : 1;
+        if (group == g) f->solveQueue[k++] = q;
+      }
+  }
+  int64_t total = 0;
+  for (int32_t q = 0; q < np; ++q) {
+    f->panelPredStart[q] = total;
+    total += int64_t{f->panelPredCount[q]} + 1;
+  }
+  f->panelPredStart[np] = total;
+  if (total > INT32_MAX / 4) return NLP_LDL_NO_MEMORY;
+  f->panelPredList = static_cast<int32_t*>(nlpLDLAlloc(control, uint64_t(total) + 1, 4));
+  if (!f->panelPredList) return NLP_LDL_NO_MEMORY;
+  int32_t* fill = f->panelPredPos;
+  for (int32_t q = 0; q < np; ++q) fill[q] = 0;
+  for (int32_t k = 0; k < np; ++k) {
+    const int32_t j = f->solveQueue[k];
+    const int32_t s = f->colSuper[f->panelStart[j]];
+    const int32_t last = f->colPanel[f->superStart[s]] + nlpLDLTileDims(f, s).npan - 1;
+    auto append = [&](int32_t u) { f->panelPredList[f->panelPredStart[u] + fill[u]++] = j; };
+    for (int32_t u = j + 1; u <= last; ++u) append(u);
+    forEachTargetPanel(s, append);
+  }
+  for (int32_t q = 0; q < np; ++q) {
+    if (fill[q] != f->panelPredCount[q]) return NLP_LDL_STRUCTURE;
+    f->panelPredList[f->panelPredStart[q] + fill[q]] = -1;
+  }
+  const int64_t S = f->maxUpdateRows > nb ? f->maxUpdateRows : nb;
+  f->solveScratch = static_cast<int64_t>(roundUp32(static_cast<uint64_t>(S)));
+  f->solveWork = static_cast<double*>(nlpLDLAlloc(control, uint64_t(f->solveScratch) * uint64_t(T), 8));
+  return f->solveWork ? NLP_LDL_OK : NLP_LDL_NO_MEMORY;
+}
+
 void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* f) {
+  nlpLDLRelease(control, &f->panelRoots);
+  nlpLDLRelease(control, &f->panelChild);
+  nlpLDLRelease(control, &f->panelSibling);
+  nlpLDLRelease(control, &f->panelPredCount);
+  nlpLDLRelease(control, &f->solveQueue);
+  nlpLDLRelease(control, &f->panelPredList);
+  nlpLDLRelease(control, &f->panelPredStart);
+  nlpLDLRelease(control, &f->panelPredPos);
+  nlpLDLRelease(control, &f->solveTurn);
+  nlpLDLRelease(control, &f->solveBackQueue);
+  nlpLDLRelease(control, &f->solveWork);
   if (f->exitEvents) {
     for (int32_t k = 0; k < f->factorThreads - 1; ++k)
       if (f->exitEvents[k]) f->exitEvents[k]->destroy(f->exitEvents[k]);

@@ -47,13 +47,14 @@ struct TileTest : ::testing::Test {
   }
   // Lays the analysed factor out again in tiles of edge nb for T threads
   // (tile path forced), so that small matrices get many panels and blocks.
-  void retile(int32_t nb, int32_t T) {
+  void retile(int32_t nb, int32_t T, int32_t solveT = 1) {
     ASSERT_NE(f, nullptr);
     nlpLDLTileRelease(control, f);
     f->parallel = 1;
     f->orderedScheme = 1;
     f->tileSize = nb;
     f->factorThreads = T;
+    f->solveThreads = solveT;
     uint64_t stored = 0;
     for (int32_t s = 0; s < f->nSuper; ++s) {
       f->valueStart[s] = static_cast<int64_t>(stored);
@@ -409,6 +410,109 @@ TEST_F(TileTest, MatchingPreOrderingsThroughTheEngine) {
   EXPECT_EQ(analyze(s, 1), 5);
   ASSERT_EQ(nlpLDLSetParam(control, 8, 0), 0);
   EXPECT_EQ(analyze(s, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Chain (tridiagonal, indefinite) of order n.
+Csc chain(int n) {
+  std::map<std::pair<int, int>, double> e;
+  for (int i = 0; i < n; ++i) {
+    e[{i, i}] = (i % 3 == 0) ? -2.5 : 2.5;
+    if (i + 1 < n) e[{i + 1, i}] = 1.0;
+  }
+  return cscFromEntries(n, e);
+}
+
+// Threaded triangular solve: the same bits for every solve thread count and
+// run (the turn words fix the order of every update), within rounding of the
+// one-thread solve, and a small residual.
+TEST_F(TileTest, ThreadedSolveIsIdenticalForEveryThreadCount) {
+  for (const TileCase& tc : tileCases()) {
+    SCOPED_TRACE(tc.name);
+    ASSERT_EQ(analyze(tc.a, 1), 0);
+    retile(tc.nb, 4, 1);
+    ASSERT_EQ(factor(tc.a), 0);
+    const std::vector<double> b = randomVector(tc.a.n, 23u);
+    const std::vector<double> x1 = triSolve(b);
+    std::vector<double> first;
+    for (int32_t T : {2, 3, 4}) {
+      SCOPED_TRACE(T);
+      retile(tc.nb, 4, T);
+      ASSERT_EQ(factor(tc.a), 0);
+      for (int run = 0; run < 2; ++run) {
+        std::vector<double> x = b, w(b.size());
+        ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
+        if (first.empty()) first = x;
+        EXPECT_EQ(std::memcmp(x.data(), first.data(), x.size() * sizeof(double)), 0);
+        // Within rounding (amplified by the conditioning) of the one-thread solve.
+        double diff = 0.0, scale = 0.0;
+        for (int i = 0; i < tc.a.n; ++i) {
+          diff = std::max(diff, std::fabs(x[i] - x1[i]));
+          scale = std::max(scale, std::fabs(x1[i]));
+        }
+        EXPECT_LT(diff, 1e-7 * scale);
+      }
+      std::vector<double> x = b;
+      ASSERT_TRUE(solve(tc.a, x));  // through the solve entry and refinement
+      EXPECT_LT(relResidual(tc.a, x, b), 1e-10);
+    }
+  }
+}
+
+// The permutations run on the threads from n = 100000 on: both sides of the
+// split give the solution of the one-thread solve.
+TEST_F(TileTest, ThreadedSolveGatherSplit) {
+  for (int n : {99999, 100000}) {
+    SCOPED_TRACE(n);
+    const Csc a = chain(n);
+    ASSERT_EQ(analyze(a, 1), 0);
+    retile(8, 4, 1);
+    ASSERT_EQ(factor(a), 0);
+    const std::vector<double> b = randomVector(n, 2u);
+    const std::vector<double> x1 = triSolve(b);
+    retile(8, 4, 4);
+    ASSERT_EQ(factor(a), 0);
+    std::vector<double> x = b, w(n);
+    ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
+    double worst = 0.0;
+    for (int i = 0; i < n; ++i) worst = std::max(worst, std::fabs(x[i] - x1[i]) / (1 + std::fabs(x1[i])));
+    EXPECT_LT(worst, 1e-12);
+    EXPECT_LT(relResidual(a, x, b), 1e-12);
+  }
+}
+
+// Overflow gives 8, a stop request 13, a thread that cannot start 1; every
+// thread is joined each time and the next solve succeeds.
+TEST_F(TileTest, ThreadedSolveFailures) {
+  const Csc a = laplace3(6, 1.3);
+  ASSERT_EQ(analyze(a, 4), 0);
+  retile(3, 4, 4);
+  ASSERT_EQ(factor(a), 0);
+  const int64_t live = hostSyncLiveCount();
+  std::vector<double> w(a.n);
+  std::vector<double> big(a.n, 1e305);
+  EXPECT_EQ(nlpLDLSolveThreaded(0, big.data(), control, f, w.data()), 8);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+  NlpHostTask* task = hostCurrentTask();
+  std::vector<double> x = randomVector(a.n, 1u);
+  task->signal(task, 0, 0);
+  EXPECT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 13);
+  task->signal(task, 1, 0);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+  for (int64_t k : {1, 2, 3}) {
+    hostThreadFailAfter(k);
+    x = randomVector(a.n, 1u);
+    EXPECT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 1);
+    hostThreadFailAfter(0);
+    EXPECT_EQ(hostSyncLiveCount(), live);
+  }
+  const std::vector<double> b = randomVector(a.n, 1u);
+  x = b;
+  ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
+  EXPECT_LT(relResidual(a, x, b), 1e-10);
 }
 
 }  // namespace
