@@ -27,6 +27,7 @@
 #include "linalg/NlpLDLControl.h"
 #include "linalg/ldl/NlpLDLFactor.h"
 #include "tests/support/ldl_residual.h"
+#include "tests/support/ldl_saddle_pairs.h"
 
 extern "C" void openblas_set_num_threads(int);
 
@@ -165,6 +166,8 @@ struct Result {
   int neg = -1;
   int code = 0;
   int threads = 1, tile = 0;  // engine: factor threads and tile edge chosen (0 in line)
+  int solveCode = -1;   // the engine's own solve code (6 and 7 not folded into 0)
+  double berr = 0;      // the engine's backward error after a refinement
 };
 
 Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1) {
@@ -202,6 +205,8 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1) {
     t0 = now();
     out.code = nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), c, f, p);
     out.tS = now() - t0;
+    out.solveCode = out.code;
+    out.berr = c->backwardError;
     if (out.code == 6 || out.code == 7) out.code = 0;
     out.res = relResidual(a, x, b);
   }
@@ -276,6 +281,40 @@ Result runMumps(const Csc& a, const std::vector<double>& b) {
   id.job = -2;
   dmumps_c(&id);
   return out;
+}
+
+// The saddle-pair family (well conditioned, all 2 x 2 pivots): how often the
+// refinement stops (code 7), how often with a backward error the LDL system
+// wrapper refuses (above 2^-26), and whether MUMPS solves the same systems.
+void saddleFamily(bool engineOnly) {
+  const double kLimit = 1.4901161193847656e-08;
+  std::mt19937 g(4242);
+  int count = 0, stopped = 0, refused = 0, mumpsGood = 0, negWrong = 0;
+  double worst = 0;
+  for (int t = 0; t < 300; ++t, ++count) {
+    const int32_t n = 2 * std::uniform_int_distribution<int32_t>(2, 100)(g);
+    Triplets tr;
+    ldlSaddlePairs(n, 1, 1e-3, g, [&](int32_t i, int32_t j, double v) { tr.add(i, j, v); });
+    const Csc a = build("saddle", n, tr);
+    std::vector<double> b(n);
+    for (auto& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
+    const Result e = runEngine(a, b);
+    stopped += e.solveCode == 7;
+    const bool refuse = e.solveCode == 7 && !(e.berr <= kLimit);
+    refused += refuse;
+    negWrong += e.neg != n / 2;
+    if (refuse) worst = std::max(worst, e.berr);
+    if (!engineOnly) {
+      const Result m = runMumps(a, b);
+      mumpsGood += m.code >= 0 && m.res < 1e-12 && m.neg == n / 2;
+    }
+  }
+  std::printf("\nsaddle pairs [0 b; b 0] + 1e-3 couplings, n 4..200: %d matrices, code 7 %d, "
+              "refused by the LDL system (backward error > 2^-26) %d, worst %.2g, wrong "
+              "inertia %d",
+              count, stopped, refused, worst, negWrong);
+  if (!engineOnly) std::printf("; MUMPS residual < 1e-12 with the right inertia %d", mumpsGood);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -378,5 +417,6 @@ int main(int argc, char** argv) {
                        : (m.code < 0 ? (" mumps " + std::to_string(m.code)).c_str() : ""));
     std::fflush(stdout);
   }
+  if (std::string("saddle").find(only) != std::string::npos) saddleFamily(engineOnly);
   return 0;
 }

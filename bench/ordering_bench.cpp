@@ -5,8 +5,9 @@
 // patterns [H A; A' 0].  Rows: one per matrix and method (the choice
 // nlpOrdChoose makes for matrix type 2, each method of its table forced, AMD,
 // METIS).  nnz(L) and the operation count come from an elimination-tree
-// count of the permuted pattern.  Usage: ordering_bench [max unknowns]
-// (default 1100000).
+// count of the permuted pattern; the last column is a hash of the permutation
+// (FNV-1a over its entries), so that two builds can be compared for identical
+// orderings.  Usage: ordering_bench [max unknowns] (default 1100000).
 #include <amd.h>
 #include <metis.h>
 
@@ -30,9 +31,20 @@ struct Row {
   std::string method;
   OrdCounts counts;
   double seconds;
+  uint32_t permHash;
 };
 
-Row runOurs(NlpLDLControl* control, const OrdGraph& g, int32_t method, const char* name) {
+// FNV-1a over the entries of a permutation (low 32 bits).
+uint32_t permHash(const std::vector<int32_t>& perm) {
+  uint64_t h = 1469598103934665603ull;
+  for (int32_t v : perm) {
+    h ^= static_cast<uint32_t>(v);
+    h *= 1099511628211ull;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+Row runOurs(const NlpOrdControl* control, const OrdGraph& g, int32_t method, const char* name) {
   std::vector<int32_t> xadj = g.xadj, adj = g.adj;
   adj.resize(adj.size() + g.n + 2 * static_cast<size_t>(g.n));
   std::vector<int32_t> perm(g.n), iperm(g.n), work(nlpOrdChooseWorkSize(g.n));
@@ -48,7 +60,7 @@ Row runOurs(NlpLDLControl* control, const OrdGraph& g, int32_t method, const cha
   }
   static const char* names[] = {"AMD", "AMF", "ND", "identity"};
   std::string label = std::string(name) + "(" + names[m < 0 || m > 3 ? 2 : m] + ")";
-  return {label, ordFactorCounts(g, perm), t};
+  return {label, ordFactorCounts(g, perm), t, permHash(perm)};
 }
 
 Row runAmd(const OrdGraph& g) {
@@ -62,7 +74,7 @@ Row runAmd(const OrdGraph& g) {
     std::fprintf(stderr, "amd_order failed\n");
     std::exit(1);
   }
-  return {"SuiteSparse AMD", ordFactorCounts(g, perm), t};
+  return {"SuiteSparse AMD", ordFactorCounts(g, perm), t, permHash(perm)};
 }
 
 Row runMetis(const OrdGraph& g) {
@@ -80,7 +92,7 @@ Row runMetis(const OrdGraph& g) {
     std::exit(1);
   }
   std::vector<int32_t> p(perm.begin(), perm.end());
-  return {"METIS NodeND", ordFactorCounts(g, p), t};
+  return {"METIS NodeND", ordFactorCounts(g, p), t, permHash(p)};
 }
 
 }  // namespace
@@ -88,8 +100,8 @@ Row runMetis(const OrdGraph& g) {
 int main(int argc, char** argv) {
   int64_t maxN = argc > 1 ? std::atoll(argv[1]) : 1100000;
   NlpHostPool* pool = hostPoolCreate("ordering bench");
-  NlpLDLControl* control = nlpLDLCreate(pool, nullptr, nullptr);
-  control->matrixType = 2;
+  NlpOrdControl ordControl{pool, nullptr, 2, 0};
+  const NlpOrdControl* control = &ordControl;
   struct Matrix { std::string name; int32_t a, b, c; bool kkt; };
   std::vector<Matrix> mats = {
       {"grid2d 32x32", 32, 32, 1, false},     {"grid2d 100x100", 100, 100, 1, false},
@@ -99,8 +111,8 @@ int main(int argc, char** argv) {
       {"kkt 100^2+3000", 100, 3000, 4, true}, {"kkt 300^2+30000", 300, 30000, 4, true},
       {"kkt 700^2+150000", 700, 150000, 4, true},
   };
-  std::printf("%-20s %-22s %9s %10s %12s %12s %9s %7s %7s\n", "matrix", "method", "n", "nnz(A)",
-              "nnz(L)", "ops", "time[s]", "L/best", "ops/bst");
+  std::printf("%-20s %-22s %9s %10s %12s %12s %9s %7s %7s %8s\n", "matrix", "method", "n",
+              "nnz(A)", "nnz(L)", "ops", "time[s]", "L/best", "ops/bst", "perm");
   for (const Matrix& m : mats) {
     OrdGraph g = m.kkt ? ordKkt(m.a, m.b, m.c, 11) : ordGrid(m.a, m.b, m.c);
     if (g.n > maxN) continue;
@@ -112,12 +124,11 @@ int main(int argc, char** argv) {
     double bestL = rows[4].counts.nnzL < rows[5].counts.nnzL ? rows[4].counts.nnzL : rows[5].counts.nnzL;
     double bestOps = rows[4].counts.ops < rows[5].counts.ops ? rows[4].counts.ops : rows[5].counts.ops;
     for (const Row& r : rows)
-      std::printf("%-20s %-22s %9d %10zu %12.4g %12.4g %9.3f %7.3f %7.3f\n", m.name.c_str(),
+      std::printf("%-20s %-22s %9d %10zu %12.4g %12.4g %9.3f %7.3f %7.3f %08x\n", m.name.c_str(),
                   r.method.c_str(), g.n, g.adj.size() + g.n, r.counts.nnzL, r.counts.ops,
-                  r.seconds, r.counts.nnzL / bestL, r.counts.ops / bestOps);
+                  r.seconds, r.counts.nnzL / bestL, r.counts.ops / bestOps, r.permHash);
     std::fflush(stdout);
   }
-  nlpLDLFree(&control);
   pool->destroy(pool);
   return 0;
 }

@@ -11,12 +11,12 @@
 
 #include "core/JnlLogHandler.h"
 #include "core/nlpHostHelpers.h"
+#include "nlp_messages.h"
 
 namespace {
 
 constexpr int32_t kTracebackLines = 30;
 constexpr char kTracebackSep[] = "\n    ";  // a line break and four blanks
-constexpr uint32_t kExcDescriptionBase = 0x803fc212u;
 
 }  // namespace
 
@@ -78,7 +78,7 @@ void nlpExcReport(NlpExcFrame* frame) {
   if (jnl && jnl->messageText) {
     char16_t text[128];
     int64_t length = 0;
-    uint32_t id = kExcDescriptionBase + static_cast<uint32_t>(frame->code);
+    uint32_t id = NLP_HOST_MSG_EXC_DESCRIPTION + static_cast<uint32_t>(frame->code);
     if (nlpJournalMessageText(jnl, id, text, 128, &length) == 0) {
       if (length < 0) length = 0;
       if (length > 127) length = 127;

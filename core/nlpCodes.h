@@ -18,6 +18,7 @@ enum : int32_t {
   NLP_ALG_IPM = 5,         // interior-point penalty-barrier ("Interior Point", default)
   NLP_ALG_ACTIVE_SET = 6,  // "Active Set"
   NLP_ALG_IPDIRECT = 7,    // Interior Point Direct
+  NLP_ALG_FILTER_IP = 8,   // filter line-search interior point (announced, not built)
   NLP_ALG_CONCURRENT = 9,  // interior point against active set on threads
 };
 

@@ -11,6 +11,7 @@
 #include "core/NlpExcFrame.h"
 #include "core/NlpInstance.h"
 #include "core/NlpSolveTimer.h"
+#include "core/nlpCodes.h"
 #include "core/nlpHostHelpers.h"
 #include "core/nlpNumeric.h"
 #include "core/nlpResultOps.h"

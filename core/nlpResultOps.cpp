@@ -26,22 +26,17 @@ void copyVector(const double* src, double* dst, int32_t count) {
     std::memcpy(dst, src, sizeof(double) * static_cast<size_t>(count));
 }
 
-// Violation of value v against [l, u] by type letter.  A NaN value of a bounded
-// entry has an unknown violation: NaN, never 0.
+// Violation of value v against [l, u] by type letter (E measures against l only).
 double violation(char letter, double l, double u, double v) {
-  if (std::isnan(v) && (letter == 'E' || letter == 'G' || letter == 'L' || letter == 'R'))
-    return v;
   switch (letter) {
     case 'E':
-      return std::fabs(v - l);
+      return nlpBoundViolation(v, l, l, true, true);
     case 'G':
-      return l - v > 0.0 ? l - v : 0.0;
+      return nlpBoundViolation(v, l, u, true, false);
     case 'L':
-      return v - u > 0.0 ? v - u : 0.0;
+      return nlpBoundViolation(v, l, u, false, true);
     case 'R':
-      if (v < l) return l - v;
-      if (v > u) return v - u;
-      return 0.0;
+      return nlpBoundViolation(v, l, u, true, true);
     default:  // F and any other letter contribute nothing
       return 0.0;
   }
@@ -105,19 +100,27 @@ void nlpResultCopy(const NlpProblem* problem, const NlpResult* src, NlpResult* d
   if (flags & NLP_RESULT_BOUNDMULT) copyVector(src->boundMult, dst->boundMult, n);
 }
 
+double nlpBoundViolation(double v, double lo, double up, bool hasLo, bool hasUp) {
+  if (!hasLo && !hasUp) return 0.0;
+  if (std::isnan(v)) return v;
+  if (hasLo && v < lo) return lo - v;
+  if (hasUp && v > up) return v - up;
+  return 0.0;
+}
+
 void nlpMaxViolation(const NlpProblem* problem, const double* x, const double* c,
                      double* out) {
   double worst = 0.0;
   if (c && problem->conType) {
     for (int32_t i = 0; i < problem->m; i++) {
-      double v = violation(problem->conType[i], problem->cl[i], problem->cu[i], c[i]);
-      if (v > worst || std::isnan(v)) worst = v;
+      worst = nlpWorseViolation(
+          worst, violation(problem->conType[i], problem->cl[i], problem->cu[i], c[i]));
     }
   }
   if (x && problem->varType) {
     for (int32_t j = 0; j < problem->n; j++) {
-      double v = violation(problem->varType[j], problem->xl[j], problem->xu[j], x[j]);
-      if (v > worst || std::isnan(v)) worst = v;
+      worst = nlpWorseViolation(
+          worst, violation(problem->varType[j], problem->xl[j], problem->xu[j], x[j]));
     }
   }
   *out = worst;

@@ -22,6 +22,14 @@ void nlpResultFree(NlpHostPool* pool, NlpResult** res);
 void nlpResultCopy(const NlpProblem* problem, const NlpResult* src, NlpResult* dst,
                    int32_t flags);
 
+// Violation of the value v against the bounds that exist (hasLo: lo, hasUp: up): how far
+// v lies outside, 0 inside, NaN when v is NaN and a bound exists (an unknown value is
+// never feasible).  The one rule every violation measure of the library uses.
+double nlpBoundViolation(double v, double lo, double up, bool hasLo, bool hasUp);
+
+// The larger of two violations, NaN once either is NaN (fmax would drop the NaN).
+inline double nlpWorseViolation(double a, double b) { return (b > a || b != b) ? b : a; }
+
 // Largest violation of x (bounds, by varType) and c (constraint values, by conType);
 // NaN when a bounded entry's value is NaN.
 void nlpMaxViolation(const NlpProblem* problem, const double* x, const double* c,

@@ -87,6 +87,7 @@ int32_t nlpDenseSymEigen(char job, int32_t n, double* A, int32_t lda, double* w,
   if (n >= 1 && (A == nullptr || w == nullptr || (n > 1 && (work == nullptr || iwork == nullptr))))
     return -1;
   if (n == 1) {
+    if (!std::isfinite(A[0])) return 10;
     w[0] = A[0];
     if (vectors) A[0] = 1.0;
     return 0;
@@ -98,6 +99,9 @@ int32_t nlpDenseSymEigen(char job, int32_t n, double* A, int32_t lda, double* w,
       amax = maxMagnitude(amax, col[i]);
     }
   }
+  // A NaN or an infinity anywhere has no meaningful spectrum; the block
+  // splitting and the 2 x 2 solver would otherwise pass it off as finite values.
+  if (!std::isfinite(amax)) return 10;
   if (amax == 0.0) {
     for (int32_t i = 0; i < n; ++i) w[i] = 0.0;
     // The identity in full: the strict upper triangle was never read, so it

@@ -17,7 +17,8 @@ inline int64_t nlpDenseSymEigenIWorkSize(int32_t n) { return 5 * static_cast<int
 //          overwritten
 //   w      out: n eigenvalues ascending
 //   work   nlpDenseSymEigenWorkSize(n) doubles; iwork nlpDenseSymEigenIWorkSize(n)
-// Returns 0, 10 when a tridiagonal solver fails (outputs then meaningless),
+// Returns 0, 10 when an entry of the lower triangle is NaN or infinite or a
+// tridiagonal solver fails (outputs then meaningless),
 // or -1, touching nothing, when an argument is invalid: n < 0, lda < max(1, n)
 // or a null array that the order needs.  Allocates nothing.
 int32_t nlpDenseSymEigen(char job, int32_t n, double* A, int32_t lda, double* w, double* work,

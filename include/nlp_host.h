@@ -38,7 +38,6 @@ struct NlpHostServices;
 struct NlpHostTask;
 struct NlpExcFrame;
 struct NlpHostJournal;
-struct NlpHostComm;  // communicator of distributed multistart (placed in the instance by the host)
 
 // ---- memory pool -----------------------------------------------------------
 struct NlpHostPool {
@@ -67,6 +66,37 @@ struct NlpHostJournal {
                           void* last);                                     // 8
   void* reserved9[3];
   void* (*selfValue)(NlpHostJournal* jnl);                                 // 12
+};
+
+// ---- communicator of distributed multistart --------------------------------------
+// The host places it in the instance (NlpInstance::comm); its word 3 is the
+// operation record.  Each operation takes the operation record first and returns
+// 0 on success unless stated.  Transfers between two nodes arrive in the order they
+// were sent, and a receive of k bytes takes exactly one send of k bytes.
+typedef void (*NlpHostCommHandler)(void* data);
+struct NlpHostCommOps {
+  void* reserved0[3];
+  NlpHostStatus (*send)(NlpHostCommOps* ops, const void* buffer, int64_t bytes,
+                        int64_t destNode, int64_t zero);                   // 3
+  NlpHostStatus (*receive)(NlpHostCommOps* ops, void* buffer, int64_t bytes,
+                           int64_t sourceNode, int64_t zero);              // 4: blocking
+  int64_t (*ownNode)(NlpHostCommOps* ops);                                 // 5
+  int64_t (*rootNode)(NlpHostCommOps* ops);                                // 6
+  int64_t (*nodeCount)(NlpHostCommOps* ops);                               // 7
+  // 8: blocks until some node has sent (timeout -1: none); names it in *sourceNode,
+  // and the next receive reads from that node.  *word and attrs {3, 0, 0, 0, 5}
+  // belong to the host.
+  NlpHostStatus (*waitAny)(NlpHostCommOps* ops, int64_t* sourceNode, int64_t* word,
+                           int64_t one, int64_t timeout, const int64_t attrs[5]);
+  void* reserved9[14];
+  NlpHostCommHandler (*getMessageHandler)(NlpHostCommOps* ops, void** data);       // 23
+  NlpHostStatus (*setMessageHandler)(NlpHostCommOps* ops, NlpHostCommHandler handler,
+                                     void* data);                          // 24
+};
+
+struct NlpHostComm {
+  void* reserved0[3];
+  NlpHostCommOps* ops;  // 3
 };
 
 // ---- lock, event, thread -------------------------------------------------------
@@ -319,6 +349,15 @@ NLP_SLOT(NlpHostJournal, messageText, 6);
 NLP_SLOT(NlpHostJournal, message, 7);
 NLP_SLOT(NlpHostJournal, append, 8);
 NLP_SLOT(NlpHostJournal, selfValue, 12);
+NLP_SLOT(NlpHostComm, ops, 3);
+NLP_SLOT(NlpHostCommOps, send, 3);
+NLP_SLOT(NlpHostCommOps, receive, 4);
+NLP_SLOT(NlpHostCommOps, ownNode, 5);
+NLP_SLOT(NlpHostCommOps, rootNode, 6);
+NLP_SLOT(NlpHostCommOps, nodeCount, 7);
+NLP_SLOT(NlpHostCommOps, waitAny, 8);
+NLP_SLOT(NlpHostCommOps, getMessageHandler, 23);
+NLP_SLOT(NlpHostCommOps, setMessageHandler, 24);
 NLP_SLOT(NlpHostLock, acquire, 3);
 NLP_SLOT(NlpHostLock, release, 4);
 NLP_SLOT(NlpHostEvent, reset, 4);

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int32_t kCodeFailed = 20;
-
 void printLine(NlpContext* ctx, const char16_t* text) {
   if (ctx && ctx->log) ctx->log->print(ctx->log, 0, text, 0);
 }
@@ -77,7 +75,7 @@ void walkColumnWithDiagonal(const NlpSpMat* S, int32_t j, bool hasDiag, double t
 }  // namespace
 
 int32_t nlpKKTCreate(NlpContext* ctx, int32_t n, int32_t m, int32_t hEntries, int32_t aEntries,
-                     int32_t dEntries, NlpKKTSystem* kkt, int32_t* err) {
+                     int32_t dEntries, int32_t threads, NlpKKTSystem* kkt, int32_t* err) {
   kkt->n = n;
   kkt->m = m;
   kkt->hSlots = 0;
@@ -91,7 +89,7 @@ int32_t nlpKKTCreate(NlpContext* ctx, int32_t n, int32_t m, int32_t hEntries, in
   kkt->ldl = nullptr;
   kkt->rowCount = nullptr;
   kkt->work = nullptr;
-  if (n < 0 || m < 0 || hEntries < 0 || aEntries < 0 || dEntries < 0) return kCodeFailed;
+  if (n < 0 || m < 0 || hEntries < 0 || aEntries < 0 || dEntries < 0) return NLP_RC_FAILURE;
   const int64_t order = static_cast<int64_t>(n) + m;
   const int64_t capacity = static_cast<int64_t>(dEntries) + 2 * static_cast<int64_t>(hEntries) +
                            2 * static_cast<int64_t>(aEntries);
@@ -104,10 +102,10 @@ int32_t nlpKKTCreate(NlpContext* ctx, int32_t n, int32_t m, int32_t hEntries, in
   kkt->ldl = static_cast<NlpLDLSystem*>(nlpAlloc(ctx, sizeof(NlpLDLSystem), err));
   if (!kkt->ldl) return NLP_ERR_NO_MEMORY;
   const int32_t rc = nlpLDLSystemCreate(ctx, static_cast<int32_t>(order),
-                                        static_cast<int32_t>(capacity), kkt->ldl, err);
+                                        static_cast<int32_t>(capacity), threads, kkt->ldl, err);
   if (rc != 0) {
     // No control record: the engine refused; anything else was an allocation.
-    return kkt->ldl->control ? NLP_ERR_NO_MEMORY : kCodeFailed;
+    return kkt->ldl->control ? int32_t{NLP_ERR_NO_MEMORY} : int32_t{NLP_RC_FAILURE};
   }
 
   const int32_t before = *err;
@@ -141,19 +139,19 @@ int32_t nlpKKTAssemble(NlpContext* ctx, NlpKKTSystem* kkt, const NlpSpMat* H,
   const int32_t nc = A->nCols;
   if (static_cast<int64_t>(nv) + nc > static_cast<int64_t>(kkt->n) + kkt->m || nv > kkt->n) {
     printLine(ctx, u"Matrix At too large for KKT matrix");
-    return kCodeFailed;
+    return NLP_RC_FAILURE;
   }
   if (H->nRows != nv || H->nCols != nv) {
     printLine(ctx, u"Dimensions of H incorrect");
-    return kCodeFailed;
+    return NLP_RC_FAILURE;
   }
   if (D && (D->nRows != nc || D->nCols != nc)) {
     printLine(ctx, u"Dimensions of D incorrect");
-    return kCodeFailed;
+    return NLP_RC_FAILURE;
   }
   // Malformed blocks would write outside K.
   if (!wellFormed(H, nv) || !wellFormed(A, nv) || (D && !wellFormed(D, nc)))
-    return kCodeFailed;
+    return NLP_RC_FAILURE;
 
   NlpSpMat* K = kkt->ldl->matrix;
   int32_t* count = kkt->rowCount;
@@ -177,7 +175,7 @@ int32_t nlpKKTAssemble(NlpContext* ctx, NlpKKTSystem* kkt, const NlpSpMat* H,
     if (D) total += D->colPtr[j + 1] - D->colPtr[j];
     if ((!D || diagonalSlot(D, j) < 0) && dy[j] != 0.0) ++total;
   }
-  if (total > K->nzMax) return kCodeFailed;
+  if (total > K->nzMax) return NLP_RC_FAILURE;
 
   kkt->H = H;
   kkt->A = A;
@@ -233,14 +231,14 @@ int32_t nlpKKTFactor(NlpContext* ctx, NlpKKTSystem* kkt, int32_t* nonPositive,
                      int32_t* positive) {
   const int32_t rc = nlpLDLSystemAnalyze(ctx, kkt->ldl);
   if (rc != 0) return rc;
-  if (nlpLDLSystemFactor(ctx, kkt->ldl) != 0) return kCodeFailed;
+  if (nlpLDLSystemFactor(ctx, kkt->ldl) != 0) return NLP_RC_FAILURE;
   *nonPositive = kkt->ldl->nNonPositive;
   *positive = kkt->ldl->nPositive;
   return 0;
 }
 
 int32_t nlpKKTSolve(NlpContext* ctx, NlpKKTSystem* kkt, const double* b, double* x) {
-  if (!kkt->A) return kCodeFailed;
+  if (!kkt->A) return NLP_RC_FAILURE;
   const int32_t order = kkt->A->nRows + kkt->A->nCols;
   if (order > 0 && x != b) std::memcpy(x, b, static_cast<size_t>(order) * sizeof(double));
   return nlpLDLSystemSolve(ctx, kkt->ldl, x);
@@ -249,7 +247,7 @@ int32_t nlpKKTSolve(NlpContext* ctx, NlpKKTSystem* kkt, const double* b, double*
 int32_t nlpKKTMultiply(NlpContext* ctx, NlpKKTSystem* kkt, const double* x, double* y) {
   const NlpSpMat* H = kkt->H;
   const NlpSpMat* A = kkt->A;
-  if (!A || !H) return kCodeFailed;
+  if (!A || !H) return NLP_RC_FAILURE;
   const int32_t nv = A->nRows;
   const int32_t nc = A->nCols;
   const double* xTop = x;

@@ -49,13 +49,14 @@ struct NlpKKTSystem {
 
 // Creates *kkt for H of order n, m constraints and the given entry counts;
 // the LDL system is set up as nlpLDLSystemCreate does (order n+m, capacity
-// dEntries + 2*hEntries + 2*aEntries).  The own dx and dy start at zero.
+// dEntries + 2*hEntries + 2*aEntries, the engine on the given threads).  The
+// own dx and dy start at zero.
 // Returns 0; 20 when the engine's control record cannot be created, its
 // settings are refused or a size is negative; -100 (with *err raised) when
 // an allocation fails or the capacity does not fit 32 bits.  A partly built
 // system is released by nlpKKTFree.
 int32_t nlpKKTCreate(NlpContext* ctx, int32_t n, int32_t m, int32_t hEntries, int32_t aEntries,
-                     int32_t dEntries, NlpKKTSystem* kkt, int32_t* err);
+                     int32_t dEntries, int32_t threads, NlpKKTSystem* kkt, int32_t* err);
 
 // Frees everything the creation made (the factor state included); the record
 // stays the caller's.  Tolerates null and a partly built system.
@@ -79,8 +80,9 @@ int32_t nlpKKTAssemble(NlpContext* ctx, NlpKKTSystem* kkt, const NlpSpMat* H,
 int32_t nlpKKTFactor(NlpContext* ctx, NlpKKTSystem* kkt, int32_t* nonPositive, int32_t* positive);
 
 // x := K^-1 b (nv + nc entries; b is copied into x and solved in place, b is
-// not changed).  Returns 0 (engine codes 0, 6, 7), or the engine's failure
-// code after releasing the factor state; 20 before any assembly.
+// not changed).  Returns what nlpLDLSystemSolve returns (0; 7 for an
+// inaccurate solve, factor kept; another engine code after releasing the
+// factor state); 20 before any assembly.
 int32_t nlpKKTSolve(NlpContext* ctx, NlpKKTSystem* kkt, const double* b, double* x);
 
 // y := K x (nv + nc entries) from the blocks and diagonals of the last

@@ -196,6 +196,22 @@ void* nlpLDLAlloc(const NlpLDLControl* control, uint64_t count, uint64_t size) {
   return control->pool->allocate(control->pool, count * size, 0);
 }
 
+constexpr bool sameCode(int32_t ord, int32_t ldl) { return ord == ldl; }
+static_assert(sameCode(NLP_ORD_OK, NLP_LDL_OK) && sameCode(NLP_ORD_NO_MEMORY, NLP_LDL_NO_MEMORY) &&
+                  sameCode(NLP_ORD_STRUCTURE, NLP_LDL_STRUCTURE) &&
+                  sameCode(NLP_ORD_BAD_ARGUMENT, NLP_LDL_BAD_ARGUMENT) &&
+                  sameCode(NLP_ORD_CANCELLED, NLP_LDL_CANCELLED),
+              "the engine hands the orderings' codes on unchanged");
+
+NlpOrdControl nlpLDLOrderingControl(const NlpLDLControl* control) {
+  NlpOrdControl ord{};
+  ord.pool = control->pool;
+  ord.task = nlpLDLCurrentTask();
+  ord.matrixType = control->matrixType;
+  ord.ndLabels = control->ndLabels;
+  return ord;
+}
+
 NlpHostTask* nlpLDLCurrentTask() {
   NlpHostServices* svc = nlpHostServices;
   if (svc == nullptr || svc->currentTask == nullptr) return nullptr;

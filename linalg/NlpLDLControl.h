@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "nlp_host.h"
+#include "ordering/NlpOrdControl.h"
 
 // Return codes of the engine and of the orderings.
 enum NlpLDLCode : int32_t {
@@ -118,6 +119,12 @@ inline void nlpLDLRelease(const NlpLDLControl* control, T** block) {
     *block = nullptr;
   }
 }
+
+// The control of the ordering run of one analysis: the engine's pool, the
+// current host task, the matrix type (parameter 1) and the label switch
+// (parameter 2).  The orderings' codes are engine codes of the same values,
+// handed on unchanged.
+NlpOrdControl nlpLDLOrderingControl(const NlpLDLControl* control);
 
 // The current host task, or null when there is no services table or no task
 // (no cancellation then).

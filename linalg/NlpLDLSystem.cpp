@@ -15,20 +15,14 @@
 #include "linalg/NlpSpMat.h"
 #include "linalg/ldl/NlpLDLFactor.h"
 #include "core/NlpContext.h"
+#include "core/nlpCodes.h"
 
 namespace {
 
-constexpr int32_t kCodeFailed = 20;
-
-// Engine thread count: 1, except for the Interior Point Direct solver
-// (algorithm 7) outside multistart, which asks for min(4, max(1, its inner
-// thread count)), and for 4 when that count is 0.
-int32_t engineThreads(const NlpContext* ctx) {
-  const NlpOptions* opt = ctx ? ctx->options : nullptr;
-  if (!opt || opt->multistart == 1 || opt->algorithm != 7) return 1;
-  if (opt->innerThreads == 0) return 4;
-  return std::min(4, std::max(1, opt->innerThreads));
-}
+// Largest backward error of a solve that the refinement could not bring below
+// its tolerance (engine code 7) that still counts as solved: the square root
+// of the machine epsilon.  Above it the solution answers a different system.
+constexpr double kBackwardErrorLimit = 1.4901161193847656e-08;
 
 void fillMarker(NlpLDLSystem* sys, int32_t marker) {
   const int64_t count = static_cast<int64_t>(sys->capacityOrder) + 1 + sys->matrix->nzMax;
@@ -46,8 +40,8 @@ bool patternUnchanged(const NlpLDLSystem* sys) {
 
 }  // namespace
 
-int32_t nlpLDLSystemCreate(NlpContext* ctx, int32_t n, int32_t nnz, NlpLDLSystem* sys,
-                           int32_t* err) {
+int32_t nlpLDLSystemCreate(NlpContext* ctx, int32_t n, int32_t nnz, int32_t threads,
+                           NlpLDLSystem* sys, int32_t* err) {
   sys->matrix = nullptr;
   sys->control = nullptr;
   sys->factor = nullptr;
@@ -60,23 +54,23 @@ int32_t nlpLDLSystemCreate(NlpContext* ctx, int32_t n, int32_t nnz, NlpLDLSystem
   sys->analysed = 0;
   sys->savedOrder = -1;
   sys->capacityOrder = n;
-  if (n < 0 || nnz < 0) return kCodeFailed;
+  if (n < 0 || nnz < 0) return NLP_RC_FAILURE;
 
   int32_t status = 0;
   sys->control = nlpLDLCreate(ctx->pool, nullptr, &status);
-  if (!sys->control) return kCodeFailed;
+  if (!sys->control) return NLP_RC_FAILURE;
   // Only the last setting is tested: the others are valid for every n >= 0.
-  nlpLDLSetParam(sys->control, 1, 2);
-  nlpLDLSetParam(sys->control, 5, n);
-  nlpLDLSetParam(sys->control, 0, engineThreads(ctx));
-  nlpLDLSetParam(sys->control, 9, 1);
-  if (nlpLDLSetParam(sys->control, 8, 1) != 0) {
+  nlpLDLSetParam(sys->control, NLP_LDL_P_MATRIX_TYPE, 2);
+  nlpLDLSetParam(sys->control, NLP_LDL_P_BLOCK1_SIZE, n);
+  nlpLDLSetParam(sys->control, NLP_LDL_P_THREADS, threads);
+  nlpLDLSetParam(sys->control, NLP_LDL_P_INERTIA, 1);
+  if (nlpLDLSetParam(sys->control, NLP_LDL_P_STRICT_MATCHING, 1) != 0) {
     nlpLDLFree(&sys->control);
-    return kCodeFailed;
+    return NLP_RC_FAILURE;
   }
 
   sys->matrix = static_cast<NlpSpMat*>(nlpAlloc(ctx, sizeof(NlpSpMat), err));
-  if (!sys->matrix) return kCodeFailed;
+  if (!sys->matrix) return NLP_RC_FAILURE;
   int32_t before = *err;
   nlpSpMatCreate(ctx, n, n, nnz, sys->matrix, err);
   sys->savedColPtr = static_cast<int32_t*>(
@@ -109,14 +103,14 @@ void nlpLDLSystemReset(NlpContext* /*ctx*/, NlpLDLSystem* sys) {
 
 int32_t nlpLDLSystemAnalyze(NlpContext* ctx, NlpLDLSystem* sys) {
   NlpSpMat* A = sys->matrix;
-  if (!A || !sys->control || !sys->savedColPtr) return kCodeFailed;
+  if (!A || !sys->control || !sys->savedColPtr) return NLP_RC_FAILURE;
   const bool unchanged = patternUnchanged(sys);
   if (unchanged && sys->analysed) return 0;
   if (sys->analysed || sys->factor || sys->pattern) nlpLDLSystemReset(ctx, sys);
   // The saved block and the engine only accept what fits the creation sizes.
   if (A->nCols < 0 || A->nCols > sys->capacityOrder || A->nRows != A->nCols ||
       A->colPtr[A->nCols] > A->nzMax)
-    return kCodeFailed;
+    return NLP_RC_FAILURE;
 
   fillMarker(sys, NLP_LDLSYS_MARK_ANALYSING);
   sys->savedOrder = -1;
@@ -124,7 +118,7 @@ int32_t nlpLDLSystemAnalyze(NlpContext* ctx, NlpLDLSystem* sys) {
                                    &sys->factor, &sys->pattern);
   if (rc != 0) {
     nlpLDLSystemReset(ctx, sys);
-    return kCodeFailed;
+    return NLP_RC_FAILURE;
   }
   sys->analysed = 1;
   sys->savedOrder = A->nCols;
@@ -135,16 +129,16 @@ int32_t nlpLDLSystemAnalyze(NlpContext* ctx, NlpLDLSystem* sys) {
 }
 
 int32_t nlpLDLSystemFactor(NlpContext* ctx, NlpLDLSystem* sys) {
-  if (!sys->analysed) return kCodeFailed;
+  if (!sys->analysed) return NLP_RC_FAILURE;
   const NlpSpMat* A = sys->matrix;
   const int32_t rc = nlpLDLFactor(0, A->nCols, A->colPtr, A->rowInd, A->values, sys->control,
                                   sys->factor, sys->pattern);
   if (rc != 0) {
     nlpLDLSystemReset(ctx, sys);
-    return kCodeFailed;
+    return NLP_RC_FAILURE;
   }
-  nlpLDLGetParam(sys->control, 10, &sys->nNonPositive);
-  nlpLDLGetParam(sys->control, 11, &sys->nPositive);
+  nlpLDLGetParam(sys->control, NLP_LDL_P_NEG_COUNT, &sys->nNonPositive);
+  nlpLDLGetParam(sys->control, NLP_LDL_P_POS_COUNT, &sys->nPositive);
   return 0;
 }
 
@@ -153,8 +147,9 @@ int32_t nlpLDLSystemSolve(NlpContext* ctx, NlpLDLSystem* sys, double* x) {
   const NlpSpMat* A = sys->matrix;
   const int32_t rc = nlpLDLSolve(0, A->colPtr, A->rowInd, A->values, x, sys->control,
                                  sys->factor, sys->pattern);
-  if (rc == NLP_LDL_OK || rc == NLP_LDL_REFINE_CONVERGED || rc == NLP_LDL_REFINE_STOPPED)
-    return 0;
+  if (rc == NLP_LDL_OK || rc == NLP_LDL_REFINE_CONVERGED) return 0;
+  if (rc == NLP_LDL_REFINE_STOPPED)
+    return sys->control->backwardError <= kBackwardErrorLimit ? 0 : NLP_LDL_REFINE_STOPPED;
   nlpLDLSystemReset(ctx, sys);
   return rc;
 }

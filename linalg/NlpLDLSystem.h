@@ -50,19 +50,18 @@ struct NlpLDLSystem {
 };
 
 // nlpLDLSystemCreate - sets up *sys (a record owned by the caller).
-//   ctx  context: its pool serves the matrix, the saved pattern and the engine;
-//        its options choose the engine thread count (4 at most for algorithm 7
-//        outside multistart, else 1)
-//   n    order; nnz entry capacity of the matrix (both triangles)
-//   err  error counter, raised by every failed allocation
+//   ctx      context: its pool serves the matrix, the saved pattern and the engine
+//   n        order; nnz entry capacity of the matrix (both triangles)
+//   threads  engine thread count the owning solver asks for (nlpLDLEngineThreads)
+//   err      error counter, raised by every failed allocation
 // Engine settings, in this order: matrixType 2, block1Size n, threads,
 // computeInertia 1, strictMatching 1.
 // Returns 0; 20 when the control record cannot be created, strictMatching is
 // refused, the matrix record cannot be allocated or n or nnz is negative; -100
 // when the matrix arrays or the saved pattern cannot be allocated.  A partly
 // built system is released by nlpLDLSystemFree.
-int32_t nlpLDLSystemCreate(NlpContext* ctx, int32_t n, int32_t nnz, NlpLDLSystem* sys,
-                           int32_t* err);
+int32_t nlpLDLSystemCreate(NlpContext* ctx, int32_t n, int32_t nnz, int32_t threads,
+                           NlpLDLSystem* sys, int32_t* err);
 
 // Frees the matrix (arrays, then record), the saved pattern, the factor state
 // when present and the control record; the NlpLDLSystem record itself stays
@@ -80,9 +79,15 @@ int32_t nlpLDLSystemAnalyze(NlpContext* ctx, NlpLDLSystem* sys);
 // the engine fails (factor state released) or the system is not analysed.
 int32_t nlpLDLSystemFactor(NlpContext* ctx, NlpLDLSystem* sys);
 
-// x (order n) := A^-1 x in place.  Engine codes 0, 6 and 7 give 0; any other
-// code releases the factor state and is returned as it came.  A system without
-// a factor state gives 9 (bad argument) and x untouched.
+// x (order n) := A^-1 x in place.  Engine codes 0 and 6 give 0, and so does 7
+// when the backward error it ended with is at most 2^-26 (the square root of
+// the machine epsilon).  7 with a larger (or NaN) backward error is returned
+// as 7 with the factor state kept: x holds the refinement's last iterate,
+// which is no solution of A x = b; a caller that needs one applies its own
+// correction (regularisation, inertia correction) and factors again, one that
+// only preconditions may use it.  Any other code releases the factor state
+// and is returned as it came.  A system without a factor state gives 9 (bad
+// argument) and x untouched.
 int32_t nlpLDLSystemSolve(NlpContext* ctx, NlpLDLSystem* sys, double* x);
 
 // Operation form (NlpOperation) for preconditioned iterations, data = the

@@ -52,13 +52,13 @@ int32_t nlpOperatorFormShifted(NlpContext* ctx, NlpOperator* op, int32_t* posDef
   const NlpSpMat* M = static_cast<const NlpSpMat*>(op->shiftData);
   const NlpSpMat* H = static_cast<const NlpSpMat*>(op->applyData);
   NlpLDLSystem* sys = op->ldl;
-  if (!sys || !sys->matrix || !M || !H) return 20;
+  if (!sys || !sys->matrix || !M || !H) return NLP_RC_FAILURE;
   // The scaled sum checks shapes and the merged pattern against K's capacity
   // and leaves K untouched when M is empty.
-  if (nlpSpMatAddScaled(ctx, op->shift, M, H, sys->matrix) != 0) return 20;
+  if (nlpSpMatAddScaled(ctx, op->shift, M, H, sys->matrix) != 0) return NLP_RC_FAILURE;
   const int32_t rc = nlpLDLSystemAnalyze(ctx, sys);
   if (rc != 0) return rc;
-  if (nlpLDLSystemFactor(ctx, sys) != 0) return 20;
+  if (nlpLDLSystemFactor(ctx, sys) != 0) return NLP_RC_FAILURE;
   *posDef = sys->nNonPositive == 0 ? 1 : 0;
   return 0;
 }

@@ -21,15 +21,15 @@ int32_t nlpSpMatCreate(NlpContext* ctx, int32_t nRows, int32_t nCols, int32_t nz
   A->multiply = nullptr;
   A->copyTo = nullptr;
   A->splitDiagonal = nullptr;
-  if (nCols < 0 || nRows < 0 || nzMax < 0) return 20;
+  if (nCols < 0 || nRows < 0 || nzMax < 0) return NLP_RC_FAILURE;
   // colPtr comes zero-filled from the pool.
   A->colPtr = static_cast<int32_t*>(nlpAlloc(ctx, ((uint64_t)nCols + 1) * sizeof(int32_t), err));
-  if (!A->colPtr) return -100;
+  if (!A->colPtr) return NLP_ERR_NO_MEMORY;
   if (nCols == 0 || nRows == 0 || nzMax == 0) return 0;
   A->values = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(nzMax, sizeof(double)), err));
-  if (!A->values) return -100;
+  if (!A->values) return NLP_ERR_NO_MEMORY;
   A->rowInd = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(nzMax, sizeof(int32_t)), err));
-  if (!A->rowInd) return -100;
+  if (!A->rowInd) return NLP_ERR_NO_MEMORY;
   A->multiply = nlpSpMatMultiply;
   A->copyTo = nlpSpMatCopy;
   A->splitDiagonal = nlpSpMatSplitDiagonal;
@@ -62,7 +62,7 @@ int32_t nlpSpMatMultiplyTransposed(NlpContext*, const NlpSpMat* A, const double*
 }
 
 int32_t nlpSpMatSymMultiply(NlpContext*, const NlpSpMat* A, const double* x, double* y) {
-  if (A->nCols != A->nRows) return 20;
+  if (A->nCols != A->nRows) return NLP_RC_FAILURE;
   const int32_t n = A->nCols;
   for (int32_t i = 0; i < n; ++i) y[i] = 0.0;
   for (int32_t j = 0; j < n; ++j) {
@@ -111,9 +111,9 @@ int32_t nlpSpMatAddScaled(NlpContext*, double s, const NlpSpMat* A, const NlpSpM
   if (A->nCols == 0 || A->nRows == 0) return 0;
   if (B->nCols != A->nCols || B->nRows != A->nRows || C->nCols != A->nCols ||
       C->nRows != A->nRows)
-    return 20;
+    return NLP_RC_FAILURE;
   // The whole union must fit, not merely the larger operand.
-  if (mergedCount(A, B) > C->nzMax) return 20;
+  if (mergedCount(A, B) > C->nzMax) return NLP_RC_FAILURE;
   const int32_t n = A->nCols;
   int32_t out = 0;
   int32_t ka = A->colPtr[0], kb = B->colPtr[0];
@@ -175,7 +175,7 @@ void nlpSpMatSplitDiagonal(NlpContext*, const NlpSpMat* A, NlpSpMat* B, double* 
 
 int32_t nlpSpMatDiagFloor(NlpContext*, const NlpSpMat* A, NlpSpMat* D, double floor) {
   const int32_t n = A->nCols;
-  if (D->nCols != n || D->nzMax < n) return 20;
+  if (D->nCols != n || D->nzMax < n) return NLP_RC_FAILURE;
   for (int32_t j = 0; j < n; ++j) {
     D->colPtr[j] = j;
     D->rowInd[j] = j;
@@ -191,7 +191,7 @@ int32_t nlpSpMatDiagFloor(NlpContext*, const NlpSpMat* A, NlpSpMat* D, double fl
 }
 
 int32_t nlpSpMatSetIdentity(NlpContext*, NlpSpMat* A) {
-  if (A->nzMax < A->nCols) return 20;
+  if (A->nzMax < A->nCols) return NLP_RC_FAILURE;
   for (int32_t j = 0; j < A->nCols; ++j) {
     A->values[j] = 1.0;
     A->rowInd[j] = j;

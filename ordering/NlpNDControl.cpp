@@ -10,17 +10,17 @@ int32_t nlpNDWorkspaceCreate(NlpNDControl* c, const NlpNDGraph* g, int64_t extra
   cap += extraEntries;
   uint64_t edges = static_cast<uint64_t>(g->edgeCount > 0 ? g->edgeCount : 0);
   uint64_t bytes = 4 * edges + 4 * static_cast<uint64_t>(cap) + 66;
-  c->core = nlpLDLAlloc(c->control, bytes, 1);
-  if (c->core == nullptr) return NLP_LDL_NO_MEMORY;
+  c->core = nlpOrdAlloc(c->control, bytes, 1);
+  if (c->core == nullptr) return NLP_ORD_NO_MEMORY;
   c->edgeScratch = static_cast<int32_t*>(c->core);
   c->stackBase = c->edgeScratch + ((edges + 7) / 8) * 8;
   c->stackCapacity = cap;
   c->stackTop = 0;
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 void nlpNDWorkspaceRelease(NlpNDControl* c) {
-  nlpLDLRelease(c->control, &c->core);
+  nlpOrdRelease(c->control, &c->core);
   c->edgeScratch = nullptr;
   c->stackBase = nullptr;
   c->stackTop = 0;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "linalg/NlpLDLControl.h"
+#include "ordering/NlpOrdControl.h"
 #include "ordering/NlpNDGraph.h"
 
 struct NlpNDControl {
@@ -33,13 +33,23 @@ struct NlpNDControl {
   int32_t* scratch;
   int32_t* separatorList;
   NlpHostTask* task;
-  NlpLDLControl* control;
+  const NlpOrdControl* control;  // pool of every block, matrix type, label switch
 };
 
 
+// `value` truncated towards zero to int32, held at the int32 limits (0 for
+// NaN).  The side-weight limits that the imbalance gives (b * target,
+// target / b, ...) pass through it, so that a very large or very small
+// imbalance gives the widest or narrowest limit instead of an undefined cast.
+inline int32_t nlpNDTruncInt32(double value) {
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  if (value != value) return 0;
+  return static_cast<int32_t>(value);
+}
 
 // 1 when the run's host task has a stop request.
-inline int32_t nlpNDCancelled(const NlpNDControl* c) { return nlpLDLTaskCancelled(c->task); }
+inline int32_t nlpNDCancelled(const NlpNDControl* c) { return nlpOrdCancelled(c->task); }
 
 // Creates `core` and the stack for the working graph `graph`; extraEntries
 // more stack entries are reserved (the best side array of two tries).

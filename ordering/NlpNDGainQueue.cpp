@@ -87,13 +87,13 @@ int32_t nlpNDQueueInit(NlpNDControl* c, NlpNDGainQueue* q, int32_t maxNodes, int
       q->stackTaken = ((need + 31) / 32) * 32 + ((maxNodes + 31) / 32) * 32;
     } else {
       if (q->heap) nlpNDWorkspacePop(c, need);
-      q->heap = static_cast<int32_t*>(nlpLDLAlloc(c->control, 3 * static_cast<uint64_t>(maxNodes) + 1, 4));
-      if (q->heap == nullptr) return NLP_LDL_NO_MEMORY;
+      q->heap = static_cast<int32_t*>(nlpOrdAlloc(c->control, 3 * static_cast<uint64_t>(maxNodes) + 1, 4));
+      if (q->heap == nullptr) return NLP_ORD_NO_MEMORY;
       q->position = q->heap + need;
       q->fromPool = 1;
     }
     nlpNDISet(maxNodes, NONE, q->position);
-    return NLP_LDL_OK;
+    return NLP_ORD_OK;
   }
   q->kind = 1;
   q->positiveSpan = q->negativeSpan = maxGain;
@@ -104,19 +104,19 @@ int32_t nlpNDQueueInit(NlpNDControl* c, NlpNDGainQueue* q, int32_t maxNodes, int
     q->buckets = nlpNDWorkspacePush(c, headEntries);
     q->stackTaken = ((nodeEntries + 31) / 32) * 32 + ((headEntries + 31) / 32) * 32;
   } else {
-    q->nodes = static_cast<int32_t*>(nlpLDLAlloc(c->control, static_cast<uint64_t>(nodeEntries), 4));
-    q->buckets = static_cast<int32_t*>(nlpLDLAlloc(c->control, static_cast<uint64_t>(headEntries), 4));
+    q->nodes = static_cast<int32_t*>(nlpOrdAlloc(c->control, static_cast<uint64_t>(nodeEntries), 4));
+    q->buckets = static_cast<int32_t*>(nlpOrdAlloc(c->control, static_cast<uint64_t>(headEntries), 4));
     q->fromPool = 1;
     if (q->nodes == nullptr || q->buckets == nullptr) {
-      nlpLDLRelease(c->control, &q->nodes);
-      nlpLDLRelease(c->control, &q->buckets);
-      return NLP_LDL_NO_MEMORY;
+      nlpOrdRelease(c->control, &q->nodes);
+      nlpOrdRelease(c->control, &q->buckets);
+      return NLP_ORD_NO_MEMORY;
     }
   }
   for (int32_t v = 0; v < maxNodes; ++v) q->nodes[3 * v] = v;
   nlpNDISet(static_cast<int32_t>(headEntries), NONE, q->buckets);
   q->topGain = -maxGain;
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 void nlpNDQueueReset(NlpNDGainQueue* q) {
@@ -131,9 +131,9 @@ void nlpNDQueueReset(NlpNDGainQueue* q) {
 
 void nlpNDQueueFree(NlpNDControl* c, NlpNDGainQueue* q) {
   if (q->fromPool) {
-    nlpLDLRelease(c->control, &q->nodes);
-    nlpLDLRelease(c->control, &q->buckets);
-    nlpLDLRelease(c->control, &q->heap);
+    nlpOrdRelease(c->control, &q->nodes);
+    nlpOrdRelease(c->control, &q->buckets);
+    nlpOrdRelease(c->control, &q->heap);
     q->position = nullptr;
   } else {
     c->stackTop -= q->stackTaken;

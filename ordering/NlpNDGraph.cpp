@@ -13,18 +13,18 @@ void nlpNDGraphInit(NlpNDGraph* g) {
   g->cut = -1;
 }
 
-void nlpNDGraphReleaseBlocks(const NlpLDLControl* control, NlpNDGraph* g) {
-  nlpLDLRelease(control, &g->block);
-  nlpLDLRelease(control, &g->partBlock);
-  nlpLDLRelease(control, &g->label);
+void nlpNDGraphReleaseBlocks(const NlpOrdControl* control, NlpNDGraph* g) {
+  nlpOrdRelease(control, &g->block);
+  nlpOrdRelease(control, &g->partBlock);
+  nlpOrdRelease(control, &g->label);
 }
 
-int32_t nlpNDGraphAllocBlock(const NlpLDLControl* control, NlpNDGraph* g, int32_t count,
+int32_t nlpNDGraphAllocBlock(const NlpOrdControl* control, NlpNDGraph* g, int32_t count,
                              int64_t edgeCapacity, bool withEdgeWeights) {
   int64_t entries = 4 * static_cast<int64_t>(count) + 1 +
                     (withEdgeWeights ? 2 : 1) * edgeCapacity;
-  g->block = static_cast<int32_t*>(nlpLDLAlloc(control, static_cast<uint64_t>(entries), 4));
-  if (g->block == nullptr) return NLP_LDL_NO_MEMORY;
+  g->block = static_cast<int32_t*>(nlpOrdAlloc(control, static_cast<uint64_t>(entries), 4));
+  if (g->block == nullptr) return NLP_ORD_NO_MEMORY;
   g->vertexCount = count;
   g->xadj = g->block;
   g->vertexWeight = g->xadj + count + 1;
@@ -32,11 +32,11 @@ int32_t nlpNDGraphAllocBlock(const NlpLDLControl* control, NlpNDGraph* g, int32_
   g->coarseMap = g->weightedDegree + count;
   g->adjncy = g->coarseMap + count;
   g->edgeWeight = withEdgeWeights ? g->adjncy + edgeCapacity : nullptr;
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 int32_t nlpNDBuildGraph(NlpNDGraph* g, int32_t n, int32_t* xadj, int32_t* adjncy, int32_t* work,
-                        double ratio, const int32_t* vertexMarks, const NlpLDLControl* control) {
+                        double ratio, const int32_t* vertexMarks, const NlpOrdControl* control) {
   int32_t avg = n > 0 ? xadj[n] / n : 0;
   double threshold = avg > 0 ? ratio * avg : ratio;
   // kept vertices first (ascending), dense vertices from the end backwards
@@ -62,8 +62,8 @@ int32_t nlpNDBuildGraph(NlpNDGraph* g, int32_t n, int32_t* xadj, int32_t* adjncy
     if (capacity < 0) capacity = 0;
   }
   int64_t entries = 3 * static_cast<int64_t>(n) + capacity;
-  g->block = static_cast<int32_t*>(nlpLDLAlloc(control, static_cast<uint64_t>(entries + 1), 4));
-  if (g->block == nullptr) return NLP_LDL_NO_MEMORY;
+  g->block = static_cast<int32_t*>(nlpOrdAlloc(control, static_cast<uint64_t>(entries + 1), 4));
+  if (g->block == nullptr) return NLP_ORD_NO_MEMORY;
   g->vertexWeight = g->block;
   g->weightedDegree = g->vertexWeight + n;
   g->coarseMap = g->weightedDegree + n;
@@ -82,7 +82,7 @@ int32_t nlpNDBuildGraph(NlpNDGraph* g, int32_t n, int32_t* xadj, int32_t* adjncy
         for (int32_t p = start; p < end; ++p) {
           int32_t u = work[n + adjncy[p]];
           if (u < h) {
-            if (pos >= capacity) return NLP_LDL_STRUCTURE;
+            if (pos >= capacity) return NLP_ORD_STRUCTURE;
             adjncy[pos++] = u;  // pos <= p: reads stay ahead of writes
           }
         }
@@ -99,10 +99,10 @@ int32_t nlpNDBuildGraph(NlpNDGraph* g, int32_t n, int32_t* xadj, int32_t* adjncy
     g->weightedDegree[j] = xadj[j + 1] - xadj[j];
   }
   for (int32_t p = 0; p < written; ++p) g->edgeWeight[p] = 1;
-  g->label = static_cast<int32_t*>(nlpLDLAlloc(control, static_cast<uint64_t>(h) + 1, 4));
-  if (g->label == nullptr) return NLP_LDL_NO_MEMORY;
+  g->label = static_cast<int32_t*>(nlpOrdAlloc(control, static_cast<uint64_t>(h) + 1, 4));
+  if (g->label == nullptr) return NLP_ORD_NO_MEMORY;
   for (int32_t j = 0; j < h; ++j) g->label[j] = j;
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 int32_t nlpNDCompressGraph(NlpNDGraph* g, int32_t* groupStart, int32_t* groupMembers,
@@ -186,12 +186,12 @@ int32_t nlpNDCompressGraph(NlpNDGraph* g, int32_t* groupStart, int32_t* groupMem
   return groups;
 }
 
-int32_t nlpNDPartitionAlloc(NlpNDGraph* g, const NlpLDLControl* control) {
+int32_t nlpNDPartitionAlloc(NlpNDGraph* g, const NlpOrdControl* control) {
   const int32_t nv = g->vertexCount;
-  nlpLDLRelease(control, &g->partBlock);
+  nlpOrdRelease(control, &g->partBlock);
   g->partBlock = static_cast<int32_t*>(
-      nlpLDLAlloc(control, 5 * static_cast<uint64_t>(nv) + 37, 4));
-  if (g->partBlock == nullptr) return NLP_LDL_NO_MEMORY;
+      nlpOrdAlloc(control, 5 * static_cast<uint64_t>(nv) + 37, 4));
+  if (g->partBlock == nullptr) return NLP_ORD_NO_MEMORY;
   int32_t* b = g->partBlock;
   g->sideWeight = b;
   g->side = b + 3;
@@ -201,7 +201,7 @@ int32_t nlpNDPartitionAlloc(NlpNDGraph* g, const NlpLDLControl* control) {
   g->internalDegree = b + degStart;
   g->externalDegree = g->internalDegree + nv;
   g->sideNeighbourWeight = g->internalDegree;
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 void nlpNDPartitionParams(NlpNDGraph* g) {

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "linalg/NlpLDLControl.h"
+#include "ordering/NlpOrdControl.h"
 
 struct NlpNDGraph {
   int32_t* block;
@@ -44,12 +44,12 @@ struct NlpNDGraph {
 void nlpNDGraphInit(NlpNDGraph* graph);
 
 // Releases block, partition block and label of `graph` (not the record).
-void nlpNDGraphReleaseBlocks(const NlpLDLControl* control, NlpNDGraph* graph);
+void nlpNDGraphReleaseBlocks(const NlpOrdControl* control, NlpNDGraph* graph);
 
 // Allocates the block of a coarse/side/component graph of `count` vertices and
 // `edgeCapacity` adjacency entries, with or without edge weights, and sets the
 // pointers; vertexCount = count.  0 or 1.
-int32_t nlpNDGraphAllocBlock(const NlpLDLControl* control, NlpNDGraph* graph, int32_t count,
+int32_t nlpNDGraphAllocBlock(const NlpOrdControl* control, NlpNDGraph* graph, int32_t count,
                              int64_t edgeCapacity, bool withEdgeWeights);
 
 // Builds the working graph in place in (xadj, adjncy) of n vertices: vertices
@@ -60,7 +60,7 @@ int32_t nlpNDGraphAllocBlock(const NlpLDLControl* control, NlpNDGraph* graph, in
 // 2 the kept adjacency exceeds its computed capacity.
 int32_t nlpNDBuildGraph(NlpNDGraph* graph, int32_t n, int32_t* xadj, int32_t* adjncy,
                         int32_t* work, double ratio, const int32_t* vertexMarks,
-                        const NlpLDLControl* control);
+                        const NlpOrdControl* control);
 
 // Merges vertices with identical closed neighbourhoods when the group count
 // is below 0.85 x vertexCount.  groupStart int32[vertexCount+1], groupMembers
@@ -70,7 +70,7 @@ int32_t nlpNDCompressGraph(NlpNDGraph* graph, int32_t* groupStart, int32_t* grou
                            int32_t* scratch);
 
 // Partition block of 5 vertexCount + 37 entries and its pointers; 0 or 1.
-int32_t nlpNDPartitionAlloc(NlpNDGraph* graph, const NlpLDLControl* control);
+int32_t nlpNDPartitionAlloc(NlpNDGraph* graph, const NlpOrdControl* control);
 
 // Edge-split data from `side`: side weights, internal/external degrees,
 // boundary (external degree > 0 or no neighbours) and cut.

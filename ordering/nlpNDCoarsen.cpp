@@ -70,13 +70,13 @@ int32_t mergeLists(const NlpNDGraph* g, const int32_t* xs, int32_t u, int32_t v,
 int32_t nlpNDContract(NlpNDControl* c, NlpNDGraph* g, int32_t cn, const int32_t* match,
                       const int32_t* order) {
   const int32_t nv = g->vertexCount;
-  auto* cg = static_cast<NlpNDGraph*>(nlpLDLAlloc(c->control, 1, sizeof(NlpNDGraph)));
-  if (cg == nullptr) return NLP_LDL_NO_MEMORY;
+  auto* cg = static_cast<NlpNDGraph*>(nlpOrdAlloc(c->control, 1, sizeof(NlpNDGraph)));
+  if (cg == nullptr) return NLP_ORD_NO_MEMORY;
   nlpNDGraphInit(cg);
   int64_t fineEdges = g->xadj[nv];
   if (nlpNDGraphAllocBlock(c->control, cg, cn, fineEdges, true) != 0) {
-    nlpLDLRelease(c->control, &cg);
-    return NLP_LDL_NO_MEMORY;
+    nlpOrdRelease(c->control, &cg);
+    return NLP_ORD_NO_MEMORY;
   }
   g->coarser = cg;
   cg->finer = g;
@@ -88,9 +88,9 @@ int32_t nlpNDContract(NlpNDControl* c, NlpNDGraph* g, int32_t cn, const int32_t*
   int32_t* table = nlpNDWorkspacePush(c, tableSize);
   if (table == nullptr) {
     nlpNDGraphReleaseBlocks(c->control, cg);
-    nlpLDLRelease(c->control, &cg);
+    nlpOrdRelease(c->control, &cg);
     g->coarser = nullptr;
-    return NLP_LDL_NO_MEMORY;
+    return NLP_ORD_NO_MEMORY;
   }
   nlpNDISet(tableSize, -1, table);
   int32_t* cx = cg->xadj;
@@ -118,7 +118,7 @@ int32_t nlpNDContract(NlpNDControl* c, NlpNDGraph* g, int32_t cn, const int32_t*
     int64_t entries = 4 * static_cast<int64_t>(cn) + 1 + 2 * static_cast<int64_t>(pos);
     NlpHostPool* pool = c->control->pool;
     auto* nb = static_cast<int32_t*>(pool->resize(pool, cg->block, 4 * static_cast<uint64_t>(entries), 0));
-    if (nb == nullptr) return NLP_LDL_NO_MEMORY;
+    if (nb == nullptr) return NLP_ORD_NO_MEMORY;
     cg->block = nb;
     cg->xadj = nb;
     cg->vertexWeight = nb + cn + 1;
@@ -127,7 +127,7 @@ int32_t nlpNDContract(NlpNDControl* c, NlpNDGraph* g, int32_t cn, const int32_t*
     cg->adjncy = cg->coarseMap + cn;
     cg->edgeWeight = cg->adjncy + pos;
   }
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 int32_t nlpNDCoarsenFirst(NlpNDControl* c, NlpNDGraph* g) {
@@ -137,7 +137,7 @@ int32_t nlpNDCoarsenFirst(NlpNDControl* c, NlpNDGraph* g) {
   if (match == nullptr || order == nullptr) {
     if (order) nlpNDWorkspacePop(c, nv);
     if (match) nlpNDWorkspacePop(c, nv);
-    return NLP_LDL_NO_MEMORY;
+    return NLP_ORD_NO_MEMORY;
   }
   nlpNDISet(nv, -1, match);
   nlpNDRandomPermute(nv, order, c);
@@ -176,7 +176,7 @@ int32_t nlpNDCoarsenNext(NlpNDControl* c, NlpNDGraph* g) {
     if (order) nlpNDWorkspacePop(c, nv);
     if (perm) nlpNDWorkspacePop(c, nv);
     if (match) nlpNDWorkspacePop(c, nv);
-    return NLP_LDL_NO_MEMORY;
+    return NLP_ORD_NO_MEMORY;
   }
   nlpNDISet(nv, -1, match);
   nlpNDRandomPermute(nv, perm, c);

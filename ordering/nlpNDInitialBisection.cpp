@@ -93,14 +93,14 @@ int32_t balance(NlpNDControl* c, NlpNDGraph* g, const int32_t* t, bool general) 
   int32_t mindiff = absI(t[0] - g->sideWeight[0]);
   int32_t from = g->sideWeight[0] < t[0] ? 1 : 0, to = 1 - from;
   NlpNDGainQueue q;
-  if (nlpNDQueueInit(c, &q, nv, maxWeightedDegree(g)) != 0) return NLP_LDL_NO_MEMORY;
+  if (nlpNDQueueInit(c, &q, nv, maxWeightedDegree(g)) != 0) return NLP_ORD_NO_MEMORY;
   int32_t* moved = nlpNDWorkspacePush(c, nv);
   int32_t* perm = nlpNDWorkspacePush(c, nv);
   if (moved == nullptr || perm == nullptr) {
     if (perm) nlpNDWorkspacePop(c, nv);
     if (moved) nlpNDWorkspacePop(c, nv);
     nlpNDQueueFree(c, &q);
-    return NLP_LDL_NO_MEMORY;
+    return NLP_ORD_NO_MEMORY;
   }
   nlpNDISet(nv, -1, moved);
   auto accept = [&](int32_t k) {
@@ -124,7 +124,7 @@ int32_t balance(NlpNDControl* c, NlpNDGraph* g, const int32_t* t, bool general) 
   nlpNDWorkspacePop(c, nv);
   nlpNDWorkspacePop(c, nv);
   nlpNDQueueFree(c, &q);
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 // At most 4 passes of single-vertex moves keeping the best cut seen.
@@ -132,10 +132,10 @@ int32_t refineEdgeSplit(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
   const int32_t nv = g->vertexCount;
   NlpNDGainQueue q[2];
   int32_t maxGain = maxWeightedDegree(g);
-  if (nlpNDQueueInit(c, &q[0], nv, maxGain) != 0) return NLP_LDL_NO_MEMORY;
+  if (nlpNDQueueInit(c, &q[0], nv, maxGain) != 0) return NLP_ORD_NO_MEMORY;
   if (nlpNDQueueInit(c, &q[1], nv, maxGain) != 0) {
     nlpNDQueueFree(c, &q[0]);
-    return NLP_LDL_NO_MEMORY;
+    return NLP_ORD_NO_MEMORY;
   }
   int32_t* moved = nlpNDWorkspacePush(c, nv);
   int32_t* swaps = nlpNDWorkspacePush(c, nv);
@@ -146,7 +146,7 @@ int32_t refineEdgeSplit(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
     if (moved) nlpNDWorkspacePop(c, nv);
     nlpNDQueueFree(c, &q[1]);
     nlpNDQueueFree(c, &q[0]);
-    return NLP_LDL_NO_MEMORY;
+    return NLP_ORD_NO_MEMORY;
   }
   nlpNDISet(nv, -1, moved);
   int32_t limit = static_cast<int32_t>(0.01 * nv);
@@ -203,7 +203,7 @@ int32_t refineEdgeSplit(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
   nlpNDWorkspacePop(c, nv);
   nlpNDQueueFree(c, &q[1]);
   nlpNDQueueFree(c, &q[0]);
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 }  // namespace
@@ -218,10 +218,10 @@ int32_t nlpNDGeneralBalance(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
 
 int32_t nlpNDInitialBisection(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
   const int32_t nv = g->vertexCount;
-  if (nlpNDPartitionAlloc(g, c->control) != 0) return NLP_LDL_NO_MEMORY;
+  if (nlpNDPartitionAlloc(g, c->control) != 0) return NLP_ORD_NO_MEMORY;
   const double b = c->imbalance;
-  const int32_t maxSide1 = static_cast<int32_t>(b * t[1]);
-  const int32_t minSide1 = static_cast<int32_t>(t[1] / b);
+  const int32_t maxSide1 = nlpNDTruncInt32(b * t[1]);
+  const int32_t minSide1 = nlpNDTruncInt32(t[1] / b);
   const int32_t attempts = nv <= c->coarsenTo ? 3 : 8;
   int64_t sumDeg = 0;
   for (int32_t v = 0; v < nv; ++v) sumDeg += g->weightedDegree[v];
@@ -282,13 +282,13 @@ int32_t nlpNDInitialBisection(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) 
     int32_t heavy = p0 > t[0] ? 0 : 1;
     int32_t heavyW = heavy == 0 ? p0 : p1;
     bool skip = absI(t[0] - p0) < 3 * (p0 + p1) / nv ||
-                heavyW < static_cast<int32_t>(t[heavy] * b);
+                heavyW < nlpNDTruncInt32(t[heavy] * b);
     if (!skip) {
       int32_t code = g->boundaryCount > 0 ? nlpNDBoundaryBalance(c, g, t)
                                           : nlpNDGeneralBalance(c, g, t);
       if (code != 0) return code;
     }
-    if (refineEdgeSplit(c, g, t) != 0) return NLP_LDL_NO_MEMORY;
+    if (refineEdgeSplit(c, g, t) != 0) return NLP_ORD_NO_MEMORY;
     if (g->cut < bestCut) {
       bestCut = g->cut;
       for (int32_t v = 0; v < nv; ++v) best[v] = g->side[v];
@@ -297,5 +297,5 @@ int32_t nlpNDInitialBisection(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) 
   }
   for (int32_t v = 0; v < nv; ++v) g->side[v] = best[v];
   g->cut = static_cast<int32_t>(bestCut);
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }

@@ -364,7 +364,7 @@ struct Mmd {
 
 int32_t nlpNDMmdSmall(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t end) {
   const int32_t n = g->vertexCount;
-  if (n <= 0) return NLP_LDL_OK;
+  if (n <= 0) return NLP_ORD_OK;
   const int32_t e = g->xadj[n];
   // 1-based copy of the graph and the six work arrays, indices 1..n+1 (the
   // degree search may look one list beyond degree n)
@@ -372,8 +372,8 @@ int32_t nlpNDMmdSmall(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t en
   bool fromPool = false;
   int32_t* a = nlpNDWorkspacePush(c, need);
   if (a == nullptr) {
-    a = static_cast<int32_t*>(nlpLDLAlloc(c->control, static_cast<uint64_t>(need), 4));
-    if (a == nullptr) return NLP_LDL_NO_MEMORY;
+    a = static_cast<int32_t*>(nlpOrdAlloc(c->control, static_cast<uint64_t>(need), 4));
+    if (a == nullptr) return NLP_ORD_NO_MEMORY;
     fromPool = true;
   }
   Mmd m;
@@ -393,8 +393,8 @@ int32_t nlpNDMmdSmall(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t en
   // dforw holds invp: the 1-based elimination position of each node
   for (int32_t v = 0; v < n; ++v) iperm[g->label[v]] = end - n - 1 + m.dforw[v + 1];
   if (fromPool)
-    nlpLDLRelease(c->control, &a);
+    nlpOrdRelease(c->control, &a);
   else
     nlpNDWorkspacePop(c, need);
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }

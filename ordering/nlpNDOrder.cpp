@@ -19,7 +19,7 @@ void releaseCoarseChain(NlpNDControl* c, NlpNDGraph* g) {
   while (x != nullptr) {
     NlpNDGraph* nx = x->coarser;
     nlpNDGraphReleaseBlocks(c->control, x);
-    nlpLDLRelease(c->control, &x);
+    nlpOrdRelease(c->control, &x);
     x = nx;
   }
   g->coarser = nullptr;
@@ -38,7 +38,7 @@ void labelDomain(NlpNDControl* c, const NlpNDGraph* g) {
 
 // Orders a part of at most 200 vertices and releases it.
 int32_t orderSmall(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t end) {
-  int32_t code = NLP_LDL_OK;
+  int32_t code = NLP_ORD_OK;
   if (g->vertexCount > 0) {
     if (c->labelMode)
       labelDomain(c, g);
@@ -68,12 +68,12 @@ int32_t nlpNDBisect(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
   int32_t* bestSide = nullptr;
   if (tries == 2) {
     bestSide = nlpNDWorkspacePush(c, nv);
-    if (bestSide == nullptr) return NLP_LDL_NO_MEMORY;
+    if (bestSide == nullptr) return NLP_ORD_NO_MEMORY;
   }
   int32_t best = nv;
   c->coarsenTo = nlpNDCoarsenTarget(nv);
   c->maxVertexWeight = static_cast<int32_t>(((t[0] + t[1]) / (c->coarsenTo > 0 ? c->coarsenTo : 1)) * 1.6);
-  int32_t code = NLP_LDL_OK;
+  int32_t code = NLP_ORD_OK;
   for (int32_t attempt = 0; attempt < tries; ++attempt) {
     // ---- coarsen ---------------------------------------------------------
     NlpNDGraph* cur = g;
@@ -90,7 +90,7 @@ int32_t nlpNDBisect(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
       if (cg->vertexCount >= 0.9 * c->vertexCount && a < 200) {
         releaseCoarseChain(c, g);
         if (bestSide) nlpNDWorkspacePop(c, nv);
-        return 3;
+        return NLP_ORD_NO_PROGRESS;
       }
       cur = cg;
       bool go = cur->vertexCount > c->coarsenTo &&
@@ -98,10 +98,10 @@ int32_t nlpNDBisect(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
                 cur->vertexCount / 2 < cur->edgeCount && !nlpNDCancelled(c);
       if (!go) break;
     }
-    if (nlpNDCancelled(c)) code = NLP_LDL_CANCELLED;
+    if (nlpNDCancelled(c)) code = NLP_ORD_CANCELLED;
     // ---- initial bisection and separator ---------------------------------
     if (code == 0) code = nlpNDInitialBisection(c, cur, t);
-    if (code == 0 && nlpNDCancelled(c)) code = NLP_LDL_CANCELLED;
+    if (code == 0 && nlpNDCancelled(c)) code = NLP_ORD_CANCELLED;
     if (code == 0) {
       nlpNDPartitionParams(cur);
       for (int32_t i = 0; i < cur->boundaryCount; ++i) {
@@ -114,7 +114,7 @@ int32_t nlpNDBisect(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
     // ---- project back, balancing and refining on every level -------------
     while (code == 0) {
       if (nlpNDCancelled(c)) {
-        code = NLP_LDL_CANCELLED;
+        code = NLP_ORD_CANCELLED;
         break;
       }
       code = nlpNDBalance(c, cur);
@@ -122,19 +122,19 @@ int32_t nlpNDBisect(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
       if (code != 0 || cur == g) break;
       NlpNDGraph* fine = cur->finer;
       if (nlpNDPartitionAlloc(fine, c->control) != 0) {
-        code = NLP_LDL_NO_MEMORY;
+        code = NLP_ORD_NO_MEMORY;
         break;
       }
       for (int32_t v = 0; v < fine->vertexCount; ++v) fine->side[v] = cur->side[fine->coarseMap[v]];
       nlpNDGraphReleaseBlocks(c->control, cur);
-      nlpLDLRelease(c->control, &cur);
+      nlpOrdRelease(c->control, &cur);
       fine->coarser = nullptr;
       cur = fine;
       nlpNDNodeParams(cur);
     }
     if (code != 0) {
       releaseCoarseChain(c, g);
-      nlpLDLRelease(c->control, &g->partBlock);
+      nlpOrdRelease(c->control, &g->partBlock);
       if (bestSide) nlpNDWorkspacePop(c, nv);
       return code;
     }
@@ -144,20 +144,20 @@ int32_t nlpNDBisect(NlpNDControl* c, NlpNDGraph* g, const int32_t* t) {
         best = cut;
         for (int32_t v = 0; v < nv; ++v) bestSide[v] = g->side[v];
       }
-      nlpLDLRelease(c->control, &g->partBlock);
+      nlpOrdRelease(c->control, &g->partBlock);
       if (cut == 0) break;
     }
   }
   if (tries == 2) {
     if (nlpNDPartitionAlloc(g, c->control) != 0) {
       nlpNDWorkspacePop(c, nv);
-      return NLP_LDL_NO_MEMORY;
+      return NLP_ORD_NO_MEMORY;
     }
     for (int32_t v = 0; v < nv; ++v) g->side[v] = bestSide[v];
     nlpNDWorkspacePop(c, nv);
     nlpNDNodeParams(g);
   }
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 int32_t nlpNDFindComponents(const NlpNDGraph* g, int32_t* mark, int32_t* start,
@@ -201,7 +201,7 @@ int32_t nlpNDSplitComponents(NlpNDControl* c, NlpNDGraph* g, NlpNDGraph* comps, 
       if (g->side[g->adjncy[p]] != 2) g->boundaryPos[g->adjncy[p]] = 1;
   }
   int32_t* local = nlpNDWorkspacePush(c, nv);
-  if (local == nullptr) return NLP_LDL_NO_MEMORY;
+  if (local == nullptr) return NLP_ORD_NO_MEMORY;
   for (int32_t i = 0; i < count; ++i) nlpNDGraphInit(&comps[i]);
   for (int32_t i = 0; i < count; ++i) {
     NlpNDGraph* h = &comps[i];
@@ -210,7 +210,7 @@ int32_t nlpNDSplitComponents(NlpNDControl* c, NlpNDGraph* g, NlpNDGraph* comps, 
     bool fail = false;
     if (c->labelMode && gsz < 200) {
       h->vertexCount = gsz;
-      h->label = static_cast<int32_t*>(nlpLDLAlloc(c->control, static_cast<uint64_t>(gsz) + 1, 4));
+      h->label = static_cast<int32_t*>(nlpOrdAlloc(c->control, static_cast<uint64_t>(gsz) + 1, 4));
       fail = h->label == nullptr;
       if (!fail)
         for (int32_t k = 0; k < gsz; ++k) h->label[k] = g->label[mem[k]];
@@ -223,7 +223,7 @@ int32_t nlpNDSplitComponents(NlpNDControl* c, NlpNDGraph* g, NlpNDGraph* comps, 
       bool ew = gsz >= 200;
       fail = nlpNDGraphAllocBlock(c->control, h, gsz, f, ew) != 0;
       if (!fail) {
-        h->label = static_cast<int32_t*>(nlpLDLAlloc(c->control, static_cast<uint64_t>(gsz) + 1, 4));
+        h->label = static_cast<int32_t*>(nlpOrdAlloc(c->control, static_cast<uint64_t>(gsz) + 1, 4));
         fail = h->label == nullptr;
       }
       if (!fail) {
@@ -249,18 +249,18 @@ int32_t nlpNDSplitComponents(NlpNDControl* c, NlpNDGraph* g, NlpNDGraph* comps, 
     if (fail) {
       nlpNDWorkspacePop(c, nv);
       for (int32_t k = 0; k <= i; ++k) nlpNDGraphReleaseBlocks(c->control, &comps[k]);
-      return NLP_LDL_NO_MEMORY;
+      return NLP_ORD_NO_MEMORY;
     }
   }
   nlpNDWorkspacePop(c, nv);
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }
 
 int32_t nlpNDOrder(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t end) {
   const int32_t W = nlpNDISum(g->vertexCount, g->vertexWeight);
   const int32_t t[2] = {W / 2, W - W / 2};
   int32_t code = nlpNDBisect(c, g, t);
-  if (code == 0 && nlpNDCancelled(c)) code = NLP_LDL_CANCELLED;
+  if (code == 0 && nlpNDCancelled(c)) code = NLP_ORD_CANCELLED;
   if (code != 0) {
     releaseGraph(c, g);
     return code;
@@ -298,20 +298,20 @@ int32_t nlpNDOrder(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t end) 
     // from it before any recursion
     int32_t count = nlpNDFindComponents(g, mark, cstart, cverts);
     auto* comps = static_cast<NlpNDGraph*>(
-        nlpLDLAlloc(c->control, static_cast<uint64_t>(count) + 1, sizeof(NlpNDGraph)));
+        nlpOrdAlloc(c->control, static_cast<uint64_t>(count) + 1, sizeof(NlpNDGraph)));
     if (comps == nullptr || nlpNDCancelled(c)) {
       releaseGraph(c, g);
-      nlpLDLRelease(c->control, &comps);
-      return comps == nullptr ? NLP_LDL_NO_MEMORY : NLP_LDL_CANCELLED;
+      nlpOrdRelease(c->control, &comps);
+      return comps == nullptr ? NLP_ORD_NO_MEMORY : NLP_ORD_CANCELLED;
     }
     code = nlpNDSplitComponents(c, g, comps, count, cstart, cverts);
     releaseGraph(c, g);
     if (code == 0 && nlpNDCancelled(c)) {
       for (int32_t k = 0; k < count; ++k) nlpNDGraphReleaseBlocks(c->control, &comps[k]);
-      code = NLP_LDL_CANCELLED;
+      code = NLP_ORD_CANCELLED;
     }
     if (code != 0) {
-      nlpLDLRelease(c->control, &comps);
+      nlpOrdRelease(c->control, &comps);
       return code;
     }
     int32_t s = 0;
@@ -322,21 +322,21 @@ int32_t nlpNDOrder(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t end) 
         code = nlpNDOrder(c, h, iperm, end - s);
         if (code != 0) {
           for (int32_t r = k + 1; r < count; ++r) nlpNDGraphReleaseBlocks(c->control, &comps[r]);
-          nlpLDLRelease(c->control, &comps);
+          nlpOrdRelease(c->control, &comps);
           return code;
         }
       } else {
         code = orderSmall(c, h, iperm, end - s);
         if (code != 0) {
           for (int32_t r = k + 1; r < count; ++r) nlpNDGraphReleaseBlocks(c->control, &comps[r]);
-          nlpLDLRelease(c->control, &comps);
+          nlpOrdRelease(c->control, &comps);
           return code;
         }
       }
       s += hv;
     }
-    nlpLDLRelease(c->control, &comps);
-    return NLP_LDL_OK;
+    nlpOrdRelease(c->control, &comps);
+    return NLP_ORD_OK;
   }
 
   NlpNDGraph g0, g1;
@@ -345,7 +345,7 @@ int32_t nlpNDOrder(NlpNDControl* c, NlpNDGraph* g, int32_t* iperm, int32_t end) 
   if (code == 0 && nlpNDCancelled(c)) {
     nlpNDGraphReleaseBlocks(c->control, &g0);
     nlpNDGraphReleaseBlocks(c->control, &g1);
-    code = NLP_LDL_CANCELLED;
+    code = NLP_ORD_CANCELLED;
   }
   if (code != 0) return code;
   const int32_t n0 = g0.vertexCount;

@@ -221,7 +221,7 @@ struct PassScratch {
 
 int32_t heavyLimitOf(const NlpNDControl* c, const NlpNDGraph* g) {
   double total = static_cast<double>(g->sideWeight[0]) + g->sideWeight[1] + g->sideWeight[2];
-  return static_cast<int32_t>(0.5 * c->imbalance * total);
+  return nlpNDTruncInt32(0.5 * c->imbalance * total);
 }
 
 // Inserts the separator vertices in a random order into the given queues.
@@ -241,17 +241,17 @@ int32_t nlpNDRefine(NlpNDControl* c, NlpNDGraph* g, int32_t passes) {
   const int32_t nv = g->vertexCount;
   NlpNDGainQueue q0, q1;
   int32_t span = gainSpan(g);
-  if (nlpNDQueueInit(c, &q0, nv, span) != 0) return NLP_LDL_NO_MEMORY;
+  if (nlpNDQueueInit(c, &q0, nv, span) != 0) return NLP_ORD_NO_MEMORY;
   if (nlpNDQueueInit(c, &q1, nv, span) != 0) {
     nlpNDQueueFree(c, &q0);
-    return NLP_LDL_NO_MEMORY;
+    return NLP_ORD_NO_MEMORY;
   }
-  int32_t code = NLP_LDL_OK;
+  int32_t code = NLP_ORD_OK;
   {
     NodePass s{c, g, {&q0, &q1}, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
     PassScratch ps{c, nv};
     if (!ps.take(s)) {
-      code = NLP_LDL_NO_MEMORY;
+      code = NLP_ORD_NO_MEMORY;
     } else {
       const int32_t heavyLimit = heavyLimitOf(c, g);
       for (int32_t pass = 0; pass < passes; ++pass) {
@@ -300,15 +300,15 @@ int32_t nlpNDRefine(NlpNDControl* c, NlpNDGraph* g, int32_t passes) {
 int32_t nlpNDRefineLevel(NlpNDControl* c, NlpNDGraph* g, int32_t passes) {
   const int32_t nv = g->vertexCount;
   NlpNDGainQueue q;
-  if (nlpNDQueueInit(c, &q, nv, gainSpan(g)) != 0) return NLP_LDL_NO_MEMORY;
-  int32_t code = NLP_LDL_OK;
+  if (nlpNDQueueInit(c, &q, nv, gainSpan(g)) != 0) return NLP_ORD_NO_MEMORY;
+  int32_t code = NLP_ORD_OK;
   {
     int32_t from = g->sideWeight[0] < g->sideWeight[1] ? 1 : 0;
     int32_t to = 1 - from;
     NodePass s{c, g, {nullptr, nullptr}, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
     PassScratch ps{c, nv};
     if (!ps.take(s)) {
-      code = NLP_LDL_NO_MEMORY;
+      code = NLP_ORD_NO_MEMORY;
     } else {
       const int32_t heavyLimit = heavyLimitOf(c, g);
       for (int32_t pass = 1; pass <= passes; ++pass) {
@@ -345,19 +345,19 @@ int32_t nlpNDBalance(NlpNDControl* c, NlpNDGraph* g) {
   const int32_t nv = g->vertexCount;
   int32_t diff = absI(g->sideWeight[0] - g->sideWeight[1]);
   int32_t total = g->sideWeight[0] + g->sideWeight[1] + g->sideWeight[2];
-  if (static_cast<int32_t>((c->imbalance - 1.0) * (g->sideWeight[0] + g->sideWeight[1])) > diff)
-    return NLP_LDL_OK;
-  if (nv > 0 && 3 * total / nv > diff) return NLP_LDL_OK;
+  if (nlpNDTruncInt32((c->imbalance - 1.0) * (g->sideWeight[0] + g->sideWeight[1])) > diff)
+    return NLP_ORD_OK;
+  if (nv > 0 && 3 * total / nv > diff) return NLP_ORD_OK;
   int32_t heavy = g->sideWeight[0] < g->sideWeight[1] ? 1 : 0, light = 1 - heavy;
   NlpNDGainQueue q;
-  if (nlpNDQueueInit(c, &q, nv, gainSpan(g)) != 0) return NLP_LDL_NO_MEMORY;
-  int32_t code = NLP_LDL_OK;
+  if (nlpNDQueueInit(c, &q, nv, gainSpan(g)) != 0) return NLP_ORD_NO_MEMORY;
+  int32_t code = NLP_ORD_OK;
   {
     NodePass s{c, g, {nullptr, nullptr}, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
     s.q[light] = &q;
     PassScratch ps{c, nv};
     if (!ps.take(s)) {
-      code = NLP_LDL_NO_MEMORY;
+      code = NLP_ORD_NO_MEMORY;
     } else {
       seed(s, ps.order(), light == 0, light == 1);
       for (int32_t m = 0; m < nv; ++m) {

@@ -8,7 +8,7 @@ int32_t nlpNDSplitGraph(NlpNDControl* c, NlpNDGraph* g, NlpNDGraph* g0, NlpNDGra
   nlpNDGraphInit(g0);
   nlpNDGraphInit(g1);
   int32_t* local = nlpNDWorkspacePush(c, nv);
-  if (local == nullptr) return NLP_LDL_NO_MEMORY;
+  if (local == nullptr) return NLP_ORD_NO_MEMORY;
   int32_t count[2] = {0, 0};
   int64_t cap[2] = {0, 0};
   for (int32_t v = 0; v < nv; ++v) {
@@ -23,15 +23,15 @@ int32_t nlpNDSplitGraph(NlpNDControl* c, NlpNDGraph* g, NlpNDGraph* g0, NlpNDGra
       nlpNDWorkspacePop(c, nv);
       nlpNDGraphReleaseBlocks(c->control, g0);
       nlpNDGraphReleaseBlocks(c->control, g1);
-      return NLP_LDL_NO_MEMORY;
+      return NLP_ORD_NO_MEMORY;
     }
     sg[s]->edgeCount = static_cast<int32_t>(cap[s]);
-    sg[s]->label = static_cast<int32_t*>(nlpLDLAlloc(c->control, static_cast<uint64_t>(count[s]) + 1, 4));
+    sg[s]->label = static_cast<int32_t*>(nlpOrdAlloc(c->control, static_cast<uint64_t>(count[s]) + 1, 4));
     if (sg[s]->label == nullptr) {
       nlpNDWorkspacePop(c, nv);
       nlpNDGraphReleaseBlocks(c->control, g0);
       nlpNDGraphReleaseBlocks(c->control, g1);
-      return NLP_LDL_NO_MEMORY;
+      return NLP_ORD_NO_MEMORY;
     }
     sg[s]->xadj[0] = 0;
   }
@@ -64,5 +64,5 @@ int32_t nlpNDSplitGraph(NlpNDControl* c, NlpNDGraph* g, NlpNDGraph* g0, NlpNDGra
   for (int32_t s = 0; s < 2; ++s)
     for (int32_t p = 0; p < pos[s]; ++p) sg[s]->edgeWeight[p] = 1;
   nlpNDWorkspacePop(c, nv);
-  return NLP_LDL_OK;
+  return NLP_ORD_OK;
 }

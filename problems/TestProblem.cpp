@@ -1,8 +1,13 @@
 // TestProblem.cpp - the registry of built-in test problems.
 #include "problems/TestProblem.h"
 
+#include <cmath>
+
 #include "problems/problemsClassic.h"
+#include "problems/problemsHS.h"
 #include "problems/problemsMGH.h"
+#include "problems/problemsScalable.h"
+#include "problems/problemsSpecial.h"
 
 const std::vector<TestProblem>& testProblems() {
   static const std::vector<TestProblem> all = {
@@ -10,8 +15,24 @@ const std::vector<TestProblem>& testProblems() {
       problemHs071(), problemExtRosenbrock(10), problemPowellSingular(),
       problemWoodUnconstrained(), problemBeale(), problemHelicalValley(),
       problemBrownBadlyScaled(), problemTrigonometric(kTrigonometricN),
-      problemVariablyDimensioned(10), problemL1Quadratic()};
+      problemVariablyDimensioned(10), problemL1Quadratic(),
+      // constrained
+      problemHs007(), problemHs014(), problemHs021(), problemHs039(), problemHs043(),
+      problemHs076(), problemHs100(), problemHs106(), problemHs108(), problemHs113(),
+      problemHs116(), problemHs118(), problemLPSmall(), problemInfeasible(), problemUnbounded(),
+      problemMaxProduct(),
+      // scalable (registered small; testProblemFindSized builds them at any size)
+      problemOptControl(500), problemHangingChain(500)};
   return all;
+}
+
+bool testProblemHasOptimum(const TestProblem& p) { return !std::isnan(p.fStar); }
+
+bool testProblemFindSized(const std::string& name, int64_t n, TestProblem& out) {
+  const TestProblem* p = testProblemFind(name);
+  if (!p) return false;
+  out = n > 0 && p->sized ? p->sized(n) : *p;
+  return true;
 }
 
 const TestProblem* testProblemFind(const std::string& name) {
@@ -45,5 +66,6 @@ HostProblem testProblemDescribe(const TestProblem& t) {
   p.objective = t.objective;
   if (t.constraints) p.constraints = t.constraints;
   p.hessian = t.hessian;
+  p.maximize = t.maximize;
   return p;
 }

@@ -11,6 +11,13 @@
 //     objFactor * Hess f(x) + sum_i mult[i] * Hess c_i(x)
 // at the pattern's entries (mult may be null when m = 0).
 // Callbacks accept null outputs for what is not wanted and return 0.
+//
+// A maximisation (maximize set) gives its objective, gradient and Hessian in
+// its own sense, and fStar too.  A problem without a known optimum (an
+// infeasible or unbounded one, or a scalable one whose optimum is not known
+// in closed form) has fStar NaN and an empty xStar; `expect` says which
+// outcome a solver must report.  A scalable problem has `sized`, which builds
+// it again with (about) the number of variables asked for.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +28,9 @@
 #include "host/HostSolver.h"
 
 constexpr double kTestInf = 1e20;
+
+// The outcome a correct solver reports on a problem.
+enum class TestExpect { Optimal, Infeasible, Unbounded };
 
 struct TestProblem {
   const char* name;
@@ -37,7 +47,13 @@ struct TestProblem {
   double fStar;               // published optimal objective value (with the L1 term)
   std::vector<double> xStar;  // published minimizer
   double l1Weight = 0.0;      // c of the term c |x|_1 added to the objective (algorithm 1)
+  bool maximize = false;      // the objective is maximised
+  TestExpect expect = TestExpect::Optimal;
+  std::function<TestProblem(int64_t n)> sized = nullptr;  // scalable problems: the same with about n variables
 };
+
+// True when the problem has a known optimal value (fStar not NaN).
+bool testProblemHasOptimum(const TestProblem& p);
 
 // True for a problem without finite bounds and without constraints.
 bool testProblemUnconstrained(const TestProblem& p);
@@ -47,6 +63,9 @@ bool testProblemUnconstrained(const TestProblem& p);
 const std::vector<TestProblem>& testProblems();
 // The problem with this name, or null.
 const TestProblem* testProblemFind(const std::string& name);
+// The problem with this name at about n variables when it is scalable (n > 0), else as
+// registered; false when no problem has the name.
+bool testProblemFindSized(const std::string& name, int64_t n, TestProblem& out);
 // The problem zvsolve solves when none is named.
 const char* testProblemDefault();
 

@@ -69,8 +69,12 @@ struct NlpLBFGSProblem {
   // Iteration report; nonzero ends the run (engine code 12).
   int32_t (*progress)(NlpContext* ctx, int32_t iteration, double objective, double measure,
                       int32_t evaluations, double step);
+  // The host's interrupt (or a stop request of the context): nonzero ends the run (engine
+  // code 23) at the last accepted point.  May be null.
+  int32_t (*interrupted)(NlpContext* ctx);
   double* x;     // the result's solution array (n)
-  double f;      // final objective written back by the engine
+  double f;      // final objective written back by the engine when accepted is 1
+  int32_t accepted;  // 1 when the run accepted a point (the start point at least)
   double* g;     // gradient array (n), owned by the driver
   int32_t sign;  // -1 for a maximisation problem, else 1
 };
@@ -108,6 +112,7 @@ enum : int32_t {
   NLP_LBFGS_LS_FAILED = 21,   // line search failed and no restart left
   NLP_LBFGS_BAD_PARAMS = 22,  // settings no run can work with (non-finite L1 weight,
                               // maximum step not above the minimum, no line-search trial)
+  NLP_LBFGS_INTERRUPTED = 23, // the host's interrupt asked to stop
 };
 
 // Line-search codes (both searches), and the stop of an objective callback.

@@ -36,9 +36,9 @@ int32_t nlpLMQNCreate(NlpContext* ctx, NlpOptions* options, int32_t n, int32_t p
   q->options = options;
   q->useDense_LBFGS = useDense_LBFGS;
   q->hessType = options->HESSTYPE;
-  if (q->hessType == 11) {
+  if (q->hessType == NLP_HESS_LIMITED) {
     q->lm_max_history = options->lmHistory;
-  } else if (q->hessType == 10) {
+  } else if (q->hessType == NLP_HESS_DENSE_QN) {
     q->lm_max_history = 1;
   } else {
     *err = 1;
@@ -74,7 +74,7 @@ int32_t nlpLMQNCreate(NlpContext* ctx, NlpOptions* options, int32_t n, int32_t p
     nlpIVecCopy(jacCapacity, jac->rowInd, 1, q->jacPrev->rowInd, 1);
   if (jac && jac->colPtr) nlpIVecCopy(m + 1, jac->colPtr, 1, q->jacPrev->colPtr, 1);
 
-  if (useDense_LBFGS == 1 || q->hessType == 10) {
+  if (useDense_LBFGS == 1 || q->hessType == NLP_HESS_DENSE_QN) {
     blockCreate(ctx, &q->B, n, n, n, err);
     if (*err) return NLP_ERR_NO_MEMORY;
   }
@@ -113,7 +113,7 @@ void nlpLMQNStart(NlpContext*, NlpLMQN* q, int32_t rule) {
   q->lm_skipped_iter = 0;
   q->restartPending = 1;
   if (q->rhsWork) nlpVecFill(q->kktOrder, 0.0, q->rhsWork, 1);
-  q->pairCount = q->hessType == 11 ? 0 : 1;
+  q->pairCount = q->hessType == NLP_HESS_LIMITED ? 0 : 1;
   q->initialization_sigma = rule;
 }
 

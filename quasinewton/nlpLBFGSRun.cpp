@@ -7,9 +7,10 @@
 // restartTries steepest-descent trial steps are tried (at most maxRestarts times per run).
 // The run works on vectors only through the engine's operation table and runs under a
 // host exception frame (a trapped exception ends it with code 4).  Engine codes: 10
-// converged, 11 window test, 2, 4, 5, 12, 15, 16, 17, 18, 19, 20, 21, 22 (NlpLBFGSEngine.h),
-// or the nonzero result of the slot creation.  On return x holds the last accepted point
-// (or the trial that proved unboundedness) and the link's f its objective (with c |x|_1).
+// converged, 11 window test, 2, 4, 5, 12, 15, 16, 17, 18, 19, 20, 21, 22, 23
+// (NlpLBFGSEngine.h).  The host's interrupt is polled once per iteration.  On return x
+// holds the last accepted point (or the trial that proved unboundedness) and, when a point
+// was accepted (the link's accepted flag), the link's f its objective (with c |x|_1).
 #include <cfloat>
 #include <cmath>
 
@@ -29,6 +30,7 @@ struct RunState {
   double f = 0.0, xnorm = 0.0, gnorm = 0.0, step = 0.0;
   int32_t k = 1, end = 0, restarts = 0;
   bool measured = false;  // xnorm and gnorm describe a real point
+  bool accepted = false;  // f is the value of an accepted point
 };
 
 struct Slots {
@@ -130,8 +132,9 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
         pool->allocate(pool, nlpAllocSize(p->past, sizeof(double)), NLP_POOL_ZERO));
     if (!st.pastValues) return NLP_LBFGS_NO_MEMORY;
   }
-  const int32_t created = e->ops.poolCreate(e, static_cast<int32_t>(slotCount), 0);
-  if (created != 0) return created;
+  // The slot creation answers with the number of slots left without storage, which must
+  // not pass for an engine code (2, 4 and 5 are statuses of their own).
+  if (e->ops.poolCreate(e, static_cast<int32_t>(slotCount), 0) != 0) return NLP_LBFGS_NO_MEMORY;
   NlpLBFGSVector* sl = e->slots;
   Slots v = {&sl[NLP_LBFGS_SLOT_X], &sl[NLP_LBFGS_SLOT_G],  &sl[NLP_LBFGS_SLOT_XP],
              &sl[NLP_LBFGS_SLOT_GP], &sl[NLP_LBFGS_SLOT_D], &sl[NLP_LBFGS_SLOT_W],
@@ -143,7 +146,8 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
 
   // The start point.
   if (nlpLBFGSEvaluate(e, v.x, &st.f, v.g) != 0) return NLP_LBFGS_EVAL_START;
-  if (e->stopRequested) return NLP_STATUS_ABORTED;
+  if (e->stopRequested) return NLP_STATUS_ABORTED;  // nothing accepted: st.f is not a value
+  st.accepted = true;
   if (p->l1Weight < 0.0) p->l1Weight = -p->l1Weight * e->ops.maxAbsFreeZero(e, v.x, v.g);
   const bool l1 = p->l1Weight != 0.0;
   if (l1) {
@@ -165,8 +169,10 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
   st.end = 0;
 
   for (;;) {
-    // Limits, in this order.
+    // Limits, in this order.  x is the last accepted point here.
     if (e->stopRequested) return NLP_STATUS_ABORTED;
+    if (e->link->interrupted && e->link->interrupted(e->link->context))
+      return NLP_LBFGS_INTERRUPTED;
     if (e->iterations >= p->maxIterations) return NLP_STATUS_ITER_LIMIT;
     if (e->evaluations >= p->maxEvaluations) return NLP_STATUS_FUNC_LIMIT;
     if (nlpClock(nullptr) - startClock > p->timeLimit) return NLP_STATUS_TIME_LIMIT;
@@ -309,7 +315,8 @@ int32_t nlpLBFGSRun(NlpLBFGSEngine* e) {
     nlpLBFGSReport(e, e->iterations, st.f, measureOf(st), e->evaluations, st.step);
   // The measure of the final point, whether or not a report ran.
   if (st.measured) e->lastMeasure = measureOf(st);
-  e->link->f = st.f;
+  e->link->accepted = st.accepted ? 1 : 0;
+  if (st.accepted) e->link->f = st.f;
   NlpHostPool* pool = e->pool;
   if (st.pastValues) pool->free(pool, st.pastValues);
   if (st.ring) pool->free(pool, st.ring);

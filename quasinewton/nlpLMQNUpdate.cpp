@@ -162,7 +162,7 @@ void nlpLMQNUpdateLimited(NlpContext* ctx, NlpLMQN* q, const double* x, const do
   *alsoSkipped = 0;
   if (nlpVecNormInf(n, q->s, 1) < 1e-14) {
     *skipped = 1;
-  } else if (q->hessType == 11) {
+  } else if (q->hessType == NLP_HESS_LIMITED) {
     const double a = dot(n, q->s, q->y);
     const double sn = dnrm2_(&n, q->s, &kOne), yn = dnrm2_(&n, q->y, &kOne);
     if (a <= 1e-16 * sn * yn) {
@@ -194,7 +194,7 @@ void nlpQNUpdateSigmauv(NlpContext* ctx, NlpLMQN* q, const double* x, const doub
     q->denseStarted = 0;
     return;
   }
-  if (nlpVecNormInf(n, q->s, 1) >= 1e-14 && q->hessType == 10) {
+  if (nlpVecNormInf(n, q->s, 1) >= 1e-14 && q->hessType == NLP_HESS_DENSE_QN) {
     if (q->denseStarted == 0) {
       nlpLMQNInitSigma(ctx, q);
       setSigmaI();

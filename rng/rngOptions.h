@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "nlp_messages.h"
+
 struct RngMethod;
 
 // Fills table with the method named by text (UTF-16 when flags has 0x1, else
@@ -53,25 +55,4 @@ char16_t rngUpperBuiltin(char16_t c);
 // host's system service; 0 or the host's status.
 uint32_t rngHostCpuRecord(void* record);
 
-// Message ids of the library.
-enum : uint32_t {
-  RNG_ST_BAD_KEYWORD = 0x8c7fe80bu,
-  RNG_ST_NO_RDRAND = 0x8c7fe80cu,
-  RNG_ST_SEED_REFUSED = 0x8c7fe80du,
-  RNG_ST_STREAM_REFUSED = 0x8c7fe80fu,
-  RNG_ST_BAD_STREAM = 0x8c7fe810u,
-  RNG_MSG_SEED_REFUSED = 0x8c7fe817u,
-  RNG_MSG_SEED_MOVED = 0x8c7fe818u,
-  RNG_MSG_SEED_RANGE = 0x8c7fe819u,
-  RNG_MSG_STREAM_REFUSED = 0x8c7fe81au,
-  RNG_MSG_BAD_STREAM = 0x8c7fe81bu,
-  RNG_MSG_STREAM_LIMIT = 0x8c7fe81cu,
-  RNG_MSG_SEED_NOTE = 0x8c7fe828u,
-  RNG_MSG_SEED_NOTE_SEED = 0x8c7fe829u,
-  RNG_MSG_SEED_NOTE_STREAM = 0x8c7fe82au,
-  RNG_MSG_BUILT = 0x8c7fe851u,
-  RNG_MSG_DESCRIBE = 0x8c7fe852u,
-  RNG_MSG_BAD_NUMBER = 0x8c7fe8c8u,
-  RNG_MSG_BAD_KEYWORD = 0x8c7fe8c9u,
-  RNG_MSG_BUDGET_SPENT = 0x8c7fe8cau,
-};
+// Message ids and statuses of the library: RNG_ST_*, RNG_MSG_* in nlp_messages.h.

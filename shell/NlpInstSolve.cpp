@@ -12,6 +12,7 @@
 // contexts than one.
 #include <cstring>
 
+#include "nlp_messages.h"
 #include "nlp_records.h"
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
@@ -25,25 +26,23 @@
 
 namespace {
 
-constexpr int64_t kMsgAlgorithmFirst = 0x937fca58;
-
 // Announcement id by algorithm code; 0 = none (code 8 prints a text).
 int64_t announcementId(int32_t algorithm) {
   switch (algorithm) {
-    case 1: return 0x937fc92c;
-    case 2: return 0x937fc92f;
-    case 3: return 0x937fc930;
-    case 5: return 0x937fca59;
-    case 6: return 0x937fca5a;
-    case 7: return 0x937fca5b;
-    case 9: return 0x937fca5c;
+    case NLP_ALG_LBFGS: return NLP_MSG_ALG_LBFGS;
+    case NLP_ALG_TR_NEWTON: return NLP_MSG_ALG_TR_NEWTON;
+    case NLP_ALG_TR_MCG: return NLP_MSG_ALG_TR_BOUNDS;
+    case NLP_ALG_IPM: return NLP_MSG_ALG_IPM;
+    case NLP_ALG_ACTIVE_SET: return NLP_MSG_ALG_ACTIVE_SET;
+    case NLP_ALG_IPDIRECT: return NLP_MSG_ALG_IPDIRECT;
+    case NLP_ALG_CONCURRENT: return NLP_MSG_ALG_CONCURRENT;
     default: return 0;
   }
 }
 
 void announce(JnlLogHandler* log, int32_t algorithm) {
-  log->message(log, JNL_NOTE, kMsgAlgorithmFirst);
-  if (algorithm == 8) {
+  log->message(log, JNL_NOTE, NLP_MSG_SOLVER_CALLED);
+  if (algorithm == NLP_ALG_FILTER_IP) {
     log->print(log, JNL_NOTE, u"The Filter Linesearch Interior Point algorithm is used.", 0);
     return;
   }
@@ -51,13 +50,8 @@ void announce(JnlLogHandler* log, int32_t algorithm) {
   if (id) log->message(log, JNL_NOTE, id);
 }
 
-// The communicator's operation record (word 3) answers the number of nodes at
-// position 7.
-int64_t commNodeCount(NlpHostComm* comm) {
-  void** record = reinterpret_cast<void***>(comm)[3];
-  auto nodes = reinterpret_cast<int64_t (*)(void**)>(record[7]);
-  return nodes(record);
-}
+// The communicator's operation record answers the number of nodes.
+int64_t commNodeCount(NlpHostComm* comm) { return comm->ops->nodeCount(comm->ops); }
 
 // True when the instance has a context 0 (read again after a feasibility seek
 // replaced or restored the contexts: it keeps the problem it was given there).
@@ -87,15 +81,18 @@ void addEvalTotals(NlpResult* res, const NlpEvalHandle* h) {
 // Status -> return code for the host.
 int32_t mapStatus(const NlpResult* res, int32_t pathCode) {
   switch (res->soln_status) {
-    case 10: case 11: case 12: case 14: case 15:
+    case NLP_STATUS_OPTIMAL: case NLP_STATUS_COND_OPTIMAL: case NLP_STATUS_BEST_FEASIBLE:
+    case NLP_STATUS_LOCAL_INFEAS: case NLP_STATUS_UNBOUNDED:
       return res->valid ? 0 : NLP_RC_INTERNAL;
-    case 13:
+    case NLP_STATUS_INFEASIBLE:
       return (res->lpInfo[0] || res->lpInfo[1] || res->valid) ? 0 : NLP_RC_INTERNAL;
-    case 16: case 17: case 18: case 19:
+    case NLP_STATUS_TIME_LIMIT: case NLP_STATUS_ITER_LIMIT: case NLP_STATUS_FUNC_LIMIT:
+    case NLP_STATUS_ABORTED:
       return 0;
-    case 20:
+    case NLP_STATUS_FAILURE:
       switch (pathCode) {
-        case 0: case 2: case 3: case 4: case 5: case 7: case 8:
+        case NLP_RC_OK: case NLP_RC_EVAL_FAILED: case NLP_RC_EVAL_FAILED2: case NLP_RC_EXCEPTION:
+        case NLP_RC_NO_MEMORY: case NLP_RC_INTERNAL: case NLP_RC_INTERNAL2:
           return pathCode;
         default:
           return NLP_RC_INTERNAL;
@@ -126,20 +123,21 @@ void parallelMultistart(NlpInstance* inst, const NlpSolveRoutes* r, SolveState* 
   NlpOptions* o = inst->options;
   JnlLogHandler* log = inst->log;
   if (log) {
-    log->message(log, JNL_NOTE, (int64_t)0x937fcbe8);
-    log->message(log, JNL_NOTE, (int64_t)(o->msMsgChoice == 1 ? 0x937fc815 : 0x937fc816));
+    log->message(log, JNL_NOTE, (int64_t)NLP_MSG_MS_PARALLEL);
+    log->message(log, JNL_NOTE,
+                 (int64_t)(o->msMsgChoice == 1 ? NLP_MSG_MS_SEEDED_STREAM : NLP_MSG_MS_RANDOM_STREAM));
     if (inst->comm) {
-      log->message(log, JNL_NOTE, (int64_t)0x937fcbeb, commNodeCount(inst->comm) - 1);
+      log->message(log, JNL_NOTE, (int64_t)NLP_MSG_MS_NODES, commNodeCount(inst->comm) - 1);
     } else {
-      log->message(log, JNL_NOTE, (int64_t)0x937fcbea);
+      log->message(log, JNL_NOTE, (int64_t)NLP_MSG_MS_THIS_NODE);
     }
-    log->message(log, JNL_NOTE, (int64_t)0x937fcbec, (int64_t)o->numContexts);
+    log->message(log, JNL_NOTE, (int64_t)NLP_MSG_MS_THREADS, (int64_t)o->numContexts);
   }
   if (o->msTechnique == 1) {
-    if (log && o->msPrintLevel > 2) log->message(log, JNL_NOTE, (int64_t)0x937fcbed);
+    if (log && o->msPrintLevel > 2) log->message(log, JNL_NOTE, (int64_t)NLP_MSG_MS_CLUSTERING);
     st->code = r->msClusterSolve(inst);
   } else if (o->msTechnique == 2) {
-    if (log && o->msPrintLevel > 2) log->message(log, JNL_NOTE, (int64_t)0x937fcbee);
+    if (log && o->msPrintLevel > 2) log->message(log, JNL_NOTE, (int64_t)NLP_MSG_MS_SINGLE_PASS);
     st->code = r->msSingleSolve(inst);
   }
 }
@@ -179,7 +177,7 @@ void dispatch(SolveState* st) {
   if (o->multistart) {
     if (!o->msParallel) {
       if (log) {
-        log->message(log, JNL_NOTE, (int64_t)0x937fcbf4);
+        log->message(log, JNL_NOTE, (int64_t)NLP_MSG_MS_SERIAL);
         log->print(log, JNL_NOTE, u"No clustering technique will be used.", 0);
       }
       if (!st->bound) st->bound = bindContext0(inst);
@@ -241,7 +239,7 @@ void dispatch(SolveState* st) {
       st->code = r->concSolve(inst);
       break;
     default:  // 8 and every code outside 1..9
-      if (inst->log && (algorithm < 1 || algorithm > 9))
+      if (inst->log && (algorithm < NLP_ALG_LBFGS || algorithm > NLP_ALG_CONCURRENT))
         inst->log->print(inst->log, JNL_ERROR, u"Algorithm code %d is not supported.", 0,
                          algorithm);
       st->code = NLP_RC_INTERNAL;

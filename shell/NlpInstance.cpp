@@ -10,6 +10,7 @@
 #include "shell/nlpInstOps.h"
 
 #include "core/JnlLogHandler.h"
+#include "core/nlpCodes.h"
 #include "core/NlpContext.h"
 #include "core/nlpHostHelpers.h"
 #include "shell/nlpSolveRoutes.h"
@@ -136,7 +137,7 @@ int32_t nlpInstPrepare(NlpInstance* inst, const char* callerName, NlpProblem* pr
   if (options->printLevel <= 0) return 0;
   if (!options->multistart) {
     inst->contexts[0]->log = envLog;
-    if (options->algorithm == 9 && count >= 2) {
+    if (options->algorithm == NLP_ALG_CONCURRENT && count >= 2) {
       int32_t rc = privateJournal(inst, inst->contexts[1]);
       if (rc != 0) {
         nlpInstRelease(inst);

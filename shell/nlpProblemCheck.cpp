@@ -5,12 +5,13 @@
 #include <cmath>
 
 #include "core/JnlLogHandler.h"
+#include "core/nlpCodes.h"
 
 namespace {
 int32_t bad(JnlLogHandler* log, const char16_t* what, int32_t index) {
   if (log)
     log->print(log, JNL_ERROR, u"The problem record is invalid: %s (index %d).", 0, what, index);
-  return 20;
+  return NLP_RC_FAILURE;
 }
 
 // Compressed pattern: starts[0] = 0, non-decreasing, starts[count] = nnz,
@@ -51,7 +52,7 @@ int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOption
   }
   // The Hessian pattern is checked when there is a Hessian to store; a missing
   // callback is reported by the evaluation layer of the solver that asks for it.
-  if ((o->HESSTYPE == 1 || o->HESSTYPE == 3) && p->hessFn) {
+  if (nlpHessIsExact(o->HESSTYPE) && p->hessFn) {
     if (p->n > 0) {
       const int32_t* starts = p->hessPattern.colStart;
       if (!starts) return bad(log, u"Hessian pattern missing", 0);

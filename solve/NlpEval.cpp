@@ -9,28 +9,29 @@
 
 #include "linalg/nlpVec.h"
 #include "core/JnlLogHandler.h"
+#include "core/nlpCodes.h"
 #include "core/NlpContext.h"
+#include "core/nlpResultOps.h"
 #include "solve/NlpProjected.h"
 
 namespace {
-constexpr double kInf = 1e19;
 
-
-// Largest violation of v (len) against finite bounds lo/up, at least 0.
+// Largest violation of v (len) against finite bounds lo/up, at least 0; NaN
+// when a bounded value is NaN.
 double boundViolation(int32_t len, const double* v, const double* lo, const double* up) {
   double w = 0.0;
-  for (int32_t i = 0; i < len; ++i) {
-    if (lo[i] > -kInf) w = std::fmax(w, lo[i] - v[i]);
-    if (up[i] < kInf) w = std::fmax(w, v[i] - up[i]);
-  }
+  for (int32_t i = 0; i < len; ++i)
+    w = nlpWorseViolation(w, nlpBoundViolation(v[i], lo[i], up[i], lo[i] > -NLP_INFINITY, up[i] < NLP_INFINITY));
   return w;
 }
 
+// The bounds kept here are the host's, unscaled: the constraint values are
+// measured against them unscaled too.
 void measure(NlpEval* ev) {
   ev->xNorm = nlpVecNormInf(ev->n, ev->xCache, 1);
   ev->boundViol = boundViolation(ev->n, ev->xCache, ev->xl, ev->xu);
-  ev->conViol = boundViolation(ev->m, ev->cScaled, ev->cl, ev->cu);
-  ev->maxViol = std::fmax(ev->boundViol, ev->conViol);
+  ev->conViol = boundViolation(ev->m, ev->cRaw, ev->cl, ev->cu);
+  ev->maxViol = nlpWorseViolation(ev->boundViol, ev->conViol);
 }
 
 void resetBest(NlpEval* ev, const double* x) {
@@ -74,7 +75,7 @@ void copyMultipliers(NlpEval* ev, const double* y) {
 // Sets the sticky status to a failing callback's value.
 int32_t fail(NlpEval* ev, int32_t rc) {
   ev->status = rc;
-  return -1100;
+  return NLP_ERR_CALLBACK;
 }
 }  // namespace
 
@@ -94,14 +95,14 @@ void nlpEvalCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options, Nl
   ev->objScale = 1.0;
   ev->boundViol = ev->conViol = ev->maxViol = ev->optError = ev->xNorm = nlpMissingValue();
   int64_t hessCap;
-  if (ev->hessType == 10) {
+  if (ev->hessType == NLP_HESS_DENSE_QN) {
     if (n > 15000) {
-      *err = -100;
+      *err = NLP_ERR_NO_MEMORY;
       return;
     }
     ev->hessCount = (int32_t)((int64_t)n * (n + 1) / 2);
     hessCap = ev->hessCount;
-  } else if (ev->hessType == 11) {
+  } else if (ev->hessType == NLP_HESS_LIMITED) {
     hessCap = n;
   } else {
     hessCap = (int64_t)n + 2 * (int64_t)ev->hessCount;
@@ -223,11 +224,11 @@ int32_t nlpEvalJacobian(NlpContext*, const double* x, NlpEval* ev) {
   // functions were evaluated more than once (changed back to 0) still gets its
   // own gradient and Jacobian, never those of an earlier point.
   if (!ev->derivsDone) {
-    const bool code5 = ev->options->algorithm == 5;
+    const bool derivsOnly = ev->derivsOnly != 0;
     ev->derivsDone = 1;  // also on a failure: it sticks to this point
     ev->jacRc = 0;
     ++ev->nGrad;
-    ev->gradRc = ev->problem->objFn(ev->handle, x, code5 ? nullptr : &ev->fRaw, ev->gRaw);
+    ev->gradRc = ev->problem->objFn(ev->handle, x, derivsOnly ? nullptr : &ev->fRaw, ev->gRaw);
     if (ev->gradRc != 0) return fail(ev, ev->gradRc);
     if (ev->m > 0) {
       ++ev->nJac;
@@ -238,7 +239,7 @@ int32_t nlpEvalJacobian(NlpContext*, const double* x, NlpEval* ev) {
         for (int32_t i = 0; i <= ev->m; ++i) ev->jac.colPtr[i] = ev->problem->jacRowStart[i];
         for (int32_t k = 0; k < ev->jacNnz; ++k) ev->jac.rowInd[k] = ev->problem->jacCol[k];
       }
-      ev->jacRc = ev->problem->conFn(ev->handle, x, code5 ? nullptr : ev->cRaw, ev->jacRaw);
+      ev->jacRc = ev->problem->conFn(ev->handle, x, derivsOnly ? nullptr : ev->cRaw, ev->jacRaw);
       if (ev->jacRc != 0) return fail(ev, ev->jacRc);
     }
   } else {
@@ -252,17 +253,17 @@ int32_t nlpEvalJacobian(NlpContext*, const double* x, NlpEval* ev) {
 }
 
 int32_t nlpEvalHessian(NlpContext* ctx, const double* x, const double* y, NlpEval* ev) {
-  if (ev->status != 0) return -1100;
-  if (ev->hessType != 1 && ev->hessType != 3) return 0;
+  if (ev->status != 0) return NLP_ERR_CALLBACK;
+  if (!nlpHessIsExact(ev->hessType)) return 0;
   JnlLogHandler* log = ctx->log;
   const int32_t count = ev->problem->hessNnz;
   if (!ev->problem->hessFn) {
     if (log) log->print(log, JNL_ERROR, u"The problem has no Hessian callback.", 0);
-    return 20;
+    return NLP_RC_FAILURE;
   }
   if (ev->hess.nzMax < count) {
     if (log) log->print(log, 0, u"Insufficient memory to store new Hessian", 0);
-    return 20;
+    return NLP_RC_FAILURE;
   }
   ++ev->nHess;
   copyMultipliers(ev, y);
@@ -283,7 +284,7 @@ int32_t nlpEvalHessian(NlpContext* ctx, const double* x, const double* y, NlpEva
       // Not in place: the store reads as empty and the next evaluation checks again.
       for (j = 0; j <= ev->n; ++j) ev->hess.colPtr[j] = 0;
       if (log) log->print(log, 0, u"Warning something wrong with Hessian copy.", 0);
-      return 20;
+      return NLP_RC_FAILURE;
     }
     for (; j <= ev->n; ++j) ev->hess.colPtr[j] = count;
   }
@@ -293,8 +294,8 @@ int32_t nlpEvalHessian(NlpContext* ctx, const double* x, const double* y, NlpEva
 int32_t nlpEvalHessianVector(NlpContext* ctx, const double* x, const double* y, NlpEval* ev,
                              const double* v, double* out) {
   if (ev->status != 0) return ev->status;
-  if (ev->hessType == 1 || ev->hessType == 3) return nlpSpMatSymMultiply(ctx, &ev->hess, v, out);
-  if (!ev->problem->hessVecFn) return 20;
+  if (nlpHessIsExact(ev->hessType)) return nlpSpMatSymMultiply(ctx, &ev->hess, v, out);
+  if (!ev->problem->hessVecFn) return NLP_RC_FAILURE;
   copyMultipliers(ev, y);
   const int32_t rc =
       ev->problem->hessVecFn(ev->handle, x, ev->objScale, ev->yScaled, v, out);
@@ -310,8 +311,8 @@ void nlpEvalApplyScaling(NlpContext*, NlpEval* ev, double* lo, double* up) {
     // Only finite bounds are scaled: an infinite host bound (1e20) must not
     // become a finite one below 1e19.
     for (int32_t i = 0; i < ev->m; ++i) {
-      if (lo) lo[i] = ev->cl[i] > -kInf ? ev->cl[i] * ev->conScale[i] : ev->cl[i];
-      if (up) up[i] = ev->cu[i] < kInf ? ev->cu[i] * ev->conScale[i] : ev->cu[i];
+      if (lo) lo[i] = ev->cl[i] > -NLP_INFINITY ? ev->cl[i] * ev->conScale[i] : ev->cl[i];
+      if (up) up[i] = ev->cu[i] < NLP_INFINITY ? ev->cu[i] * ev->conScale[i] : ev->cu[i];
     }
   }
   scaleJacobian(ev);
@@ -360,6 +361,8 @@ void nlpEvalJacobianProduct(NlpContext* ctx, NlpEval* ev, const double* z, const
   NlpEvalBest& b = ev->best;
   const double tol = ev->options->feasTol;
   const double f = ev->fRaw;
+  // A point whose violation is unknown (a NaN value) is never the best one.
+  if (std::isnan(ev->maxViol)) return;
   const bool better = b.violation > std::fmax(tol, ev->maxViol) ||
                       (ev->maxViol <= std::fmax(tol, b.violation) && f < b.objective - 1e-14);
   if (!better) return;

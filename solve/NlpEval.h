@@ -88,6 +88,10 @@ struct NlpEval {
   // 1 once gradient and Jacobian were evaluated (or failed) at xCache; every
   // new point clears it, so each point gets its own derivatives exactly once.
   int32_t derivsDone;
+  // 1: the gradient and Jacobian calls ask the callbacks for derivatives only and
+  // keep the values of the function evaluation (the interior-point solver's way);
+  // 0 at creation, set by the owning solver.
+  int32_t derivsOnly;
 };
 
 // Fills *ev (which must be zero-filled) for the context's handle and the given
@@ -115,7 +119,8 @@ int32_t nlpEvalHessianVector(NlpContext* ctx, const double* x, const double* y, 
 void nlpEvalApplyScaling(NlpContext* ctx, NlpEval* ev, double* lo, double* up);
 // Scale factors by the scaling rule, then applies them.
 void nlpEvalComputeScaling(NlpContext* ctx, NlpEval* ev);
-// Recomputes xNorm, boundViol, conViol, maxViol; returns maxViol.
+// Recomputes xNorm, boundViol, conViol, maxViol (constraint values unscaled, against
+// the host's bounds; NaN when a bounded value is NaN); returns maxViol.
 double nlpEvalInfeasibility(NlpContext* ctx, NlpEval* ev);
 // Optimality step: work (n) := gScaled - (J y + z) (z (n) may be null),
 // optError, gNorm, lagNorm; records the best point.

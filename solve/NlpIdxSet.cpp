@@ -15,7 +15,7 @@ int32_t nlpIdxSetCreateIdentity(NlpContext* ctx, int32_t n, NlpIdxSet* set, int3
   set->scales = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(n, sizeof(double)), err));
   if (!set->indices || !set->scales) {
     nlpIdxSetFree(ctx, set);
-    return -100;
+    return NLP_ERR_NO_MEMORY;
   }
   for (int32_t i = 0; i < n; ++i) {
     set->indices[i] = i;

@@ -6,16 +6,16 @@
 #include <cfloat>
 
 #include "core/JnlLogHandler.h"
+#include "core/nlpCodes.h"
 #include "core/NlpContext.h"
 #include "solve/NlpEval.h"
 #include "core/NlpExcFrame.h"
 #include "core/nlpHostHelpers.h"
 #include "core/nlpResultOps.h"
+#include "nlp_messages.h"
 #include "solve/nlpSolvePaths.h"
 
 namespace {
-
-constexpr uint32_t kMsgTrapped = 0x937fca66u;
 
 // The operations table of the context's dispatch table for an algorithm code;
 // null when the context has no table.
@@ -67,15 +67,15 @@ int32_t initHandle(NlpContext* ctx, NlpLocalSolver* ls, int32_t* err) {
                       ls->algorithm);
     return NLP_RC_INTERNAL;
   }
-  if (ls->algorithm != 6 && ls->algorithm != 7) ls->result->soln_status = NLP_STATUS_FAILURE;
+  if (ls->algorithm != NLP_ALG_ACTIVE_SET && ls->algorithm != NLP_ALG_IPDIRECT) ls->result->soln_status = NLP_STATUS_FAILURE;
   const int32_t errAtStart = *err;
   const int32_t rc = ls->ops->create(ctx, ls, err);
-  if (*err != errAtStart) return -100;
+  if (*err != errAtStart) return NLP_ERR_NO_MEMORY;
   if (rc != 0) return rc;
   ls->result->soln_status = 0;
   ls->bestX =
       static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(ctx->problem->n, sizeof(double)), err));
-  if (*err != errAtStart) return -100;
+  if (*err != errAtStart) return NLP_ERR_NO_MEMORY;
   return 0;
 }
 
@@ -107,7 +107,7 @@ int32_t nlpLocalSolverStart(NlpContext* ctx, NlpLocalSolver* ls, const double* x
   if (x0) {
     if (res->startX && res->startX != x0)
       for (int32_t j = 0; j < n; ++j) res->startX[j] = x0[j];
-    double* into = (ls->algorithm == 6 || ls->algorithm == 7) ? res->x : ls->solverX;
+    double* into = (ls->algorithm == NLP_ALG_ACTIVE_SET || ls->algorithm == NLP_ALG_IPDIRECT) ? res->x : ls->solverX;
     if (into && into != x0)
       for (int32_t j = 0; j < n; ++j) into[j] = x0[j];
   }
@@ -240,7 +240,7 @@ int32_t nlpLocalSolverRun(NlpContext* ctx, const double* x0) {
   if (ran == NLP_EXC_NO_PUSH) return NLP_RC_NO_MEMORY;
   if (ran == NLP_EXC_TRAPPED) {
     if (ctx->options->runFlag > 2) nlpExcReport(&frame);
-    if (ctx->log) ctx->log->message(ctx->log, JNL_CLEANUP, kMsgTrapped);
+    if (ctx->log) ctx->log->message(ctx->log, JNL_CLEANUP, NLP_MSG_TRAPPED);
     code = NLP_RC_EXCEPTION;
     res->soln_status = NLP_STATUS_FAILURE;
     if (ls) ls->code = code;

@@ -8,9 +8,9 @@
 #include "nlp_records.h"
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
+#include "core/nlpResultOps.h"
 
 namespace {
-constexpr double kInf = 1e19;
 
 bool lowerFinite(int32_t code) { return code == NLP_BOUND_LOWER || code == NLP_BOUND_BOTH; }
 bool upperFinite(int32_t code) { return code == NLP_BOUND_UPPER || code == NLP_BOUND_BOTH; }
@@ -23,7 +23,7 @@ int32_t collectSet(NlpContext* ctx, NlpIdxSet* set, int32_t dim, int32_t expect,
   set->count = expect;
   if (expect <= 0) return 0;
   set->indices = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(expect, sizeof(int32_t)), err));
-  if (!set->indices) return -100;
+  if (!set->indices) return NLP_ERR_NO_MEMORY;
   set->scales = seg;
   for (int32_t k = 0; k < expect; ++k) seg[k] = 1.0;
   int32_t found = 0;
@@ -111,23 +111,23 @@ int32_t nlpProjectionFromArrays(NlpContext* ctx, int32_t n, int32_t m, const dou
   const int32_t errAtStart = *err;
   auto failed = [&] { return *err != errAtStart; };
   proj->varCode = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(n, sizeof(int32_t)), err));
-  if (failed()) return -100;
+  if (failed()) return NLP_ERR_NO_MEMORY;
   if (m > 0) {
     proj->conCode = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(m, sizeof(int32_t)), err));
-    if (failed()) return -100;
+    if (failed()) return NLP_ERR_NO_MEMORY;
   }
   NlpIdxSet** sets[8];
   setSlots(proj, sets);
   for (NlpIdxSet** s : sets) {
     *s = newSet(ctx, err);
-    if (failed()) return -100;
+    if (failed()) return NLP_ERR_NO_MEMORY;
   }
   int32_t spare = 0;
-  nlpClassifyBounds(n, kInf, xl, xu, proj->varCode, &proj->nLowerVar, &proj->nUpperVar, &spare,
+  nlpClassifyBounds(n, NLP_INFINITY, xl, xu, proj->varCode, &proj->nLowerVar, &proj->nUpperVar, &spare,
                     &proj->nTwoSidedVar);
   proj->nLowerCon = proj->nUpperCon = proj->nTwoSidedCon = 0;
   if (m > 0)
-    nlpClassifyBounds(m, kInf, cl, cu, proj->conCode, &proj->nLowerCon, &proj->nUpperCon, &spare,
+    nlpClassifyBounds(m, NLP_INFINITY, cl, cu, proj->conCode, &proj->nLowerCon, &proj->nUpperCon, &spare,
                       &proj->nTwoSidedCon);
   proj->nBounds = proj->nLowerVar + proj->nUpperVar + proj->nLowerCon + proj->nUpperCon;
   proj->nMarks = proj->nBounds;
@@ -135,7 +135,7 @@ int32_t nlpProjectionFromArrays(NlpContext* ctx, int32_t n, int32_t m, const dou
   proj->setScalesLen = proj->nBounds + proj->nTwoSidedVar + proj->nTwoSidedCon;
   proj->setScales =
       static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(proj->setScalesLen, sizeof(double)), err));
-  if (failed()) return -100;
+  if (failed()) return NLP_ERR_NO_MEMORY;
   double* seg = proj->setScales;
   proj->scLowerVars = seg;
   proj->scUpperVars = proj->scLowerVars + proj->nLowerVar;
@@ -156,12 +156,12 @@ int32_t nlpProjectionFromArrays(NlpContext* ctx, int32_t n, int32_t m, const dou
                  upperFinite, err) ||
       collectSet(ctx, proj->twoSidedCons, m, proj->nTwoSidedCon, proj->scTwoSidedCons,
                  proj->conCode, isTwoSided, err))
-    return -100;
+    return NLP_ERR_NO_MEMORY;
   proj->extraVars->dim = n;
   proj->extraCons->dim = m;
   proj->marks =
       static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(proj->nMarks, sizeof(int32_t)), err));
-  if (failed()) return -100;
+  if (failed()) return NLP_ERR_NO_MEMORY;
   return 0;
 }
 
@@ -186,27 +186,27 @@ void nlpProjMaxBoundViolation(NlpContext*, NlpProjected* proj, const double* x, 
   double v = 0.0;
   for (int32_t i = 0; i < proj->n; ++i) {
     const int32_t code = proj->varCode[i];
-    if (lowerFinite(code)) v = std::fmax(v, proj->xl[i] - x[i]);
-    if (upperFinite(code)) v = std::fmax(v, x[i] - proj->xu[i]);
+    v = nlpWorseViolation(v, nlpBoundViolation(x[i], proj->xl[i], proj->xu[i], lowerFinite(code),
+                                               upperFinite(code)));
   }
   proj->maxVarViolation = v;
   *varViol = v;
   double w = 0.0;
   for (int32_t i = 0; i < proj->m; ++i) {
     const int32_t code = proj->conCode[i];
-    if (lowerFinite(code)) w = std::fmax(w, proj->cl[i] - c[i]);
-    if (upperFinite(code)) w = std::fmax(w, c[i] - proj->cu[i]);
+    w = nlpWorseViolation(w, nlpBoundViolation(c[i], proj->cl[i], proj->cu[i], lowerFinite(code),
+                                               upperFinite(code)));
   }
   proj->maxConViolation = w;
   *conViol = w;
-  *maxViol = std::fmax(v, w);
+  *maxViol = nlpWorseViolation(v, w);
 }
 
 double nlpProjOptimalityMeasure(int32_t n, const double* lo, const double* x, const double* up,
                                 const double* g) {
   double best = 0.0;
   for (int32_t i = 0; i < n; ++i) {
-    const bool hasLo = lo[i] > -kInf, hasUp = up[i] < kInf;
+    const bool hasLo = lo[i] > -NLP_INFINITY, hasUp = up[i] < NLP_INFINITY;
     double t;
     if (!hasLo && !hasUp) {
       t = std::fabs(g[i]);

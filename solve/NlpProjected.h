@@ -77,7 +77,8 @@ void nlpClassifyBounds(int32_t n, double inf, const double* lo, const double* up
                        int32_t* nLower, int32_t* nUpper, int32_t* nSpare, int32_t* nTwoSided);
 // Largest violation of the finite bounds by x (varViol) and by the constraint
 // values c (conViol, c may be null when m = 0), and the larger (maxViol); also
-// stored in proj's maxVarViolation/maxConViolation.  Never negative.
+// stored in proj's maxVarViolation/maxConViolation.  Never negative; NaN when a
+// bounded value is NaN.
 void nlpProjMaxBoundViolation(NlpContext* ctx, NlpProjected* proj, const double* x,
                               const double* c, double* varViol, double* conViol,
                               double* maxViol);

@@ -14,7 +14,7 @@ int32_t nlpReducedFnCreate(NlpContext* ctx, NlpReducedFn* fn, int32_t dim, NlpAp
   fn->work = nullptr;
   if (dim <= 0) return 0;
   fn->work = static_cast<double*>(nlpAlloc(ctx, 2 * (uint64_t)dim * sizeof(double), err));
-  return fn->work ? 0 : -100;
+  return fn->work ? 0 : NLP_ERR_NO_MEMORY;
 }
 
 void nlpReducedFnFree(NlpContext* ctx, NlpReducedFn* fn) {

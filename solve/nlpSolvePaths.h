@@ -30,7 +30,8 @@ int32_t nlpMSClusterSolve(NlpInstance* inst);
 int32_t nlpMSSingleSolve(NlpInstance* inst);
 // Concurrent run of algorithm code 9 over all contexts (6: a thread failed).
 int32_t nlpConcSolve(NlpInstance* inst);
-// Algorithm code 1: limited-memory engine on context 0 (7 when the code is not 1).
+// Algorithm code 1: limited-memory engine on context 0 (7 when the code is not 1, or when
+// the problem has constraints or a finite bound: refused before any evaluation).
 int32_t nlpLBFGSOptimize(NlpContext* ctx);
 // Algorithm codes 2 and 3: trust-region driver on context 0.
 int32_t nlpTRSolve(NlpContext* ctx);

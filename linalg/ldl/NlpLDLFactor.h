@@ -173,7 +173,7 @@ void nlpLDLReleaseFactor(NlpLDLControl* control, NlpLDLFactor** factor, NlpLDLPa
 // the right-hand side in the caller's order and receives the solution (it is
 // also the dense scratch), v2 (n doubles) the permuted work vector; flag 1: v2
 // holds the right-hand side in pivot order and receives the solution, v1 is
-// scratch.  Returns 0 or 8 (a value reached 1.7976931348623158e304).
+// scratch.  Returns 0 or 8 (a value reached 1.7976931348623158e304 or is NaN).
 typedef int32_t (*NlpLDLTriSolve)(int32_t flag, double* v1, NlpLDLControl* control,
                                   NlpLDLFactor* factor, double* v2);
 
@@ -184,8 +184,10 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
 // Solves A x = b in place (x: b on entry) with the factor, then refines.
 // mode 0: x in the caller's order; other modes: already in pivot order.
 // Returns 0 solved; 6 GMRES reached its tolerance; 7 refinement stopped
-// without reaching it (0, 6, 7 are success); 1 memory; 8 a solution value
-// reached the overflow bound or an inner solve failed; 9 not factored.
+// without reaching it (0, 6, 7 are success; with 6 and 7 control->backwardError
+// holds the backward error of the returned x); 1 memory; 8 a solution value
+// reached the overflow bound or is not finite, or an inner solve failed; 9 not
+// factored.
 int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
                     const double* values, double* x, NlpLDLControl* control, NlpLDLFactor* factor,
                     NlpLDLPattern* pattern);

@@ -127,7 +127,8 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
     if (cap > INT_MAX) cap = INT_MAX;
     int32_t nDense = 0;
     int32_t method = control->orderingMethod;
-    code = nlpOrdChoose(control, n, xadj, adjncy, static_cast<int32_t>(cap), nullptr, 1, perm,
+    const NlpOrdControl ordControl = nlpLDLOrderingControl(control);
+    code = nlpOrdChoose(&ordControl, n, xadj, adjncy, static_cast<int32_t>(cap), nullptr, 1, perm,
                         iperm, &nDense, &method, 0.0, 1, -1.0, nullptr, S);
     control->orderingMethod = method;
     if (code != NLP_LDL_OK) goto fail;

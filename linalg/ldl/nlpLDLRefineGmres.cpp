@@ -202,7 +202,7 @@ int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr
     if (e >= stagnation * W && !breakdown) {
       k *= 2;
       if (k > kmax) {
-        control->backwardError = e;
+        control->backwardError = W;  // x keeps its own error, not the candidate's
         return NLP_LDL_REFINE_STOPPED;
       }
       take = e < W;
@@ -217,8 +217,8 @@ int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr
       nlpLDLResidual(n, colPtr, rowInd, values, b, x, second);  // r of the kept x
     }
     if (!(e > tol) || total >= maxSteps || breakdown) {
-      control->backwardError = e;
-      return (e < tol) ? NLP_LDL_REFINE_CONVERGED : NLP_LDL_REFINE_STOPPED;
+      control->backwardError = W;  // e when the candidate was taken
+      return (W < tol) ? NLP_LDL_REFINE_CONVERGED : NLP_LDL_REFINE_STOPPED;
     }
   }
 }

@@ -21,6 +21,20 @@ constexpr double kOverflow = 1.7976931348623158e304;
 
 inline size_t ix(int64_t i, int64_t j, int64_t ld) { return static_cast<size_t>(i + j * ld); }
 
+// True when |v| is below the overflow bound; false for NaN too, so that a NaN
+// never passes as a solution value.
+inline bool inRange(double v) { return std::fabs(v) < kOverflow; }
+
+// code, or 8 when a success code comes with a non-finite solution value (a
+// NaN right-hand side passes every overflow test of the refinement).
+int32_t finiteOrFailed(int32_t n, const double* x, int32_t code) {
+  if (code != NLP_LDL_OK && code != NLP_LDL_REFINE_CONVERGED && code != NLP_LDL_REFINE_STOPPED)
+    return code;
+  for (int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(x[i])) return NLP_LDL_SOLVE_FAILED;
+  return code;
+}
+
 // Gathers the r values of w at the rows of supernode s into s1.
 inline void gather(const int32_t* rows, int64_t c, int64_t r, int32_t f, const double* w,
                    double* s1) {
@@ -91,7 +105,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
     for (int64_t k = 0; k < c;) {
       if (piv[k] >= 0) {
         s1[k] = s1[k] / L[ix(k, k, r)];
-        if (std::fabs(s1[k]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
+        if (!inRange(s1[k])) return NLP_LDL_SOLVE_FAILED;
         k += 1;
       } else {
         const double* L0 = L + ix(0, k, r);
@@ -102,8 +116,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
         const double b1 = s1[k] / d21, b2 = s1[k + 1] / d21;
         s1[k] = (v * b1 - b2) / den;
         s1[k + 1] = (u * b2 - b1) / den;
-        if (std::fmax(std::fabs(s1[k]), std::fabs(s1[k + 1])) >= kOverflow)
-          return NLP_LDL_SOLVE_FAILED;
+        if (!inRange(s1[k]) || !inRange(s1[k + 1])) return NLP_LDL_SOLVE_FAILED;
         k += 2;
       }
     }
@@ -126,7 +139,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
           double sum = 0.0;
           for (int64_t i = j + 1; i < c; ++i) sum += Lj[i] * s1[i];
           s1[j] -= sum;
-          if (std::fabs(s1[j]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
+          if (!inRange(s1[j])) return NLP_LDL_SOLVE_FAILED;
         }
         const int32_t p = piv[j];
         if (p != j) std::swap(s1[j], s1[p]);
@@ -142,8 +155,7 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
           }
           s1[j] -= t1;
           s1[j - 1] -= t0;
-          if (std::fmax(std::fabs(s1[j]), std::fabs(s1[j - 1])) >= kOverflow)
-            return NLP_LDL_SOLVE_FAILED;
+          if (!inRange(s1[j]) || !inRange(s1[j - 1])) return NLP_LDL_SOLVE_FAILED;
         }
         const int32_t p = -piv[j];
         if (p != j) std::swap(s1[j], s1[p]);
@@ -196,7 +208,7 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
   if (code != NLP_LDL_OK || k == 0) {
     nlpLDLRelease(control, &bAlloc);
     f->state = -1;
-    return code;
+    return finiteOrFailed(n, x, code);
   }
   if (control->useGmres) {
     // 6. GMRES refinement; the Krylov blocks live in `work` when it is large enough.
@@ -220,7 +232,7 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
     nlpLDLRelease(control, &wsAlloc);
     nlpLDLRelease(control, &bAlloc);
     f->state = -1;
-    return code;
+    return finiteOrFailed(n, x, code);
   }
   // 7. Classical refinement, k steps, no convergence test.
   double* d = sv + R;
@@ -234,5 +246,5 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
     for (int32_t i = 0; i < n; ++i) x[i] += d[i];
   }
   f->state = -1;
-  return NLP_LDL_OK;
+  return finiteOrFailed(n, x, NLP_LDL_OK);
 }

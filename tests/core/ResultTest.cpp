@@ -113,6 +113,7 @@ TEST_F(ResultFixture, CopyByFlags) {
 }
 
 TEST(MaxViolation, LetterTable) {
+  const double kNaN = std::nan("");
   struct Case {
     char letter;
     double l, u, v, expect;
@@ -120,6 +121,8 @@ TEST(MaxViolation, LetterTable) {
       {'E', 3, 3, 1, 2},   {'E', 3, 3, 4.5, 1.5}, {'G', 1, 0, 0.25, 0.75}, {'G', 1, 0, 2, 0},
       {'L', 0, 1, 3, 2},   {'L', 0, 1, -5, 0},    {'R', 0, 1, -1, 1},      {'R', 0, 1, 2.5, 1.5},
       {'R', 0, 1, 0, 0},   {'R', 0, 1, 1, 0},     {'F', 0, 0, 1e30, 0},    {'X', 5, 5, 0, 0},
+      {'E', 3, 3, kNaN, kNaN}, {'G', 1, 0, kNaN, kNaN}, {'L', 0, 1, kNaN, kNaN},
+      {'R', 0, 1, kNaN, kNaN}, {'F', 0, 0, kNaN, 0},
   };
   for (const Case& c : cases) {
     // As a constraint row.
@@ -132,7 +135,8 @@ TEST(MaxViolation, LetterTable) {
     p.cu = cu;
     double out = -1;
     nlpMaxViolation(&p, nullptr, cv, &out);
-    EXPECT_EQ(out, c.expect) << c.letter << " row " << c.v;
+    if (std::isnan(c.expect)) EXPECT_TRUE(std::isnan(out)) << c.letter << " row";
+    else EXPECT_EQ(out, c.expect) << c.letter << " row " << c.v;
     // As a variable.
     NlpProblem q{};
     q.n = 1;
@@ -140,7 +144,8 @@ TEST(MaxViolation, LetterTable) {
     q.xl = cl;
     q.xu = cu;
     nlpMaxViolation(&q, cv, nullptr, &out);
-    EXPECT_EQ(out, c.expect) << c.letter << " var " << c.v;
+    if (std::isnan(c.expect)) EXPECT_TRUE(std::isnan(out)) << c.letter << " var";
+    else EXPECT_EQ(out, c.expect) << c.letter << " var " << c.v;
   }
 }
 

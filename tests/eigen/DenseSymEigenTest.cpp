@@ -229,6 +229,7 @@ TEST(DenseSymEigen, NonFiniteEntriesEndWithoutHanging) {
         Result r = solve(job, n, A);
         bool finite = true;
         for (double x : r.w) finite = finite && std::isfinite(x);
+        EXPECT_EQ(r.rc, 10) << n << " " << bad << " " << job;
         EXPECT_TRUE(r.rc == 10 || !finite) << n << " " << bad << " " << job;
       }
     }
@@ -264,6 +265,40 @@ TEST(DenseSymEigen, NaNAmongZerosIsNotTheZeroMatrix) {
       bool finite = true;
       for (double x : r.w) finite = finite && std::isfinite(x);
       EXPECT_TRUE(r.rc == 10 || !finite) << n << " " << job;
+    }
+  }
+}
+
+TEST(DenseSymEigen, NaNAnywhereEndsWithTheFailureCode) {
+  // A NaN on the trailing diagonal once gave code 0 and finite, wrong values:
+  // diag(1, 2, 3, NaN) gave {0, -0, 1, 2} and {1, .5; .5, NaN} gave +-0.7071.
+  struct Case {
+    const char* name;
+    int32_t n;
+    std::vector<double> A;  // full, column-major
+  };
+  const double nan = std::nan("");
+  std::vector<Case> cases = {
+      {"1x1", 1, {nan}},
+      {"2x2 trailing", 2, {1.0, 0.5, 0.5, nan}},
+      {"2x2 leading", 2, {nan, 0.5, 0.5, 1.0}},
+      {"diag(1,2,3,NaN)", 4, {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0, 0, 0, nan}},
+  };
+  for (int32_t n : {30, 120}) {
+    for (int32_t at : {0, n / 2, n - 1}) {
+      std::vector<double> A = randomSymmetric(n, 91 + at);
+      A[at + static_cast<size_t>(at) * n] = nan;
+      cases.push_back({"random diagonal", n, A});
+    }
+    std::vector<double> D(static_cast<size_t>(n) * n, 0.0);
+    for (int32_t i = 0; i < n; ++i) D[i + static_cast<size_t>(i) * n] = i + 1.0;
+    D.back() = nan;
+    cases.push_back({"diagonal, trailing NaN", n, D});
+  }
+  for (const Case& c : cases) {
+    for (char job : {'V', 'N'}) {
+      Result r = solve(job, c.n, c.A);
+      EXPECT_EQ(r.rc, 10) << c.name << " n=" << c.n << " job " << job;
     }
   }
 }

@@ -4,6 +4,7 @@ extern "C" {
 #include <ldl.h>
 }
 
+#include <cfloat>
 #include <cstring>
 
 #include "support/lapack.h"
@@ -235,12 +236,42 @@ TEST_F(LdlEngineTest, PatternMismatchNonFiniteAndOverflow) {
     EXPECT_EQ(nlpLDLSolve(0, d.colPtr.data(), d.rowInd.data(), d.values.data(), big.data(), control, f2, p2), 8);
     std::vector<double> justBelow{1.7976931348623156e304, 1.0};
     EXPECT_NE(nlpLDLSolve(0, d.colPtr.data(), d.rowInd.data(), d.values.data(), justBelow.data(), control, f2, p2), 8);
-    std::vector<double> nan{std::nan(""), 1.0};
-    const int32_t code = nlpLDLSolve(0, d.colPtr.data(), d.rowInd.data(), d.values.data(), nan.data(), control, f2, p2);
-    EXPECT_EQ(code, 7);  // NaN never reaches the bound; the refinement cannot converge
     nlpLDLReleaseFactor(control, &f2, &p2);
   }
   nlpLDLReleaseFactor(control, &f, &p);
+}
+
+TEST_F(LdlEngineTest, NonFiniteSolutionIsNeverSuccess) {
+  // A NaN right-hand side, or -DBL_MAX entries whose sums overflow into NaN,
+  // passed every overflow test and came back as code 0 (7 with refinement)
+  // with an all-NaN x.  Every refinement setting must end with 8.
+  ownerSettings(0);
+  const Csc a = kktMatrix(5, 2, 6, 1e-8, 2);
+  const double nan = std::nan("");
+  struct Rhs {
+    const char* name;
+    std::vector<double> b;
+  };
+  std::vector<Rhs> rhs = {{"NaN first", randomVector(a.n, 1)},
+                          {"NaN last", randomVector(a.n, 2)},
+                          {"all -DBL_MAX", std::vector<double>(a.n, -DBL_MAX)},
+                          {"infinity", randomVector(a.n, 3)}};
+  rhs[0].b[0] = nan;
+  rhs[1].b[a.n - 1] = nan;
+  rhs[3].b[a.n / 2] = HUGE_VAL;
+  struct Refine {
+    const char* name;
+    int32_t gmres, steps;
+  } refine[] = {{"none", 1, 0}, {"GMRES", 1, 64}, {"classical", 0, 2}};
+  for (const Refine& r : refine) {
+    ASSERT_EQ(nlpLDLSetParam(control, 15, r.gmres), 0);
+    for (const Rhs& c : rhs) {
+      ASSERT_EQ(nlpLDLSetParam(control, 16, r.steps), 0);
+      auto run = analyzeFactorSolve(control, a, c.b);
+      ASSERT_EQ(run.factor, 0);
+      EXPECT_EQ(run.solve, 8) << c.name << ", refinement " << r.name;
+    }
+  }
 }
 
 TEST_F(LdlEngineTest, MalformedPatternsAreRejected) {

@@ -8,6 +8,7 @@
 // either side (static pivot perturbation, rounding); every other eigenvalue
 // must be counted on its own side, and the counts always add up to n.
 #include "support/lapack.h"
+#include "support/ldl_saddle_pairs.h"
 #include "linalg/ldl_fixture.h"
 
 namespace {
@@ -288,4 +289,64 @@ TEST_F(LdlEngineTest, RepeatedFactorizationsWithChangingValues) {
   nlpLDLReleaseFactor(control, &f, &p);
   EXPECT_EQ(reach.trials, 30);
   EXPECT_GT(reach.twoByTwo, 5);
+}
+
+// Backward error of x as the refinement defines it: max|b - A x| /
+// (max|x| normA + max|b|), normA the largest column sum of |A|.
+static double backwardErrorOf(const Csc& a, const std::vector<double>& x, const std::vector<double>& b) {
+  const auto r = matVec(a, x);
+  double rmax = 0, xmax = 0, bmax = 0, normA = 0;
+  for (int i = 0; i < a.n; ++i) {
+    rmax = std::max(rmax, std::fabs(b[i] - r[i]));
+    xmax = std::max(xmax, std::fabs(x[i]));
+    bmax = std::max(bmax, std::fabs(b[i]));
+    double col = 0;
+    for (int p = a.colPtr[i]; p < a.colPtr[i + 1]; ++p) col += std::fabs(a.values[p]);
+    normA = std::max(normA, col);
+  }
+  return rmax / (xmax * normA + bmax);
+}
+
+// Saddle pairs [0 b; b 0] with tiny couplings: well conditioned, inertia
+// (n/2, n/2), every pivot a 2 x 2 block.  The engine's refinement may stop
+// with code 7 and a large backward error on some of them; whatever it returns,
+// the backward error it reports must be that of the x it hands back, and code
+// 6 must mean converged.  The wrapper turns the large ones into failures
+// (see LDLSystemTest); a factor whose solves it accepts has the exact inertia.
+TEST_F(LdlEngineTest, SaddlePairsReportTheBackwardErrorOfTheirSolution) {
+  ownerSettings(0);
+  const double kLimit = 1.4901161193847656e-08;  // what the LDL system wrapper accepts
+  std::mt19937 g(4242);
+  int large = 0, stopped = 0, wrongInertia = 0;
+  for (int t = 0; t < 300; ++t) {
+    SCOPED_TRACE(testing::Message() << "trial " << t);
+    const int n = 2 * std::uniform_int_distribution<int>(2, 100)(g);
+    Entries e;
+    ldlSaddlePairs(n, 1, 1e-3, g, [&](int i, int j, double v) { e[{i, j}] += v; });
+    const Csc a = cscFromEntries(n, e);
+    std::vector<double> b(n);
+    for (auto& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
+    auto run = analyzeFactorSolve(control, a, b);
+    ASSERT_EQ(run.factor, 0);
+    ASSERT_TRUE(run.solve == 0 || run.solve == 6 || run.solve == 7) << run.solve;
+    const double berr = backwardErrorOf(a, run.x, b);
+    const bool accepted = run.solve != 7 || control->backwardError <= kLimit;
+    EXPECT_EQ(control->nPositive + control->nNonPositive, n);
+    if (accepted) {  // a factor whose solves are accepted has the exact inertia
+      EXPECT_EQ(control->nPositive, n / 2);
+      EXPECT_EQ(control->nNonPositive, n / 2);
+    } else {
+      wrongInertia += control->nPositive != n / 2;
+    }
+    if (run.solve == 6) {
+      EXPECT_LT(berr, 1e-15);
+    }
+    if (run.solve == 6 || run.solve == 7) {
+      EXPECT_NEAR(control->backwardError, berr, 1e-6 * berr + 1e-17);
+    }
+    stopped += run.solve == 7;
+    large += !accepted;
+  }
+  std::printf("saddle pairs: %d of 300 stopped (code 7), %d of them with backward error above "
+              "2^-26 (%d of those with a wrong inertia)\n", stopped, large, wrongInertia);
 }

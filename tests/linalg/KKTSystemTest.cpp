@@ -10,6 +10,7 @@
 #include "linalg/NlpKKTSystem.h"
 #include "linalg/NlpLDLControl.h"
 #include "linalg/NlpLDLSystem.h"
+#include "solve/nlpLDLThreads.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class KKTSystemTest : public DenseFixture {
 
   void create(int32_t n, int32_t m, int32_t hEntries, int32_t aEntries, int32_t dEntries) {
     int32_t err = 0;
-    ASSERT_EQ(nlpKKTCreate(&ctx_, n, m, hEntries, aEntries, dEntries, &kkt_, &err), 0);
+    ASSERT_EQ(nlpKKTCreate(&ctx_, n, m, hEntries, aEntries, dEntries, nlpLDLEngineThreads(ctx_.options), &kkt_, &err), 0);
     ASSERT_EQ(err, 0);
   }
 
@@ -257,7 +258,7 @@ TEST_F(KKTSystemTest, MalformedBlocksAndOverfullKAreRefused) {
   NlpSpMat* A2 = sparse(2, 1, {{0, 0, 1}, {1, 0, 1}});
   NlpKKTSystem small{};
   int32_t err = 0;
-  ASSERT_EQ(nlpKKTCreate(&ctx_, 2, 1, 1, 1, 0, &small, &err), 0);  // capacity 4
+  ASSERT_EQ(nlpKKTCreate(&ctx_, 2, 1, 1, 1, 0, nlpLDLEngineThreads(ctx_.options), &small, &err), 0);  // capacity 4
   for (int j = 0; j < 2; ++j) small.dx[j] = 1.0;
   small.dy[0] = 1.0;
   EXPECT_EQ(nlpKKTAssemble(&ctx_, &small, big, A2, nullptr, small.dx, small.dy), 20);
@@ -286,7 +287,7 @@ TEST_F(KKTSystemTest, FailedAllocationsGiveTheirCodesAndFreeCleansUp) {
     NlpKKTSystem s{};
     int32_t err = 0;
     hostPoolFailAfter(k);
-    EXPECT_EQ(nlpKKTCreate(&ctx_, 3, 2, 4, 5, 2, &s, &err), expected[k - 1]) << "allocation " << k;
+    EXPECT_EQ(nlpKKTCreate(&ctx_, 3, 2, 4, 5, 2, nlpLDLEngineThreads(ctx_.options), &s, &err), expected[k - 1]) << "allocation " << k;
     hostPoolFailAfter(0);
     nlpKKTFree(&ctx_, &s);
     EXPECT_EQ(s.ldl, nullptr);

@@ -6,6 +6,7 @@
 // ordering method: every analysis resets it and writes back the method it
 // used, so a value planted before the call survives only when no analysis ran.
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "linalg/DenseFixture.h"
@@ -15,6 +16,8 @@
 #include "linalg/NlpLDLControl.h"
 #include "linalg/NlpLDLSystem.h"
 #include "linalg/ldl/NlpLDLFactor.h"
+#include "solve/nlpLDLThreads.h"
+#include "support/ldl_saddle_pairs.h"
 
 namespace {
 
@@ -58,7 +61,7 @@ const std::vector<double> kA = {4, 1, 0, 2, 1, -3, 1, 0, 0, 1, 2, 1, 2, 0, 1, -1
 
 TEST_F(LDLSystemTest, CreateSetsTheEngineAndMarksThePatternUnseen) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(sys_.pool, pool_);
   EXPECT_EQ(sys_.analysed, 0);
@@ -96,7 +99,7 @@ TEST_P(LDLSystemThreads, EngineThreadCount) {
   options_.multistart = c.multistart;
   options_.innerThreads = c.innerThreads;
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 9, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 9, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   int32_t t = -1;
   nlpLDLGetParam(sys_.control, 0, &t);
   EXPECT_EQ(t, c.threads);
@@ -113,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LDLSystemThreads,
 
 TEST_F(LDLSystemTest, FactorAndSolveMatchLapack) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill(kA, 4);
   ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
   EXPECT_EQ(sys_.analysed, 1);
@@ -138,7 +141,7 @@ TEST_F(LDLSystemTest, FactorAndSolveMatchLapack) {
 
 TEST_F(LDLSystemTest, AnalysesOnlyWhenThePatternChanges) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 20, &sys_, &err), 0);  // 4 spare slots
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 20, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);  // 4 spare slots
   fill(kA, 4);
   EXPECT_TRUE(analyseReachesEngine());  // the markers never match
   EXPECT_FALSE(analyseReachesEngine());
@@ -156,7 +159,7 @@ TEST_F(LDLSystemTest, AnalysesOnlyWhenThePatternChanges) {
 
 TEST_F(LDLSystemTest, FailedFactorizationReleasesAndTheNextAnalyseAnalyses) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill(kA, 4);
   ASSERT_TRUE(analyseReachesEngine());
   sys_.matrix->values[0] = std::nan("");  // the engine refuses non-finite values
@@ -173,7 +176,7 @@ TEST_F(LDLSystemTest, FailedFactorizationReleasesAndTheNextAnalyseAnalyses) {
 
 TEST_F(LDLSystemTest, RefinementThatStopsCountsAsSuccessAndKeepsTheFactor) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill(kA, 4);
   ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
   ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
@@ -195,7 +198,7 @@ TEST_F(LDLSystemTest, RefinementThatStopsCountsAsSuccessAndKeepsTheFactor) {
 
 TEST_F(LDLSystemTest, FailedSolveIsReturnedAndReleasesTheFactorState) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill(kA, 4);
   ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
   // Analysed but never factored: the engine refuses the solve.
@@ -215,6 +218,62 @@ TEST_F(LDLSystemTest, FailedSolveIsReturnedAndReleasesTheFactorState) {
   EXPECT_EQ(nlpLDLSystemSolve(&ctx_, &sys_, x.data()), 9);
 }
 
+TEST_F(LDLSystemTest, LargeBackwardErrorsAndNonFiniteSolutionsAreFailures) {
+  // Saddle pairs [0 b; b 0] with tiny couplings are well conditioned, yet the
+  // refinement can stop (code 7) with a backward error near 1: such a
+  // solution was once handed on as good.  It must come back as the engine's
+  // code 7, the factor state kept for a caller that only preconditions; a
+  // stopped refinement with a small backward error stays a success.
+  std::mt19937 g(4242);
+  bool sawLarge = false, sawSmallStopped = false;
+  for (int t = 0; t < 300 && !(sawLarge && sawSmallStopped); ++t) {
+    const int32_t n = 2 * std::uniform_int_distribution<int32_t>(2, 100)(g);
+    std::vector<double> A(static_cast<size_t>(n) * n, 0.0);
+    ldlSaddlePairs(n, 1, 1e-3, g, [&](int32_t i, int32_t j, double v) {
+      A[i + static_cast<size_t>(j) * n] += v;
+      if (i != j) A[j + static_cast<size_t>(i) * n] += v;
+    });
+    std::vector<double> b(n);
+    for (double& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
+    nlpLDLSystemFree(&ctx_, &sys_);
+    int32_t err = 0;
+    ASSERT_EQ(nlpLDLSystemCreate(&ctx_, n, n * n, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
+    fill(A, n);
+    ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
+    ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
+    const NlpSpMat* K = sys_.matrix;
+    std::vector<double> direct = b;
+    const int32_t engine = nlpLDLSolve(0, K->colPtr, K->rowInd, K->values, direct.data(),
+                                       sys_.control, sys_.factor, sys_.pattern);
+    const double berr = sys_.control->backwardError;
+    std::vector<double> x = b;
+    const int32_t code = nlpLDLSystemSolve(&ctx_, &sys_, x.data());
+    if (engine == 7 && berr > 1e-6) {
+      sawLarge = true;
+      EXPECT_EQ(code, 7) << "trial " << t << " backward error " << berr;
+      EXPECT_EQ(sys_.analysed, 1);
+      EXPECT_NE(sys_.factor, nullptr);
+    } else if (engine == 7 && berr < 1e-12) {
+      sawSmallStopped = true;
+      EXPECT_EQ(code, 0) << "trial " << t;
+      EXPECT_EQ(sys_.analysed, 1);
+    }
+  }
+  EXPECT_TRUE(sawLarge);
+  EXPECT_TRUE(sawSmallStopped);
+
+  // A NaN right-hand side gives a NaN solution: the engine's 8, not success.
+  nlpLDLSystemFree(&ctx_, &sys_);
+  int32_t err = 0;
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 4, 16, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
+  fill(kA, 4);
+  ASSERT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 0);
+  ASSERT_EQ(nlpLDLSystemFactor(&ctx_, &sys_), 0);
+  std::vector<double> x = {1, std::nan(""), 3, 0.5};
+  EXPECT_EQ(nlpLDLSystemSolve(&ctx_, &sys_, x.data()), 8);
+  EXPECT_EQ(sys_.analysed, 0);
+}
+
 TEST_F(LDLSystemTest, FailedAllocationsGiveTheirCodesAndFreeCleansUp) {
   // Allocation order: control record, matrix record, matrix arrays (colPtr,
   // values, rowInd), saved pattern.
@@ -223,7 +282,7 @@ TEST_F(LDLSystemTest, FailedAllocationsGiveTheirCodesAndFreeCleansUp) {
     NlpLDLSystem s{};
     int32_t err = 0;
     hostPoolFailAfter(k);
-    EXPECT_EQ(nlpLDLSystemCreate(&ctx_, 3, 9, &s, &err), expected[k - 1]) << "allocation " << k;
+    EXPECT_EQ(nlpLDLSystemCreate(&ctx_, 3, 9, nlpLDLEngineThreads(ctx_.options), &s, &err), expected[k - 1]) << "allocation " << k;
     hostPoolFailAfter(0);
     nlpLDLSystemFree(&ctx_, &s);
     EXPECT_EQ(s.control, nullptr);
@@ -234,7 +293,7 @@ TEST_F(LDLSystemTest, FailedAllocationsGiveTheirCodesAndFreeCleansUp) {
 
 TEST_F(LDLSystemTest, ASmallerOrderWithTheSamePrefixIsANewPattern) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 3, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 3, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   fill({1, 0, 0, 0, 2, 0, 0, 0, 3}, 3);
   ASSERT_TRUE(analyseReachesEngine());
   // Order 2: colPtr 0, 1, 2 and every row slot as before.
@@ -247,7 +306,7 @@ TEST_F(LDLSystemTest, ASmallerOrderWithTheSamePrefixIsANewPattern) {
 
 TEST_F(LDLSystemTest, PatternBeyondTheCreationSizesIsRefused) {
   int32_t err = 0;
-  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 4, &sys_, &err), 0);
+  ASSERT_EQ(nlpLDLSystemCreate(&ctx_, 3, 4, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
   NlpSpMat* K = sys_.matrix;
   K->colPtr[1] = 1; K->colPtr[2] = 2; K->colPtr[3] = 5;  // more entries than the capacity
   EXPECT_EQ(nlpLDLSystemAnalyze(&ctx_, &sys_), 20);

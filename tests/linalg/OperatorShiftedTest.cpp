@@ -8,6 +8,7 @@
 #include "linalg/NlpLDLControl.h"
 #include "linalg/NlpLDLSystem.h"
 #include "linalg/NlpOperator.h"
+#include "solve/nlpLDLThreads.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class OperatorTest : public DenseFixture {
     const int32_t n = H->nCols;
     nlpOperatorCreate(&ctx_, n, &op_, spMul, H, countingShift, M, shift, &err);
     ASSERT_EQ(err, 0);
-    ASSERT_EQ(nlpLDLSystemCreate(&ctx_, n, capacity, &sys_, &err), 0);
+    ASSERT_EQ(nlpLDLSystemCreate(&ctx_, n, capacity, nlpLDLEngineThreads(ctx_.options), &sys_, &err), 0);
     op_.ldl = &sys_;
     op_.solveData = &sys_;
     op_.applyShifted = nlpOperatorApplyShifted;

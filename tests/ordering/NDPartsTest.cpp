@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "host/HostPool.h"
@@ -17,7 +18,8 @@ namespace {
 
 struct NDFixture : ::testing::Test {
   NlpHostPool* pool = hostPoolCreate("nd parts test");
-  NlpLDLControl* control = nlpLDLCreate(pool, nullptr, nullptr);
+  NlpOrdControl ordControl{pool, nullptr, 1, 0};
+  NlpOrdControl* control = &ordControl;
   NlpNDControl nd{};
   NDFixture() {
     nd.control = control;
@@ -25,7 +27,6 @@ struct NDFixture : ::testing::Test {
   }
   ~NDFixture() override {
     nlpNDWorkspaceRelease(&nd);
-    nlpLDLFree(&control);
     EXPECT_EQ(hostPoolBlockCount(pool), 0);
     pool->destroy(pool);
   }
@@ -249,7 +250,7 @@ TEST_F(NDParts, ContractionRespectsWeightLimitAndDropsSelfEdges) {
   EXPECT_EQ(nlpNDISum(2, c->vertexWeight), 7);
   EXPECT_EQ(nd.stackTop, 0);
   nlpNDGraphReleaseBlocks(control, c);
-  nlpLDLRelease(control, &c);
+  nlpOrdRelease(control, &c);
   nlpNDGraphReleaseBlocks(control, &g);
 }
 
@@ -275,8 +276,25 @@ TEST_F(NDParts, AnIsolatedVertexPairsWhateverTheWeightLimit) {
   EXPECT_NE(g.coarseMap[1], g.coarseMap[2]);
   EXPECT_EQ(nd.stackTop, 0);
   nlpNDGraphReleaseBlocks(control, c);
-  nlpLDLRelease(control, &c);
+  nlpOrdRelease(control, &c);
   nlpNDGraphReleaseBlocks(control, &g);
+}
+
+TEST(NDTruncInt32, TruncatesTowardsZeroAndHoldsAtTheLimits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    int32_t expect;
+  };
+  const Case cases[] = {
+      {0.0, 0},           {2.9, 2},
+      {-2.9, -2},         {2147483646.99, 2147483646},
+      {2147483647.0, INT32_MAX}, {1e10, INT32_MAX},
+      {inf, INT32_MAX},   {-2147483648.0, INT32_MIN},
+      {-2147483647.5, -2147483647}, {-1e10, INT32_MIN},
+      {-inf, INT32_MIN},  {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(nlpNDTruncInt32(c.value), c.expect) << c.value;
 }
 
 TEST_F(NDParts, CoarsenTargetPermutationAndGenerator) {
@@ -301,7 +319,7 @@ TEST_F(NDParts, SmallPartOrdersPathMiddleLastIntoItsRange) {
   ASSERT_EQ(nlpNDGraphAllocBlock(control, &g, 3, p.xadj[3], false), 0);
   for (int32_t v = 0; v <= 3; ++v) g.xadj[v] = p.xadj[v];
   for (int32_t q = 0; q < p.xadj[3]; ++q) g.adjncy[q] = p.adj[q];
-  g.label = static_cast<int32_t*>(nlpLDLAlloc(control, 3, 4));
+  g.label = static_cast<int32_t*>(nlpOrdAlloc(control, 3, 4));
   g.label[0] = 5, g.label[1] = 6, g.label[2] = 7;  // working-graph numbers
   makeWorkspace(10, 10);
   std::vector<int32_t> iperm(10, -1);
@@ -368,7 +386,7 @@ TEST_F(NDParts, BisectionLeavesAConsistentSeparatorAndRefineKeepsAGoodOne) {
 // bisection given by side (0, 1 or 2 per vertex); labels 100 + v.
 struct Bisected {
   NlpNDGraph g;
-  Bisected(const NlpLDLControl* control, const OrdGraph& o, const std::vector<int32_t>& side,
+  Bisected(const NlpOrdControl* control, const OrdGraph& o, const std::vector<int32_t>& side,
            bool withEdgeWeights = true) {
     nlpNDGraphInit(&g);
     EXPECT_EQ(nlpNDGraphAllocBlock(control, &g, o.n, o.xadj[o.n], withEdgeWeights), 0);
@@ -378,7 +396,7 @@ struct Bisected {
       g.adjncy[p] = o.adj[p];
       if (withEdgeWeights) g.edgeWeight[p] = 1;
     }
-    g.label = static_cast<int32_t*>(nlpLDLAlloc(control, o.n, 4));
+    g.label = static_cast<int32_t*>(nlpOrdAlloc(control, o.n, 4));
     for (int32_t v = 0; v < o.n; ++v) {
       g.vertexWeight[v] = 1;
       g.weightedDegree[v] = o.xadj[v + 1] - o.xadj[v];

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "host/HostPool.h"
@@ -24,10 +26,12 @@ struct OrdResult {
 
 struct OrdFixture : ::testing::Test {
   NlpHostPool* pool = hostPoolCreate("ordering test");
-  NlpLDLControl* control = nlpLDLCreate(pool, nullptr, nullptr);
-  OrdFixture() { control->matrixType = 2; }
+  NlpLDLControl* engine = nlpLDLCreate(pool, nullptr, nullptr);  // for the analysis tests
+  NlpOrdControl ordControl{pool, nullptr, 2, 0};
+  NlpOrdControl* control = &ordControl;
+  OrdFixture() { engine->matrixType = 2; }
   ~OrdFixture() override {
-    nlpLDLFree(&control);
+    nlpLDLFree(&engine);
     EXPECT_EQ(hostPoolBlockCount(pool), 0) << "engine blocks left behind";
     pool->destroy(pool);
   }
@@ -43,6 +47,7 @@ struct OrdFixture : ::testing::Test {
     r.labels.assign(g.n + 1, -7);
     std::vector<int32_t> work(nlpOrdChooseWorkSize(g.n) + 1, -7);
     r.method = method;
+    ordControl.task = nlpOrdCurrentTask();  // as the engine does for each analysis
     r.code = nlpOrdChoose(control, g.n, xadj.data(), adj.data(), static_cast<int32_t>(adj.size()),
                           nullptr, statDense, r.perm.data(), r.iperm.data(), &r.denseCount,
                           &r.method, imbalance, separatorsLast, denseRatio, r.labels.data(),
@@ -141,27 +146,78 @@ TEST(OrdAutoChoice, TableEdges) {
 }
 
 TEST_F(OrdChoose, BadPatternsGetCode9) {
-  OrdGraph good = ordFromEdges(4, {{0, 1}, {1, 2}, {2, 3}});
-  auto runRaw = [&](int32_t n, std::vector<int32_t> xadj, std::vector<int32_t> adj,
+  // adjncy is allocated with exactly `capacity` entries (at least those
+  // given), so a read beyond the capacity is a heap overflow under ASan.
+  auto runRaw = [&](int32_t n, const std::vector<int32_t>& xadj, std::vector<int32_t> adj,
                     int32_t capacity) {
-    adj.resize(adj.size() + 16);
+    adj.resize(std::max<size_t>(adj.size(), static_cast<size_t>(std::max(capacity, 0))));
     std::vector<int32_t> perm(4), iperm(4), work(64);
     int32_t m = -1, d = 0;
-    return nlpOrdChoose(control, n, xadj.data(), adj.data(), capacity, nullptr, 1, perm.data(),
-                        iperm.data(), &d, &m, 0.0, 1, -1.0, nullptr, work.data());
+    return nlpOrdChoose(control, n, const_cast<int32_t*>(xadj.data()), adj.data(), capacity,
+                        nullptr, 1, perm.data(), iperm.data(), &d, &m, 0.0, 1, -1.0, nullptr,
+                        work.data());
   };
-  EXPECT_EQ(runRaw(4, good.xadj, good.adj, 16), 0);
-  EXPECT_EQ(runRaw(-1, good.xadj, good.adj, 16), 9);
-  EXPECT_EQ(runRaw(4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 4}, 16), 9) << "index out of range";
-  EXPECT_EQ(runRaw(4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 2, 2}, 16), 9) << "self loop";
-  EXPECT_EQ(runRaw(4, {0, 1, 3, 5, 6}, {1, 0, 3, 1, 3, 2}, 16), 9) << "asymmetric";
-  EXPECT_EQ(runRaw(4, {0, 2, 4, 6, 7}, {1, 1, 0, 0, 3, 1, 2}, 16), 9) << "repeated entry";
-  EXPECT_EQ(runRaw(4, {0, 1, 3, 2, 6}, {1, 0, 2, 1, 3, 2}, 16), 9) << "decreasing starts";
-  EXPECT_EQ(runRaw(4, good.xadj, good.adj, 9), 9) << "no elbow room";
+  struct Case {
+    const char* what;
+    int32_t n;
+    std::vector<int32_t> xadj, adj;
+    int32_t capacity, code;
+  };
+  const Case cases[] = {
+      {"well formed", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, 16, 0},
+      {"well formed, capacity exactly xadj[n] + n", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, 10, 0},
+      {"negative n", -1, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, 16, 9},
+      {"index out of range", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 4}, 16, 9},
+      {"negative index", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, -1}, 16, 9},
+      {"self loop", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 2, 2}, 16, 9},
+      {"asymmetric", 4, {0, 1, 3, 5, 6}, {1, 0, 3, 1, 3, 2}, 16, 9},
+      {"repeated entry", 4, {0, 2, 4, 6, 7}, {1, 1, 0, 0, 3, 1, 2}, 16, 9},
+      {"decreasing starts", 4, {0, 1, 3, 2, 6}, {1, 0, 2, 1, 3, 2}, 16, 9},
+      {"first start not 0", 4, {1, 2, 4, 6, 7}, {0, 1, 0, 2, 1, 3, 2}, 16, 9},
+      {"no elbow room", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, 9, 9},
+      {"lists end beyond the capacity", 4, {0, 1, 3, 5, 40}, {1, 0, 2, 1, 3, 2}, 16, 9},
+      {"last start at INT32_MAX", 4, {0, 1, 3, 5, INT32_MAX}, {1, 0, 2, 1, 3, 2}, 16, 9},
+      {"negative capacity", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, -5, 9},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runRaw(c.n, c.xadj, c.adj, c.capacity), c.code) << c.what;
   int32_t m = -1;
   EXPECT_EQ(nlpOrdChoose(nullptr, 4, nullptr, nullptr, 0, nullptr, 1, nullptr, nullptr, nullptr,
                          &m, 0.0, 1, -1.0, nullptr, nullptr),
             9);
+  NlpOrdControl noPool{nullptr, nullptr, 2, 0};
+  EXPECT_EQ(nlpOrdChoose(&noPool, 4, nullptr, nullptr, 0, nullptr, 1, nullptr, nullptr, nullptr,
+                         &m, 0.0, 1, -1.0, nullptr, nullptr),
+            9);
+}
+
+TEST_F(OrdChoose, ImbalanceOutsideTheTableIsHeldOrRefused) {
+  // A finite positive imbalance whose side limits (b * target, target / b)
+  // leave 32 bits is held at the limits and still orders; a negative or
+  // non-finite one is refused on every path before anything is written.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double imbalance;
+    int32_t code;
+  };
+  const Case cases[] = {{1e10, 0},    {1e-8, 0},   {1e300, 0}, {DBL_MAX, 0}, {DBL_MIN, 0},
+                        {0.5, 0},     {1.0, 0},    {inf, 9},   {-inf, 9},    {nan, 9},
+                        {-1.0, 9},    {-1e-300, 9}};
+  const OrdGraph graphs[] = {ordGrid(40, 40), ordKkt(30, 400, 4, 11)};
+  for (int32_t type : {0, 2, 3}) {
+    control->matrixType = type;
+    for (const OrdGraph& g : graphs)
+      for (const Case& c : cases)
+        for (int32_t method : {0, 1, 2}) {
+          OrdResult r = run(g, method, 1, -1.0, 1, c.imbalance);
+          ASSERT_EQ(r.code, c.code) << "type " << type << " imbalance " << c.imbalance
+                                    << " method " << method;
+          if (c.code == 0)
+            expectValidPermutation(r, g.n);
+          else
+            EXPECT_EQ(r.perm, std::vector<int32_t>(g.n, -7)) << "written before the refusal";
+        }
+  }
 }
 
 TEST_F(OrdChoose, NestedDissectionSetsDenseVerticesAsideLastHighestFirst) {
@@ -285,13 +341,13 @@ TEST_F(OrdChoose, EveryAnalysisChoosesItsOrderingAfresh) {
   // A dense pattern writes back 3 (identity); read as a request it would
   // force nested dissection on the next pattern.
   OrdGraph dense = ordFromEdges(4, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}});
-  ASSERT_EQ(analysedMethod(control, dense), 3);
-  EXPECT_EQ(analysedMethod(control, ordGrid(30, 30)), 1)
+  ASSERT_EQ(analysedMethod(engine, dense), 3);
+  EXPECT_EQ(analysedMethod(engine, ordGrid(30, 30)), 1)
       << "type 2 below 10000 vertices chooses minimum fill";
   // A written-back 0 read as a request would run minimum degree with a dense
   // threshold of 0 on a pattern of average degree below 1.
-  ASSERT_EQ(nlpLDLSetParam(control, 7, 0), 0);
-  EXPECT_EQ(analysedMethod(control, ordFromEdges(10, {{7, 2}, {5, 8}})), 1);
+  ASSERT_EQ(nlpLDLSetParam(engine, 7, 0), 0);
+  EXPECT_EQ(analysedMethod(engine, ordFromEdges(10, {{7, 2}, {5, 8}})), 1);
 }
 
 // A 2-D grid in which every vertex has an adjacent twin with the same closed

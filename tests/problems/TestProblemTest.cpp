@@ -9,23 +9,33 @@
 
 namespace {
 
+// The gradient of the Lagrangian; scale[j] receives the sum of the magnitudes of the
+// terms of component j, which bounds the rounding error of their sum.
 std::vector<double> gradLagrangian(const TestProblem& p, const std::vector<double>& x, double s,
-                                   const std::vector<double>& y) {
+                                   const std::vector<double>& y, std::vector<double>& scale) {
   std::vector<double> g(p.n), jac(p.jacCol.size());
   p.objective(x.data(), nullptr, g.data());
   for (double& v : g) v *= s;
+  scale.assign(p.n, 0.0);
+  for (int j = 0; j < p.n; ++j) scale[j] = std::fabs(g[j]);
   if (p.m > 0) {
     p.constraints(x.data(), nullptr, jac.data());
     for (int i = 0; i < p.m; ++i)
-      for (int k = p.jacRowStart[i]; k < p.jacRowStart[i + 1]; ++k) g[p.jacCol[k]] += y[i] * jac[k];
+      for (int k = p.jacRowStart[i]; k < p.jacRowStart[i + 1]; ++k) {
+        g[p.jacCol[k]] += y[i] * jac[k];
+        scale[p.jacCol[k]] += std::fabs(y[i] * jac[k]);
+      }
   }
   return g;
 }
 
+// The start point, a point moved off it, and the published minimizer when there is one.
 std::vector<std::vector<double>> testPoints(const TestProblem& p) {
   std::vector<double> shifted = p.x0;
-  for (int j = 0; j < p.n; ++j) shifted[j] += 0.37 * (j + 1) - 0.5;
-  return {p.x0, shifted, p.xStar};
+  for (int j = 0; j < p.n; ++j) shifted[j] += 0.37 * (j % 16 + 1) - 0.5;
+  std::vector<std::vector<double>> points = {p.x0, shifted};
+  if (!p.xStar.empty()) points.push_back(p.xStar);
+  return points;
 }
 
 // rounding: a bound of the rounding error of the difference quotient itself (values of
@@ -34,17 +44,14 @@ void expectNear(double fd, double exact, const std::string& what, double roundin
   EXPECT_NEAR(fd, exact, 1e-5 * std::max(1.0, std::fabs(exact)) + rounding) << what;
 }
 
-class Problems : public ::testing::TestWithParam<size_t> {
- protected:
-  const TestProblem& p() const { return testProblems()[GetParam()]; }
-};
-
-TEST_P(Problems, PatternsAreWellFormed) {
-  const TestProblem& q = p();
+void checkPatterns(const TestProblem& q) {
   ASSERT_EQ(q.xl.size(), size_t(q.n));
   ASSERT_EQ(q.xu.size(), size_t(q.n));
   ASSERT_EQ(q.x0.size(), size_t(q.n));
-  ASSERT_EQ(q.xStar.size(), size_t(q.n));
+  ASSERT_EQ(q.xStar.size(), testProblemHasOptimum(q) ? size_t(q.n) : 0u);
+  if (q.expect != TestExpect::Optimal) {
+    EXPECT_FALSE(testProblemHasOptimum(q));
+  }
   ASSERT_EQ(q.cl.size(), size_t(q.m));
   ASSERT_EQ(q.cu.size(), size_t(q.m));
   ASSERT_EQ(q.jacRowStart.size(), size_t(q.m + 1));
@@ -67,8 +74,7 @@ TEST_P(Problems, PatternsAreWellFormed) {
   EXPECT_EQ(q.m > 0, q.constraints != nullptr);
 }
 
-TEST_P(Problems, GradientAndJacobianMatchCentralDifferences) {
-  const TestProblem& q = p();
+void checkFirstDerivatives(const TestProblem& q) {
   for (const auto& x0 : testPoints(q)) {
     std::vector<double> g(q.n), c(q.m), jac(q.jacCol.size());
     q.objective(x0.data(), nullptr, g.data());
@@ -93,14 +99,14 @@ TEST_P(Problems, GradientAndJacobianMatchCentralDifferences) {
         for (int k = q.jacRowStart[i]; k < q.jacRowStart[i + 1]; ++k)
           if (q.jacCol[k] == j) exact = jac[k];
         expectNear((cp[i] - cm[i]) / (2 * h), exact,
-                   std::string(q.name) + " Jacobian " + std::to_string(i) + "," + std::to_string(j));
+                   std::string(q.name) + " Jacobian " + std::to_string(i) + "," + std::to_string(j),
+                   1e-13 * std::max(std::fabs(cp[i]), std::fabs(cm[i])) / h);
       }
     }
   }
 }
 
-TEST_P(Problems, HessianOfTheLagrangianMatchesDifferencesOfItsGradient) {
-  const TestProblem& q = p();
+void checkHessian(const TestProblem& q) {
   const double s = 1.5;
   std::vector<double> y(q.m);
   for (int i = 0; i < q.m; ++i) y[i] = 0.7 - 1.1 * i;
@@ -112,20 +118,25 @@ TEST_P(Problems, HessianOfTheLagrangianMatchesDifferencesOfItsGradient) {
       std::vector<double> xp = x0, xm = x0;
       xp[j] += step;
       xm[j] -= step;
-      auto gp = gradLagrangian(q, xp, s, y), gm = gradLagrangian(q, xm, s, y);
+      std::vector<double> sp, sm;
+      auto gp = gradLagrangian(q, xp, s, y, sp), gm = gradLagrangian(q, xm, s, y, sm);
       for (int i = 0; i <= j; ++i) {  // entry (i, j) of the upper triangle
         double exact = 0;
         for (int k = q.hessColStart[j]; k < q.hessColStart[j + 1]; ++k)
           if (q.hessRow[k] == i) exact = h[k];
         expectNear((gp[i] - gm[i]) / (2 * step), exact,
-                   std::string(q.name) + " Hessian " + std::to_string(i) + "," + std::to_string(j));
+                   std::string(q.name) + " Hessian " + std::to_string(i) + "," + std::to_string(j),
+                   1e-13 * std::max(sp[i], sm[i]) / step);
       }
     }
   }
 }
 
-TEST_P(Problems, PublishedOptimumIsFeasibleWithItsValue) {
-  const TestProblem& q = p();
+void checkOptimum(const TestProblem& q) {
+  if (!testProblemHasOptimum(q)) {
+    EXPECT_TRUE(q.xStar.empty());
+    return;
+  }
   double f;
   q.objective(q.xStar.data(), &f, nullptr);
   for (double v : q.xStar) f += q.l1Weight * std::fabs(v);
@@ -142,6 +153,16 @@ TEST_P(Problems, PublishedOptimumIsFeasibleWithItsValue) {
   }
 }
 
+class Problems : public ::testing::TestWithParam<size_t> {
+ protected:
+  const TestProblem& p() const { return testProblems()[GetParam()]; }
+};
+
+TEST_P(Problems, PatternsAreWellFormed) { checkPatterns(p()); }
+TEST_P(Problems, GradientAndJacobianMatchCentralDifferences) { checkFirstDerivatives(p()); }
+TEST_P(Problems, HessianOfTheLagrangianMatchesDifferencesOfItsGradient) { checkHessian(p()); }
+TEST_P(Problems, PublishedOptimumIsFeasibleWithItsValue) { checkOptimum(p()); }
+
 INSTANTIATE_TEST_SUITE_P(All, Problems, ::testing::Range(size_t(0), testProblems().size()),
                          [](const auto& info) { return std::string(testProblems()[info.param].name); });
 
@@ -149,6 +170,54 @@ TEST(ProblemRegistry, FindsByNameAndHasTheDefault) {
   EXPECT_NE(testProblemFind("hs071"), nullptr);
   EXPECT_EQ(testProblemFind("hs999"), nullptr);
   EXPECT_NE(testProblemFind(testProblemDefault()), nullptr);
+}
+
+// The scalable problems at another small size (derivatives checked again) and at
+// n >= 10^5 (patterns, and the constructed optimum feasible with its value).
+TEST(ProblemRegistry, ScalableProblemsBuildAtAnySize) {
+  int scalable = 0;
+  for (const TestProblem& t : testProblems()) {
+    if (!t.sized) continue;
+    ++scalable;
+    SCOPED_TRACE(t.name);
+    TestProblem small;
+    ASSERT_TRUE(testProblemFindSized(t.name, 24, small));
+    EXPECT_EQ(small.n, 24);
+    checkPatterns(small);
+    checkFirstDerivatives(small);
+    checkHessian(small);
+    checkOptimum(small);
+    TestProblem big;
+    ASSERT_TRUE(testProblemFindSized(t.name, 100000, big));
+    EXPECT_GE(big.n, 100000);
+    EXPECT_NE(std::string(big.name), std::string(t.name));
+    checkPatterns(big);
+    checkOptimum(big);
+  }
+  EXPECT_EQ(scalable, 2);
+  TestProblem fixed;
+  ASSERT_TRUE(testProblemFindSized("hs071", 100000, fixed));
+  EXPECT_EQ(fixed.n, 4);
+  EXPECT_FALSE(testProblemFindSized("hs999", 10, fixed));
+}
+
+// The library holds the problems of particular outcome, each said so.
+TEST(ProblemRegistry, OutcomesAndSenseAreDeclared) {
+  const TestProblem* lp = testProblemFind("lp_small");
+  ASSERT_NE(lp, nullptr);
+  EXPECT_EQ(lp->hessRow.size(), 0u);
+  EXPECT_EQ(testProblemFind("infeasible")->expect, TestExpect::Infeasible);
+  EXPECT_EQ(testProblemFind("unbounded")->expect, TestExpect::Unbounded);
+  const TestProblem* mx = testProblemFind("max_product");
+  EXPECT_TRUE(mx->maximize);
+  // A maximisation's optimum is the largest feasible value: nearby feasible points are lower.
+  for (double d : {-0.1, 0.1}) {
+    const double x[2] = {1.0 + d, 1.0 - d};
+    double f;
+    mx->objective(x, &f, nullptr);
+    EXPECT_LT(f, mx->fStar);
+  }
+  EXPECT_TRUE(testProblemDescribe(*mx).maximize);
 }
 
 }  // namespace

@@ -392,3 +392,145 @@ TEST(LBFGSDriver, ThreadedRunAndMissingZvhelix) {
 }
 
 }  // namespace
+
+TEST(LBFGSDriver, BoundsOrConstraintsAreRefusedBeforeAnyEvaluation) {
+  // The engine reads neither bounds nor constraints: it once reported Optimal at points
+  // outside the host's bounds.  A bound of magnitude 1e19 or more is no bound.
+  struct Case {
+    const char* name;
+    double lo, up;
+    int32_t m;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"finite lower bound", 2.0, 1e20, 0, true},
+      {"finite upper bound", -1e20, 0.5, 0, true},
+      {"one constraint", -1e20, 1e20, 1, true},
+      {"bounds at +-1e19", -1e19, 1e19, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+    double xl[2] = {-1e20, c.lo}, xu[2] = {1e20, c.up};
+    fx.problem.xl = xl;
+    fx.problem.xu = xu;
+    fx.problem.m = c.m;
+    const int32_t rc = nlpLBFGSOptimize(&fx.ctx);
+    if (c.refused) {
+      EXPECT_EQ(rc, NLP_RC_INTERNAL);
+      EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+      EXPECT_EQ(LBFGSFixture::calls, 0);
+      EXPECT_NE(fx.text().find("solves unconstrained problems only"), std::string::npos);
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(fx.result.soln_status, NLP_STATUS_OPTIMAL);
+    }
+  }
+}
+
+TEST(LBFGSDriver, StopAtTheStartPointWritesNoObjective) {
+  // The callback's output value while it asks to stop (-1e300) once became the result's
+  // objective with no accepted point behind it.
+  LBFGSFixture fx(2, {-1.2, 1.0}, [](const double*, double* f, double* g) {
+    *f = -1e300;
+    g[0] = g[1] = 0.0;
+    return -1;
+  });
+  fx.result.objective = fx.result.objValue = nlpMissingValue();
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE);
+  EXPECT_EQ(LBFGSFixture::calls, 1);
+  EXPECT_TRUE(nlpIsMissing(fx.result.objective));
+  EXPECT_TRUE(nlpIsMissing(fx.result.objValue));
+  EXPECT_EQ(fx.x()[0], -1.2);
+}
+
+TEST(LBFGSDriver, NonFiniteStartPointIsAFailedEvaluation) {
+  // x0 = NaN with a zero gradient once ended Optimal with x = NaN.
+  for (double bad : {std::nan(""), HUGE_VAL}) {
+    LBFGSFixture fx(1, {bad}, [](const double*, double* f, double* g) {
+      *f = 1.0;
+      g[0] = 0.0;
+      return 0;
+    });
+    ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE) << bad;
+    EXPECT_EQ(LBFGSFixture::calls, 0) << bad;
+    auto ids = fx.messages();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x937fc805), ids.end()) << bad;
+  }
+}
+
+TEST(LBFGSDriver, LostSlotAllocationIsOutOfMemory) {
+  // The run once returned the number of slots left without storage as its engine code:
+  // with lmHistory 2, 4 or 5 a failed slot gave CondOptimal, Unbounded or IterLimit with
+  // return 0.  Every failed allocation must end as out of memory, nothing left behind.
+  for (int32_t history : {2, 4, 5, 0}) {
+    SCOPED_TRACE(testing::Message() << "lmHistory " << history);
+    int32_t failures = 0;
+    bool completed = false;
+    for (int64_t k = 1; k < 200 && !completed; ++k) {
+      LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+      if (history) fx.options.lmHistory = history;
+      hostPoolFailAfter(k);
+      const int32_t rc = nlpLBFGSOptimize(&fx.ctx);
+      hostPoolFailAfter(0);
+      if (rc == 0 && fx.result.soln_status == NLP_STATUS_OPTIMAL) {
+        completed = true;
+      } else {
+        ++failures;
+        EXPECT_EQ(rc, NLP_RC_NO_MEMORY) << "k " << k;
+        EXPECT_EQ(fx.result.soln_status, NLP_STATUS_FAILURE) << "k " << k;
+      }
+      fx.result.x = nullptr;  // the driver's own x stays in the pool until it goes
+      EXPECT_LE(fx.blocks(), 1) << "k " << k;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GE(failures, 2 * (history ? history : 5) + 5);  // every owned slot at least
+  }
+}
+
+namespace {
+int32_t interruptAfterCalls(void* arg) {
+  return LBFGSFixture::calls >= *static_cast<int32_t*>(arg) ? 1 : 0;
+}
+}  // namespace
+
+TEST(LBFGSDriver, HostInterruptStopsAtTheLastAcceptedPoint) {
+  // Algorithm 1 never polled the host's interrupt and ran on to Optimal.
+  for (int32_t after : {0, 1, 12}) {
+    SCOPED_TRACE(testing::Message() << "interrupt after " << after << " calls");
+    LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+    int32_t limit = after;
+    fx.ctx.interruptFn = interruptAfterCalls;
+    fx.ctx.interruptArg = &limit;
+    ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+    EXPECT_EQ(fx.result.soln_status, NLP_STATUS_ABORTED);
+    auto ids = fx.messages();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x937fc810), ids.end());
+    // Within one iteration of the request, at an accepted point with its own value.
+    const int32_t callsAtRequest = std::max(after, 1);
+    int32_t maxIter = 0;
+    for (; maxIter < 100; ++maxIter) {  // iterations done when the calls reach the request
+      LBFGSFixture run(2, {-1.2, 1.0}, rosenbrock);
+      run.options.maxIter = maxIter;
+      nlpLBFGSOptimize(&run.ctx);
+      if (LBFGSFixture::calls >= callsAtRequest) break;
+    }
+    EXPECT_LE(fx.result.iterations, maxIter);
+    double f, g[2];
+    auto x = fx.x();
+    rosenbrock(x.data(), &f, g);
+    EXPECT_DOUBLE_EQ(fx.result.objective, f);
+  }
+}
+
+TEST(LBFGSDriver, SolveTimeIsReported) {
+  LBFGSFixture fx(2, {-1.2, 1.0}, rosenbrock);
+  fx.result.solveTime = -1.0;
+  const double before = nlpClock(nullptr);
+  ASSERT_EQ(nlpLBFGSOptimize(&fx.ctx), 0);
+  const double wall = nlpClock(nullptr) - before;
+  EXPECT_GT(fx.result.solveTime, 0.0);
+  EXPECT_LE(fx.result.solveTime, wall + 1e-3);
+}

@@ -13,6 +13,7 @@
 #include "linalg/NlpSpMat.h"
 #include "quasinewton/NlpLMQN.h"
 #include "support/CtxFixture.h"
+#include "solve/nlpLDLThreads.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST(LMQN, CorrectedSolveEqualsDenseSolve) {
     for (int32_t j = 0; j < n; ++j) H.colPtr[j] = j, H.rowInd[j] = j, H.values[j] = sigma;
     H.colPtr[n] = n;
     NlpKKTSystem K{};
-    ASSERT_EQ(nlpKKTCreate(&r.fx.ctx, n, m, n, 6, m, &K, &err), 0);
+    ASSERT_EQ(nlpKKTCreate(&r.fx.ctx, n, m, n, 6, m, nlpLDLEngineThreads(r.fx.ctx.options), &K, &err), 0);
     std::vector<double> dx(n, 0.0), dy(m, -1e-2);
     ASSERT_EQ(nlpKKTAssemble(&r.fx.ctx, &K, &H, &A, nullptr, dx.data(), dy.data()), 0);
     int32_t nonPos = 0, pos = 0;

@@ -405,16 +405,15 @@ TEST(SolveDispatch, MultistartMessagesAndUnknownTechnique) {
   // With a communicator: its operation record (word 3) gives the node count
   // (position 7), and technique 2 runs the single-pass route.
   static int64_t askedNodes = 0;
-  struct CommOps {
-    void* slot[8];
-  } ops{};
-  ops.slot[7] = reinterpret_cast<void*>(+[](void**) -> int64_t {
+  NlpHostCommOps ops{};
+  ops.nodeCount = +[](NlpHostCommOps*) -> int64_t {
     ++askedNodes;
     return 3;
-  });
-  void* commWords[4] = {nullptr, nullptr, nullptr, &ops};
+  };
+  NlpHostComm comm{};
+  comm.ops = &ops;
   InstFixture d;
-  d.inst.comm = reinterpret_cast<NlpHostComm*>(commWords);
+  d.inst.comm = &comm;
   d.options.multistart = 1;
   d.options.msParallel = 1;
   d.options.msTechnique = 2;
@@ -531,8 +530,9 @@ TEST(SolveDispatch, RealStandInsAnswerNotAvailable) {
   InstFixture t;
   t.inst.routes = nlpSolveRoutesReal();
   t.f.ctx.routes = t.ctx1.routes = t.inst.routes;
-  // Code 1 is built (quasinewton/); the others still answer with the stand-in.
-  for (int32_t code : {2, 4, 5, 6, 7, 9}) {
+  // Codes 1 (quasinewton/), 4 and 5 (ipm/) are built; the others still answer
+  // with the stand-in.
+  for (int32_t code : {2, 6, 7, 9}) {
     t.options.algorithm = code;
     t.result.soln_status = 0;
     EXPECT_EQ(t.solve(), 7) << code;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "solve/NlpEval.h"
+#include "solve/NlpProjected.h"
 #include "support/CtxFixture.h"
 
 namespace {
@@ -24,12 +25,14 @@ int32_t objFn(NlpEvalHandle*, const double* x, double* f, double* g) {
   return 0;
 }
 int32_t jacFail = 0, hessFail = 0;  // failures of the Jacobian and Hessian calls only
+int32_t conNaN = -1;                 // index of a constraint value given as NaN, or -1
 int32_t conFn(NlpEvalHandle*, const double* x, double* c, double* jac) {
   ++conCalls;
   if (jac && jacFail) return jacFail;
   if (c) {
     c[0] = x[0] * x[1];
     c[1] = x[0] + 2 * x[1];
+    if (conNaN >= 0) c[conNaN] = std::nan("");
   }
   if (jac) {
     jac[0] = x[1];
@@ -86,6 +89,7 @@ struct EvalFixture {
     f.ctx.interruptFn = interrupt;
     objCalls = conCalls = hessCalls = 0;
     objFail = jacFail = hessFail = 0;
+    conNaN = -1;
     stopNow = 0;
     int32_t err = 0;
     nlpEvalCreate(&f.ctx, &problem, &options, &result, &ev, &err);
@@ -377,4 +381,61 @@ TEST(Eval, PatternsSurviveAFailedFirstEvaluation) {
   ASSERT_EQ(nlpEvalHessianVector(&t.f.ctx, x2, yh, &t.ev, v, hv), 0);
   EXPECT_EQ(hv[0], 2 + 6);  // H = [[2, 3], [3, 0]]
   EXPECT_EQ(hv[1], 3);
+}
+
+TEST(Eval, NaNConstraintValueIsInfeasibleAndNeverTheBestPoint) {
+  // fmax once dropped the NaN: the point counted as feasible (violation 0) and
+  // became the best point.  Each measure of the library must say NaN.
+  for (int32_t row : {0, 1}) {
+    EvalFixture t;
+    const double x0[2] = {1, 1}, x[2] = {0, 0.5}, y[2] = {0, 0};
+    ASSERT_EQ(nlpEvalRestart(&t.f.ctx, x0, &t.ev), 0);
+    conNaN = row;
+    ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x, &t.ev), 0);
+    ASSERT_EQ(nlpEvalJacobian(&t.f.ctx, x, &t.ev), 0);
+    EXPECT_TRUE(std::isnan(t.ev.conViol)) << row;
+    EXPECT_TRUE(std::isnan(t.ev.maxViol)) << row;
+    EXPECT_TRUE(std::isnan(nlpEvalInfeasibility(&t.f.ctx, &t.ev))) << row;
+    double work[2];
+    nlpEvalJacobianProduct(&t.f.ctx, &t.ev, nullptr, y, work);
+    EXPECT_EQ(t.ev.best.x[0], 1.0) << row;  // still the start point (f = 4 > 1.5)
+    EXPECT_EQ(t.ev.best.objective, 4.0) << row;
+
+    // The host-record and the projected measures agree on the same point.
+    char types[2] = {'L', 'G'};
+    t.problem.conType = types;
+    double c[2] = {0, 1};
+    c[row] = std::nan("");
+    double out = 0;
+    nlpMaxViolation(&t.problem, nullptr, c, &out);
+    EXPECT_TRUE(std::isnan(out)) << row;
+    NlpProjected p{};
+    int32_t err = 0;
+    ASSERT_EQ(nlpProjectionFromArrays(&t.f.ctx, 2, 2, t.xl, t.xu, t.cl, t.cu, &p, &err), 0);
+    double vv, cv, mv;
+    nlpProjMaxBoundViolation(&t.f.ctx, &p, x, c, &vv, &cv, &mv);
+    EXPECT_EQ(vv, 0.0) << row;
+    EXPECT_TRUE(std::isnan(cv)) << row;
+    EXPECT_TRUE(std::isnan(mv)) << row;
+    nlpProjectionFree(&t.f.ctx, &p);
+  }
+}
+
+TEST(Eval, ScaledConstraintValuesAreMeasuredInTheHostsScale) {
+  // With scaling on, the scaled value of c1 = x0 + 2 x1 was compared with its
+  // unscaled lower bound 1: a feasible point showed violation 1 - scale.
+  EvalFixture t;
+  const double x[2] = {1, 0};  // c = (0, 1): c0 <= 4, c1 >= 1 hold
+  ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, x, &t.ev), 0);
+  ASSERT_EQ(nlpEvalJacobian(&t.f.ctx, x, &t.ev), 0);
+  t.ev.scaleOn = 1;
+  t.ev.scaleTarget = 0.01;
+  nlpEvalComputeScaling(&t.f.ctx, &t.ev);
+  ASSERT_LT(t.ev.conScale[1], 0.1);
+  EXPECT_EQ(t.ev.conViol, 0.0);
+  EXPECT_EQ(nlpEvalInfeasibility(&t.f.ctx, &t.ev), 0.0);
+  // An infeasible point is measured in the host's units too.
+  const double xo[2] = {1, -1};  // c1 = -1: 2 below its bound
+  ASSERT_EQ(nlpEvalFunctions(&t.f.ctx, xo, &t.ev), 0);
+  EXPECT_DOUBLE_EQ(t.ev.conViol, 2.0);
 }

@@ -285,7 +285,7 @@ TEST(LocalSolver, Algo4Driver) {
 }
 
 TEST(LocalSolver, StandInAnswersNotAvailableWithoutASolution) {
-  for (int32_t code : {5, 6, 7}) {
+  for (int32_t code : {6, 7}) {
     LsFixture t;
     t.f.ctx.routes = nlpSolveRoutesReal();  // this build's tables: stand-ins until built
     t.options.algorithm = code;

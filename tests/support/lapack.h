@@ -42,11 +42,16 @@ void dstedc_(const char* compz, const int32_t* n, double* d, double* e, double* 
 void dsteqr_(const char* compz, const int32_t* n, double* d, double* e, double* z,
              const int32_t* ldz, double* work, int32_t* info, size_t l1);
 void dsterf_(const int32_t* n, double* d, double* e, int32_t* info);
+void dstev_(const char* jobz, const int32_t* n, double* d, double* e, double* z,
+            const int32_t* ldz, double* work, int32_t* info, size_t l1);
 void dsyev_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
             double* w, double* work, const int32_t* lwork, int32_t* info, size_t l1, size_t l2);
 void dsyevd_(const char* jobz, const char* uplo, const int32_t* n, double* a, const int32_t* lda,
              double* w, double* work, const int32_t* lwork, int32_t* iwork,
              const int32_t* liwork, int32_t* info, size_t l1, size_t l2);
+void dsygv_(const int32_t* itype, const char* jobz, const char* uplo, const int32_t* n, double* a,
+            const int32_t* lda, double* b, const int32_t* ldb, double* w, double* work,
+            const int32_t* lwork, int32_t* info, size_t l1, size_t l2);
 void dsysv_(const char* uplo, const int32_t* n, const int32_t* nrhs, double* a,
             const int32_t* lda, int32_t* ipiv, double* b, const int32_t* ldb, double* work,
             const int32_t* lwork, int32_t* info, size_t luplo);

@@ -1,0 +1,386 @@
+// nlp_bench - one algorithm code through the host over the problem library, side by
+// side with Ipopt (default options, tol as given; the yardstick only).
+//
+//   nlp_bench [--algorithm N] [--problems a,b,...] [--size N] [--tol X] [--max-iter N]
+//             [--time-limit S] [--no-ipopt]
+//
+// --size sets the number of variables of the scalable problems (default 100000; 0 keeps
+// their registered size); --problems picks problems by name (default: the whole library).
+// Per problem and solver: status, iterations, objective and Hessian evaluations, final f,
+// relative error |f - f*| / max(1, |f*|) to the published optimum, largest relative
+// violation of a bound or a row at the returned point (computed here: the amount by which
+// a bound b is passed, over max(1, |b|)), and wall time.  Where no optimum is
+// published the reference is the lowest f (highest for a maximisation) either solver
+// reached at a point violating nothing by more than 1e-6, and the error is marked "~".
+// A problem counts as solved when the error and the violation are at most 1e-6; an
+// infeasible or unbounded problem counts as solved when that outcome is reported.
+// Totals: solved counts, the geometric mean of the time ratios (ours / Ipopt) and the
+// median of the iteration ratios, both over the problems both solved.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef ZV_HAVE_IPOPT
+#include <IpStdCInterface.h>
+#endif
+
+#include "host/HostSolver.h"
+#include "problems/TestProblem.h"
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kSolvedTol = 1e-6;
+
+struct Settings {
+  int32_t algorithm = 5;
+  double tol = 1e-8;
+  int32_t maxIter = 3000;
+  double timeLimit = 0.0;  // 0 = none
+  int64_t size = 100000;
+  bool ipopt = true;
+};
+
+struct Run {
+  std::string status = "-";
+  bool infeasible = false, unbounded = false;  // the outcome the solver reported
+  int iterations = 0;
+  long fevals = 0, hevals = 0;
+  double f = kNaN, violation = kNaN, seconds = 0.0;
+  double relError = kNaN;
+  bool solved = false;
+};
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How far v passes the bounds [l, u], relative to the bound passed.
+double passed(double v, double l, double u) {
+  if (v < l) return (l - v) / std::max(1.0, std::fabs(l));
+  if (v > u) return (v - u) / std::max(1.0, std::fabs(u));
+  return 0.0;
+}
+
+// The largest relative violation of a bound or a row at x (NaN when x is missing or
+// a callback fails).
+double violation(const TestProblem& t, const std::vector<double>& x) {
+  if (x.size() != size_t(t.n)) return kNaN;
+  double v = 0.0;
+  for (int32_t j = 0; j < t.n; ++j) {
+    if (!std::isfinite(x[j])) return kNaN;
+    v = std::max(v, passed(x[j], t.xl[j], t.xu[j]));
+  }
+  if (t.m > 0) {
+    std::vector<double> c(t.m);
+    if (t.constraints(x.data(), c.data(), nullptr) != 0) return kNaN;
+    for (int32_t i = 0; i < t.m; ++i) v = std::max(v, passed(c[i], t.cl[i], t.cu[i]));
+  }
+  return v;
+}
+
+Run runOurs(const TestProblem& t, const Settings& s) {
+  HostProblem p = testProblemDescribe(t);
+  Run run;
+  auto objective = t.objective;
+  auto hessian = t.hessian;
+  p.objective = [&run, objective](const double* x, double* f, double* g) {
+    ++run.fevals;
+    return objective(x, f, g);
+  };
+  p.hessian = [&run, hessian](const double* x, double of, const double* y, double* h) {
+    ++run.hevals;
+    return hessian(x, of, y, h);
+  };
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  o.options.algorithm = s.algorithm;
+  o.options.optTol = s.tol;
+  o.options.feasTol = s.tol;
+  o.options.maxIter = s.maxIter;
+  if (s.timeLimit > 0) o.options.timeLimit = s.timeLimit;
+  o.options.ipLog = 0;
+  o.options.printLevel = 0;
+  o.callerName = "PROC_QUIRVANE";
+  o.recordLog = false;
+  const double t0 = now();
+  const HostSolveResult r = hostSolve(p, o);
+  run.seconds = now() - t0;
+  run.status = r.error.empty() ? r.statusName : "NotRun";
+  run.infeasible = r.statusName == "Infeasible" || r.statusName == "LocalInfeas";
+  run.unbounded = r.statusName == "Unbounded";
+  run.iterations = r.iterations;
+  if (r.valid && r.x.size() == size_t(t.n)) {
+    run.f = r.objective;
+    run.violation = violation(t, r.x);
+  }
+  return run;
+}
+
+#ifdef ZV_HAVE_IPOPT
+// The problem and the counters the Ipopt callbacks reach through user_data.
+struct IpoptUser {
+  const TestProblem* t;
+  Run* run;
+  double sign;  // -1 for a maximisation: Ipopt minimises -f
+};
+
+Bool ipEvalF(Index, Number* x, Bool, Number* obj, UserDataPtr u) {
+  auto* d = static_cast<IpoptUser*>(u);
+  ++d->run->fevals;
+  if (d->t->objective(x, obj, nullptr) != 0) return FALSE;
+  *obj *= d->sign;
+  return TRUE;
+}
+Bool ipEvalGradF(Index n, Number* x, Bool, Number* g, UserDataPtr u) {
+  auto* d = static_cast<IpoptUser*>(u);
+  if (d->t->objective(x, nullptr, g) != 0) return FALSE;
+  for (Index j = 0; j < n; ++j) g[j] *= d->sign;
+  return TRUE;
+}
+Bool ipEvalG(Index, Number* x, Bool, Index, Number* g, UserDataPtr u) {
+  auto* d = static_cast<IpoptUser*>(u);
+  return d->t->constraints(x, g, nullptr) == 0 ? TRUE : FALSE;
+}
+Bool ipEvalJac(Index, Number* x, Bool, Index m, Index, Index* iRow, Index* jCol, Number* values,
+               UserDataPtr u) {
+  auto* d = static_cast<IpoptUser*>(u);
+  if (!values) {
+    for (Index i = 0; i < m; ++i)
+      for (Index k = d->t->jacRowStart[i]; k < d->t->jacRowStart[i + 1]; ++k) {
+        iRow[k] = i;
+        jCol[k] = d->t->jacCol[k];
+      }
+    return TRUE;
+  }
+  return d->t->constraints(x, nullptr, values) == 0 ? TRUE : FALSE;
+}
+// Ipopt takes the lower triangle: our upper-triangle entry (i, j) is its (j, i).
+Bool ipEvalH(Index n, Number* x, Bool, Number objFactor, Index, Number* lambda, Bool, Index,
+             Index* iRow, Index* jCol, Number* values, UserDataPtr u) {
+  auto* d = static_cast<IpoptUser*>(u);
+  if (!values) {
+    for (Index j = 0; j < n; ++j)
+      for (Index k = d->t->hessColStart[j]; k < d->t->hessColStart[j + 1]; ++k) {
+        iRow[k] = j;
+        jCol[k] = d->t->hessRow[k];
+      }
+    return TRUE;
+  }
+  ++d->run->hevals;
+  return d->t->hessian(x, d->sign * objFactor, lambda, values) == 0 ? TRUE : FALSE;
+}
+Bool ipIntermediate(Index, Index iter, Number, Number, Number, Number, Number, Number, Number,
+                    Number, Index, UserDataPtr u) {
+  static_cast<IpoptUser*>(u)->run->iterations = iter;
+  return TRUE;
+}
+
+const char* ipoptStatusName(int status) {
+  switch (status) {
+    case Solve_Succeeded: return "Succeeded";
+    case Solved_To_Acceptable_Level: return "Acceptable";
+    case Infeasible_Problem_Detected: return "Infeasible";
+    case Search_Direction_Becomes_Too_Small: return "StepTooSmall";
+    case Diverging_Iterates: return "Diverging";
+    case User_Requested_Stop: return "UserStop";
+    case Feasible_Point_Found: return "FeasibleFound";
+    case Maximum_Iterations_Exceeded: return "IterLimit";
+    case Restoration_Failed: return "RestoFailed";
+    case Error_In_Step_Computation: return "StepError";
+    case Maximum_CpuTime_Exceeded: return "TimeLimit";
+    case Not_Enough_Degrees_Of_Freedom: return "TooFewDOF";
+    case Invalid_Problem_Definition: return "InvalidProblem";
+    case Invalid_Option: return "InvalidOption";
+    case Invalid_Number_Detected: return "InvalidNumber";
+    default: return "Error";
+  }
+}
+
+Run runIpopt(const TestProblem& t, const Settings& s) {
+  Run run;
+  IpoptUser user{&t, &run, t.maximize ? -1.0 : 1.0};
+  std::vector<double> xl = t.xl, xu = t.xu, cl = t.cl, cu = t.cu, x = t.x0;
+  IpoptProblem ip = CreateIpoptProblem(
+      t.n, xl.data(), xu.data(), t.m, cl.data(), cu.data(), Index(t.jacCol.size()),
+      Index(t.hessRow.size()), 0, ipEvalF, ipEvalG, ipEvalGradF, ipEvalJac, ipEvalH);
+  if (!ip) {
+    run.status = "NotRun";
+    return run;
+  }
+  AddIpoptNumOption(ip, const_cast<char*>("tol"), s.tol);
+  AddIpoptIntOption(ip, const_cast<char*>("max_iter"), s.maxIter);
+  AddIpoptIntOption(ip, const_cast<char*>("print_level"), 0);
+  AddIpoptStrOption(ip, const_cast<char*>("sb"), const_cast<char*>("yes"));
+  if (s.timeLimit > 0) AddIpoptNumOption(ip, const_cast<char*>("max_cpu_time"), s.timeLimit);
+  SetIntermediateCallback(ip, ipIntermediate);
+  double obj = kNaN;
+  const double t0 = now();
+  const int status = IpoptSolve(ip, x.data(), nullptr, &obj, nullptr, nullptr, nullptr, &user);
+  run.seconds = now() - t0;
+  FreeIpoptProblem(ip);
+  run.status = ipoptStatusName(status);
+  run.infeasible = status == Infeasible_Problem_Detected;
+  run.unbounded = status == Diverging_Iterates;
+  if (status > Invalid_Problem_Definition) {  // Ipopt's errors below -10 leave no point
+    run.f = user.sign * obj;
+    run.violation = violation(t, x);
+  }
+  return run;
+}
+#endif
+
+// Scores one run against the reference value (NaN when there is none).
+void score(const TestProblem& t, double reference, Run& r) {
+  switch (t.expect) {
+    case TestExpect::Infeasible: r.solved = r.infeasible; return;
+    case TestExpect::Unbounded: r.solved = r.unbounded; return;
+    case TestExpect::Optimal: break;
+  }
+  if (std::isnan(reference) || std::isnan(r.f)) return;
+  r.relError = std::fabs(r.f - reference) / std::max(1.0, std::fabs(reference));
+  r.solved = r.relError <= kSolvedTol && r.violation <= kSolvedTol;
+}
+
+// The reference of a problem without a published optimum: the best value reached at a
+// point that violates nothing by more than the tolerance.
+double bestFeasible(const TestProblem& t, const Run& a, const Run& b) {
+  double best = kNaN;
+  for (const Run* r : {&a, &b}) {
+    if (std::isnan(r->f) || !(r->violation <= kSolvedTol)) continue;
+    if (std::isnan(best) || (t.maximize ? r->f > best : r->f < best)) best = r->f;
+  }
+  return best;
+}
+
+std::string cell(double v, const char* fmt) {
+  if (std::isnan(v)) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+void printRun(const Run& r, bool approximate) {
+  std::string err = cell(r.relError, "%.1e");
+  if (approximate && err != "-") err = "~" + err;
+  std::printf(" | %-12s %5d %6ld %5ld %16s %8s %8s %8.3f %3s", r.status.c_str(), r.iterations,
+              r.fevals, r.hevals, cell(r.f, "%.9e").c_str(), err.c_str(),
+              cell(r.violation, "%.1e").c_str(), r.seconds, r.solved ? "yes" : "no");
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return kNaN;
+  std::sort(v.begin(), v.end());
+  const size_t k = v.size() / 2;
+  return v.size() % 2 ? v[k] : 0.5 * (v[k - 1] + v[k]);
+}
+
+int usage(const char* message) {
+  std::fprintf(stderr,
+               "nlp_bench: %s\nusage: nlp_bench [--algorithm N] [--problems a,b,...] [--size N] "
+               "[--tol X] [--max-iter N] [--time-limit S] [--no-ipopt]\n",
+               message);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--no-ipopt") {
+      s.ipopt = false;
+      continue;
+    }
+    if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
+    const char* v = argv[++i];
+    char* end = nullptr;
+    if (a == "--algorithm") s.algorithm = int32_t(std::strtol(v, &end, 10));
+    else if (a == "--size") s.size = std::strtoll(v, &end, 10);
+    else if (a == "--tol") s.tol = std::strtod(v, &end);
+    else if (a == "--max-iter") s.maxIter = int32_t(std::strtol(v, &end, 10));
+    else if (a == "--time-limit") s.timeLimit = std::strtod(v, &end);
+    else if (a == "--problems") {
+      std::stringstream ss(v);
+      for (std::string name; std::getline(ss, name, ',');)
+        if (!name.empty()) names.push_back(name);
+      continue;
+    } else return usage(("unknown option " + a).c_str());
+    if (!end || *end) return usage(("bad value for " + a).c_str());
+  }
+#ifndef ZV_HAVE_IPOPT
+  s.ipopt = false;
+#endif
+  if (names.empty())
+    for (const TestProblem& t : testProblems())
+      if (!testProblemUnconstrained(t) || t.sized) names.push_back(t.name);
+
+  std::printf("algorithm %d against %s; tol %g, at most %d iterations; solved: error and "
+              "violation <= %g\n\n",
+              s.algorithm, s.ipopt ? "Ipopt (default options)" : "nothing (no Ipopt)", s.tol,
+              s.maxIter, kSolvedTol);
+  std::printf("%-18s %7s | %-12s %5s %6s %5s %16s %8s %8s %8s %3s", "problem", "n", "ours", "iter",
+              "fev", "hev", "f", "error", "viol", "sec", "ok");
+  if (s.ipopt)
+    std::printf(" | %-12s %5s %6s %5s %16s %8s %8s %8s %3s", "Ipopt", "iter", "fev", "hev", "f",
+                "error", "viol", "sec", "ok");
+  std::printf("\n");
+
+  int oursSolved = 0, ipoptSolved = 0, count = 0;
+  std::vector<double> logTimeRatios, iterRatios;
+  for (const std::string& name : names) {
+    TestProblem t;
+    if (!testProblemFindSized(name, s.size, t)) {
+      std::printf("%-18s unknown problem\n", name.c_str());
+      continue;
+    }
+    ++count;
+    Run ours = runOurs(t, s);
+    Run ref;
+#ifdef ZV_HAVE_IPOPT
+    if (s.ipopt) ref = runIpopt(t, s);
+#endif
+    const bool published = testProblemHasOptimum(t);
+    const double reference = published ? t.fStar : bestFeasible(t, ours, ref);
+    score(t, reference, ours);
+    score(t, reference, ref);
+    oursSolved += ours.solved;
+    ipoptSolved += ref.solved;
+    std::printf("%-18s %7d", t.name, t.n);
+    printRun(ours, !published);
+    if (s.ipopt) printRun(ref, !published);
+    std::printf("\n");
+    if (s.ipopt && ours.solved && ref.solved) {
+      if (ours.seconds > 0 && ref.seconds > 0)
+        logTimeRatios.push_back(std::log(ours.seconds / ref.seconds));
+      if (ours.iterations > 0 && ref.iterations > 0)
+        iterRatios.push_back(double(ours.iterations) / ref.iterations);
+    }
+    std::fflush(stdout);
+  }
+  std::printf("\nsolved: ours %d of %d", oursSolved, count);
+  if (s.ipopt) {
+    std::printf(", Ipopt %d of %d\n", ipoptSolved, count);
+    double sum = 0.0;
+    for (double v : logTimeRatios) sum += v;
+    std::printf("over the %zu problems both solved: geometric-mean time ratio (ours / Ipopt) %s, "
+                "median iteration ratio %s\n",
+                logTimeRatios.size(),
+                cell(logTimeRatios.empty() ? kNaN : std::exp(sum / logTimeRatios.size()), "%.3f")
+                    .c_str(),
+                cell(median(iterRatios), "%.3f").c_str());
+  } else {
+    std::printf("\n");
+  }
+  return 0;
+}

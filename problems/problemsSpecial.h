@@ -1,0 +1,14 @@
+// problemsSpecial.h - small problems with a particular outcome: a linear
+// program, an infeasible problem, an unbounded one and a maximisation.
+#pragma once
+
+#include "problems/TestProblem.h"
+
+// min -x1 - x2, x1 + 2 x2 <= 4, 3 x1 + x2 <= 6, x >= 0: (1.6, 1.2), -2.8.
+TestProblem problemLPSmall();
+// min (x1 - 2)^2 + (x2 - 2)^2, x1^2 + x2^2 <= 1, x1 + x2 >= 3: infeasible.
+TestProblem problemInfeasible();
+// min x1 + x2, x1 - x2 = 0, x free: unbounded below.
+TestProblem problemUnbounded();
+// max x1 x2, x1 + x2 = 2: (1, 1), +1 in the problem's own sense.
+TestProblem problemMaxProduct();
