@@ -18,6 +18,7 @@
 #include "core/nlpCodes.h"
 #include "quasinewton/NlpLMQN.h"
 #include "solve/NlpEval.h"
+#include "solve/nlpLDLThreads.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ int32_t buildJacobian(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32
 }
 
 // The KKT pattern and the slot maps (see the file comment).
-int32_t buildKKT(NlpContext* ctx, NlpIPALProblem* prb, int32_t* err) {
+int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb, int32_t* err) {
   const int64_t nK = prb->numKKT;
   const int64_t hn = prb->hessNnz;
   const int64_t jn = prb->numRows > 0 ? prb->jacT.colPtr[prb->numRows] : 0;
@@ -226,7 +227,7 @@ int32_t buildKKT(NlpContext* ctx, NlpIPALProblem* prb, int32_t* err) {
     return NLP_ERR_NO_MEMORY;
   }
   int32_t rc = nlpLDLSystemCreate(ctx, static_cast<int32_t>(nK), static_cast<int32_t>(nnz),
-                                  &prb->kkt, err);
+                                  nlpLDLEngineThreads(options), &prb->kkt, err);
   prb->kktMain = allocArray<double>(ctx, nnz, err);
   if (rc != 0 || !prb->kktMain) {
     release();
@@ -426,7 +427,7 @@ int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
   fillBounds(ipal, prb);
   int32_t rc = buildHessPattern(ctx, ipal, prb, err);
   if (rc == 0) rc = buildJacobian(ctx, ipal, prb, err);
-  if (rc == 0) rc = buildKKT(ctx, prb, err);
+  if (rc == 0) rc = buildKKT(ctx, options, prb, err);
   if (rc != 0) return rc;
 
   ipal->outererror =

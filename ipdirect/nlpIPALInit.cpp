@@ -4,7 +4,7 @@
 //
 // Scaling (when there are rows): fscale = max(1e-6, min(1, scaleTarget / max(1, |g|_inf)))
 // and, per row, cscale = max(1e-6, min(1, scaleTarget / max(1, |row of J|_inf))), both at the
-// start point.  A bound is relaxed by 1e-8 max(1, |bound|) outward.  Bound multipliers start
+// start point.  A bound is relaxed by 1e-8 outward (a slack's in its row's scaled units).  Bound multipliers start
 // at 1; row multipliers at the least-squares estimate (0 when it fails or exceeds
 // maxInitMult).  The barrier parameter starts at 0.1 (at its floor without bounds).
 #include <cmath>
@@ -135,8 +135,8 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
     }
   }
   for (int32_t j = 0; j < np; ++j) {
-    prb->xlowRelaxed[j] = prb->xlow[j] - 1e-8 * std::fmax(1.0, std::fabs(prb->xlow[j]));
-    prb->xuppRelaxed[j] = prb->xupp[j] + 1e-8 * std::fmax(1.0, std::fabs(prb->xupp[j]));
+    prb->xlowRelaxed[j] = prb->xlow[j] - 1e-8;
+    prb->xuppRelaxed[j] = prb->xupp[j] + 1e-8;
   }
   // Objective and constraints at the start; slacks pushed inside their bounds.
   int32_t rc = ipal->table.objective(ctx, ipal, prb);
