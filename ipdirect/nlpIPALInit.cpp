@@ -90,6 +90,7 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->inertiaSuspended = 0;
   ipal->restoIterMax = 3000;
   ipal->qnShrink = 1.0;
+  ipal->acceptableCount = 0;
   ipal->boundMultReset = 1e4;
   prb->tauMin = 0.99;
   prb->fscale = 1.0;
