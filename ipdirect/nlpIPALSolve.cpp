@@ -1,11 +1,12 @@
 // nlpIPALSolve.cpp - the main loop of the Interior Point Direct solver, its convergence
 // test and the end-of-solve steps (copy-out, best point, infeasibility verdict).
 //
-// Internal codes that end the loop: 10 optimal, 11 conditionally optimal (optimal for the
-// scaled problem with the host's violation below 100 feasTol for 15 iterations in a row),
-// 14 locally infeasible, 15 unbounded, 20 failure or diverging iterates, -1 a KKT system
-// whose inertia cannot be corrected, -600 iteration limit, -700 time limit, -1100 a callback failed, -2 a stop was requested,
-// -100 out of memory, 4 a host exception was trapped, 5 no exception frame.
+// Internal codes that end the loop: 10 optimal; 11 conditionally optimal (the scaled problem
+// solved, the host's violation below 100 feasTol for 15 iterations in a row); 14 locally
+// infeasible; 15 unbounded; 20 failure or diverging iterates; -1 a KKT system whose inertia
+// cannot be corrected; -600 iteration limit; -700 time limit; -1100 a callback failed; -2 a
+// stop was requested; -100 out of memory; 4 a host exception was trapped; 5 no exception
+// frame.
 #include <cfloat>
 #include <cmath>
 
