@@ -17,6 +17,7 @@
 #include "core/NlpContext.h"
 #include "core/nlpCodes.h"
 #include "quasinewton/NlpLMQN.h"
+#include "solve/nlpLDLThreads.h"
 #include "solve/NlpEval.h"
 #include "solve/nlpLDLThreads.h"
 

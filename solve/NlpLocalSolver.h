@@ -93,7 +93,9 @@ struct NlpLocalSolver {
 };
 
 // Creates the context's handle (ctx->localSolver): 0, or 5 when an allocation
-// or a creating operation failed.
+// or a creating operation failed, or 4 when an exception was trapped in the
+// creating step (the handle and what it made are then released, localSolver null,
+// the result's status 20).
 int32_t nlpLocalSolverCreate(NlpContext* ctx);
 // The same into a handle the caller owns (zero-filled): -100 on an allocation
 // failure, else the solver initialiser's code.

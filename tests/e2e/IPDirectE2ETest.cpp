@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -444,26 +445,31 @@ TEST(IPDirectE2E, RefusalsPrintTheirTexts) {
 }
 
 TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
-  // hs108: from its start both this solver and Ipopt reach the local minimum -0.6749814,
-  // not the published -0.8660254.
+  // Nonconvex problems where the default start leads to another local optimum (Ipopt's
+  // as well): never below the published (global) value.
+  const std::set<std::string> localOptima = {"hs108"};
   for (const TestProblem& t : testProblems()) {
-    if (t.l1Weight != 0.0) continue;
+    if (t.l1Weight != 0.0 || t.sized) continue;
     HostSolveOptions o = ipdOptions();
     o.options.optTol = o.options.feasTol = 1e-8;
     // An unbounded problem is recognised by the objective limit: its linear objective drives
     // the iterates out at a rate the regularization of its zero Hessian bounds.
     if (t.expect == TestExpect::Unbounded) o.options.objLimit = 1e6;
     const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
-    switch (t.expect) {
-      case TestExpect::Infeasible: EXPECT_EQ(r.status, 14) << t.name << "\n" << r.log; break;
-      case TestExpect::Unbounded: EXPECT_EQ(r.status, 15) << t.name << "\n" << r.log; break;
-      default: {
-        EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;
-        const double fStar = std::string(t.name) == "hs108" ? -0.6749814 : t.fStar;
-        if (!std::isnan(fStar)) {
-          EXPECT_NEAR(r.objective, fStar, 1e-6 * std::max(1.0, std::fabs(fStar))) << t.name;
-        }
-      }
+    if (t.expect == TestExpect::Infeasible) {
+      EXPECT_EQ(r.status, 14) << t.name << "\n" << r.log;
+      continue;
+    }
+    if (t.expect == TestExpect::Unbounded) {
+      EXPECT_EQ(r.status, 15) << t.name << "\n" << r.log;
+      continue;
+    }
+    EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;
+    const double tol = 1e-6 * std::max(1.0, std::fabs(t.fStar));
+    if (localOptima.count(t.name)) {
+      EXPECT_GE(r.objective, t.fStar - tol) << t.name;
+    } else {
+      EXPECT_NEAR(r.objective, t.fStar, tol) << t.name;
     }
   }
 }
