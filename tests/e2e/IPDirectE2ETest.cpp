@@ -445,26 +445,30 @@ TEST(IPDirectE2E, RefusalsPrintTheirTexts) {
 }
 
 TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
-  // Problems the solver does not solve yet within the default iteration limit:
-  // they must at least never be reported Optimal away from their optimum.
-  const std::set<std::string> notYet = {"misra1a", "hs106"};
-  // Nonconvex problems where the default start leads to another local optimum:
-  // never below the published (global) value.
+  // Nonconvex problems where the default start leads to another local optimum (Ipopt's
+  // as well): never below the published (global) value.
   const std::set<std::string> localOptima = {"hs108"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized) continue;
-    const HostSolveResult r = hostSolve(testProblemDescribe(t), ipdOptions());
-    if (t.expect != TestExpect::Optimal) {
-      EXPECT_NE(r.status, 10) << t.name << " has no optimum\n" << r.log;
+    HostSolveOptions o = ipdOptions();
+    o.options.optTol = o.options.feasTol = 1e-8;
+    // An unbounded problem is recognised by the objective limit: its linear objective drives
+    // the iterates out at a rate the regularization of its zero Hessian bounds.
+    if (t.expect == TestExpect::Unbounded) o.options.objLimit = 1e6;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    if (t.expect == TestExpect::Infeasible) {
+      EXPECT_EQ(r.status, 14) << t.name << "\n" << r.log;
       continue;
     }
-    if (!notYet.count(t.name)) {
-      EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;
+    if (t.expect == TestExpect::Unbounded) {
+      EXPECT_EQ(r.status, 15) << t.name << "\n" << r.log;
+      continue;
     }
-    const double tol = 1e-5 * std::max(1.0, std::fabs(t.fStar));
-    if (r.status == 10 && localOptima.count(t.name)) {
+    EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;
+    const double tol = 1e-6 * std::max(1.0, std::fabs(t.fStar));
+    if (localOptima.count(t.name)) {
       EXPECT_GE(r.objective, t.fStar - tol) << t.name;
-    } else if (r.status == 10) {
+    } else {
       EXPECT_NEAR(r.objective, t.fStar, tol) << t.name;
     }
   }
