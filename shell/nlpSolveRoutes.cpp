@@ -16,8 +16,8 @@ namespace {
 const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
   switch (algorithm) {
     case NLP_ALG_ACTIVE_SET: return nlpUnavailableASOps();
-    case NLP_ALG_IPDIRECT: return nlpUnavailableIPALOps();
-    default: return nlpUnavailableIPMOps();
+    case NLP_ALG_IPDIRECT: return nlpIPALLocalOps();
+    default: return nlpIPMLocalOps();
   }
 }
 
@@ -36,7 +36,7 @@ const NlpSolveRoutes kRoutes = {
     /* feasSeekSetup     */ nlpUnavailableFeasSeekSetup,
     /* feasSeekFinish    */ nlpUnavailableFeasSeekFinish,
     /* hybridSolve       */ nlpUnavailableHybridSolve,
-    /* ipmDriver         */ nlpUnavailableIPMDriver,
+    /* ipmDriver         */ nlpIPMDriver,
     /* localOps          */ localOpsFor,
 };
 

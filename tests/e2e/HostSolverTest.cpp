@@ -66,8 +66,8 @@ TEST(HostSolver, SolveReportsWhatTheLibraryWrote) {
   EXPECT_TRUE(nlpIsMissing(r.infeasibility));
   EXPECT_TRUE(nlpIsMissing(r.optError));
   // Codes 1 to 4 take valid from the solution vector: a path that wrote none
-  // (the stand-ins until those solvers exist) offers no valid solution.
-  for (int32_t code : {2, 4}) {
+  // (the stand-in of a solver not built yet) offers no valid solution.
+  for (int32_t code : {2}) {
     so.options.algorithm = code;
     r = hostSolve(testProblemDescribe(*testProblemFind("rosenbrock")), so);
     ASSERT_TRUE(r.error.empty()) << r.error;

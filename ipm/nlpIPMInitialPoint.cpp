@@ -1,0 +1,233 @@
+// nlpIPMInitialPoint.cpp - the first step of every interior-point run: a
+// usable primal-dual point from the started iterate (push inside the bounds,
+// initial slacks and multipliers, both parameters 0.01, activity of the
+// terms, rescaling of badly scaled terms, quasi-Newton start, report of
+// iteration 0), the optimal-start check, and the slack reset shared with the
+// periodic step.
+//
+// At a start that already meets both tolerances the run ends Optimal when
+// the condensed KKT matrix with the full Hessian has the right inertia (no
+// direction of negative curvature); otherwise the iteration proceeds.
+#include <cfloat>
+#include <cmath>
+
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "core/nlpCodes.h"
+#include "ipm/NlpIPMSolver.h"
+#include "ipm/nlpIPMKKT.h"
+#include "ipm/nlpIPMResiduals.h"
+#include "linalg/nlpVec.h"
+#include "quasinewton/NlpLMQN.h"
+#include "solve/NlpEval.h"
+#include "solve/NlpIdxSet.h"
+#include "solve/NlpProjected.h"
+
+namespace {
+constexpr int64_t kMsgStartMoved = 0x937fca65;
+
+// Restart from the start point (first restart) or the best point; 0 or 20.
+int32_t restartFromStart(NlpContext* ctx, NlpIPMSolver* sv, bool lenient) {
+  NlpIPMSetup* su = sv->setup;
+  const NlpProjected* p = su->projected;
+  NlpIPMIterate* it = sv->iterate;
+  ++sv->restarts;
+  for (int32_t j = 0; j < p->n; ++j) it->x[j] = sv->startPoint[j];
+  nlpPushInsideBounds(p->n, it->x, p->xl, p->xu, p->varCode);
+  auto tryPoint = [&]() {
+    if (!nlpIPMIterateIsInterior(p, it)) {
+      nlpIPMEvaluatePoint(ctx, sv);
+      return true;
+    }
+    const int32_t rc = nlpIPMEvaluatePoint(ctx, sv);
+    return rc == 0 && sv->merit < DBL_MAX;
+  };
+  if (!tryPoint()) {
+    for (int32_t j = 0; j < p->n; ++j) it->x[j] = su->eval->best.x[j];
+    if (!tryPoint()) return lenient ? 1 : 20;
+  }
+  su->muI = std::fmax(0.001, su->muI);
+  for (int32_t i = 0; i < su->nS; ++i) {
+    double& w = nlpIPMTermScale(p, i);
+    w = std::fmax(1.0, w);
+    it->y[i] = su->ye[i] = 0.0;
+    it->s[i] = it->z[i] = 1.0;
+  }
+  nlpIPMUpdateResiduals(ctx, sv);
+  return 0;
+}
+
+void quasiNewtonStart(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  const int32_t ht = su->eval->hessType;
+  if (ht != NLP_HESS_DENSE_QN && ht != NLP_HESS_LIMITED) return;
+  const int32_t cc = su->problem->conClass;
+  nlpLMQNStart(ctx, su->lmqn, ht == NLP_HESS_DENSE_QN ? 5 : (cc == 1 || cc == 2 ? 2 : 1));
+}
+
+// Closing steps: activity by slack size, reactivation, term rescaling, slack
+// reset, radius floor.
+void closingSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpIPMIterate* it = sv->iterate;
+  NlpIPMJacScale* js = su->jac;
+  const NlpIPMMeasures* ms = su->measures;
+  const NlpProjected* p = su->projected;
+  const int32_t nS = su->nS;
+  nlpIPMUpdateResiduals(ctx, sv);
+  for (int32_t i = 0; i < nS; ++i) {
+    const double d = it->s[i] <= 1000.0 ? 1.0 : 0.0;
+    js->Ds[i] = js->Dy[i] = js->Dz[i] = d;
+  }
+  nlpIPMUpdateResiduals(ctx, sv);
+  const double feasTol = su->options->feasTol;
+  for (int32_t i = 0; i < nS; ++i) {
+    const double h = ms->rB[i] + it->s[i];
+    if (h / nlpIPMTermScale(p, i) <= -feasTol) js->Ds[i] = js->Dy[i] = js->Dz[i] = 1.0;
+    if (js->Ds[i] == 0.0) {
+      it->s[i] = std::fmax(1e-10, h);
+      it->z[i] = su->muI / it->s[i];
+    }
+    if (js->Dy[i] == 0.0) it->y[i] = su->ye[i] = 0.0;
+  }
+  nlpIPMUpdateResiduals(ctx, sv);
+  if (nS > 0) {
+    for (int32_t i = 0; i < nS; ++i) {
+      const double s = it->s[i], h = ms->rB[i] + s;
+      double& w = nlpIPMTermScale(p, i);
+      if (std::fabs(s - h) >= 1e-10 || h <= 2.0) {
+        if (s < 0.001 && w < 10.0) {
+          const double t = std::fmin(10.0, std::fmax(1.01, it->y[i]));
+          w *= t;
+          it->y[i] /= t;
+          su->ye[i] /= t;
+          it->z[i] /= t;
+        }
+      } else {
+        w /= s;
+        it->s[i] = 1.0;
+        it->y[i] *= s;
+        su->ye[i] *= s;
+      }
+    }
+    nlpIPMUpdateResiduals(ctx, sv);
+    nlpIPMResetSlacks(ctx, sv);
+  }
+  nlpIPMUpdateResiduals(ctx, sv);
+  sv->radiusFloor = 1e-7;
+}
+
+// At an optimal start: 1 when the condensed matrix with the full Hessian has
+// the right inertia, 0 when not, or a nonzero code (< 0 or > 1) of the
+// Hessian or the factorization.
+int32_t secondOrderCheck(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  nlpIPMCombineGradientTerms(ctx, su, sv->iterate, 0);
+  quasiNewtonStart(ctx, sv);
+  int32_t rc = nlpIPMUpdateHessian(ctx, su);
+  if (rc != 0) return rc;
+  nlpIPMScaleForFactor(ctx, su, sv->iterate, 10000.0);
+  if (!nlpHessIsExact(su->eval->hessType)) return 1;
+  rc = nlpIPMAssembleKKT(ctx, su->kkt, &su->eval->hess, su->jac, su->muE, su->sOverZ, su->kktDiag,
+                         0.0);
+  if (rc != 0) return rc;
+  int32_t nonPos = 0, pos = 0;
+  rc = nlpIPMFactorKKT(ctx, su->kkt, &nonPos, &pos);
+  if (rc != 0) return rc;
+  return pos == su->projected->n ? 1 : 0;
+}
+
+}  // namespace
+
+void nlpIPMResetSlacks(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpIPMIterate* it = sv->iterate;
+  const NlpIPMMeasures* ms = su->measures;
+  const double v = 1.0 / su->muE, muI = su->muI;
+  nlpIPMResidualsAndMeasures(ctx, su, it);
+  for (int32_t i = 0; i < su->nS; ++i) {
+    const double s = it->s[i], h = ms->rB[i] + s;
+    if (s <= 0.001) {
+      const double t = v * h - su->ye[i];
+      it->z[i] = std::fmax(1e-10, (std::sqrt(t * t + 4.0 * muI * v) - t) / 2.0);
+      it->s[i] = muI / it->z[i];
+    } else {
+      const double t = su->ye[i] - v * h;
+      it->s[i] = std::fmax(1e-10, (std::sqrt(t * t + 4.0 * muI * v) - t) / (2.0 * v));
+      it->z[i] = muI / it->s[i];
+    }
+    it->y[i] = std::fmin(1.0, std::fmax(-1.0, su->ye[i] - (h - it->s[i]) * v));
+  }
+  nlpIPMResidualsAndMeasures(ctx, su, it);
+}
+
+int32_t nlpIPMInitialPoint(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  const NlpOptions* o = su->options;
+  const NlpProjected* p = su->projected;
+  NlpIPMIterate* it = sv->iterate;
+  const int32_t n = p->n, m = p->m, nS = su->nS, N = sv->N;
+  nlpVecFill(N, 1.0, sv->activeMask->values, 1);
+  sv->headerShown = 0;
+  sv->restarts = 0;
+  for (double& r : sv->infeasRing) r = 0.0;
+  sv->tr.radius = sv->initRadius;
+  for (int32_t k = 0; k < m; ++k)
+    if (std::fabs(ev->cScaled[k]) * m >= 1.3407807929942596e154) return 20;
+  for (int32_t k = 0; k < N; ++k) sv->saved[k] = sv->iterBlock[k];
+  const int32_t rc1 = nlpIPMEvaluatePoint(ctx, sv);
+  int32_t rc = rc1;
+  if (!o->keepStart && nlpPushInsideBounds(n, it->x, p->xl, p->xu, p->varCode) > 0) {
+    rc = nlpIPMEvaluatePoint(ctx, sv);
+    if (rc == 0) {
+      if (su->startMoves == 0 && !o->multistart && ctx->log)
+        ctx->log->message(ctx->log, JNL_NOTE, kMsgStartMoved);
+      ++su->startMoves;
+    } else if (rc1 == 0) {
+      for (int32_t k = 0; k < N; ++k) sv->iterBlock[k] = sv->saved[k];
+      rc = nlpIPMEvaluatePoint(ctx, sv);
+    }
+  }
+  if (rc != 0) return rc;
+  nlpIPMUpdateResiduals(ctx, sv);
+  rc = nlpTimeLimitCheck(&sv->timer);
+  if (rc != 0) return rc;
+  nlpIPMUpdateResiduals(ctx, sv);
+  const NlpIdxSet* sets[4];
+  nlpIPMClassSets(p, sets);
+  nlpIPMScaledBoundDistances(sets[0], it->sSeg[0], it->x, p->xl, 0.01, 1);
+  nlpIPMScaledBoundDistances(sets[1], it->sSeg[1], it->x, p->xu, 0.01, 0);
+  nlpIPMScaledBoundDistances(sets[2], it->sSeg[2], ev->cScaled, p->cl, 0.01, 1);
+  nlpIPMScaledBoundDistances(sets[3], it->sSeg[3], ev->cScaled, p->cu, 0.01, 0);
+  for (int32_t i = 0; i < nS; ++i) {
+    it->z[i] = 0.01;
+    it->y[i] = su->ye[i] = 0.0;
+  }
+  nlpIPMUpdateResiduals(ctx, sv);
+  if (nS == 0) sv->muEFloor = sv->muIFloor = 0.0;
+  su->muE = su->muI = 0.01;
+  nlpIPMUpdateResiduals(ctx, sv);
+  nlpIPMRecordFinal(ctx, sv, 0);
+  rc = nlpTimeLimitCheck(&sv->timer);
+  if (rc != 0) return rc;
+  const double f = ev->fRaw;
+  if (sv->optMeasure < o->optTol && su->measures->infeas < o->feasTol) {
+    if (f < -o->objLimit) return 15;
+    rc = secondOrderCheck(ctx, sv);
+    if (rc == 1) return 10;
+    if (rc != 0) return rc;
+  } else {
+    bool bad = false;
+    if (f < -o->objLimit) {
+      if (su->measures->infeas < o->feasTol) return 15;
+      bad = true;
+    }
+    if (std::fabs(sv->merit) > 1e20) bad = true;
+    if (su->iter >= o->maxIter) return -600;
+    if (bad && restartFromStart(ctx, sv, false) != 0) return 20;
+    quasiNewtonStart(ctx, sv);
+  }
+  closingSteps(ctx, sv);
+  return 0;
+}

@@ -1,0 +1,318 @@
+// nlpIPMLineSearch.cpp - the merit line search of the interior-point solver,
+// its trial points (mode 0 the full primal-dual step, mode 1 the x step with
+// slacks and bound multipliers derived again) and the point evaluation.
+//
+// Problems of constraint class 1 with a quasi-Newton Hessian take the same
+// merit search: the cubic More-Thuente search works on the objective of an
+// n-vector and is not used on the N-vector merit.
+#include <cfloat>
+#include <cmath>
+
+#include "core/NlpContext.h"
+#include "ipm/NlpIPMSolver.h"
+#include "ipm/nlpIPMResiduals.h"
+#include "linalg/NlpSpMat.h"
+#include "linalg/nlpVec.h"
+#include "solve/NlpEval.h"
+#include "solve/NlpProjected.h"
+
+namespace {
+
+double dot(int32_t n, const double* a, const double* b) {
+  double s = 0.0;
+  for (int32_t k = 0; k < n; ++k) s += a[k] * b[k];
+  return s;
+}
+
+// Evaluates functions and Jacobian at x: 0, an evaluation code, or 20 when
+// the constraint values exceed 1e40 (*Mt := DBL_MAX).
+int32_t evaluateAt(NlpContext* ctx, NlpEval* ev, const double* x, double* Mt) {
+  int32_t rc = nlpEvalFunctions(ctx, x, ev);
+  if (rc != 0) return rc;
+  if (nlpVecNormInf(ev->m, ev->cScaled, 1) > 1e40) {
+    *Mt = DBL_MAX;
+    return 20;
+  }
+  return nlpEvalJacobian(ctx, x, ev);
+}
+
+// The trial's measures with the trial laid out as the setup's iterate.
+struct IterateSwap {
+  NlpIPMSolver* sv;
+  NlpIPMIterate* old;
+  NlpIPMIterate view;
+  IterateSwap(NlpIPMSolver* s, double* block) : sv(s), old(s->iterate) {
+    nlpIPMIterateLayout(s->setup->projected, &view, block, 1);
+    s->iterate = &view;
+  }
+  ~IterateSwap() { sv->iterate = old; }
+};
+
+// The slacks and bound multipliers of an x step, from the complementarity
+// quadratic with the current parameters.
+void deriveSlacks(NlpIPMSetup* su, NlpIPMIterate* t) {
+  const NlpIPMMeasures* ms = su->measures;
+  const double muE = su->muE, muI = su->muI;
+  for (int32_t i = 0; i < su->nS; ++i) {
+    if (std::fabs(ms->rB[i]) > 1e40) break;
+    const double b = ms->rB[i] + t->s[i];
+    const double tt = muE * (su->ye[i] - t->y[i] / 2.0) - b;
+    const double d = tt * tt + 2.0 * muE * muI;
+    const double sNew = d > 0.0 ? (std::sqrt(d) - tt) / 2.0 : 0.0;
+    t->s[i] = std::fmax(std::fmax(1e-10, 1e-6 * std::fmax(muE, muI)), sNew);
+    t->z[i] = muI / t->s[i];
+  }
+}
+
+// Activity rule of the refresh, applied to a trial point.
+void activityRule(NlpIPMSetup* su, NlpIPMIterate* t) {
+  NlpIPMJacScale* js = su->jac;
+  const NlpIPMMeasures* ms = su->measures;
+  for (int32_t i = 0; i < su->nS; ++i) {
+    const double h = ms->rB[i] + t->s[i];
+    double& w = nlpIPMTermScale(su->projected, i);
+    if (w < 1e-12 && h > 1000.0 * w) {
+      js->Ds[i] = js->Dy[i] = js->Dz[i] = 0.0;
+      w = 1e-12;
+    } else if (h < 0.0 && js->Ds[i] == 0.0) {
+      js->Ds[i] = js->Dy[i] = js->Dz[i] = 1.0;
+    }
+    if (js->Dy[i] == 0.0) t->y[i] = su->ye[i] = 0.0;
+  }
+}
+
+}  // namespace
+
+int32_t nlpIPMEvaluatePoint(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  if (ev->status == -2) return 20;
+  const int32_t N = sv->N;
+  NlpIPMIterate* it = sv->iterate;
+  if (!nlpIPMIterateIsInterior(su->projected, it)) {
+    sv->merit = DBL_MAX;
+    nlpVecFill(N, 1e20, sv->meritGrad, 1);
+    return 0;
+  }
+  int32_t rc = evaluateAt(ctx, ev, it->x, &sv->merit);
+  if (rc != 0) return rc;
+  nlpIPMResidualsAndMeasures(ctx, su, it);
+  nlpIPMMeritResidual(ctx, sv, su, it, &sv->merit);
+  if (sv->merit >= DBL_MAX) return 20;
+  for (int32_t k = 0; k < N; ++k) sv->meritGrad[k] = su->measures->gradM[k];
+  return 0;
+}
+
+int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
+                         const double* step, double* trial, double* Mt, double* trialGrad) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  const NlpProjected* p = su->projected;
+  const int32_t n = p->n, nS = su->nS, N = sv->N;
+  const double alpha = sv->stepLength;
+  if (ev->status == -2) return 20;
+  const double limit = 1e40 / std::fmax(1.0, (double)n);
+  IterateSwap swap(sv, trial);
+  NlpIPMIterate* t = &swap.view;
+  NlpIPMMeasures* ms = su->measures;
+  bool xStep = mode == 1 && nS > 0;
+  if (!xStep) {
+    for (int32_t k = 0; k < N; ++k) trial[k] = base[k] + alpha * step[k];
+    if (nlpIPMIterateIsInterior(p, t)) {
+      for (int32_t i = 0; i < nS; ++i) {
+        t->s[i] = std::fmax(t->s[i], 1e-14);
+        t->z[i] = std::fmax(t->z[i], 1e-14);
+      }
+      int32_t rc = evaluateAt(ctx, ev, t->x, Mt);
+      if (rc != 0) return rc;
+      nlpIPMResidualsAndMeasures(ctx, su, t);
+      if (nlpVecNormInf(n, ms->rDx, 1) > limit) {
+        *Mt = DBL_MAX;
+        return 20;
+      }
+    } else {
+      xStep = nS > 0;
+      if (!xStep) {
+        *Mt = DBL_MAX;
+        nlpVecFill(N, 1e20, trialGrad, 1);
+        return 0;
+      }
+    }
+  }
+  if (xStep) {
+    for (int32_t k = 0; k < N; ++k) trial[k] = base[k];
+    for (int32_t j = 0; j < n; ++j) trial[j] += alpha * step[j];
+    int32_t rc = evaluateAt(ctx, ev, t->x, Mt);
+    if (rc != 0) return rc;
+    const double* sy = step + n + nS;
+    const double* sz = step + n + 2 * nS;
+    if (alpha >= 0.1) {
+      for (int32_t i = 0; i < nS; ++i) t->y[i] += alpha * sy[i];
+      nlpIPMResidualsAndMeasures(ctx, su, t);
+      if (nlpVecNormInf(n, ms->rDx, 1) > limit) {
+        *Mt = DBL_MAX;
+        return 20;
+      }
+    } else {
+      nlpIPMResidualsAndMeasures(ctx, su, t);
+      const double yy = dot(nS, sy, sy);
+      if (nlpVecNormInf(n, ms->rDx, 1) <= limit && yy >= 8.636168555094445e-78) {
+        // v := -(J_b' step_y); beta minimises |rD_x + beta v| over [0, 1].
+        double* v = sv->gradWork;
+        double* vc = sv->gradWork + n;
+        nlpIPMScatterBoundTerms(p, sy, v, p->m > 0 ? vc : nullptr);
+        if (p->m > 0) {
+          double* jv = sv->dirWork;
+          nlpSpMatMultiply(ctx, &ev->jac, vc, jv);
+          for (int32_t j = 0; j < n; ++j) v[j] += jv[j];
+        }
+        nlpVecNegate(n, v, 1);
+        if (nlpVecNormInf(n, v, 1) <= limit) {
+          const double a = -dot(n, ms->rDx, v), b = dot(n, v, v);
+          double beta = a <= 0.0 ? 0.0 : (b <= a ? 1.0 : a / b);
+          beta = std::fmin(1.0, std::fmax(0.0, beta));
+          for (int32_t i = 0; i < nS; ++i) t->y[i] += beta * sy[i];
+        }
+        bool skip = false;
+        double a2 = 0.0;
+        for (int32_t i = 0; i < nS && !skip; ++i) {
+          if (std::fabs(ms->rB[i]) > 1e40) {
+            skip = true;
+            break;
+          }
+          a2 -= ((t->y[i] - t->z[i]) - alpha * sz[i]) * sy[i];
+        }
+        if (!skip) {
+          double gamma = a2 <= 0.0 ? 0.0 : (yy <= a2 ? 1.0 : a2 / yy);
+          gamma = std::fmin(1.0, std::fmax(0.0, gamma));
+          for (int32_t i = 0; i < nS; ++i) t->y[i] += gamma * sy[i];
+        }
+      }
+    }
+    deriveSlacks(su, t);
+  }
+  activityRule(su, t);
+  nlpIPMResidualsAndMeasures(ctx, su, t);
+  nlpIPMMeritResidual(ctx, sv, su, t, Mt);
+  if (*Mt >= DBL_MAX) return 20;
+  for (int32_t k = 0; k < N; ++k) trialGrad[k] = ms->gradM[k];
+  return 0;
+}
+
+int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  const NlpOptions* o = su->options;
+  NlpIPMMeasures* ms = su->measures;
+  const int32_t n = su->projected->n, nS = su->nS, N = sv->N;
+  const double infeas0 = std::fmax(ms->infeas, o->feasTol);
+  const double fRaw0 = ev->fRaw, fS0 = ev->fScaled;
+  const double dM = std::sqrt(std::fmax(0.0, sv->metricNorm2));
+  if (ev->status == -2) return 20;
+  for (int32_t k = 0; k < N; ++k) sv->saved[k] = sv->iterBlock[k];
+  nlpIPMUpdateResiduals(ctx, sv);
+  nlpIPMRecenter(ctx, sv);
+  double* d = sv->tr.step;
+  sv->slope = dot(N, sv->meritGrad, d);
+  if (sv->slope >= 0.0) {
+    nlpVecNegate(N, d, 1);
+    sv->slope = -sv->slope;
+  }
+  const NlpIPMIterate* it = sv->iterate;
+  const double a1 = nlpIPMFractionToBoundary(nS, 0.95, su->muI, it->s, d + n);
+  const double a2 = nlpIPMFractionToBoundary(nS, 0.95, su->muI, it->z, d + n + 2 * nS);
+  sv->stepBound = std::fmin(
+      1.0, nlpIPMFractionToBoundaryPair(nS, 0.95, std::fmin(a1, a2), it->s, it->z, d + n,
+                                         d + n + 2 * nS, 0.001));
+  if (sv->stepBound == 1.0) nlpIPMModelValues(ctx, sv);
+  double alpha = 1.0;
+  sv->stepLength = 1.0;
+  int32_t mode = 1;
+  sv->lsFailures = 0;
+  const double M0 = sv->merit;
+  sv->prevMerit = M0;
+  const double q = 0.5 * std::fmin(0.0, sv->curvature);
+  const double gInf = nlpVecNormInf(N, sv->meritGrad, 1);
+  bool accepted = false;
+  int32_t k = 0;
+  double Mt = DBL_MAX;
+  for (; k < 80; ++k) {
+    sv->stepLength = alpha;
+    const int32_t rc = nlpIPMTrialPoint(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &Mt,
+                                        sv->trialGrad);
+    if (ev->status == -2) return 20;
+    if (rc != 0) {
+      ++sv->lsFailures;
+      if (k >= 78) break;
+      alpha /= 2.0;
+      continue;
+    }
+    if (dM == 0.0) continue;
+    const double T = 1e-4 * (alpha * sv->slope + alpha * alpha * q / 2.0);
+    const double dMt = Mt - M0;
+    const double infT = ms->infeas, fRawT = ev->fRaw, fST = ev->fScaled, gNormT = ms->gNorm;
+    bool accept = false, reject = false;
+    if (fRawT < -0.001 * o->objLimit && infT > infeas0) {
+      reject = true;
+    } else if (Mt < M0 + 100.0 && fRawT < fRaw0 + T && infT - infeas0 < 1000.0 * su->muE) {
+      accept = true;
+    } else if (Mt > M0 + 1.0) {
+      reject = true;
+    } else {
+      const double gt = nlpVecNormInf(N, sv->trialGrad, 1);
+      if (fST <= fS0 + T && infT <= o->feasTol) {
+        accept = true;
+      } else if (gNormT == 0.0 && std::fmax(infT, o->feasTol) < infeas0) {
+        accept = true;
+      } else if (dMt <= T && infT <= std::fmax(std::fmax(su->muI, su->muE), 100.0 * infeas0)) {
+        accept = true;
+      } else if (k == 0 && std::fabs(dMt) < 1000.0 && fST <= fS0 && infT <= infeas0 &&
+                 gt < 0.1 * gInf) {
+        accept = true;
+      } else if (dMt < 1e-9 && gt < 0.1 * gInf) {
+        accept = true;
+      } else if (gt < 100.0 && Mt < DBL_MAX && std::fabs(dMt) <= 1e-12 * std::fmax(std::fabs(Mt), 1.0) &&
+                 gt < 0.1 * gInf) {
+        accept = true;
+      }
+    }
+    (void)reject;
+    if (accept) {
+      accepted = true;
+      break;
+    }
+    if (mode == 1) {
+      alpha /= 2.0;
+      mode = 0;
+    } else if (nS > 0) {
+      mode = 1;
+    } else {
+      alpha /= 2.0;
+    }
+  }
+  if (accepted || k < 78) sv->lsTrials = accepted ? k + 1 : 80;
+  if (accepted) {
+    for (int32_t j = 0; j < N; ++j) {
+      sv->iterBlock[j] = sv->trialAlt[j];
+      sv->meritGrad[j] = sv->trialGrad[j];
+    }
+    // The evaluation record holds the accepted trial's values already.
+    sv->merit = Mt;
+    nlpIPMUpdateResiduals(ctx, sv);
+    if (alpha >= 1.0 && 0.5 * (0.5 * sv->curvature + sv->slope) > sv->merit - sv->prevMerit &&
+        sv->tr.interior == 0) {
+      sv->tr.radius = std::fmax(2.0 * sv->tr.radius, 2.0 * dM);
+    } else if (alpha < 1.0) {
+      sv->tr.radius /= 2.0;
+    }
+    nlpIPMModelValues(ctx, sv);
+    return 0;
+  }
+  // Restore the saved iterate and evaluate it again.
+  for (int32_t j = 0; j < N; ++j) sv->iterBlock[j] = sv->saved[j];
+  const int32_t rc = nlpIPMEvaluatePoint(ctx, sv);
+  if (rc != 0) return rc;
+  if (sv->merit < DBL_MAX) nlpIPMUpdateResiduals(ctx, sv);
+  sv->tr.radius /= 2.0;
+  return 200;
+}

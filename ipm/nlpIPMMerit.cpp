@@ -1,0 +1,251 @@
+// nlpIPMMerit.cpp - the primal-dual penalty-barrier merit function, the
+// recentring of the slacks, and the iteration record of the interior-point
+// solver.
+//
+// Merit, over the active terms (Dy = 1), a = 1/(2 muE):
+//   M = f_s - sum rB ye + a sum rB^2 + a sum rP^2
+//       - muI sum ln s - muI sum [(muI - s z)/muI + ln(s z/muI)].
+// The result record holds the objective in the minimisation sense during a
+// solve (the dispatcher's final check turns it into the problem's sense);
+// reports and status messages show the problem's own sense (sign f).
+#include <cfloat>
+#include <cmath>
+
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "core/nlpNumeric.h"
+#include "ipm/NlpIPMSolver.h"
+#include "ipm/nlpIPMKKT.h"
+#include "ipm/nlpIPMResiduals.h"
+#include "linalg/nlpVec.h"
+#include "solve/NlpEval.h"
+#include "solve/NlpProjected.h"
+
+namespace {
+constexpr int64_t kMsgHead1 = 0x937fc998;
+constexpr int64_t kMsgHead2 = 0x937fc999;
+constexpr int64_t kMsgRow = 0x937fc99a;
+constexpr double kBig = 1.3407807929942596e154;
+}  // namespace
+
+int32_t nlpIPMMeritResidual(NlpContext*, NlpIPMSolver* sv, NlpIPMSetup* su, NlpIPMIterate* it,
+                            double* merit) {
+  const NlpIPMMeasures* ms = su->measures;
+  NlpIPMJacScale* js = su->jac;
+  const int32_t nS = su->nS;
+  *merit = su->eval->fScaled;
+  for (double& t : sv->meritTerms) t = 0.0;
+  if (nS == 0) return 0;
+  if (!nlpIPMIterateIsInterior(su->projected, it)) {
+    *merit = DBL_MAX;
+    return 0;
+  }
+  for (int32_t i = 0; i < nS; ++i) {
+    if (std::fabs(ms->rB[i]) > 1e40) {
+      *merit = DBL_MAX;
+      return 20;
+    }
+  }
+  const double feasTol = su->options->feasTol;
+  for (int32_t i = 0; i < nS; ++i) {
+    if (js->Dy[i] == 0.0 &&
+        (ms->rB[i] + it->s[i]) / nlpIPMTermScale(su->projected, i) <= -feasTol) {
+      js->Ds[i] = js->Dy[i] = js->Dz[i] = 1.0;
+      *merit = DBL_MAX;
+      return 0;
+    }
+  }
+  double L = 0.0, P1 = 0.0, P2 = 0.0, B1 = 0.0, B2 = 0.0;
+  for (int32_t i = 0; i < nS; ++i) {
+    if (js->Dy[i] != 1.0) continue;
+    L -= ms->rB[i] * su->ye[i];
+    P1 += ms->rB[i] * ms->rB[i];
+    P2 += ms->rP[i] * ms->rP[i];
+  }
+  const double muI = su->muI;
+  for (int32_t i = 0; i < nS; ++i) {
+    const double s = it->s[i];
+    if (!(s > 0.0) || js->Ds[i] == 0.0) continue;
+    const double sz = s * it->z[i];
+    B1 -= muI * std::log(s);
+    B2 -= muI * ((muI - sz) / muI + std::log(sz / muI));
+  }
+  const double a = 1.0 / (2.0 * su->muE);
+  sv->meritTerms[0] = L;
+  sv->meritTerms[1] = a * P1;
+  sv->meritTerms[2] = a * P2;
+  sv->meritTerms[3] = B1;
+  sv->meritTerms[4] = B2;
+  *merit = su->eval->fScaled + a * P1 + a * P2 + L + B1 + B2;
+  return 0;
+}
+
+void nlpIPMSetMetric(NlpIPMSolver* sv) {
+  const NlpIPMSetup* su = sv->setup;
+  const int32_t n = su->projected->n, nS = su->nS, N = su->N;
+  double* d = sv->metric->values;
+  for (int32_t k = 0; k < N; ++k) d[k] = su->kktDiag[k];
+  if (sv->meritTerms[2] > 0.0)
+    for (int32_t i = 0; i < nS; ++i) d[n + nS + i] *= 2.0;
+}
+
+void nlpIPMRecenterSlacks(NlpContext*, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpIPMIterate* it = sv->iterate;
+  const NlpIPMMeasures* ms = su->measures;
+  const double muE = su->muE, muI = su->muI;
+  for (int32_t i = 0; i < su->nS; ++i) {
+    if (std::fabs(ms->rB[i]) > 1e40) break;
+    const double h = it->s[i] + ms->rB[i];
+    const double t = muE * (su->ye[i] - it->y[i] / 2.0) - h;
+    const double d = t * t + 2.0 * muE * muI;
+    double s = d > 0.0 ? (std::sqrt(d) - t) / 2.0 : 0.0;
+    s = nlpRoundSignificant(s, 11);
+    it->s[i] = s > 1e-10 ? s : 1e-10;
+    it->z[i] = muI / it->s[i];
+  }
+}
+
+namespace {
+
+// Steps 1 to 9 of the refresh shared with nlpIPMUpdateResiduals.
+void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpIPMIterate* it = sv->iterate;
+  NlpIPMMeasures* ms = su->measures;
+  NlpIPMJacScale* js = su->jac;
+  const NlpProjected* p = su->projected;
+  const int32_t n = p->n, nS = su->nS;
+  su->muE = nS > 0 ? std::fmax(su->muE, sv->muEFloor) : 0.0;
+  su->muI = nS > 0 ? std::fmax(su->muI, sv->muIFloor) : 0.0;
+  sv->tr.radius = std::fmin(sv->tr.radius, kBig);
+  nlpIPMBoundResiduals(ctx, su, it);
+  for (int32_t i = 0; i < nS; ++i) {
+    const double h = ms->rB[i] + it->s[i];
+    double& w = nlpIPMTermScale(p, i);
+    if (w < 1e-12 && h > 1000.0 * w) {
+      js->Ds[i] = js->Dy[i] = js->Dz[i] = 0.0;
+      w = 1e-12;
+    } else if (h < 0.0 && js->Ds[i] == 0.0) {
+      js->Ds[i] = js->Dy[i] = js->Dz[i] = 1.0;
+    }
+    if (js->Dy[i] == 0.0) it->y[i] = su->ye[i] = 0.0;
+  }
+  nlpIPMResidualsAndMeasures(ctx, su, it);
+  for (int32_t i = 0; i < nS; ++i) su->sOverZ[i] = it->s[i] / std::fmin(1.0, it->z[i]);
+  nlpIPMMeritResidual(ctx, sv, su, it, &sv->merit);
+  for (int32_t k = 0; k < su->N; ++k) sv->meritGrad[k] = ms->gradM[k];
+  double cmax = 0.0;
+  for (int32_t i = 0; i < nS; ++i) cmax = std::fmax(cmax, std::fabs(it->s[i] * it->z[i]));
+  sv->complMax = cmax;
+  const double C = 1.0 + std::fmax(std::fmax(su->eval->objScale, nlpVecNormInf(n + nS, it->x, 1)),
+                                   std::sqrt(std::fmax(0.0, js->rowNormMax)));
+  const double I = std::fmax(std::fmax(ms->gLNorm / C, sv->complMax / 2.0), ms->infeas);
+  const double optTol = su->options->optTol;
+  if (optTol > I && ms->rDsNorm2 > optTol) {
+    double c2 = 0.0, r2 = 0.0;
+    for (int32_t i = 0; i < nS; ++i) {
+      c2 = std::fmax(c2, std::fabs(it->s[i] * std::fmax(0.0, it->y[i])));
+      r2 = std::fmax(r2, std::fmax(0.0, -it->y[i]));
+    }
+    sv->complMax = c2;
+    ms->rDsNorm2 = r2;
+  }
+  sv->optMeasure = sv->reportMeasure = ms->gNorm > 0.0 ? std::fmax(I, ms->rDsNorm2 / C) : ms->infeas;
+}
+
+}  // namespace
+
+int32_t nlpIPMUpdateResiduals(NlpContext* ctx, NlpIPMSolver* sv) {
+  if (sv->setup->eval->status != 0) return 20;
+  commonSteps(ctx, sv);
+  return 0;
+}
+
+void nlpIPMRecenter(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  if (su->eval->status == -2 || su->nS == 0) return;
+  nlpIPMRecenterSlacks(ctx, sv);
+  if (su->eval->status != 0) return;
+  commonSteps(ctx, sv);
+}
+
+void nlpIPMRecenterInner(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  if (su->eval->status == 0) commonSteps(ctx, sv);
+  nlpIPMScaleForFactor(ctx, su, sv->iterate, std::fmax(1.0, su->measures->residualNorm));
+  sv->tr.radius = std::fmax(sv->tr.radius, sv->radiusFloor);
+  sv->prevMerit = sv->merit;
+  nlpIPMSetMetric(sv);
+}
+
+namespace {
+
+void record(NlpContext* ctx, NlpIPMSolver* sv, bool final) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  NlpResult* res = su->result;
+  NlpOptions* o = su->options;
+  const NlpIPMMeasures* ms = su->measures;
+  const int32_t n = su->projected->n, m = su->projected->m;
+  if (ev->status == 0) {
+    su->finalObjective = sv->sign * ev->fRaw;
+    res->valid = 1;
+    res->optError = sv->optMeasure;
+    res->infeas = ms->infeas;
+    res->solverMeas[0] = sv->reportMeasure;
+    res->solverMeas[1] = ms->gLNorm;
+    res->solverMeas[2] = ms->gLNorm;
+    res->solverMeas[3] = ms->violtn;
+    res->solverMeas[4] = sv->complMax;
+    for (int32_t j = 0; j < n; ++j) res->x[j] = sv->iterate->x[j];
+    if (res->conMult) {
+      const double sc = ev->objScale > 0.0 ? ev->objScale : 1.0;
+      for (int32_t k = 0; k < m; ++k) res->conMult[k] = sv->iterate->cMult[k] / sc;
+    }
+    res->objective = ev->fRaw;  // minimisation sense during the solve
+  }
+  if (o->stallTest == 1 && o->stallIterLimit >= 1) {
+    o->stallStepTol = 1e-20;
+    if (su->iter > 1) {
+      double dx = 0.0;
+      for (int32_t j = 0; j < n; ++j) dx = std::fmax(dx, std::fabs(ev->xCache[j] - sv->prevX[j]));
+      if (std::fabs(ev->fRaw - sv->prevObjective) < o->stallObjTol || dx < o->stallStepTol) {
+        ++sv->stallCount;
+      } else {
+        sv->stallCount = 0;
+      }
+    }
+    sv->prevObjective = ev->fRaw;
+    for (int32_t j = 0; j < n; ++j) sv->prevX[j] = ev->xCache[j];
+  }
+  res->iterations = su->iter;
+  if (o->ipLog <= 0) {
+    sv->lastReported = su->iter;
+    return;
+  }
+  if (su->iter == sv->lastReported) return;
+  if (!final && !ctx->iterReport && su->iter % o->ipLog != 0) return;
+  if (ctx->iterReport) {
+    // A nonzero answer asks the solve to stop: the next evaluation sees it.
+    if (ctx->iterReport(ctx->evalHandle, su->iter, nlpFlushTiny(sv->sign * ev->fRaw),
+                        nlpFlushTiny(sv->optMeasure), nlpFlushTiny(ms->infeas), ev->xCache,
+                        nullptr, nullptr) != 0)
+      nlpCtxRequestStop(ctx);
+  } else if (ctx->log) {
+    if (!sv->headerShown) {
+      ctx->log->message(ctx->log, JNL_TABLE_HEAD, kMsgHead1);
+      ctx->log->message(ctx->log, JNL_TABLE_HEAD, kMsgHead2);
+      sv->headerShown = 1;
+    }
+    ctx->log->message(ctx->log, JNL_TABLE_ROW, kMsgRow, su->iter, nlpFlushTiny(sv->sign * ev->fRaw),
+                      nlpFlushTiny(ms->infeas), nlpFlushTiny(sv->optMeasure));
+  }
+  sv->lastReported = su->iter;
+}
+
+}  // namespace
+
+void nlpIPMRecordIteration(NlpContext* ctx, NlpIPMSolver* sv, int32_t) { record(ctx, sv, false); }
+
+void nlpIPMRecordFinal(NlpContext* ctx, NlpIPMSolver* sv, int32_t) { record(ctx, sv, true); }

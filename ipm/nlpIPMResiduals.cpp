@@ -1,0 +1,234 @@
+// nlpIPMResiduals.cpp - residuals and measures of the interior-point solver,
+// Jacobian row norms, initial slacks and the start of a run.  With every term
+// active and muE > 0 the measures are
+//   rD = [g - J cMult - xMult ; y - z],  rP = r + muE (y - ye),
+//   rC = s - muI/z,  pi = ye - r/muE,  r = b(x) - s,
+//   gradM = [g - J_b'(2 pi - y) ; z - 2 muI/s + 2 pi - y ; rP ; rC]
+// (gradM masked by the activity mask D).
+#include "ipm/nlpIPMResiduals.h"
+
+#include <cmath>
+
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "ipm/NlpIPMSetup.h"
+#include "linalg/nlpVec.h"
+#include "solve/NlpEval.h"
+#include "solve/NlpIdxSet.h"
+#include "solve/NlpProjected.h"
+
+namespace {
+constexpr int64_t kMsgStartMoved = 0x937fca65;
+constexpr int64_t kMsgConTooLarge = 0x937fca66;
+constexpr double kConLimit = 1.3407807929942596e150;
+}  // namespace
+
+void nlpIPMBoundResiduals(NlpContext*, NlpIPMSetup* su, NlpIPMIterate* it) {
+  const int32_t nS = su->nS;
+  if (nS == 0) return;
+  NlpIPMMeasures* ms = su->measures;
+  nlpIPMBoundExpressions(su->projected, it->x, su->eval->cScaled, ms->rP);
+  for (int32_t i = 0; i < nS; ++i) {
+    ms->rP[i] -= it->s[i];
+    ms->rB[i] = ms->rP[i];
+  }
+}
+
+void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it) {
+  NlpEval* ev = su->eval;
+  if (ev->status < 0) return;
+  NlpIPMMeasures* ms = su->measures;
+  const NlpProjected* p = su->projected;
+  const int32_t n = p->n, m = p->m, nS = su->nS, N = su->N;
+  const double muE = su->muE, muI = su->muI;
+  ms->gradMxNorm = ms->gLNorm = ms->gradMsNorm = ms->rDsNorm2 = 0.0;
+  ms->gradMyNorm = ms->rPNorm2 = ms->gradMzNorm = ms->compNorm = 0.0;
+  const double invMuE = muE > 0.0 ? 1.0 / muE : 0.0;
+  nlpIPMScatterBoundTerms(p, it->y, it->xMult, it->cMult);
+  nlpEvalJacobianProduct(ctx, ev, it->xMult, it->cMult, ms->rDx);
+  ms->xViol = ev->boundViol;
+  ms->cViol = ev->conViol;
+  ms->infeas = ev->maxViol;
+  ms->multNorm = ev->lagNorm;
+  ms->gNorm = ev->gNorm;
+  const double* ye = su->ye;
+  const NlpIPMJacScale* js = su->jac;
+  for (int32_t i = 0; i < nS; ++i) {
+    ms->yDiff[i] = it->y[i] - ye[i];
+    ms->rDs[i] = it->y[i] - it->z[i];
+  }
+  ms->yDiffNorm = nlpVecNormInf(nS, ms->yDiff, 1);
+  nlpIPMBoundResiduals(ctx, su, it);
+  double piGap = 0.0, piZGap = 0.0;
+  for (int32_t i = 0; i < nS; ++i) {
+    const double s = it->s[i], z = it->z[i], r = ms->rB[i];
+    ms->sz[i] = s * z;
+    ms->rP[i] = r + muE * it->y[i] - muE * ye[i];
+    ms->rPCopy[i] = ms->rP[i];
+    ms->rC[i] = s * z - muI;
+    ms->pi[i] = muE > 0.0 ? ye[i] - r / muE : ye[i];
+    ms->piZ[i] = s != 0.0 ? muI / s : 0.0;
+    piGap = std::fmax(piGap, ms->pi[i] - it->y[i]);
+    piZGap = std::fmax(piZGap, ms->piZ[i] - z);
+  }
+  ms->penn = nlpVecNormInf(nS, ms->rP, 1);
+  ms->compNorm = nlpVecNormInf(nS, ms->rC, 1);
+  for (int32_t i = 0; i < nS; ++i) ms->rC[i] = it->z[i] != 0.0 ? ms->rC[i] / it->z[i] : 0.0;
+  ms->piGap = piGap;
+  ms->piZGap = piZGap;
+  ms->violtn = nlpVecNormInf(nS, ms->rB, 1);
+  ms->szNorm = nlpVecNormInf(nS, ms->sz, 1);
+  ms->rDxNorm = nlpVecNormInf(n, ms->rDx, 1);
+  ms->rDsNorm = nlpVecNormInf(nS, ms->rDs, 1);
+  ms->rPNorm = ms->penn;
+  ms->rCNorm = nlpVecNormInf(nS, ms->rC, 1);
+  ms->kktNorm = std::fmax(std::fmax(ms->rDxNorm, ms->rDsNorm), std::fmax(ms->rPNorm, ms->rCNorm));
+
+  // Merit gradient.
+  double* w = ms->scratch;
+  double* wx = ms->scratch + N;
+  double* wc = wx + n;
+  for (int32_t i = 0; i < nS; ++i) {
+    w[i] = (2.0 * ye[i] - it->y[i] - 2.0 * invMuE * ms->rB[i]) * js->Dy[i];
+    const double inv = it->s[i] != 0.0 ? 1.0 / it->s[i] : 0.0;
+    ms->gradMs[i] = (it->z[i] - 2.0 * muI * inv + w[i]) * js->Ds[i];
+  }
+  nlpIPMScatterBoundTerms(p, w, wx, wc);
+  if (m > 0 && nS > 0) {
+    nlpSpMatMultiply(ctx, &ev->jac, wc, ms->gradMx);
+  } else {
+    nlpVecFill(n, 0.0, ms->gradMx, 1);
+  }
+  for (int32_t j = 0; j < n; ++j) ms->gradMx[j] = -(ms->gradMx[j] + (nS > 0 ? wx[j] : 0.0));
+  ms->meritMultNorm = nlpVecNormInf(n, ms->gradMx, 1);
+  for (int32_t j = 0; j < n; ++j) ms->gradMx[j] = (ms->gradMx[j] + ev->gScaled[j]) * js->Dx[j];
+  for (int32_t i = 0; i < nS; ++i) {
+    ms->gradMy[i] = ms->rP[i] * js->Dy[i];
+    ms->gradMz[i] = ms->rC[i] * js->Dz[i];
+  }
+  ms->gradMxNorm = nlpVecNormInf(n, ms->gradMx, 1);
+  ms->gLNorm = ms->rDxNorm;
+  ms->gradMsNorm = nlpVecNormInf(nS, ms->gradMs, 1);
+  ms->rDsNorm2 = ms->rDsNorm;
+  ms->gradMyNorm = nlpVecNormInf(nS, ms->gradMy, 1);
+  ms->rPNorm2 = ms->rPNorm;
+  ms->gradMzNorm = nlpVecNormInf(nS, ms->gradMz, 1);
+  ms->meritGradNorm =
+      std::fmax(std::fmax(ms->gradMxNorm, ms->gradMsNorm), std::fmax(ms->gradMyNorm, ms->gradMzNorm));
+  ms->residualNorm =
+      std::fmax(std::fmax(ms->gLNorm, ms->rDsNorm2), std::fmax(ms->rPNorm2, ms->compNorm));
+}
+
+double nlpIPMRowScaling(NlpContext*, NlpIPMJacScale* js) {
+  const NlpProjected* p = js->projected;
+  js->rowNormMax = js->rowNormScaledMax = 1.0;
+  const NlpIdxSet* sets[4];
+  nlpIPMClassSets(p, sets);
+  int32_t i = 0;
+  for (int32_t c = 0; c < 4; ++c) {
+    for (int32_t k = 0; k < sets[c]->count; ++k, ++i) {
+      if (c < 2) {
+        js->rowNorm[i] = 1.0;
+        continue;
+      }
+      const int32_t row = sets[c]->indices[k];
+      double norm = 0.0;
+      const NlpSpMat* J = js->J;
+      for (int32_t e = J->colPtr[row]; e < J->colPtr[row + 1]; ++e)
+        norm = std::fmax(norm, std::fabs(J->values[e]));
+      js->rowNorm[i] = norm;
+      js->rowNormMax = std::fmax(js->rowNormMax, norm);
+      js->rowNormScaledMax = std::fmax(js->rowNormScaledMax, norm * sets[c]->scales[k]);
+    }
+  }
+  return js->rowNormMax;
+}
+
+void nlpIPMScaledBoundDistances(const NlpIdxSet* set, double* out, const double* a,
+                                const double* b, double floor, int32_t flag) {
+  for (int32_t k = 0; k < set->count; ++k) {
+    const int32_t j = set->indices[k];
+    const double d = flag ? a[j] - b[j] : b[j] - a[j];
+    out[k] = std::fmax(floor, set->scales[k] * d);
+  }
+}
+
+void nlpIPMInitialSlacks(NlpIPMSetup* su, NlpIPMIterate* it) {
+  const int32_t nS = su->nS;
+  nlpIPMBoundExpressions(su->projected, it->x, su->eval->cScaled, it->s);
+  for (int32_t i = 0; i < nS; ++i) {
+    it->s[i] = std::fmax(1.0, it->s[i]);
+    it->y[i] = it->z[i] = 1.0;
+  }
+  nlpIPMScatterBoundTerms(su->projected, it->y, it->xMult, it->cMult);
+}
+
+namespace {
+
+// Restart of the evaluation at x: 0, -2 on a stop, -1100 on a callback failure.
+int32_t restartAt(NlpContext* ctx, NlpEval* ev, const double* x) {
+  if (nlpEvalRestart(ctx, x, ev) == 0) return 0;
+  return ev->status == -2 ? -2 : -1100;
+}
+
+// The result's infeasibility := the largest bound violation of the failed
+// point, unless the constraint callback itself failed.
+void noteFailedStart(NlpContext* ctx, NlpIPMSetup* su, const double* x) {
+  NlpEval* ev = su->eval;
+  if (ev->conRc != 0) return;
+  double xv = 0.0, cv = 0.0, mv = 0.0;
+  // Constraint values not evaluated at x (the objective failed first) are the
+  // record's last ones.
+  nlpProjMaxBoundViolation(ctx, su->projected, x, su->projected->m > 0 ? ev->cScaled : nullptr,
+                           &xv, &cv, &mv);
+  su->result->infeas = mv;
+}
+
+}  // namespace
+
+int32_t nlpIPMStart(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it) {
+  NlpEval* ev = su->eval;
+  const NlpProjected* p = su->projected;
+  const int32_t n = p->n, m = p->m, nS = su->nS;
+  su->iter = 0;
+  su->majorIter = 0;
+  su->reportOptimal = 1;
+  if (nS > 0) {
+    ev->scaleTarget = 100.0;
+  } else {
+    su->result->infeas = 0.0;
+  }
+  nlpVecFill(nS, 0.0, su->ye, 1);
+  su->muE = su->muI = 1.0;
+  nlpProjResetScales(ctx, su->projected);
+  int32_t rc = restartAt(ctx, ev, it->x);
+  if (rc != 0 && su->options->keepStart == 1) {
+    noteFailedStart(ctx, su, it->x);
+    return rc;
+  }
+  if (rc != 0 && rc != -2) {
+    const int32_t moved = nlpPushInsideBounds(n, it->x, p->xl, p->xu, p->varCode);
+    if (moved > 0) {
+      rc = restartAt(ctx, ev, it->x);
+      if (rc == 0) {
+        if (su->startMoves == 0 && !su->options->multistart && ctx->log)
+          ctx->log->message(ctx->log, JNL_NOTE, kMsgStartMoved);
+        ++su->startMoves;
+      }
+    }
+  }
+  if (rc != 0) {
+    noteFailedStart(ctx, su, it->x);
+    return rc;
+  }
+  for (int32_t k = 0; k < m; ++k) {
+    if (std::fabs(ev->cScaled[k]) * m >= kConLimit) {
+      if (!su->options->multistart && ctx->log)
+        ctx->log->message(ctx->log, JNL_CLEANUP, kMsgConTooLarge);
+      return 20;
+    }
+  }
+  nlpIPMInitialSlacks(su, it);
+  nlpIPMResidualsAndMeasures(ctx, su, it);
+  return 0;
+}

@@ -1,0 +1,246 @@
+// Algorithm code 5 (the default) through the loaded library and the host:
+// published optima of constrained Hock-Schittkowski problems, infeasible and
+// unbounded problems, maximisation, iteration limit, failing callbacks,
+// interrupts and the algorithm-4 driver.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/HostSolver.h"
+#include "problems/TestProblem.h"
+
+namespace {
+
+HostSolveOptions ipm(double optTol = 1e-8) {
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  o.options.optTol = optTol;
+  return o;
+}
+
+// HS21: min 0.01 x1^2 + x2^2 - 100, 10 x1 - x2 >= 10, 2 <= x1 <= 50,
+// -50 <= x2 <= 50; start (-1, -1); f* = -99.96 at (2, 0).
+HostProblem hs021() {
+  HostProblem p;
+  p.n = 2;
+  p.m = 1;
+  p.xl = {2, -50};
+  p.xu = {50, 50};
+  p.cl = {10};
+  p.cu = {1e20};
+  p.x0 = {-1, -1};
+  p.jacRowStart = {0, 2};
+  p.jacCol = {0, 1};
+  p.hessColStart = {0, 1, 2};
+  p.hessRow = {0, 1};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (f) *f = 0.01 * x[0] * x[0] + x[1] * x[1] - 100;
+    if (g) {
+      g[0] = 0.02 * x[0];
+      g[1] = 2 * x[1];
+    }
+    return 0;
+  };
+  p.constraints = [](const double* x, double* c, double* j) {
+    if (c) c[0] = 10 * x[0] - x[1];
+    if (j) {
+      j[0] = 10;
+      j[1] = -1;
+    }
+    return 0;
+  };
+  p.hessian = [](const double*, double s, const double*, double* h) {
+    h[0] = 0.02 * s;
+    h[1] = 2 * s;
+    return 0;
+  };
+  return p;
+}
+
+// One variable, min x subject to x^2 <= -1: no feasible point.
+HostProblem infeasibleSquare() {
+  HostProblem p;
+  p.n = 1;
+  p.m = 1;
+  p.xl = {-1e20};
+  p.xu = {1e20};
+  p.cl = {-1e20};
+  p.cu = {-1};
+  p.x0 = {0.5};
+  p.jacRowStart = {0, 1};
+  p.jacCol = {0};
+  p.hessColStart = {0, 1};
+  p.hessRow = {0};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (f) *f = x[0];
+    if (g) g[0] = 1;
+    return 0;
+  };
+  p.constraints = [](const double* x, double* c, double* j) {
+    if (c) c[0] = x[0] * x[0];
+    if (j) j[0] = 2 * x[0];
+    return 0;
+  };
+  p.hessian = [](const double*, double, const double* y, double* h) {
+    h[0] = 2 * (y ? y[0] : 0.0);
+    return 0;
+  };
+  return p;
+}
+
+// min -x, x >= 0: unbounded below.
+HostProblem unboundedRay() {
+  HostProblem p;
+  p.n = 1;
+  p.xl = {0};
+  p.xu = {1e20};
+  p.x0 = {1};
+  p.hessColStart = {0, 1};
+  p.hessRow = {0};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (f) *f = -x[0];
+    if (g) g[0] = -1;
+    return 0;
+  };
+  p.hessian = [](const double*, double, const double*, double* h) {
+    h[0] = 0;
+    return 0;
+  };
+  return p;
+}
+
+// max -(x - 1)^2 - (y - 2)^2 subject to x + y <= 1: (0, 1) with f = -2.
+HostProblem maximisation() {
+  HostProblem p;
+  p.n = 2;
+  p.m = 1;
+  p.maximize = true;
+  p.xl = {-1e20, -1e20};
+  p.xu = {1e20, 1e20};
+  p.cl = {-1e20};
+  p.cu = {1};
+  p.x0 = {0, 0};
+  p.jacRowStart = {0, 2};
+  p.jacCol = {0, 1};
+  p.hessColStart = {0, 1, 2};
+  p.hessRow = {0, 1};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (f) *f = -(x[0] - 1) * (x[0] - 1) - (x[1] - 2) * (x[1] - 2);
+    if (g) {
+      g[0] = -2 * (x[0] - 1);
+      g[1] = -2 * (x[1] - 2);
+    }
+    return 0;
+  };
+  p.constraints = [](const double* x, double* c, double* j) {
+    if (c) c[0] = x[0] + x[1];
+    if (j) j[0] = j[1] = 1;
+    return 0;
+  };
+  p.hessian = [](const double*, double s, const double*, double* h) {
+    h[0] = h[1] = -2 * s;
+    return 0;
+  };
+  return p;
+}
+
+struct Published {
+  const char* name;
+  double fStar;
+  std::vector<double> xStar;  // empty: not checked
+};
+
+TEST(IPME2E, LibraryProblemsReachTheirPublishedOptima) {
+  const Published cases[] = {
+      {"hs006", 0.0, {1, 1}},
+      {"hs035", 1.0 / 9.0, {4.0 / 3.0, 7.0 / 9.0, 4.0 / 9.0}},
+      {"hs040", -0.25, {}},
+      {"hs071", 17.0140173, {1.0, 4.743, 3.82115, 1.37941}},
+      {"wood", 0.0, {1, 1, 1, 1}},
+  };
+  for (const Published& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind(c.name)), ipm());
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.returnCode, 0);
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_EQ(r.valid, 1);
+    EXPECT_NEAR(r.objective, c.fStar, 1e-6 * std::fmax(1.0, std::fabs(c.fStar)));
+    EXPECT_LE(r.infeasibility, 1e-6);
+    for (size_t j = 0; j < c.xStar.size(); ++j) EXPECT_NEAR(r.x[j], c.xStar[j], 1e-3) << j;
+  }
+}
+
+TEST(IPME2E, DefaultAlgorithmSolvesHS71) {
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();  // algorithm 5 is the default
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs071")), o);
+  EXPECT_EQ(r.status, 10);
+  EXPECT_NEAR(r.objective, 17.0140173, 1e-4);
+  EXPECT_NE(r.log.find("The Interior Point algorithm is used."), std::string::npos) << r.log;
+  EXPECT_EQ(r.conMult.size(), 2u);
+}
+
+TEST(IPME2E, HS21FromAnInfeasibleStart) {
+  const HostSolveResult r = hostSolve(hs021(), ipm());
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, -99.96, 1e-6);
+  EXPECT_NEAR(r.x[0], 2.0, 1e-5);
+  EXPECT_NEAR(r.x[1], 0.0, 1e-5);
+}
+
+TEST(IPME2E, MaximisationReportsItsOwnSense) {
+  const HostSolveResult r = hostSolve(maximisation(), ipm());
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, -2.0, 1e-6);
+  EXPECT_NEAR(r.x[0], 0.0, 1e-5);
+  EXPECT_NEAR(r.x[1], 1.0, 1e-5);
+}
+
+TEST(IPME2E, UnboundedBelowTheObjectiveLimit) {
+  HostSolveOptions o = ipm();
+  o.options.objLimit = 1e6;
+  const HostSolveResult r = hostSolve(unboundedRay(), o);
+  EXPECT_EQ(r.status, 15) << r.log;
+  EXPECT_EQ(r.statusName, "Unbounded");
+}
+
+TEST(IPME2E, NoFeasiblePointIsNeverOptimal) {
+  const HostSolveResult r = hostSolve(infeasibleSquare(), ipm());
+  EXPECT_NE(r.status, 10) << r.log;
+  EXPECT_NE(r.status, 12);
+  EXPECT_GE(r.infeasibility, 0.9);  // x^2 <= -1 is violated by at least 1
+}
+
+TEST(IPME2E, IterationLimitZero) {
+  HostSolveOptions o = ipm();
+  o.options.maxIter = 0;
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs071")), o);
+  EXPECT_EQ(r.status, 17) << r.log;
+  EXPECT_EQ(r.iterations, 0);
+}
+
+TEST(IPME2E, CallbackFailingEverywhereIsAFailure) {
+  HostProblem p = testProblemDescribe(*testProblemFind("hs071"));
+  p.objective = [](const double*, double*, double*) { return 1; };
+  const HostSolveResult r = hostSolve(p, ipm());
+  EXPECT_EQ(r.status, 20);
+  EXPECT_EQ(r.valid, 0);
+}
+
+TEST(IPME2E, InterruptGivesAborted) {
+  HostSolveOptions o = ipm();
+  o.interrupt = [] { return true; };
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs071")), o);
+  EXPECT_EQ(r.status, 19) << r.log;
+}
+
+TEST(IPME2E, AlgorithmFourRunsTheStandAloneDriver) {
+  HostSolveOptions o = ipm();
+  o.options.algorithm = 4;
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs035")), o);
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, 1.0 / 9.0, 1e-6);
+}
+
+}  // namespace

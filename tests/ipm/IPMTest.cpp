@@ -1,0 +1,269 @@
+// Interior-point internals: step-length rules, bound terms, the condensed KKT
+// solve against the full primal-dual operator it inverts, the start repair,
+// the constraint-size refusal and the status table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "ipm/NlpIPMSolver.h"
+#include "ipm/nlpIPMKKT.h"
+#include "ipm/nlpIPMResiduals.h"
+#include "solve/NlpEval.h"
+#include "solve/NlpProjected.h"
+#include "support/CtxFixture.h"
+
+namespace {
+
+TEST(IPMStepRules, FractionToBoundaryTable) {
+  struct Case {
+    double v, dv, tauMin, mu, expected;
+  } cases[] = {
+      {1.0, -10.0, 0.95, 1.0, 0.095},   // tau = 0.95
+      {1.0, -10.0, 0.95, 0.2, 0.095},   // tau = max(0.95, 0.8)
+      {1.0, -10.0, 0.95, 0.01, 0.099},  // tau = 0.99
+      {1.0, 3.0, 0.95, 1.0, 1.0},       // no negative entry
+      {1.0, -0.5, 0.95, 1.0, 1.0},      // the boundary is beyond a full step
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(nlpIPMFractionToBoundary(1, c.tauMin, c.mu, &c.v, &c.dv), c.expected, 1e-15);
+  const double v = 1.0, dv = -10.0;
+  EXPECT_EQ(nlpIPMFractionToBoundary(0, 0.95, 1.0, &v, &dv), 1.0);
+}
+
+TEST(IPMStepRules, CentralityCutOfThePair) {
+  const double s[2] = {1, 1}, z[2] = {1, 1}, ds[2] = {-1, 0}, dz[2] = {0, 0};
+  // Products (0, 1) fail the test at alpha 1; (0.05, 1) pass at 0.95.
+  EXPECT_DOUBLE_EQ(nlpIPMFractionToBoundaryPair(2, 0.95, 1.0, s, z, ds, dz, 0.001), 0.95);
+  // All products zero: pmin = mean = 0 passes at once.
+  const double zero[2] = {0, 0};
+  EXPECT_DOUBLE_EQ(nlpIPMFractionToBoundaryPair(2, 0.95, 0.7, zero, zero, zero, zero, 0.001), 0.7);
+  EXPECT_DOUBLE_EQ(nlpIPMFractionToBoundaryPair(0, 0.95, 0.3, s, z, ds, dz, 0.001), 0.3);
+}
+
+// f = x0^2 + x0 x1 + 2 x1^2, c0 = x0 x1 <= 4, c1 = x0 + 2 x1 = 1,
+// 0 <= x0 <= 3, x1 >= -1.
+int32_t failAbove = 0;  // objective fails where x0 > 1 when set
+double conScale = 1.0;
+int32_t objFn(NlpEvalHandle*, const double* x, double* f, double* g) {
+  if (failAbove && x[0] > 1.0) return 1;
+  if (f) *f = x[0] * x[0] + x[0] * x[1] + 2 * x[1] * x[1];
+  if (g) {
+    g[0] = 2 * x[0] + x[1];
+    g[1] = x[0] + 4 * x[1];
+  }
+  return 0;
+}
+int32_t conFn(NlpEvalHandle*, const double* x, double* c, double* jac) {
+  if (c) {
+    c[0] = conScale * x[0] * x[1];
+    c[1] = x[0] + 2 * x[1];
+  }
+  if (jac) {
+    jac[0] = conScale * x[1];
+    jac[1] = conScale * x[0];
+    jac[2] = 1;
+    jac[3] = 2;
+  }
+  return 0;
+}
+// Upper triangle of objFactor [[2 1][1 4]] + y0 [[0 1][1 0]].
+int32_t hessFn(NlpEvalHandle*, const double*, double of, const double* y, double* v) {
+  v[0] = 2 * of;
+  v[1] = of + (y ? conScale * y[0] : 0.0);
+  v[2] = 4 * of;
+  return 0;
+}
+
+struct IPMFixture {
+  CtxFixture f;
+  NlpEvalHandle handle{};
+  double xl[2] = {0, -1}, xu[2] = {3, 1e20};
+  double cl[2] = {-1e20, 1}, cu[2] = {4, 1};
+  int32_t rowStart[3] = {0, 2, 4}, cols[4] = {0, 1, 0, 1};
+  int32_t hessStart[3] = {0, 1, 3}, hessRows[3] = {0, 0, 1};
+  double start[2] = {0.5, 0.25};
+  NlpProblem problem{};
+  NlpOptions options{};
+  NlpResult result{};
+  double rx[2], rmult[2];
+  NlpIPMSetup su{};
+  NlpIPMIterate it{};
+  IPMFixture() {
+    problem.n = 2;
+    problem.m = 2;
+    problem.xl = xl;
+    problem.xu = xu;
+    problem.cl = cl;
+    problem.cu = cu;
+    problem.jacNnz = 4;
+    problem.jacRowStart = rowStart;
+    problem.jacCol = cols;
+    problem.hessNnz = 3;
+    problem.hessPattern = {hessStart, hessRows};
+    problem.objFn = objFn;
+    problem.conFn = conFn;
+    problem.hessFn = hessFn;
+    problem.conClass = 4;
+    options.HESSTYPE = 1;
+    options.algorithm = 5;
+    options.feasTol = options.optTol = 1e-6;
+    options.maxIter = 100;
+    options.timeLimit = 1e9;
+    options.objLimit = 1e20;
+    result.x = rx;
+    result.conMult = rmult;
+    result.startX = start;
+    f.ctx.evalHandle = &handle;
+    failAbove = 0;
+    conScale = 1.0;
+    int32_t err = 0;
+    EXPECT_EQ(nlpIPMSetupCreate(&f.ctx, &problem, &options, &result, &su, &err), 0);
+    EXPECT_EQ(nlpIPMIterateCreate(&f.ctx, result.x, su.projected, &it, &err), 0);
+    EXPECT_EQ(err, 0);
+  }
+  ~IPMFixture() {
+    nlpIPMIterateFree(&f.ctx, &it);
+    nlpIPMSetupFree(&f.ctx, &su);
+    EXPECT_EQ(f.blocks(), 0);
+  }
+};
+
+TEST(IPMRecords, EqualityGivesTwoTermsOnOneRow) {
+  IPMFixture t;
+  // XL: x0, x1; XU: x0; CL: c1; CU: c0, c1.
+  ASSERT_EQ(t.su.nS, 6);
+  EXPECT_EQ(t.su.N, 2 + 3 * 6);
+  const int32_t expectClass[6] = {NLP_IPM_XL, NLP_IPM_XL, NLP_IPM_XU,
+                                  NLP_IPM_CL, NLP_IPM_CU, NLP_IPM_CU};
+  const int32_t expectIndex[6] = {0, 1, 0, 1, 0, 1};
+  for (int32_t i = 0; i < 6; ++i) {
+    int32_t index = -1;
+    EXPECT_EQ(nlpIPMTermClass(t.su.projected, i, &index), expectClass[i]) << i;
+    EXPECT_EQ(index, expectIndex[i]) << i;
+  }
+  EXPECT_EQ(nlpIPMIterateIsInterior(t.su.projected, &t.it), 0);  // s = z = 0 before start
+}
+
+TEST(IPMResiduals, StartGivesHandComputedResiduals) {
+  IPMFixture t;
+  ASSERT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), 0);
+  // x = (0.5, 0.25): b = (0.5, 1.25, 2.5, c1 - 1 = 0, 4 - 0.125, 1 - 1 = 0).
+  const double b[6] = {0.5, 1.25, 2.5, 0.0, 3.875, 0.0};
+  const NlpIPMMeasures* ms = t.su.measures;
+  for (int32_t i = 0; i < 6; ++i) {
+    EXPECT_DOUBLE_EQ(t.it.s[i], std::fmax(1.0, b[i])) << i;
+    EXPECT_DOUBLE_EQ(ms->rB[i], b[i] - t.it.s[i]) << i;
+    // muE = 1, y = 1, ye = 0: rP = r + 1.
+    EXPECT_DOUBLE_EQ(ms->rP[i], ms->rB[i] + 1.0) << i;
+    // rC = s - muI / z = s - 1.
+    EXPECT_DOUBLE_EQ(ms->rC[i], t.it.s[i] - 1.0) << i;
+  }
+  // y = 1: xMult = (1 - 1, 1) and cMult = (-1, 1 - 1); rD_x = g - J cMult - xMult.
+  const double g[2] = {2 * 0.5 + 0.25, 0.5 + 4 * 0.25};
+  const double jc[2] = {-0.25, -0.5};  // J cMult = -grad c0 = -(x1, x0)
+  EXPECT_DOUBLE_EQ(ms->rDx[0], g[0] - jc[0] - 0.0);
+  EXPECT_DOUBLE_EQ(ms->rDx[1], g[1] - jc[1] - 1.0);
+}
+
+TEST(IPMKKT, CondensedSolveInvertsThePrimalDualOperator) {
+  IPMFixture t;
+  ASSERT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), 0);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(0.2, 0.9);
+  const int32_t nS = t.su.nS, N = t.su.N;
+  for (int32_t i = 0; i < nS; ++i) {
+    t.it.s[i] = u(gen);
+    t.it.z[i] = u(gen);  // below 1: the factorization's cap changes nothing
+    t.it.y[i] = u(gen) - 0.5;
+  }
+  t.su.muE = 0.3;
+  t.su.muI = 0.05;
+  nlpIPMResidualsAndMeasures(&t.f.ctx, &t.su, &t.it);
+  nlpIPMCombineGradientTerms(&t.f.ctx, &t.su, &t.it, 0);
+  ASSERT_EQ(nlpIPMUpdateHessian(&t.f.ctx, &t.su), 0);
+  nlpIPMScaleForFactor(&t.f.ctx, &t.su, &t.it, 1e4);
+  ASSERT_EQ(nlpIPMAssembleKKT(&t.f.ctx, t.su.kkt, &t.su.eval->hess, t.su.jac, t.su.muE,
+                              t.su.sOverZ, t.su.kktDiag, 0.0),
+            0);
+  int32_t nonPos = 0, pos = 0;
+  ASSERT_EQ(nlpIPMFactorKKT(&t.f.ctx, t.su.kkt, &nonPos, &pos), 0);
+  EXPECT_EQ(pos + nonPos, 2 + 2);
+  NlpIPMSolver sv{};
+  sv.setup = &t.su;
+  sv.N = N;
+  std::vector<double> testWork(N + 4), p(N), q(N), back(N);
+  sv.testWork = testWork.data();
+  for (int trial = 0; trial < 3; ++trial) {
+    for (double& v : p) v = u(gen) - 0.55;
+    std::vector<double> pc = p;
+    ASSERT_EQ(nlpIPMKKTOperatorHess(&t.f.ctx, &t.su, pc.data(), q.data()), 0);
+    ASSERT_EQ(nlpIPMPrecondApply(&t.f.ctx, &sv, q.data(), back.data()), 0);
+    for (int32_t k = 0; k < N; ++k) EXPECT_NEAR(back[k], p[k], 1e-9) << k;
+  }
+}
+
+TEST(IPMStart, FailedStartMovesInsideItsBox) {
+  IPMFixture t;
+  t.start[0] = 5.0;  // outside [0, 3], and the objective fails beyond 1
+  t.xu[0] = 1.0;
+  failAbove = 1;
+  t.rx[0] = 5.0;
+  t.it.x[0] = 5.0;
+  ASSERT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), 0);
+  EXPECT_DOUBLE_EQ(t.it.x[0], 0.99);  // 1 - min(0.01, 0.01 (1 - 0))
+  EXPECT_EQ(t.su.startMoves, 1);
+  const std::string log = t.f.text();
+  EXPECT_NE(log.find("moved inside its bounds"), std::string::npos) << log;
+  t.options.keepStart = 1;
+  t.it.x[0] = 5.0;
+  EXPECT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), -1100);
+  EXPECT_EQ(t.it.x[0], 5.0);
+}
+
+TEST(IPMStart, HugeConstraintValuesAreRefused) {
+  // |c_k| m >= 1.3407807929942596e150 is refused: with m = 2, 5e149 passes
+  // and 7e149 does not.
+  for (double c0 : {5e149, 7e149}) {
+    IPMFixture t;
+    conScale = c0 / (0.5 * 0.25);
+    EXPECT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), c0 < 6e149 ? 0 : 20) << c0;
+  }
+}
+
+TEST(IPMStatus, StatusTable) {
+  IPMFixture t;
+  ASSERT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), 0);
+  struct Case {
+    int32_t code, iter, maxIter, reportOptimal;
+    double solveTime;
+    int32_t status;
+  } cases[] = {
+      {10, 3, 100, 1, 0.0, 10},     {10, 3, 100, 0, 0.0, 12},   {11, 3, 100, 1, 0.0, 11},
+      {13, 3, 100, 1, 0.0, 13},     {14, 3, 100, 1, 0.0, 14},   {15, 3, 100, 1, 0.0, 15},
+      {-600, 100, 100, 1, 0.0, 17}, {12, 100, 100, 1, 0.0, 17}, {-700, 3, 100, 1, 2e9, 16},
+      {16, 100, 100, 1, 2e9, 17},   {-100, 3, 100, 1, 0.0, 20}, {2, 3, 100, 1, 0.0, 20},
+      {200, 3, 100, 1, 0.0, 20},
+      // Failures at the iteration limit are failures, not IterLimit.
+      {-100, 0, 0, 1, 0.0, 20},     {-1100, 0, 0, 1, 0.0, 20},  {20, 100, 100, 1, 0.0, 20},
+  };
+  for (const Case& c : cases) {
+    t.su.iter = c.iter;
+    t.options.maxIter = c.maxIter;
+    t.su.reportOptimal = c.reportOptimal;
+    t.result.solveTime = c.solveTime;
+    EXPECT_EQ(nlpIPMReportStatus(&t.f.ctx, &t.su, &t.it, c.code), c.status) << c.code;
+    EXPECT_EQ(t.result.soln_status, c.status);
+  }
+  t.su.eval->status = -2;
+  t.su.iter = 3;
+  EXPECT_EQ(nlpIPMReportStatus(&t.f.ctx, &t.su, &t.it, 10), 19);
+  t.su.eval->status = 0;
+  t.options.objLimit = 0.1;  // f = 0.5^2 + 0.125 + 0.125 = 0.5 is not below -0.1
+  EXPECT_EQ(nlpIPMReportStatus(&t.f.ctx, &t.su, &t.it, 10), 10);
+  t.options.objLimit = -1.0;  // f < 1: below -objLimit
+  EXPECT_EQ(nlpIPMReportStatus(&t.f.ctx, &t.su, &t.it, 10), 15);
+}
+
+}  // namespace
