@@ -10,6 +10,7 @@
 
 #include "host/HostHelix.h"
 #include "host/HostMessages.h"
+#include "host/HostSolvLib.h"
 #include "host/HostStatus.h"
 
 namespace {
@@ -117,6 +118,12 @@ NlpHostExtension* hostLoadExtension(NlpHostServices*, const char16_t* name, int6
     NlpHostExtension* ext = newExtension();
     NlpTextsCreateFn create = textsCreateSource;
     ext->ops[NLP_TEXTS_CREATE_SOURCE - 3] = reinterpret_cast<void*>(create);
+    return ext;
+  }
+  if (n == u"zvsolvlib") {
+    NlpHostExtension* ext = hostSolvLibLoad();
+    ext->release = extRelease;
+    liveCount.fetch_add(1);
     return ext;
   }
   if (n == u"zvhelix") {

@@ -214,6 +214,8 @@ void readResult(const SolveRecords& r, const HostProblem& hp, HostSolveResult& o
   out.valid = res.valid;
   out.objective = res.objective;
   out.iterations = res.iterations;
+  out.lpInfo[0] = res.lpInfo[0];
+  out.lpInfo[1] = res.lpInfo[1];
   out.infeasibility = res.infeas;
   out.optError = res.optError;
   out.solveTime = res.solveTime;

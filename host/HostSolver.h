@@ -72,6 +72,7 @@ struct HostSolveResult {
   double optError = 0;
   double solveTime = 0;
   std::vector<double> x, conMult;
+  int32_t lpInfo[2] = {0, 0};  // detail words of an infeasible LP (LP-only path)
   std::string log;         // every line and message the solve printed, UTF-8
   // With a covariance request: the service's code (-1 when the instance offers no
   // covariance slot) and the lower triangle of the matrix row by row, n(n+1)/2 values

@@ -235,6 +235,61 @@ struct NlpHelixInstance {
                 const double* y, const int32_t* incy);                          // 10
 };
 
+// zvsolvlib: a linear-programming sibling.  Position 11 of the extension handle creates an
+// instance (extension, out status, narrow name, 2, 0, 0, 0) -> instance or null (a nonzero
+// status is a failure too).  Model: n columns with bounds (|bound| >= 1e19 infinite), an
+// objective with a sense (1 minimise), rows of type 'G' (>= rhs), 'L' (<= rhs), 'E' (= rhs),
+// 'R' (rhs - range .. rhs) or 0 (free), a row-wise matrix (row starts, row lengths, column
+// indices, values; 0-based).  Parameters: 160 the method (2 simplex, 4 interior point),
+// 120 the time limit in seconds (double), 130 the LP status (read), 190 the elapsed time
+// (read).  LP statuses: 1 optimal, 2 unbounded, 14 infeasible, 33 time limit, 40 failure.
+enum : int32_t {
+  NLP_SOLVLIB_CREATE = 11,
+  NLP_LP_PARAM_METHOD = 160,
+  NLP_LP_PARAM_TIME_LIMIT = 120,
+  NLP_LP_PARAM_STATUS = 130,
+  NLP_LP_PARAM_ELAPSED = 190,
+  NLP_LP_METHOD_SIMPLEX = 2,
+  NLP_LP_METHOD_INTERIOR = 4,
+  NLP_LP_STATUS_OPTIMAL = 1,
+  NLP_LP_STATUS_UNBOUNDED = 2,
+  NLP_LP_STATUS_INFEASIBLE = 14,
+  NLP_LP_STATUS_TIME_LIMIT = 33,
+  NLP_LP_STATUS_FAILED = 40,
+};
+struct NlpLPInstance;
+typedef NlpLPInstance* (*NlpSolvLibCreateFn)(NlpHostExtension* ext, NlpHostStatus* status,
+                                             const char* name, int64_t two, int64_t zero1,
+                                             int64_t zero2, int64_t zero3);
+// The data operations (the instance's word 2): position 0 loads the model, position 18
+// solves; the solve's code is 0 (see the LP status), 1 or 13 (out of memory) or another
+// failure; with LP status 14 a and b hold two detail words (the counts of rows and of
+// columns whose bounds the final point violates).
+struct NlpLPDataOps {
+  NlpHostStatus (*load)(NlpLPInstance* inst, int32_t nCols, int32_t nRows, int64_t nnz,
+                        int32_t sense, const double* obj, const double* lo, const double* up,
+                        const char* rowType, const double* rhs, const double* range,
+                        const int64_t* rowStart, const int32_t* rowLen, const int32_t* colInd,
+                        const double* values, void* zero1, void* zero2, void* zero3,
+                        int64_t three);                                              // 0
+  void* reserved[17];
+  int32_t (*solve)(NlpLPInstance* inst, int64_t zero, int32_t* a, int32_t* b, double in2,
+                   double in1);                                                      // 18
+};
+struct NlpLPInstance {
+  void* reserved0[2];
+  NlpLPDataOps* data;                                                                  // 2
+  void* reserved3[7];
+  NlpHostStatus (*setInt)(NlpLPInstance* inst, int64_t id, int64_t value);             // 10
+  NlpHostStatus (*setDouble)(NlpLPInstance* inst, int64_t id, double value);           // 11
+  void* reserved12[8];
+  NlpHostStatus (*getInt)(NlpLPInstance* inst, int64_t id, int32_t* value);            // 20
+  NlpHostStatus (*getDouble)(NlpLPInstance* inst, int64_t id, double* value);          // 21
+  NlpHostStatus (*getSolution)(NlpLPInstance* inst, double* x);  // 22: the final point (n)
+  void* reserved23[6];
+  NlpHostStatus (*free)(NlpLPInstance* inst);                                          // 29
+};
+
 // ---- system object ------------------------------------------------------------------
 typedef void (*NlpHostTracebackLineFn)(const char* line, void* data);
 struct NlpHostSystemOps {
@@ -338,6 +393,14 @@ struct NlpHostServices {
 }  // extern "C"
 
 #define NLP_SLOT(T, f, pos) static_assert(offsetof(T, f) == (pos) * sizeof(void*), #T "." #f)
+NLP_SLOT(NlpLPDataOps, solve, 18);
+NLP_SLOT(NlpLPInstance, data, 2);
+NLP_SLOT(NlpLPInstance, setInt, 10);
+NLP_SLOT(NlpLPInstance, setDouble, 11);
+NLP_SLOT(NlpLPInstance, getInt, 20);
+NLP_SLOT(NlpLPInstance, getDouble, 21);
+NLP_SLOT(NlpLPInstance, getSolution, 22);
+NLP_SLOT(NlpLPInstance, free, 29);
 NLP_SLOT(NlpHostPool, destroy, 2);
 NLP_SLOT(NlpHostPool, allocate, 3);
 NLP_SLOT(NlpHostPool, free, 4);

@@ -20,7 +20,7 @@ const std::vector<TestProblem>& testProblems() {
       // constrained
       problemHs007(), problemHs014(), problemHs021(), problemHs039(), problemHs043(),
       problemHs076(), problemHs100(), problemHs106(), problemHs108(), problemHs113(),
-      problemHs116(), problemHs118(), problemLPSmall(), problemInfeasible(), problemUnbounded(),
+      problemHs116(), problemHs118(), problemLPSmall(), problemLPInfeasible(), problemInfeasible(), problemUnbounded(),
       problemMaxProduct(),
       // scalable (registered small; testProblemFindSized builds them at any size)
       problemOptControl(500), problemHangingChain(500)};

@@ -54,6 +54,25 @@ TestProblem problemLPSmall() {
   p.hessian = [](const double*, double, const double*, double*) { return 0; };
   p.fStar = -2.8;
   p.xStar = {1.6, 1.2};
+  p.linearRows = {true, true};
+  return p;
+}
+
+TestProblem problemLPInfeasible() {
+  TestProblem p = problemLPSmall();
+  p.name = "lp_infeasible";
+  p.description = "infeasible linear program: x1 + 2 x2 in [5, 4], 0 <= x1 <= 0.5, 0 <= x2 <= 1.5";
+  p.xu = {0.5, 1.5};
+  p.cl = {-inf, 5.0};
+  p.cu = {4.0, inf};
+  p.constraints = [](const double* x, double* c, double* j) {
+    if (c) c[0] = c[1] = x[0] + 2.0 * x[1];
+    if (j) j[0] = j[2] = 1.0, j[1] = j[3] = 2.0;
+    return 0;
+  };
+  p.fStar = kNoOptimum;
+  p.xStar.clear();
+  p.expect = TestExpect::Infeasible;
   return p;
 }
 

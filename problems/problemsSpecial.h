@@ -6,6 +6,9 @@
 
 // min -x1 - x2, x1 + 2 x2 <= 4, 3 x1 + x2 <= 6, x >= 0: (1.6, 1.2), -2.8.
 TestProblem problemLPSmall();
+// Linear rows x1 + 2 x2 <= 4 and x1 + 2 x2 >= 5 with 0 <= x1 <= 0.5, 0 <= x2 <= 1.5, where
+// x1 + 2 x2 is at most 3.5: infeasible.
+TestProblem problemLPInfeasible();
 // min (x1 - 2)^2 + (x2 - 2)^2, x1^2 + x2^2 <= 1, x1 + x2 >= 3: infeasible.
 TestProblem problemInfeasible();
 // min x1 + x2, x1 - x2 = 0, x free: unbounded below.

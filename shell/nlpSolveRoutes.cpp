@@ -22,7 +22,7 @@ const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
 }
 
 const NlpSolveRoutes kRoutes = {
-    /* lpSolve           */ nlpUnavailableLPSolve,
+    /* lpSolve           */ nlpLPSolve,
     /* msSerialSolve     */ nlpUnavailableMSSerialSolve,
     /* msClusterSolve    */ nlpUnavailableMSClusterSolve,
     /* msSingleSolve     */ nlpUnavailableMSSingleSolve,

@@ -37,7 +37,6 @@ const NlpLocalSolverOps kIPALOps = {u"The Interior Point Direct algorithm", opsC
                                     opsSolve, opsFree};
 }  // namespace
 
-int32_t nlpUnavailableLPSolve(NlpContext* ctx) { return ctxUnavailable(ctx, u"The LP-only path"); }
 int32_t nlpUnavailableMSSerialSolve(NlpContext* ctx) { return ctxUnavailable(ctx, u"Multistart"); }
 int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"Parallel multistart");

@@ -12,7 +12,6 @@ struct NlpContext;
 struct NlpInstance;
 struct NlpLocalSolverOps;
 
-int32_t nlpUnavailableLPSolve(NlpContext* ctx);
 int32_t nlpUnavailableMSSerialSolve(NlpContext* ctx);
 int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst);
 int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst);

@@ -3,7 +3,7 @@
 //
 //   zvsolve --list
 //   zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N] [--opt-tol X]
-//           [--feas-tol X] [--time-limit S] [--threads N] [--json]
+//           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--json]
 //
 // Without --json the host log goes to stdout, followed by a summary; with
 // --json the log goes to stderr and stdout holds one JSON object.  Exit
@@ -26,7 +26,8 @@ namespace {
 
 const char* kUsage =
     "usage: zvsolve --list | zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N]\n"
-    "               [--opt-tol X] [--feas-tol X] [--time-limit S] [--threads N] [--json]\n";
+    "               [--opt-tol X] [--feas-tol X] [--time-limit S] [--threads N] [--lp-only]\n"
+    "               [--json]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zvsolve: %s\n", message.c_str());
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--json") {
       json = true;
+    } else if (a == "--lp-only") {
+      so.options.lpOnly = 1;
     } else if (a == "--algorithm") {
       ok = intOption(so.options.algorithm, INT32_MIN);
     } else if (a == "--print-level") {

@@ -11,6 +11,7 @@
 namespace {
 
 int gHessCalls = 0;
+int gHessNnz = 2;
 bool gObjFails = false;
 
 // f = (x1 - 1)^2 + 2 (x2 - 2)^2 at any point; its Hessian diag(2, 4) on the pattern given.
@@ -22,7 +23,7 @@ int32_t objFn(NlpEvalHandle*, const double*, double* f, double*) {
 int32_t hessFn(NlpEvalHandle*, const double*, double s, const double*, double* values) {
   ++gHessCalls;
   values[0] = 2.0 * s;
-  values[1] = 4.0 * s;
+  if (gHessNnz > 1) values[1] = 4.0 * s;
   return 0;
 }
 
@@ -49,6 +50,7 @@ struct CovFixture : CtxFixture {
     req.absTol = 1e-14;
     req.relTol = 1e-12;
     gHessCalls = 0;
+    gHessNnz = 2;
     gObjFails = false;
   }
   int32_t run(std::vector<int32_t> colStart, std::vector<double>& out) {
@@ -74,7 +76,7 @@ TEST(Covariance, HessianPatternWithoutItsClosingStartIsRefused) {
 
 TEST(Covariance, StartsEndingEarlyLeaveTheLaterColumnsEmpty) {
   CovFixture f;
-  f.problem.hessNnz = 1;  // only (0, 0); the start after it already equals hessNnz
+  f.problem.hessNnz = gHessNnz = 1;  // only (0, 0); the start after it equals hessNnz
   std::vector<double> out(3, -5.0);
   EXPECT_EQ(f.run({0, 1, 99}, out), 0);
   // H = diag(2, 0): the pseudo-inverse keeps 1/2 and zeroes the other eigenvalue.
