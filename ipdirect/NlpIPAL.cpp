@@ -17,6 +17,7 @@
 #include "core/NlpContext.h"
 #include "core/nlpCodes.h"
 #include "quasinewton/NlpLMQN.h"
+#include "solve/nlpLDLThreads.h"
 #include "solve/NlpEval.h"
 #include "solve/nlpLDLThreads.h"
 
@@ -164,7 +165,7 @@ int32_t buildJacobian(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32
 }
 
 // The KKT pattern and the slot maps (see the file comment).
-int32_t buildKKT(NlpContext* ctx, NlpIPALProblem* prb, int32_t* err) {
+int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb, int32_t* err) {
   const int64_t nK = prb->numKKT;
   const int64_t hn = prb->hessNnz;
   const int64_t jn = prb->numRows > 0 ? prb->jacT.colPtr[prb->numRows] : 0;
@@ -227,7 +228,7 @@ int32_t buildKKT(NlpContext* ctx, NlpIPALProblem* prb, int32_t* err) {
     return NLP_ERR_NO_MEMORY;
   }
   int32_t rc = nlpLDLSystemCreate(ctx, static_cast<int32_t>(nK), static_cast<int32_t>(nnz),
-                                  nlpLDLEngineThreads(ctx->options), &prb->kkt, err);
+                                  nlpLDLEngineThreads(options), &prb->kkt, err);
   prb->kktMain = allocArray<double>(ctx, nnz, err);
   if (rc != 0 || !prb->kktMain) {
     release();
@@ -427,7 +428,7 @@ int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
   fillBounds(ipal, prb);
   int32_t rc = buildHessPattern(ctx, ipal, prb, err);
   if (rc == 0) rc = buildJacobian(ctx, ipal, prb, err);
-  if (rc == 0) rc = buildKKT(ctx, prb, err);
+  if (rc == 0) rc = buildKKT(ctx, options, prb, err);
   if (rc != 0) return rc;
 
   ipal->outererror =

@@ -203,6 +203,7 @@ struct NlpIPAL {
   double finalObj;
   int32_t restoredOptimal;
   int32_t startMoved;      // 1 when the start point was moved inside its bounds
+  int32_t acceptableCount; // convergence tests in a row that met all but feasTol
   // inertia correction
   double delta_x_curr, delta_x_last, delta_x_init, delta_x_min, delta_x_max;
   double kappa_x_plus_first, kappa_x_plus, kappa_x_minus;

@@ -92,7 +92,15 @@ int32_t nlpIPALFactorKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, do
                          const double* rhs, double* sol) {
   const bool noHessian = prb->hessNnz == 0 && ipal->hessType != NLP_HESS_DENSE_QN &&
                          ipal->hessType != NLP_HESS_LIMITED;
-  if (noHessian && deltaX < 1e-4) deltaX = 1e-4;
+  // Without any Hessian entry the matrix is never factored unregularized (a direction of no
+  // curvature would make it singular): 1e-4 until a factorization has succeeded, then the
+  // first correction of the last successful value, so that the regularization, and with it
+  // the step along such a direction, can keep changing.
+  if (noHessian)
+    deltaX = std::fmax(deltaX, ipal->delta_x_last == 0.0
+                                   ? 1e-4
+                                   : std::fmax(ipal->delta_x_min,
+                                               ipal->kappa_x_minus * ipal->delta_x_last));
   ipal->delta_x_curr = deltaX;
   bool right = false;
   int32_t rc = factor(ctx, ipal, prb, ipal->delta_x_curr, &right);

@@ -2,11 +2,12 @@
 // gradient-based scaling of objective and rows, the start point moved inside its bounds,
 // the slacks, the initial multipliers and the first measures.
 //
-// Scaling (when there are rows): fscale = max(1e-6, min(1, scaleTarget / max(1, |g|_inf)))
-// and, per row, cscale = max(1e-6, min(1, scaleTarget / max(1, |row of J|_inf))), both at the
-// start point.  A bound is relaxed by 1e-8 max(1, |bound|) outward.  Bound multipliers start
-// at 1; row multipliers at the least-squares estimate (0 when it fails or exceeds
-// maxInitMult).  The barrier parameter starts at 0.1 (at its floor without bounds).
+// Scaling, at the start point: fscale = max(1e-6, min(1, scaleTarget / max(1, |g|_inf))) in
+// every class and, when there are rows, per row cscale = max(1e-6, min(1, scaleTarget /
+// max(1, |row of J|_inf))).  A bound is relaxed by 1e-8 outward (a slack's in its row's
+// scaled units).  Bound multipliers start at 1; row multipliers at the least-squares
+// estimate (0 when it fails or exceeds maxInitMult).  The barrier parameter starts at 0.1
+// (at its floor without bounds).
 #include <cmath>
 
 #include "core/JnlLogHandler.h"
@@ -90,6 +91,7 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->inertiaSuspended = 0;
   ipal->restoIterMax = 3000;
   ipal->qnShrink = 1.0;
+  ipal->acceptableCount = 0;
   ipal->boundMultReset = 1e4;
   prb->tauMin = 0.99;
   prb->fscale = 1.0;
@@ -109,9 +111,12 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   nlpIPALMoveInsideBounds(ctx, ipal, prb, x);
   nlpIPALSetPoint(ipal, x);
   if (derivativesAtStart(ctx, ipal, prb) != 0) return NLP_RC_EVAL_FAILED;
+  // The objective is scaled in every class, the rows when there are rows.
+  prb->fscale = std::fmax(
+      1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, nlpVecNormInf(n, ev->gRaw, 1))));
+  for (int32_t j = 0; j < n; ++j) prb->gradObj[j] = prb->fscale * ev->gRaw[j];
+  prb->gradNorm = nlpVecNormInf(np, prb->gradObj, 1);
   if (ipal->useCScale) {
-    prb->fscale = std::fmax(
-        1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, nlpVecNormInf(n, ev->gRaw, 1))));
     const NlpProblem* p = ipal->problem;
     for (int32_t k = 0; k < nr; ++k) {
       const int32_t i = prb->rowHost[k];
@@ -120,8 +125,6 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
         rn = std::fmax(rn, std::fabs(ev->jacRaw[q]));
       prb->cscale[k] = std::fmax(1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, rn)));
     }
-    for (int32_t j = 0; j < n; ++j) prb->gradObj[j] = prb->fscale * ev->gRaw[j];
-    prb->gradNorm = nlpVecNormInf(np, prb->gradObj, 1);
     nlpIPALJacobianValues(ipal, prb, ev->jacRaw, prb->jacT.values);
   }
   // Scaled row bounds onto the slacks and the right-hand sides; relaxed copies.
@@ -135,8 +138,8 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
     }
   }
   for (int32_t j = 0; j < np; ++j) {
-    prb->xlowRelaxed[j] = prb->xlow[j] - 1e-8 * std::fmax(1.0, std::fabs(prb->xlow[j]));
-    prb->xuppRelaxed[j] = prb->xupp[j] + 1e-8 * std::fmax(1.0, std::fabs(prb->xupp[j]));
+    prb->xlowRelaxed[j] = prb->xlow[j] - 1e-8;
+    prb->xuppRelaxed[j] = prb->xupp[j] + 1e-8;
   }
   // Objective and constraints at the start; slacks pushed inside their bounds.
   int32_t rc = ipal->table.objective(ctx, ipal, prb);

@@ -17,6 +17,9 @@
 
 namespace {
 
+// Row-multiplier size beyond which an infeasible iterate goes to the restoration phase.
+constexpr double kYRestoration = 1e8;
+
 void trialPrimal(NlpIPALProblem* prb, double alpha, const double* dx) {
   for (int32_t j = 0; j < prb->numPrimal; ++j)
     prb->trialIterate[j] = prb->iterate[j] + alpha * dx[j];
@@ -391,6 +394,19 @@ int32_t nlpIPALOuterStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
     prb->tinyStepLast = nlpVecNormInf(nr, d + np, 1) < prb->tinyStepYTol ? 1 : 0;
   } else {
     prb->tinyStepLast = 0;
+  }
+  // Row multipliers beyond kYRestoration at an infeasible point: the rows are likely
+  // inconsistent, and the barrier problem's multipliers diverge while its steps shrink.
+  // The feasibility restoration decides instead of the line search.
+  const bool diverging = nr > 0 && nlpVecNormInf(nr, prb->iterate + np, 1) > kYRestoration &&
+                         ipal->eval->maxViol > ipal->options->feasTol;
+  if (!accepted && diverging) {
+    if (prb->theta <= 0.01 * ipal->options->optTol) return NLP_RC_FAILURE;
+    const int32_t rc = nlpIPALRestoration(ctx, ipal, prb);
+    prb->softRestoActive = prb->softRestoCount = prb->shortenedCount = 0;
+    if (rc != 0) return rc;
+    accepted = 1;
+    viaSoft = 1;
   }
   if (!accepted && !prb->softRestoActive) {
     const int32_t rc = acceptTrialStep(ctx, ipal, prb, &alphaP, &nSteps);

@@ -5,11 +5,13 @@
 //   dualInf     = |g + J'y - z_L + z_U|_inf      c_internal = |r|_inf
 //   complNorm   = |(x - l) z_L, (u - x) z_U|_inf  complMuNorm = the same minus mu
 //   s_d = max(sMax, (|y|_1 + |z|_1)/(numRows + numBounds))/sMax, s_c = max(sMax, |z|_1/numBounds)/sMax
-//   errOverall = max(dualInf/s_d, c_internal, complNorm/s_c), errBarrier with complMuNorm,
+//   errOverall = max(dualInf/s_d, rowViol, complNorm/s_c) with rowViol the violation of the
+//   scaled relaxed row bounds by the scaled row values, errBarrier with complMuNorm,
 //   errReported with the unscaled violation V, errRelative = errOverall / G, G = max(1, |g|_inf)
 //   (class 0: max(1, min(|f|, gradNorm0))).
-// The unscaled violation V of the host rows and variables (bounds by type letter) is the
-// evaluation record's infeasibility and the problem's measInfeas.
+// The unscaled violation V of the host rows and variables (bounds by type letter, inequality
+// bounds relaxed as the solver relaxes them) is the evaluation record's infeasibility and
+// the problem's measInfeas.
 #include <cmath>
 
 #include "core/NlpContext.h"
@@ -19,18 +21,23 @@
 
 double nlpIPALUnscaledViolation(NlpIPAL* ipal, const double* x, const double* c) {
   const NlpProblem* p = ipal->problem;
+  const NlpIPALProblem* prb = ipal->prb;
   double v = 0.0;
-  auto side = [&](char t, double val, double l, double u) {
+  // Inequalities against their relaxed bounds (the solver's own), equalities exactly.
+  auto side = [&](char t, double val, double l, double u, double relax) {
     switch (t) {
       case 'E': v = std::fmax(v, std::fabs(val - l)); break;
-      case 'G': v = std::fmax(v, l - val); break;
-      case 'L': v = std::fmax(v, val - u); break;
-      case 'R': v = std::fmax(v, std::fmax(l - val, val - u)); break;
+      case 'G': v = std::fmax(v, l - relax - val); break;
+      case 'L': v = std::fmax(v, val - u - relax); break;
+      case 'R': v = std::fmax(v, std::fmax(l - relax - val, val - u - relax)); break;
       default: break;
     }
   };
-  for (int32_t j = 0; j < p->n; ++j) side(p->varType[j], x[j], p->xl[j], p->xu[j]);
-  for (int32_t i = 0; i < p->m; ++i) side(p->conType[i], c[i], p->cl[i], p->cu[i]);
+  for (int32_t j = 0; j < p->n; ++j) side(p->varType[j], x[j], p->xl[j], p->xu[j], 1e-8);
+  for (int32_t k = 0; k < prb->numRows; ++k) {
+    const int32_t i = prb->rowHost[k];
+    side(p->conType[i], c[i], p->cl[i], p->cu[i], 1e-8 / prb->cscale[k]);
+  }
   if (std::isnan(v)) v = INFINITY;
   return v;
 }
@@ -86,13 +93,25 @@ void nlpIPALMeasures(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb, NlpIPALOut
   const double sMax = ipal->sMax;
   err->s_d = (nr + nb) > 0 ? std::fmax(sMax, (y1 + z1) / (nr + nb)) / sMax : 1.0;
   err->s_c = nb > 0 ? std::fmax(sMax, z1 / nb) / sMax : 1.0;
-  // Row violation of the scaled relaxed bounds (slacks carry the bounds): the residual
-  // measures it together with the slack mismatch.
-  err->rowViol = err->c_internal;
+  // Violation of the scaled relaxed row bounds by the scaled row values (the slacks carry
+  // the bounds).  Unlike the residual it ignores how far a slack lags behind its row, which
+  // near an active row with a large multiplier can stall at the size of the relaxation.
+  double rv = 0.0;
+  for (int32_t k = 0; k < nr; ++k) {
+    const double v = c[prb->rowHost[k]] * (ipal->useCScale ? prb->cscale[k] : 1.0);
+    const int32_t s = prb->rowSlack[k];
+    if (s < 0) {
+      rv = std::fmax(rv, std::fabs(v - prb->rhsScaled[k]));
+      continue;
+    }
+    if (prb->zLow[s] >= 0) rv = std::fmax(rv, prb->xlowRelaxed[s] - v);
+    if (prb->zUpp[s] >= 0) rv = std::fmax(rv, v - prb->xuppRelaxed[s]);
+  }
+  err->rowViol = rv;
   const double V = nlpIPALUnscaledViolation(ipal, x, c);
   ipal->eval->maxViol = V;
   const double dual = err->dualInf / err->s_d;
-  err->errOverall = std::fmax(dual, std::fmax(err->c_internal, compl_ / err->s_c));
+  err->errOverall = std::fmax(dual, std::fmax(err->rowViol, compl_ / err->s_c));
   err->errBarrier = std::fmax(dual, std::fmax(err->c_internal, complMu / err->s_c));
   err->errWindowed = err->errBarrier;
   err->errReported = std::fmax(dual, std::fmax(V, compl_ / err->s_c));

@@ -1,10 +1,12 @@
 // nlpIPALSolve.cpp - the main loop of the Interior Point Direct solver, its convergence
 // test and the end-of-solve steps (copy-out, best point, infeasibility verdict).
 //
-// Internal codes that end the loop: 10 optimal, 14 locally infeasible, 15 unbounded,
-// 20 failure or diverging iterates, -1 a KKT system whose inertia cannot be corrected,
-// -600 iteration limit, -700 time limit, -1100 a callback failed, -2 a stop was requested,
-// -100 out of memory, 4 a host exception was trapped, 5 no exception frame.
+// Internal codes that end the loop: 10 optimal; 11 conditionally optimal (the scaled problem
+// solved, the host's violation below 100 feasTol for 15 iterations in a row); 14 locally
+// infeasible; 15 unbounded; 20 failure or diverging iterates; -1 a KKT system whose inertia
+// cannot be corrected; -600 iteration limit; -700 time limit; -1100 a callback failed; -2 a
+// stop was requested; -100 out of memory; 4 a host exception was trapped; 5 no exception
+// frame.
 #include <cfloat>
 #include <cmath>
 
@@ -14,6 +16,11 @@
 #include "linalg/nlpVec.h"
 #include "solve/NlpEval.h"
 
+namespace {
+constexpr int32_t kAcceptableIters = 15;
+constexpr double kAcceptableViolation = 100.0;
+}  // namespace
+
 int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) {
   const NlpOptions* o = ipal->options;
   const NlpIPALOuterError* e = ipal->outererror;
@@ -22,8 +29,17 @@ int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) 
           ? std::fmax(1.0, std::fmin(std::fabs(prb->fObj), ipal->gradNorm0))
           : std::fmax(1.0, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
   const double infeas = ipal->eval->maxViol;
-  if (e->errOverall < o->optTol * scale && infeas < o->feasTol)
-    return prb->fObj < -o->objLimit ? NLP_STATUS_UNBOUNDED : NLP_STATUS_OPTIMAL;
+  if (e->errOverall < o->optTol * scale) {
+    if (infeas < o->feasTol)
+      return prb->fObj < -o->objLimit ? NLP_STATUS_UNBOUNDED : NLP_STATUS_OPTIMAL;
+    // Optimal for the scaled problem, but the host's rows miss feasTol by a little: the
+    // rounding of badly scaled rows can keep them there.  After kAcceptableIters such
+    // iterations in a row the point is conditionally optimal.
+    if (infeas < kAcceptableViolation * o->feasTol && ++ipal->acceptableCount >= kAcceptableIters)
+      return NLP_STATUS_COND_OPTIMAL;
+  } else {
+    ipal->acceptableCount = 0;
+  }
   if (prb->fObj < -o->objLimit && infeas < o->feasTol) return NLP_STATUS_UNBOUNDED;
   if (nlpVecNormInf(prb->numPrimal, prb->iterate, 1) >= ipal->divergeLimit)
     return NLP_RC_FAILURE;

@@ -10,6 +10,7 @@
 
 #include "core/nlpCodes.h"
 #include "ipdirect/NlpIPAL.h"
+#include "solve/NlpEval.h"
 #include "support/CtxFixture.h"
 
 namespace {
@@ -68,6 +69,8 @@ struct Letters {
     o.maxIter = 100;
     o.optTol = o.feasTol = 1e-6;
     o.lmHistory = 5;
+    o.timeLimit = DBL_MAX;
+    o.objLimit = 1e20;
     r.startX = x0.data();
   }
 };
@@ -230,6 +233,22 @@ TEST(IPALInertia, SuspendedOrOffReturnsWithoutCorrection) {
   t.ipal.inertiaSuspended = 0;
   t.ipal.inertiaControl = 0;
   EXPECT_EQ(t.factor(-1.0), -1);
+}
+
+TEST(IPALConvergence, ConditionallyOptimalAfterFifteenNearlyFeasibleTests) {
+  OneVar t;
+  t.ipal.maxOuterIter = 100;
+  t.ipal.outererror->errOverall = 0.0;  // the scaled problem is solved
+  t.ipal.eval->maxViol = 5e-5;          // 50 feasTol: not good enough for optimal
+  for (int k = 1; k < 15; ++k)
+    ASSERT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, t.ipal.prb), 0) << k;
+  EXPECT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, t.ipal.prb), NLP_STATUS_COND_OPTIMAL);
+  t.ipal.acceptableCount = 0;
+  t.ipal.eval->maxViol = 2e-4;  // beyond 100 feasTol: never
+  for (int k = 0; k < 20; ++k)
+    ASSERT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, t.ipal.prb), 0) << k;
+  t.ipal.eval->maxViol = 0.0;
+  EXPECT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, t.ipal.prb), NLP_STATUS_OPTIMAL);
 }
 
 namespace {

@@ -220,6 +220,20 @@ TEST(TRLanczos, IterationLimitAddsTheLastCgStepOnce) {
   EXPECT_LE(p.it.gs + 0.5 * p.it.sBs, p.model(p.W.s) + 1e-14);
 }
 
+TEST(TRLanczos, NegativeCurvatureSwitchesToASubspacePhase) {
+  // H = diag(1, -1), g nearly e_0: the first subspace step (along g) is interior with no
+  // shift, the first CG direction is about e_1 with negative curvature, which switches to a
+  // subspace phase; the result is the exact boundary solution.
+  const int32_t n = 2;
+  std::vector<double> A = {1.0, 0.0, 0.0, -1.0}, g = {1.0, 1e-3};
+  Problem p(n, A, {1.0, 1.0}, g, 2.0);
+  ASSERT_EQ(nlpTRLanczosSolve(&p.fx.ctx, &p.opts, &p.it, &p.W), 0);
+  EXPECT_NEAR(p.model(p.it.step), p.optimum(), 1e-8);
+  EXPECT_NEAR(p.mnorm(p.it.step), 2.0, 1e-6);
+  EXPECT_EQ(p.W.interior, 0);
+  EXPECT_GT(p.W.lambda, 1.0);  // the multiplier exceeds -lambdaMin
+}
+
 TEST(TRLanczos, CurvatureBookkeeping) {
   // ritz = e_1, sub = 3 e_0 outside the region (radius 1, M = diag(4, 2, 1)).
   const int32_t n = 3;
