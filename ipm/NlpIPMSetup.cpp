@@ -7,6 +7,7 @@
 #include "linalg/NlpKKTSystem.h"
 #include "linalg/nlpVec.h"
 #include "quasinewton/NlpLMQN.h"
+#include "solve/nlpLDLThreads.h"
 #include "solve/NlpEval.h"
 #include "solve/NlpIdxSet.h"
 #include "solve/NlpProjected.h"
@@ -310,7 +311,7 @@ int32_t nlpIPMSetupCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* opti
   kk->kkt = allocRecord<NlpKKTSystem>(ctx, err);
   if (failed()) return -100;
   const int32_t rc = nlpKKTCreate(ctx, n, m, n + su->eval->hess.nzMax, su->eval->jac.nzMax, m,
-                                  kk->kkt, err);
+                                  nlpLDLEngineThreads(ctx->options), kk->kkt, err);
   if (failed()) return -100;
   if (rc != 0) return rc;
   kk->jacCopy = allocRecord<NlpIPMJacScale>(ctx, err);
