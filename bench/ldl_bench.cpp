@@ -1,13 +1,16 @@
 // ldl_bench - analysis, factorization and solve of symmetric indefinite
 // systems by the sparse LDL^T engine and by MUMPS (sequential, symmetric
-// mode), both on one thread.  Matrices: KKT systems [H A'; A -D] over 2-D and
+// mode, one thread).  With --threads the engine runs on each of the listed
+// thread counts and a second table gives, per matrix and thread count, the
+// warm factorization and the solve times, the speed-up over the first count
+// and over MUMPS, and the factor's storage beside MUMPS's factor entries.  Matrices: KKT systems [H A'; A -D] over 2-D and
 // 3-D grids and random sparse patterns, and 3-D Laplacians, from 10^3 to
 // 2*10^5 unknowns and beyond.  Per matrix: n, nnz, nnz(L) of both, the three
 // times of both, the negative pivot counts of both and the relative residual
 // max|b - A x| / (max|A| max|x| + max|b|) of both.
 //
-// Usage: ldl_bench [max_n [name_part [engine]]]   (default 250000, every matrix;
-// "engine" skips MUMPS, for profiling)
+// Usage: ldl_bench [max_n [name_part [engine]]] [--threads 1,2,4,8]
+// (default 250000, every matrix; "engine" skips MUMPS, for profiling)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,7 +21,9 @@
 #include <vector>
 
 #include "dmumps_c.h"
+#include "host/HostOptions.h"
 #include "host/HostPool.h"
+#include "host/HostServices.h"
 #include "linalg/NlpLDLControl.h"
 #include "linalg/ldl/NlpLDLFactor.h"
 #include "tests/support/ldl_residual.h"
@@ -157,20 +162,22 @@ double relResidual(const Csc& a, const std::vector<double>& x, const std::vector
 
 struct Result {
   double tA = 0, tF = 0, tF2 = 0, tS = 0, res = 0, nnzL = 0;
+  double bytes = 0;  // factor storage (engine: the blocks of L; MUMPS: its factor entries)
   int neg = -1;
   int code = 0;
   int solveCode = -1;   // the engine's own solve code (6 and 7 not folded into 0)
   double berr = 0;      // the engine's backward error after a refinement
+  int threads = 1, tile = 0;  // engine: factor threads and tile edge chosen (0 in line)
 };
 
-Result runEngine(const Csc& a, const std::vector<double>& b) {
+Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1) {
   Result out;
   NlpHostPool* pool = hostPoolCreate("ldl bench pool");
   int32_t st = 0;
   NlpLDLControl* c = nlpLDLCreate(pool, nullptr, &st);
   nlpLDLSetParam(c, 1, 2);
   nlpLDLSetParam(c, 5, a.n);
-  nlpLDLSetParam(c, 0, 1);
+  nlpLDLSetParam(c, 0, threads);
   nlpLDLSetParam(c, 9, 1);
   nlpLDLSetParam(c, 8, 1);
   NlpLDLFactor* f = nullptr;
@@ -180,6 +187,9 @@ Result runEngine(const Csc& a, const std::vector<double>& b) {
   out.tA = now() - t0;
   if (out.code == 0) {
     out.nnzL = f->nnzL;
+    out.bytes = 8.0 * static_cast<double>(f->nStored);
+    out.threads = f->parallel ? f->factorThreads : 1;
+    out.tile = f->parallel ? f->tileSize : 0;
     t0 = now();
     out.code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
     out.tF = now() - t0;
@@ -258,6 +268,7 @@ Result runMumps(const Csc& a, const std::vector<double>& b) {
     }
     // INFOG(29): entries in the factors (estimate of L with D, one triangle).
     out.nnzL = static_cast<double>(id.infog[28]);
+    out.bytes = 8.0 * out.nnzL;
   }
   if (out.code >= 0) {
     t0 = now();
@@ -309,9 +320,29 @@ void saddleFamily(bool engineOnly) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<int> threadCounts;
+  std::vector<char*> args;
+  for (int k = 0; k < argc; ++k) {
+    if (std::string(argv[k]) == "--threads" && k + 1 < argc) {
+      for (char* t = argv[++k]; *t;) {
+        threadCounts.push_back(static_cast<int>(std::strtol(t, &t, 10)));
+        if (*t == ',') ++t;
+      }
+    } else {
+      args.push_back(argv[k]);
+    }
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   const int64_t maxN = (argc > 1) ? std::atoll(argv[1]) : 250000;
   const std::string only = (argc > 2) ? argv[2] : "";  // substring of the matrix names to run
   const bool engineOnly = (argc > 3) && std::string(argv[3]) == "engine";  // profiling: no MUMPS
+  // The host's services (threads, events, locks) and a core count that lets
+  // the engine take every thread asked for.
+  nlpHostServices = hostServices();
+  int maxThreads = 1;
+  for (int t : threadCounts) maxThreads = std::max(maxThreads, t);
+  hostOptionSetInt("host.cpucorecount", maxThreads);
   setenv("OMP_NUM_THREADS", "1", 1);
   openblas_set_num_threads(1);
   std::vector<Csc> mats;
@@ -327,6 +358,7 @@ int main(int argc, char** argv) {
   add(kktGrid(22, 3, 0.2, 1e-8));
   add(kktGrid(45, 3, 0.2, 1e-8));
   add(kktGrid(56, 3, 0.2, 1e-8));
+  add(kktGrid(70, 3, 0.2, 1e-8));
   add(kktRandom(1000, 3, 0.3, 1e-8));
   add(kktRandom(20000, 2, 0.3, 1e-8));
   add(kktRandom(40000, 1, 0.25, 1e-8));
@@ -339,6 +371,35 @@ int main(int argc, char** argv) {
               "matrix", "n", "nnz", "nnzL", "nnzLD(mu)", "anl", "fac", "refac", "sol", "anl(mu)",
               "fac(mu)", "refac", "sol(mu)", "neg", "neg(mu)", "ok", "res", "res(mu)", "fac x",
               "refac x");
+  if (!threadCounts.empty()) {
+    // Per matrix and thread count: threads and tile edge the tuning chose,
+    // warm factorization, solve, speed-ups over the first count and over
+    // MUMPS (warm against warm), storage of the factor beside MUMPS's.
+    std::printf("%-20s %8s %3s %4s %4s | %8s %8s %7s %7s | %8s %8s %7s | %9s %9s %5s | %6s\n",
+                "matrix", "n", "T", "thr", "tile", "refac", "sol", "fac x1", "sol x1",
+                "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "neg ok");
+    for (const auto& a : mats) {
+      std::vector<double> b(a.n);
+      std::mt19937 g(1);
+      for (auto& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
+      const Result m = engineOnly ? Result{} : runMumps(a, b);
+      Result base;
+      for (size_t k = 0; k < threadCounts.size(); ++k) {
+        const Result e = runEngine(a, b, threadCounts[k]);
+        if (k == 0) base = e;
+        const bool ok = e.code == 0 && (a.expectNeg < 0 || e.neg == a.expectNeg) &&
+                        (engineOnly || e.neg == m.neg) && e.res < 1e-8;
+        std::printf("%-20s %8d %3d %4d %4d | %8.3f %8.4f %7.2f %7.2f | %8.3f %8.4f %7.2f | %9.1f "
+                    "%9.1f %5.2f | %6s\n",
+                    a.name.c_str(), a.n, threadCounts[k], e.threads, e.tile, e.tF2, e.tS,
+                    e.tF2 > 0 ? base.tF2 / e.tF2 : 0.0, e.tS > 0 ? base.tS / e.tS : 0.0, m.tF2,
+                    m.tS, e.tF2 > 0 ? m.tF2 / e.tF2 : 0.0, e.bytes / 1e6, m.bytes / 1e6,
+                    m.bytes > 0 ? e.bytes / m.bytes : 0.0, ok ? "yes" : "NO");
+        std::fflush(stdout);
+      }
+    }
+    return 0;
+  }
   for (const auto& a : mats) {
     std::vector<double> b(a.n);
     std::mt19937 g(1);

@@ -161,6 +161,62 @@ int32_t nlpSymEigTridiagNonzeros(int32_t n, const double* e) {
   return cnt;
 }
 
+bool nlpSymEigTridiagNextBlock(int32_t* start, int32_t n, double* d, double* e, double high,
+                               bool squareE, NlpTridiagBlock* b) {
+  const int32_t m = nlpSymEigTridiagBlockEnd(*start, n, d, e);
+  b->lo = *start;
+  b->hi = m;
+  *start = m + 1;
+  if (b->hi == b->lo) return false;
+  const double norm = nlpSymEigTridiagBlockNorm(b->lo, b->hi, d, e);
+  const double target = norm > high ? high : kNlpTridiagScaleLow;
+  b->scaled = norm > high || norm < kNlpTridiagScaleLow;
+  b->scale = b->scaled ? target / norm : 1.0;
+  b->unscale = b->scaled ? norm / target : 1.0;
+  if (b->scaled)
+    for (int32_t i = b->lo; i <= b->hi; ++i) d[i] *= b->scale;
+  for (int32_t i = b->lo; i < b->hi; ++i) {
+    const double x = b->scaled ? b->scale * e[i] : e[i];
+    e[i] = squareE ? x * x : x;
+  }
+  return true;
+}
+
+namespace {
+bool negligible(double ek, bool squared, double dk, double dk1, double floor) {
+  return (squared ? ek : ek * ek) <= kNlpTridiagEps2 * std::fabs(dk * dk1) + floor;
+}
+}  // namespace
+
+int32_t nlpSymEigTridiagSplitUp(int32_t lo, int32_t hi, const double* d, double* e, bool squared,
+                                double floor) {
+  for (int32_t k = hi; k >= lo + 1; --k) {
+    if (negligible(e[k - 1], squared, d[k], d[k - 1], floor)) {
+      e[k - 1] = 0.0;
+      return k;
+    }
+  }
+  return lo;
+}
+
+int32_t nlpSymEigTridiagSplitDown(int32_t lo, int32_t hi, const double* d, double* e,
+                                  bool squared, double floor) {
+  for (int32_t k = lo; k <= hi - 1; ++k) {
+    if (negligible(e[k], squared, d[k], d[k + 1], floor)) {
+      e[k] = 0.0;
+      return k;
+    }
+  }
+  return hi;
+}
+
+int32_t nlpSymEigTridiagCloseBlock(int32_t n, const NlpTridiagBlock& b, bool limitReached,
+                                   double* d, const double* e) {
+  if (b.scaled)
+    for (int32_t i = b.lo; i <= b.hi; ++i) d[i] *= b.unscale;
+  return limitReached ? nlpSymEigTridiagNonzeros(n, e) : 0;
+}
+
 void nlpSymEigSortPairs(int32_t n, double* d, double* Z, int32_t ldz) {
   const int32_t one = 1;
   const int64_t ld = ldz;
@@ -193,34 +249,14 @@ int32_t nlpSymEigTridiagQL(int32_t n, double* d, double* e, double* Z, int32_t l
   int32_t start = 0;
   while (start < n) {
     // Split off the next unreduced block lo..hi.
-    const int32_t m = nlpSymEigTridiagBlockEnd(start, n, d, e);
-    int32_t lo = start;
-    int32_t hi = m;
-    start = m + 1;
-    if (hi == lo) continue;
-    const int32_t blo = lo;
-    const int32_t bhi = hi;
-    const double norm = nlpSymEigTridiagBlockNorm(lo, hi, d, e);
-    int mode = 0;
-    if (norm > kNlpTridiagScaleHigh) mode = 1;
-    else if (norm < kNlpTridiagScaleLow) mode = 2;
-    if (mode != 0) {
-      const double f = (mode == 1 ? kNlpTridiagScaleHigh : kNlpTridiagScaleLow) / norm;
-      for (int32_t i = lo; i <= hi; ++i) d[i] *= f;
-      for (int32_t i = lo; i < hi; ++i) e[i] *= f;
-    }
+    NlpTridiagBlock b;
+    if (!nlpSymEigTridiagNextBlock(&start, n, d, e, kNlpTridiagScaleHigh, false, &b)) continue;
+    int32_t lo = b.lo;
+    int32_t hi = b.hi;
     if (std::fabs(d[lo]) > std::fabs(d[hi])) {
       // QR iteration: eigenvalues found at the bottom, hi moves up.
       while (hi >= lo) {
-        int32_t mm = lo;
-        for (int32_t k = hi; k >= lo + 1; --k) {
-          const double ek = e[k - 1];
-          if (ek * ek <= kNlpTridiagEps2 * std::fabs(d[k] * d[k - 1]) + kNlpTridiagSafeMin) {
-            e[k - 1] = 0.0;
-            mm = k;
-            break;
-          }
-        }
+        const int32_t mm = nlpSymEigTridiagSplitUp(lo, hi, d, e, false, kNlpTridiagSafeMin);
         if (mm == hi) {
           --hi;
           continue;
@@ -265,15 +301,7 @@ int32_t nlpSymEigTridiagQL(int32_t n, double* d, double* e, double* Z, int32_t l
     } else {
       // QL iteration: eigenvalues found at the top, lo moves down.
       while (lo <= hi) {
-        int32_t mm = hi;
-        for (int32_t k = lo; k <= hi - 1; ++k) {
-          const double ek = e[k];
-          if (ek * ek <= kNlpTridiagEps2 * std::fabs(d[k] * d[k + 1]) + kNlpTridiagSafeMin) {
-            e[k] = 0.0;
-            mm = k;
-            break;
-          }
-        }
+        const int32_t mm = nlpSymEigTridiagSplitDown(lo, hi, d, e, false, kNlpTridiagSafeMin);
         if (mm == lo) {
           ++lo;
           continue;
@@ -316,14 +344,8 @@ int32_t nlpSymEigTridiagQL(int32_t n, double* d, double* e, double* Z, int32_t l
         e[lo] = g;
       }
     }
-    if (mode != 0) {
-      const double f = norm / (mode == 1 ? kNlpTridiagScaleHigh : kNlpTridiagScaleLow);
-      for (int32_t i = blo; i <= bhi; ++i) d[i] *= f;
-    }
-    if (sweeps == limit) {
-      const int32_t cnt = nlpSymEigTridiagNonzeros(n, e);
-      if (cnt > 0) return cnt;
-    }
+    const int32_t cnt = nlpSymEigTridiagCloseBlock(n, b, sweeps == limit, d, e);
+    if (cnt > 0) return cnt;
   }
   nlpSymEigSortPairs(n, d, Z, ldz);
   return 0;

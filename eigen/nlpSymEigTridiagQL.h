@@ -26,6 +26,42 @@ double nlpSymEigTridiagBlockNorm(int32_t lo, int32_t hi, const double* d, const 
 // tridiagonal iterations).
 int32_t nlpSymEigTridiagNonzeros(int32_t n, const double* e);
 
+// One unreduced block of (d, e) and the scaling its sweeps run at.
+struct NlpTridiagBlock {
+  int32_t lo, hi;  // its rows (inclusive)
+  bool scaled;     // its norm is above the high threshold or below kNlpTridiagScaleLow
+  double scale;    // threshold / norm when scaled, else 1
+  double unscale;  // norm / threshold when scaled, else 1
+};
+
+// The next unreduced block of (d, e) from *start on (nlpSymEigTridiagBlockEnd)
+// into *b, scaled for its sweeps: a norm (nlpSymEigTridiagBlockNorm) above high
+// is brought to high, one below kNlpTridiagScaleLow to kNlpTridiagScaleLow, by
+// d[lo..hi] *= scale and e[lo..hi-1] *= scale; with squareE, e[lo..hi-1] then
+// holds the squares of the (scaled) entries.  *start moves past the block.
+// Returns false for a block of one row, which needs no sweep (*b then holds
+// only lo and hi, and nothing is changed).
+bool nlpSymEigTridiagNextBlock(int32_t* start, int32_t n, double* d, double* e, double high,
+                               bool squareE, NlpTridiagBlock* b);
+
+// Deflation scans of the block lo..hi.  e holds the off-diagonal entries
+// (squared false) or their squares (squared true); e_k is negligible when its
+// square is at most eps^2 |d_k d_k+1| + floor, and is then set to 0.
+// nlpSymEigTridiagSplitUp (QR, from the bottom): scans k = hi-1 down to lo and
+// returns k+1 for the first negligible e_k, else lo.
+// nlpSymEigTridiagSplitDown (QL, from the top): scans k = lo up to hi-1 and
+// returns k for the first negligible e_k, else hi.
+int32_t nlpSymEigTridiagSplitUp(int32_t lo, int32_t hi, const double* d, double* e, bool squared,
+                                double floor);
+int32_t nlpSymEigTridiagSplitDown(int32_t lo, int32_t hi, const double* d, double* e,
+                                  bool squared, double floor);
+
+// Closes the block b after its sweeps: undoes its scaling on d[b.lo..b.hi],
+// then, when the sweep limit was reached, returns the failure count
+// (nlpSymEigTridiagNonzeros); else 0.
+int32_t nlpSymEigTridiagCloseBlock(int32_t n, const NlpTridiagBlock& b, bool limitReached,
+                                   double* d, const double* e);
+
 // Selection sort of the pairs (d_i, column i of Z) into ascending d; among
 // equal values the first is taken.  Z has n rows (ldz).
 void nlpSymEigSortPairs(int32_t n, double* d, double* Z, int32_t ldz);

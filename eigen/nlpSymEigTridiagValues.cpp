@@ -27,43 +27,14 @@ int32_t nlpSymEigTridiagValues(int32_t n, double* d, double* e) {
   int64_t sweeps = 0;
   int32_t start = 0;
   while (start < n) {
-    const int32_t m = nlpSymEigTridiagBlockEnd(start, n, d, e);
-    int32_t lo = start;
-    int32_t hi = m;
-    start = m + 1;
-    if (hi == lo) continue;
-    const int32_t blo = lo;
-    const int32_t bhi = hi;
-    const double norm = nlpSymEigTridiagBlockNorm(lo, hi, d, e);
-    int mode = 0;
-    double t = 1.0;
-    if (norm > kScaleHigh) {
-      mode = 1;
-      t = kScaleHigh / norm;
-    } else if (norm < kNlpTridiagScaleLow) {
-      mode = 2;
-      t = kNlpTridiagScaleLow / norm;
-    }
-    if (mode != 0) {
-      for (int32_t i = lo; i <= hi; ++i) d[i] *= t;
-      for (int32_t i = lo; i < hi; ++i) {
-        const double x = t * e[i];
-        e[i] = x * x;
-      }
-    } else {
-      for (int32_t i = lo; i < hi; ++i) e[i] = e[i] * e[i];
-    }
+    NlpTridiagBlock b;
+    if (!nlpSymEigTridiagNextBlock(&start, n, d, e, kScaleHigh, true, &b)) continue;
+    int32_t lo = b.lo;
+    int32_t hi = b.hi;
     if (std::fabs(d[lo]) > std::fabs(d[hi])) {
       // QR: hi moves up.
       while (hi >= lo) {
-        int32_t mm = lo;
-        for (int32_t k = hi; k >= lo + 1; --k) {
-          if (e[k - 1] <= kNlpTridiagEps2 * std::fabs(d[k] * d[k - 1])) {
-            e[k - 1] = 0.0;
-            mm = k;
-            break;
-          }
-        }
+        const int32_t mm = nlpSymEigTridiagSplitUp(lo, hi, d, e, true, 0.0);
         if (mm == hi) {
           --hi;
           continue;
@@ -106,14 +77,7 @@ int32_t nlpSymEigTridiagValues(int32_t n, double* d, double* e) {
     } else {
       // QL: lo moves down.
       while (lo <= hi) {
-        int32_t mm = hi;
-        for (int32_t k = lo; k <= hi - 1; ++k) {
-          if (e[k] <= kNlpTridiagEps2 * std::fabs(d[k] * d[k + 1])) {
-            e[k] = 0.0;
-            mm = k;
-            break;
-          }
-        }
+        const int32_t mm = nlpSymEigTridiagSplitDown(lo, hi, d, e, true, 0.0);
         if (mm == lo) {
           ++lo;
           continue;
@@ -154,14 +118,8 @@ int32_t nlpSymEigTridiagValues(int32_t n, double* d, double* e) {
         d[lo] = sigma + gamma;
       }
     }
-    if (mode != 0) {
-      const double f = norm / (mode == 1 ? kScaleHigh : kNlpTridiagScaleLow);
-      for (int32_t i = blo; i <= bhi; ++i) d[i] *= f;
-    }
-    if (sweeps == limit) {
-      const int32_t cnt = nlpSymEigTridiagNonzeros(n, e);
-      if (cnt > 0) return cnt;
-    }
+    const int32_t cnt = nlpSymEigTridiagCloseBlock(n, b, sweeps == limit, d, e);
+    if (cnt > 0) return cnt;
   }
   // Ascending order; NaNs (only from NaN input) go last so the order is total.
   std::sort(d, d + n, [](double a, double b) { return a < b || (a == a && b != b); });

@@ -83,6 +83,13 @@ int32_t hostInstSolve(void* inst) {
 }
 void hostInstRelease(void* inst) { slot<void (*)(void*)>(inst, 23)(inst); }
 int32_t hostInstCollectRemoteOutput(void* inst) { return slot<int32_t (*)(void*)>(inst, 24)(inst); }
+int32_t hostInstCovariance(void* inst, NlpCovRequest* request, double* out) {
+  using Fn = int32_t (*)(void* ctx, NlpCovRequest*, double*);
+  void** contexts = slot<void**>(inst, 14);
+  Fn fn = slot<Fn>(inst, 25);
+  if (!contexts || !contexts[0] || !fn) return -1;
+  return fn(contexts[0], request, out);
+}
 void hostInstDestroy(void* inst) {
   if (inst) slot<void (*)(void*)>(inst, 20)(inst);
 }

@@ -54,3 +54,6 @@ int32_t hostInstSolve(void* inst);
 void hostInstRelease(void* inst);
 int32_t hostInstCollectRemoteOutput(void* inst);
 void hostInstDestroy(void* inst);
+// The instance's covariance slot on its first solve context (between solve and release):
+// the service's code, or -1 when the instance has no context or no covariance slot.
+int32_t hostInstCovariance(void* inst, NlpCovRequest* request, double* out);

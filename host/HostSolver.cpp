@@ -82,6 +82,12 @@ int32_t cbHessianVector(NlpEvalHandle* h, const double* x, double objFactor, con
   return rc;
 }
 
+int32_t cbTerms(NlpEvalHandle* h, const double* x, double* values, double* jac) {
+  const HostProblem& p = problemOf(h);
+  if (!p.terms) return 1;
+  return p.terms(x, values, jac);
+}
+
 int32_t cbInterrupt(void* arg) {
   const auto* fn = static_cast<const std::function<bool()>*>(arg);
   return (*fn)() ? 1 : 0;
@@ -94,6 +100,7 @@ struct SolveRecords {
   NlpEnv env{};
   std::vector<double> xl, xu, cl, cu, startX, x, conMult, conValues, boundMult;
   std::vector<int32_t> varKind, conKind, jacRowStart, jacCol, hessColStart, hessRow;
+  std::vector<int32_t> termJacRowStart, termJacCol;
   std::vector<char> varType, conType;
   std::vector<HostEvalHandle> handles;
   std::vector<NlpEvalHandle*> handlePtrs;
@@ -133,6 +140,15 @@ void buildProblem(const HostProblem& hp, SolveRecords& r) {
   p.conFn = cbConstraints;
   p.hessFn = hp.hessian ? cbHessian : nullptr;
   p.hessVecFn = hp.hessianVector ? cbHessianVector : nullptr;
+  if (hp.terms) {
+    r.termJacRowStart = hp.termJacRowStart;
+    r.termJacCol = hp.termJacCol;
+    p.numTerms = hp.numTerms;
+    p.termJacNnz = static_cast<int32_t>(r.termJacCol.size());
+    p.termJacRowStart = r.termJacRowStart.data();
+    p.termJacCol = r.termJacCol.data();
+    p.fnTermsFn = cbTerms;
+  }
   r.varType.assign(hp.n, 'F');
   r.conType.assign(hp.m, 'F');
   bool anyBound = false;
@@ -354,6 +370,11 @@ HostSolveResult hostSolve(const HostProblem& hp, const HostSolveOptions& so) {
     out.prepareCode = hostInstPrepare(inst, so.callerName.c_str(), &r.problem, &options, &r.result,
                                       &r.env);
     out.returnCode = out.prepareCode == 0 ? hostInstSolve(inst) : out.prepareCode;
+    if (so.covariance && out.prepareCode == 0) {
+      NlpCovRequest request = *so.covariance;
+      out.covariance.assign(size_t(hp.n) * (size_t(hp.n) + 1) / 2, nlpMissingValue());
+      out.covarianceCode = hostInstCovariance(inst, &request, out.covariance.data());
+    }
     readResult(r, hp, out);  // before release: the library may point into its pool
     hostInstRelease(inst);
     hostInstDestroy(inst);

@@ -41,6 +41,11 @@ struct HostProblem {
   std::function<int32_t(const double* x, double objFactor, const double* mult, const double* v,
                         double* out)>
       hessianVector;  // optional
+  // Optional function terms (least squares) for the covariance service: numTerms values
+  // and their Jacobian in compressed rows.
+  int32_t numTerms = 0;
+  std::vector<int32_t> termJacRowStart, termJacCol;
+  std::function<int32_t(const double* x, double* values, double* jac)> terms;
 };
 
 struct HostSolveOptions {
@@ -49,6 +54,9 @@ struct HostSolveOptions {
   FILE* logSink = nullptr;            // where the solve's log lines go
   bool recordLog = true;              // keep them for HostSolveResult::log
   std::function<bool()> interrupt;    // optional: true asks the solve to stop
+  // Optional: after the solve, request a covariance matrix at the result's solution
+  // through the instance's covariance slot (HostSolveResult::covariance).
+  const NlpCovRequest* covariance = nullptr;
 };
 
 struct HostSolveResult {
@@ -65,6 +73,11 @@ struct HostSolveResult {
   double solveTime = 0;
   std::vector<double> x, conMult;
   std::string log;         // every line and message the solve printed, UTF-8
+  // With a covariance request: the service's code (-1 when the instance offers no
+  // covariance slot) and the lower triangle of the matrix row by row, n(n+1)/2 values
+  // (the host's missing value where the service wrote nothing).
+  int32_t covarianceCode = -1;
+  std::vector<double> covariance;
 };
 
 // The type letter of a variable or constraint with bounds l and u: E equal,

@@ -156,6 +156,20 @@ struct NlpProblem {
   int32_t* termJacCol;       // [termJacNnz]
 };
 
+// ---- NlpCovRequest (host-filled request of the instance's covariance slot) --------------
+struct NlpCovRequest {
+  int32_t type;           // formula type 1..6; any other value yields the zero matrix
+  int32_t dfRule;         // 1: df = max(1, nObs - nParams); otherwise df = nObs
+  double scaleValue;      // variance value v of the scale s; the missing value = not given
+  double absTol;          // absolute tolerance of the singularity tests
+  double relTol;          // relative tolerance of the singularity tests
+  double reserved;        // not read
+  double singTol;         // singularity tolerance; missing or negative = computed
+  int32_t nParams;        // parameter count k of the degrees-of-freedom rule
+  int32_t nObs;           // observation count b
+  uint8_t termWeighting;  // 1 squared-value weights and the variance scale; else reciprocal
+};
+
 // ---- NlpOptions (host-filled, one record per solve) -------------------------------------
 struct NlpOptions {
   int32_t maxIter;

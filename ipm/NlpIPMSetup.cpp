@@ -11,6 +11,7 @@
 #include "solve/NlpEval.h"
 #include "solve/NlpIdxSet.h"
 #include "solve/NlpProjected.h"
+#include "solve/nlpLDLThreads.h"
 
 namespace {
 
@@ -261,6 +262,7 @@ int32_t nlpIPMSetupCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* opti
   nlpEvalCreate(ctx, problem, options, result, su->eval, err);
   if (failed()) return -100;
   su->eval->projected = p;
+  su->eval->derivsOnly = 1;  // gradients without a second objective value
 
   NlpIPMMeasures* ms = su->measures = allocRecord<NlpIPMMeasures>(ctx, err);
   if (failed()) return -100;

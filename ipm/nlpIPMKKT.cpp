@@ -10,6 +10,7 @@
 #include "core/nlpCodes.h"
 #include "ipm/NlpIPMSetup.h"
 #include "linalg/NlpKKTSystem.h"
+#include "linalg/NlpLDLControl.h"
 #include "linalg/NlpSpMat.h"
 #include "linalg/nlpVec.h"
 #include "quasinewton/NlpLMQN.h"
@@ -18,6 +19,12 @@
 #include "solve/NlpProjected.h"
 
 namespace {
+
+bool allFinite(int32_t len, const double* v) {
+  for (int32_t i = 0; i < len; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
 
 double safeRecip(double v) { return v != 0.0 ? 1.0 / v : 0.0; }
 
@@ -138,6 +145,9 @@ int32_t nlpIPMSolveKKT(NlpContext* ctx, NlpIPMSetup* su, NlpIPMKKT* kk, const Nl
   } else {
     rc = nlpKKTSolve(ctx, kk->kkt, kk->rhs, kk->sol);
   }
+  // The factor preconditions the step: a solve the refinement could not make
+  // accurate (a static pivot on a vanishing barrier term) still serves.
+  if (rc == NLP_LDL_REFINE_STOPPED && allFinite(n + m, kk->sol)) rc = 0;
   if (rc != 0) return rc;
   for (int32_t j = 0; j < n; ++j) dir->x[j] = kk->solX[j];
   for (int32_t k = 0; k < m; ++k) kk->solC[k] = kk->solC[k] * safeRecip(kk->cWeight[k]) + kk->rhsC[k];

@@ -80,8 +80,9 @@ int32_t nlpKKTAssemble(NlpContext* ctx, NlpKKTSystem* kkt, const NlpSpMat* H,
 int32_t nlpKKTFactor(NlpContext* ctx, NlpKKTSystem* kkt, int32_t* nonPositive, int32_t* positive);
 
 // x := K^-1 b (nv + nc entries; b is copied into x and solved in place, b is
-// not changed).  Returns 0 (engine codes 0, 6, 7), or the engine's failure
-// code after releasing the factor state; 20 before any assembly.
+// not changed).  Returns what nlpLDLSystemSolve returns (0; 7 for an
+// inaccurate solve, factor kept; another engine code after releasing the
+// factor state); 20 before any assembly.
 int32_t nlpKKTSolve(NlpContext* ctx, NlpKKTSystem* kkt, const double* b, double* x);
 
 // y := K x (nv + nc entries) from the blocks and diagonals of the last

@@ -41,6 +41,7 @@ NlpLDLControl* nlpLDLCreate(NlpHostPool* pool, void* userData, int32_t* status) 
   c->userData = userData;
   c->matrixType = 1;
   c->orderingMethod = -1;
+  c->orderingRequest = -1;
   c->threads = 1;
   c->ndLabels = 0;
   c->option6 = 1;
@@ -109,7 +110,10 @@ int32_t nlpLDLSetParam(NlpLDLControl* c, int32_t id, int32_t value) {
     case 4: if (!inRange(0, 1)) return NLP_LDL_BAD_ARGUMENT; c->useMatching2Block = value; break;
     case 5: if (!inRange(0, big)) return NLP_LDL_BAD_ARGUMENT; c->block1Size = value; break;
     case 6: if (!inRange(1, big)) return NLP_LDL_BAD_ARGUMENT; c->option6 = value; break;
-    case 7: if (!inRange(-1, 4)) return NLP_LDL_BAD_ARGUMENT; c->orderingMethod = value; break;
+    case 7:
+      if (!inRange(-1, 4)) return NLP_LDL_BAD_ARGUMENT;
+      c->orderingMethod = c->orderingRequest = value;
+      break;
     case 8: if (!inRange(0, 1)) return NLP_LDL_BAD_ARGUMENT; c->strictMatching = value; break;
     case 9: if (!inRange(0, 1)) return NLP_LDL_BAD_ARGUMENT; c->computeInertia = value; break;
     case 14: if (!inRange(0, 1)) return NLP_LDL_BAD_ARGUMENT; c->option14 = value; break;
@@ -187,7 +191,7 @@ int32_t nlpLDLGetRealParam(const NlpLDLControl* c, int32_t id, double* value) {
 }
 
 void nlpLDLResetOrdering(NlpLDLControl* c) {
-  if (c) c->orderingMethod = -1;
+  if (c) c->orderingMethod = c->orderingRequest;
 }
 
 void* nlpLDLAlloc(const NlpLDLControl* control, uint64_t count, uint64_t size) {

@@ -47,6 +47,8 @@ struct NlpLDLControl {
   int32_t matrixType;       // [1] 0..7; this system uses 2
   int32_t orderingMethod;   // [7] -1 auto, 0 AMD, 1 AMF, 2..4 nested dissection; 3 after an
                             //     analysis also means the identity of an empty/dense pattern
+  int32_t orderingRequest;  // the method parameter 7 was last set to (-1 auto): where every
+                            //     analysis starts from, never overwritten by one
   int32_t threads;          // [0] threads the engine may use, capped by "host.cpucorecount"
   int32_t ndLabels;         // [2] label-mode nested dissection
   int32_t option6;          // [6] stored and reported only
@@ -101,9 +103,10 @@ int32_t nlpLDLGetParam(const NlpLDLControl* record, int32_t id, int32_t* value);
 // 29).  9 above 29.
 int32_t nlpLDLGetRealParam(const NlpLDLControl* record, int32_t id, double* value);
 
-// Start of every analysis: every analysis chooses its ordering automatically,
-// so the method written back by an earlier analysis (parameter 7) is reset to
-// -1 here.  The analysis calls this before it reads the record.
+// Start of every analysis: the method written back by an earlier analysis
+// (parameter 7) is reset to the one last requested through parameter 7 (-1,
+// automatic choice, unless a method was set explicitly).  The analysis calls
+// this before it reads the record.
 void nlpLDLResetOrdering(NlpLDLControl* record);
 
 // Engine allocation path: count * size bytes from the control's pool (flags
@@ -130,7 +133,8 @@ NlpOrdControl nlpLDLOrderingControl(const NlpLDLControl* control);
 // (no cancellation then).
 NlpHostTask* nlpLDLCurrentTask();
 
-// 1 when `task` is not null and its state word reads 1 (stop requested).
+// 1 when `task` is not null and its state word reads 1 (stop requested).  The host
+// stores the word from another thread: it is read atomically, here only.
 inline int32_t nlpLDLTaskCancelled(const NlpHostTask* task) {
-  return task != nullptr && task->stateWord == 1;
+  return task != nullptr && nlpTaskStopRequested(task) == 1;
 }

@@ -148,7 +148,8 @@ int32_t nlpLDLSystemSolve(NlpContext* ctx, NlpLDLSystem* sys, double* x) {
   const int32_t rc = nlpLDLSolve(0, A->colPtr, A->rowInd, A->values, x, sys->control,
                                  sys->factor, sys->pattern);
   if (rc == NLP_LDL_OK || rc == NLP_LDL_REFINE_CONVERGED) return 0;
-  if (rc == NLP_LDL_REFINE_STOPPED && sys->control->backwardError <= kBackwardErrorLimit) return 0;
+  if (rc == NLP_LDL_REFINE_STOPPED)
+    return sys->control->backwardError <= kBackwardErrorLimit ? 0 : NLP_LDL_REFINE_STOPPED;
   nlpLDLSystemReset(ctx, sys);
   return rc;
 }

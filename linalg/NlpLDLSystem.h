@@ -81,11 +81,13 @@ int32_t nlpLDLSystemFactor(NlpContext* ctx, NlpLDLSystem* sys);
 
 // x (order n) := A^-1 x in place.  Engine codes 0 and 6 give 0, and so does 7
 // when the backward error it ended with is at most 2^-26 (the square root of
-// the machine epsilon); any other code, 7 with a larger (or NaN) backward
-// error included, releases the factor state and is returned as it came, so
-// that the caller applies its own correction (regularisation, inertia
-// correction) and factors again.  A system without
-// a factor state gives 9 (bad argument) and x untouched.
+// the machine epsilon).  7 with a larger (or NaN) backward error is returned
+// as 7 with the factor state kept: x holds the refinement's last iterate,
+// which is no solution of A x = b; a caller that needs one applies its own
+// correction (regularisation, inertia correction) and factors again, one that
+// only preconditions may use it.  Any other code releases the factor state
+// and is returned as it came.  A system without a factor state gives 9 (bad
+// argument) and x untouched.
 int32_t nlpLDLSystemSolve(NlpContext* ctx, NlpLDLSystem* sys, double* x);
 
 // Operation form (NlpOperation) for preconditioned iterations, data = the

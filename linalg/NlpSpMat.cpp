@@ -25,7 +25,10 @@ int32_t nlpSpMatCreate(NlpContext* ctx, int32_t nRows, int32_t nCols, int32_t nz
   // colPtr comes zero-filled from the pool.
   A->colPtr = static_cast<int32_t*>(nlpAlloc(ctx, ((uint64_t)nCols + 1) * sizeof(int32_t), err));
   if (!A->colPtr) return NLP_ERR_NO_MEMORY;
-  if (nCols == 0 || nRows == 0 || nzMax == 0) return 0;
+  if (nCols == 0 || nRows == 0 || nzMax == 0) {
+    A->nzMax = 0;  // no entry arrays: no capacity that anything may store into
+    return 0;
+  }
   A->values = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(nzMax, sizeof(double)), err));
   if (!A->values) return NLP_ERR_NO_MEMORY;
   A->rowInd = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(nzMax, sizeof(int32_t)), err));
@@ -175,7 +178,7 @@ void nlpSpMatSplitDiagonal(NlpContext*, const NlpSpMat* A, NlpSpMat* B, double* 
 
 int32_t nlpSpMatDiagFloor(NlpContext*, const NlpSpMat* A, NlpSpMat* D, double floor) {
   const int32_t n = A->nCols;
-  if (D->nCols != n || D->nzMax < n) return NLP_RC_FAILURE;
+  if (D->nCols != n || D->nzMax < n || (n > 0 && (!D->values || !D->rowInd))) return NLP_RC_FAILURE;
   for (int32_t j = 0; j < n; ++j) {
     D->colPtr[j] = j;
     D->rowInd[j] = j;
@@ -191,7 +194,7 @@ int32_t nlpSpMatDiagFloor(NlpContext*, const NlpSpMat* A, NlpSpMat* D, double fl
 }
 
 int32_t nlpSpMatSetIdentity(NlpContext*, NlpSpMat* A) {
-  if (A->nzMax < A->nCols) return NLP_RC_FAILURE;
+  if (A->nzMax < A->nCols || (A->nCols > 0 && (!A->values || !A->rowInd))) return NLP_RC_FAILURE;
   for (int32_t j = 0; j < A->nCols; ++j) {
     A->values[j] = 1.0;
     A->rowInd[j] = j;

@@ -33,7 +33,7 @@ struct NlpSpMat {
 
 // Fills *A: dimensions, colPtr (nCols+1 zeros) and, when nCols, nRows and nzMax
 // are all positive, values and rowInd (nzMax each, uninitialised) and the
-// operation slots.  Returns 0, -100 when an allocation fails (*err raised; what
+// operation slots; otherwise nzMax is recorded as 0 (no entry arrays).  Returns 0, -100 when an allocation fails (*err raised; what
 // was allocated stays for nlpSpMatFree), or 20 for a negative dimension.
 int32_t nlpSpMatCreate(NlpContext* ctx, int32_t nRows, int32_t nCols, int32_t nzMax, NlpSpMat* A,
                        int32_t* err);
@@ -63,9 +63,10 @@ int32_t nlpSpMatAddScaled(NlpContext* ctx, double s, const NlpSpMat* A, const Nl
 // A's off-diagonal entries.
 void nlpSpMatSplitDiagonal(NlpContext* ctx, const NlpSpMat* A, NlpSpMat* B, double* d);
 // D := diag(max(floor, |a_jj|)) (a NaN diagonal leaves floor).  Returns 0, or 20
-// when D.nCols != A.nCols or D.nzMax < nCols.
+// when D.nCols != A.nCols or D.nzMax < nCols or D has no entry arrays.
 int32_t nlpSpMatDiagFloor(NlpContext* ctx, const NlpSpMat* A, NlpSpMat* D, double floor);
-// A := identity of order nCols.  Returns 0, or 20 when nzMax < nCols.
+// A := identity of order nCols.  Returns 0, or 20 when nzMax < nCols or A has no
+// entry arrays.
 int32_t nlpSpMatSetIdentity(NlpContext* ctx, NlpSpMat* A);
 // Full symmetric pattern (both triangles, every diagonal present once) of the
 // upper-triangle pattern (colPtr[n+1], rowInd; every row at most its column).

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "linalg/NlpLDLControl.h"
 #include "linalg/nlpDenseBlock.h"
 #include "core/nlp_blas.h"
 
@@ -215,7 +216,7 @@ int32_t nlpBKFactorSupernode(int32_t m, int32_t n, double* A, int32_t lda, doubl
   int32_t c = 0;
   // Columns 0..c-1 are factored; later interchanges never touch them.
   while (c < n) {
-    if (task != nullptr && task->stateWord == 1) break;
+    if (nlpLDLTaskCancelled(task)) break;
     int32_t kb = 0;
     double* Wc = (m == n) ? W : W + ix(c, c, m);
     const int32_t ldw = (m == n) ? n - c : m;
@@ -224,7 +225,7 @@ int32_t nlpBKFactorSupernode(int32_t m, int32_t n, double* A, int32_t lda, doubl
     shiftPivots(ipiv + c, kb, c);
     c += kb;
   }
-  return (task != nullptr && task->stateWord == 1) ? 13 : 0;
+  return nlpLDLTaskCancelled(task) ? NLP_LDL_CANCELLED : 0;
 }
 
 void nlpBKFactorDense(int32_t m, int32_t n, double* A, int32_t lda, double tau, int32_t* ipiv,

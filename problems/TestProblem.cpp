@@ -6,6 +6,7 @@
 #include "problems/problemsBounded.h"
 #include "problems/problemsClassic.h"
 #include "problems/problemsHS.h"
+#include "problems/problemsLeastSquares.h"
 #include "problems/problemsMGH.h"
 #include "problems/problemsScalable.h"
 #include "problems/problemsSpecial.h"
@@ -16,7 +17,7 @@ const std::vector<TestProblem>& testProblems() {
       problemHs071(), problemExtRosenbrock(10), problemPowellSingular(),
       problemWoodUnconstrained(), problemBeale(), problemHelicalValley(),
       problemBrownBadlyScaled(), problemTrigonometric(kTrigonometricN),
-      problemVariablyDimensioned(10), problemL1Quadratic(),
+      problemVariablyDimensioned(10), problemL1Quadratic(), problemMisra1a(),
       // constrained
       problemHs007(), problemHs014(), problemHs021(), problemHs039(), problemHs043(),
       problemHs076(), problemHs100(), problemHs106(), problemHs108(), problemHs113(),
@@ -71,5 +72,10 @@ HostProblem testProblemDescribe(const TestProblem& t) {
   if (t.constraints) p.constraints = t.constraints;
   p.hessian = t.hessian;
   p.maximize = t.maximize;
+  p.linearRows = t.linearRows;
+  p.numTerms = t.numTerms;
+  p.termJacRowStart = t.termJacRowStart;
+  p.termJacCol = t.termJacCol;
+  p.terms = t.terms;
   return p;
 }

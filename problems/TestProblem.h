@@ -50,6 +50,12 @@ struct TestProblem {
   bool maximize = false;      // the objective is maximised
   TestExpect expect = TestExpect::Optimal;
   std::function<TestProblem(int64_t n)> sized = nullptr;  // scalable problems: the same with about n variables
+  std::vector<bool> linearRows = {};  // [m] rows known to be linear (may be empty)
+  // Least squares: numTerms function terms r_i(x) with their Jacobian in compressed rows
+  // (the covariance service reads them); empty otherwise.
+  int32_t numTerms = 0;
+  std::vector<int32_t> termJacRowStart = {}, termJacCol = {};
+  std::function<int32_t(const double* x, double* r, double* jac)> terms = nullptr;
 };
 
 // True when the problem has a known optimal value (fStar not NaN).

@@ -29,6 +29,9 @@ const int32_t kErlangDirect = 1000;
 
 inline double U(RngStream* s) { return s->uniform(s->state); }
 
+// A positive, finite parameter (false for NaN and the infinities).
+inline bool positiveFinite(double x) { return x > 0.0 && x < HUGE_VAL; }
+
 // ---- gamma ----------------------------------------------------------------------
 void rngGammaSetup(RngGammaCache* g, double a) {
   g->shape = a;
@@ -310,8 +313,8 @@ double rngVariateCauchy(RngStream* s) {
 }
 
 double rngVariateGamma(RngStream* s, double a) {
-  // A NaN shape has no integer part to set up (and no distribution).
-  if (std::isnan(a)) return rngMissingValue();
+  // A NaN or infinite shape has no integer part to set up (and no distribution).
+  if (!std::isfinite(a)) return rngMissingValue();
   if (a != s->gammaCache.shape) rngGammaSetup(&s->gammaCache, a);
   if (a > 1.0) return rngGammaCheng(s);
   const RngGammaCache& g = s->gammaCache;
@@ -328,13 +331,13 @@ double rngVariateErlang(RngStream* s, int32_t k) {
 }
 
 double rngVariateChiSquare(RngStream* s, double df) {
-  if (!(df > 0.0)) return rngMissingValue();
+  if (!positiveFinite(df)) return rngMissingValue();
   const double g = rngVariateGamma(s, df / 2.0);
   return rngIsMissing(g) ? g : 2.0 * g;
 }
 
 double rngVariateT(RngStream* s, double df) {
-  if (!(df >= 0.1)) return rngMissingValue();
+  if (!(df >= 0.1 && df < HUGE_VAL)) return rngMissingValue();
   const double z = rngVariateNormal(s);
   const double g = rngVariateGamma(s, df / 2.0);
   if (rngIsMissing(z) || rngIsMissing(g)) return rngMissingValue();
@@ -342,7 +345,7 @@ double rngVariateT(RngStream* s, double df) {
 }
 
 double rngVariateBeta(RngStream* s, double a, double b) {
-  if (!(a > 0.0 && b > 0.0)) return rngMissingValue();
+  if (!(positiveFinite(a) && positiveFinite(b))) return rngMissingValue();
   if (a != s->betaCache.a || b != s->betaCache.b) rngBetaSetup(&s->betaCache, a, b);
   switch (rngBetaBranch(a, b)) {
     case 1: return rngBetaAW(s, s->betaCache.v);
@@ -357,7 +360,7 @@ double rngVariateBeta(RngStream* s, double a, double b) {
 }
 
 double rngVariateF(RngStream* s, double d1, double d2) {
-  if (!(d1 > 0.0 && d2 > 0.0)) return rngMissingValue();
+  if (!(positiveFinite(d1) && positiveFinite(d2))) return rngMissingValue();
   const double x = rngVariateBeta(s, d1 / 2.0, d2 / 2.0);
   if (rngIsMissing(x)) return x;
   if (x == 1.0) return 0.0;
@@ -390,7 +393,8 @@ double rngVariateBinomial(RngStream* s, int32_t n, double p) {
 }
 
 double rngVariatePoisson(RngStream* s, double m) {
-  if (!(m >= 0.0)) return rngMissingValue();
+  // An infinite mean (also one a negative binomial overflows into) has no draw: inf - inf.
+  if (!(m >= 0.0 && m < HUGE_VAL)) return rngMissingValue();
   RngPoissonCache& c = s->poissonCache;
   if (m != c.mean) rngPoissonSetup(&c, m);
   if (c.method == 1) {
@@ -426,7 +430,7 @@ double rngVariatePoisson(RngStream* s, double m) {
 }
 
 double rngVariateNegBinomial(RngStream* s, double p, double r) {
-  if (!(p > 0.0 && p <= 1.0 && r > 0.0)) return rngMissingValue();
+  if (!(p > 0.0 && p <= 1.0 && positiveFinite(r))) return rngMissingValue();
   if (p == 1.0) return 0.0;
   const double g = rngVariateGamma(s, r);
   if (rngIsMissing(g)) return g;
@@ -451,8 +455,16 @@ double rngVariateHypergeometric(RngStream* s, int32_t popN, int32_t popK, int32_
   if (!(popN > 0 && popN >= popK && popN >= n && popK >= 0 && n >= 0)) return rngMissingValue();
   int32_t x = 0;
   double e = popK, f = popN;
-  // x successes among the first i - 1 draws; e successes and f items remain.
-  for (int32_t i = 1; i <= n && x <= popK; ++i) {
+  // x successes among the first i - 1 draws; e successes and f items remain.  The
+  // counter is wider than n: n = INT32_MAX must not overflow it.  Once no success
+  // remains (e = 0) no uniform in (0, 1) can add one, and once only successes remain
+  // (e = f) every one does: both end the walk with the same x.
+  for (int64_t i = 1; i <= n && x <= popK; ++i) {
+    if (e <= 0.0) break;
+    if (e >= f) {
+      x += static_cast<int32_t>(n - i + 1);
+      break;
+    }
     if (U(s) <= e / f) {
       ++x;
       e -= 1.0;
@@ -478,7 +490,7 @@ double rngVariateTriangular(RngStream* s, double c) {
 }
 
 double rngVariateWeibull(RngStream* s, double a, double b) {
-  if (!(a > 0.0 && b > 0.0)) return rngMissingValue();
+  if (!(positiveFinite(a) && positiveFinite(b))) return rngMissingValue();
   return b * std::pow(-std::log(U(s)), 1.0 / a);
 }
 

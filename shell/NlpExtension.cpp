@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/NlpInstance.h"
+#include "eigen/NlpCovWork.h"
 #include "shell/nlpInstOps.h"
 #include "shell/nlpSolveRoutes.h"
 
@@ -72,7 +73,7 @@ void instanceSlots(NlpInstance* inst) {
   inst->solve = nlpInstSolve;
   inst->release = nlpInstRelease;
   inst->collectRemoteOutput = nlpInstCollectRemoteOutput;
-  inst->covariance = nullptr;  // the covariance service is not part of this build yet
+  inst->covariance = nlpCovarianceMatrix;
 }
 
 }  // namespace

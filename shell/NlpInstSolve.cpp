@@ -219,7 +219,10 @@ void dispatch(SolveState* st) {
       }
       if (st->code == 0) {
         NlpContext* c0 = inst->contexts[0];
-        if (r->localSolverCreate(c0) != 0) {
+        const int32_t created = r->localSolverCreate(c0);
+        if (created == NLP_RC_EXCEPTION) {
+          st->code = created;  // trapped and released by the creation itself
+        } else if (created != 0) {
           if (inst->log)
             inst->log->print(inst->log, JNL_ERROR,
                              u"Out of memory in local solver initialization.", 0);

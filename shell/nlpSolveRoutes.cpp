@@ -16,7 +16,7 @@ namespace {
 const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
   switch (algorithm) {
     case NLP_ALG_ACTIVE_SET: return nlpUnavailableASOps();
-    case NLP_ALG_IPDIRECT: return nlpUnavailableIPALOps();
+    case NLP_ALG_IPDIRECT: return nlpIPALLocalOps();
     default: return nlpIPMLocalOps();
   }
 }

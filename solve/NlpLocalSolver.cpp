@@ -86,7 +86,20 @@ int32_t nlpLocalSolverCreate(NlpContext* ctx) {
   auto* ls = static_cast<NlpLocalSolver*>(nlpAlloc(ctx, sizeof(NlpLocalSolver), &err));
   if (!ls) return NLP_RC_NO_MEMORY;
   ctx->localSolver = ls;
-  const int32_t rc = initHandle(ctx, ls, &err);
+  // The creating step runs under a frame of its own: an exception raised inside it must
+  // not reach the solve's frame past the handle it leaves behind.
+  int32_t rc = 0;
+  NlpExcFrame frame;
+  nlpExcFrameInit(&frame, 3, ctx->log);
+  const int32_t ran = nlpExcProtect(&frame, nullptr, [&] { rc = initHandle(ctx, ls, &err); });
+  if (ran == NLP_EXC_NO_PUSH) return NLP_RC_NO_MEMORY;
+  if (ran == NLP_EXC_TRAPPED) {
+    if (ctx->options->runFlag > 2) nlpExcReport(&frame);
+    nlpLocalSolverFree(ctx);
+    ctx->result->soln_status = NLP_STATUS_FAILURE;
+    ctx->result->valid = 0;
+    return NLP_RC_EXCEPTION;
+  }
   return (rc != 0 || err != 0) ? NLP_RC_NO_MEMORY : 0;
 }
 

@@ -15,6 +15,13 @@
 //    objective, sign = -1 for a maximisation problem), so that the result
 //    handed back by nlpLocalSolverRun holds the objective in the problem's sense.
 //
+// Sign convention of the row multipliers (result->conMult, every solver follows
+// it): with lambda the multipliers of the Lagrangian L = f + lambda'c of the
+// minimisation-sense problem, in the problem's unscaled units, a row of type G
+// reports -lambda_i and every other row (E, L, R) lambda_i; a free row reports 0.
+// An active G or L row of a minimisation thus reports a nonnegative value.
+// HS071 (rows x1 x2 x3 x4 >= 25, sum x^2 = 40) gives (0.55229366, 0.16146856).
+//
 // The solvers are reached through an operations table per algorithm code
 // (NlpLocalSolverOps): each solver subsystem defines its table, which runs the
 // creating, start, solve and free steps of that solver on its own workspace
@@ -86,7 +93,9 @@ struct NlpLocalSolver {
 };
 
 // Creates the context's handle (ctx->localSolver): 0, or 5 when an allocation
-// or a creating operation failed.
+// or a creating operation failed, or 4 when an exception was trapped in the
+// creating step (the handle and what it made are then released, localSolver null,
+// the result's status 20).
 int32_t nlpLocalSolverCreate(NlpContext* ctx);
 // The same into a handle the caller owns (zero-filled): -100 on an allocation
 // failure, else the solver initialiser's code.

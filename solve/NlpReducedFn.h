@@ -19,7 +19,8 @@ struct NlpReducedFn {
   const NlpIdxSet* set;
   void* data;       // the wrapped operation's data
   NlpApplyFn apply;  // the wrapped operation
-  double* work;     // [2*dim]
+  double* work;     // [2*capacity]
+  int32_t capacity;  // dim given at creation: the longest full vector the work array holds
 };
 
 // Fills the wrapper and allocates its work array (2*dim doubles).  Returns 0,
@@ -29,5 +30,7 @@ int32_t nlpReducedFnCreate(NlpContext* ctx, NlpReducedFn* fn, int32_t dim, NlpAp
 // Frees the work array; tolerates null.
 void nlpReducedFnFree(NlpContext* ctx, NlpReducedFn* fn);
 // yr (set->count) := S P' F(P S xr) for xr (set->count).  Returns F's status
-// (the gather has run on whatever F wrote, also when that status is nonzero).
+// (the gather has run on whatever F wrote, also when that status is nonzero), or
+// 20 with yr zeroed and F not called when the set's dim has grown beyond the
+// creation dim (the work array would be overrun).
 int32_t nlpReducedFnEval(NlpContext* ctx, NlpReducedFn* fn, const double* xr, double* yr);

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "linalg/NlpOperator.h"
+
 struct NlpContext;
 struct NlpKrylovWork;
 
@@ -59,3 +61,30 @@ int32_t nlpLanczosAddStep(NlpContext* ctx, int32_t notFirst, const NlpKrylovWork
 // T_m and of its leading block T_m-1, orthonormalised), with K's current Lanczos vector z
 // as vector 2 nev and its couplings from K's Hz.  The caller sets k := 2 nev + 1.
 void nlpLanczosRestart(NlpContext* ctx, const NlpKrylovWork* K, NlpLanczos* L);
+
+struct NlpSubspace;
+
+// Smallest-eigenvalue estimate of H + shift M (H = S's operator B, M = S's metric) by a
+// preconditioned CG run from the residual -g whose Lanczos vectors go into the store, with
+// a four-vector subspace step after every CG step (the caller's step s, the curvature
+// direction u, the CG direction and the store's first vector): the Rayleigh-Ritz pair of H
+// over them updates u, and the trust-region step in their span replaces s when it lowers
+// the model.
+//   maxIter            CG step limit; tol: the run ends when ||r|| < tol
+//   precSolve/Data     the CG preconditioner solve
+//   L, K, S            the store (m > 2 nev), the Krylov workspace and the subspace object
+//                      (keepImages 1, capacity >= 4, its small-solve iteration limit set)
+//   g [n]              gradient; radius: radius of the subspace steps
+//   s, Bs [n]          in/out: the current step and H s
+//   u, Bu [n]          in/out: the least-curvature direction and H u (S.lambdaMin its
+//                      Rayleigh quotient on return)
+//   work [n]           work of the shifted operator
+//   count              out: CG steps plus recomputed images of the first vector
+// Returns 0; 20 when m <= 2 nev (a line "%z2*nev must me less than m." is printed), or
+// the code of a failed operator, CG step (other than -800, which ends the run) or
+// subspace operation.
+int32_t nlpLanczosEigenEstimate(NlpContext* ctx, int32_t maxIter, double tol,
+                                NlpOperation precSolve, void* precData, NlpLanczos* L,
+                                NlpKrylovWork* K, NlpSubspace* S, double shift, const double* g,
+                                double radius, double* s, double* Bs, double* u, double* Bu,
+                                double* work, int32_t* count);

@@ -7,6 +7,19 @@
 #include "trustregion/NlpTRIterate.h"
 #include "trustregion/NlpTROptions.h"
 
+namespace {
+
+// The scheme's operators and counters from the iterate; the radius of its next solve.
+NlpTRLanczosWork* bind(NlpTRIterate* it, void* work) {
+  auto* W = static_cast<NlpTRLanczosWork*>(work);
+  W->radius = it->radius;
+  nlpTRLanczosStateBind(W, it->hessVec, it->hess, it->precApply, it->prec, W->cgPrecApply,
+                        W->cgPrecData, &it->innerIters, &W->extraProducts);
+  return W;
+}
+
+}  // namespace
+
 int32_t nlpTRLanczosDefaults(NlpContext* /*ctx*/, NlpTROptions* opts, NlpTRIterate* it,
                              void* work) {
   auto* W = static_cast<NlpTRLanczosWork*>(work);
@@ -45,10 +58,7 @@ int32_t nlpTRLanczosCreate(NlpContext* ctx, NlpTROptions* /*opts*/, NlpTRIterate
 }
 
 int32_t nlpTRLanczosSolve(NlpContext* ctx, NlpTROptions* /*opts*/, NlpTRIterate* it, void* work) {
-  auto* W = static_cast<NlpTRLanczosWork*>(work);
-  W->radius = it->radius;
-  nlpTRLanczosStateBind(W, it->hessVec, it->hess, it->precApply, it->prec, W->cgPrecApply,
-                        W->cgPrecData, &it->innerIters, &W->extraProducts);
+  NlpTRLanczosWork* W = bind(it, work);
   if (it->step) W->step = it->step;
   int32_t solved = 0;
   const int32_t rc = nlpTRLanczosStateSolve(ctx, W, it->g, W->tol, 0.001, 1e-14, &solved);
@@ -60,6 +70,18 @@ int32_t nlpTRLanczosSolve(NlpContext* ctx, NlpTROptions* /*opts*/, NlpTRIterate*
     it->alpha = 1.0;
   }
   return rc;
+}
+
+int32_t nlpTRLanczosScaleToRadius(NlpContext* ctx, NlpTRIterate* it, void* work) {
+  return nlpTRLanczosStateProject(ctx, bind(it, work), it->g, 0);
+}
+
+int32_t nlpTRLanczosCurvature(NlpContext* ctx, NlpTRIterate* it, void* work) {
+  return nlpTRLanczosStateProject(ctx, bind(it, work), it->g, 1);
+}
+
+int32_t nlpTRLanczosSubspaceStep(NlpContext* ctx, NlpTRIterate* it, void* work) {
+  return nlpTRLanczosStateSubspaceStep(ctx, bind(it, work), it->g);
 }
 
 int32_t nlpTRLanczosFree(NlpContext* ctx, NlpTROptions* /*opts*/, NlpTRIterate* it, void* work) {

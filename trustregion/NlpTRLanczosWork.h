@@ -50,6 +50,16 @@ int32_t nlpTRLanczosCreate(NlpContext* ctx, NlpTROptions* opts, NlpTRIterate* it
 // nlpTRLanczosStateSolve).
 int32_t nlpTRLanczosSolve(NlpContext* ctx, NlpTROptions* opts, NlpTRIterate* it, void* work);
 
+// The bookkeeping steps on the iterate's operators (see nlpTRLanczosStateProject):
+// nlpTRLanczosScaleToRadius scales sub back to the radius and loads the directions into
+// the subspace object; nlpTRLanczosCurvature also recomputes their images with H (counted
+// in innerIters), qSub and curvature.  Return 0, 20 or an operator's code.
+int32_t nlpTRLanczosScaleToRadius(NlpContext* ctx, NlpTRIterate* it, void* work);
+int32_t nlpTRLanczosCurvature(NlpContext* ctx, NlpTRIterate* it, void* work);
+
+// The two-pass subspace step on the iterate's operators.  Returns 0 or the metric's code.
+int32_t nlpTRLanczosSubspaceStep(NlpContext* ctx, NlpTRIterate* it, void* work);
+
 // Releases what create built (tolerates a partial create); the work record itself belongs
 // to the owner.  Returns 0.
 int32_t nlpTRLanczosFree(NlpContext* ctx, NlpTROptions* opts, NlpTRIterate* it, void* work);

@@ -15,18 +15,28 @@
 // memory failure (code 1) or, for the factor itself, code 4.  Return codes are
 // the NlpLDLCode values of NlpLDLControl.h.
 //
-// Limits of this build: the factorization and the solve run in line on the
-// calling thread.  The analysis still decides the thread counts and the tile
-// size of the threaded tile schemes (factorThreads, solveThreads, tileSize,
-// orderedScheme), but the tile schemes themselves are not part of this build,
-// so `parallel` stays 0 and the supernodal layout is always used.  The
-// matching pre-orderings and the label-mode nested dissection are not part of
-// this build either: an analysis asked for them returns 9.
+// Layouts: the analysis' thread tuning chooses either the supernodal layout
+// factored in line on the calling thread (parallel 0, factorThreads 1) or
+// the tile layout (parallel 1, NlpLDLTiles.h) factored by the ordered tile
+// scheme on factorThreads threads; orderedScheme records the scheme that
+// runs.  Parameters 3 and 4 run a matching pre-ordering before the ordering
+// (pairs kept adjacent, marked -1 in pivotMarks).  The label-mode nested
+// dissection is not part of this build: an analysis asked for it returns 9.
 #pragma once
 
 #include <cstdint>
 
 #include "linalg/NlpLDLControl.h"
+
+struct NlpTileWorker;
+
+// Update-buffer slots of the tile path, shared by the workers of one
+// factorization.
+struct NlpTileSlotPool {
+  int32_t* inUse;    // nSlots flags
+  int32_t* readers;  // nSlots counts of pending reads
+  double* buffer;    // nSlots * tileSize^2 doubles
+};
 
 // Analysis and numeric-factor state of one matrix.
 struct NlpLDLFactor {
@@ -34,7 +44,7 @@ struct NlpLDLFactor {
   int32_t nSuper;         // number of supernodes
   int32_t hasPivotMarks;  // 1: pivot marks exist (always)
   int32_t state;          // 0 analysing, -1 idle, 1 factoring, 2 solving
-  int32_t parallel;       // 1: tile layout (not in this build: always 0)
+  int32_t parallel;       // 1: tile layout and tile scheme, 0: supernodal layout in line
   int32_t tileSize;       // tile edge chosen by the tuning
   int32_t factorThreads;  // threads of the factorization chosen by the tuning
   int32_t solveThreads;   // threads of the solve chosen by the tuning
@@ -48,7 +58,7 @@ struct NlpLDLFactor {
   double nnzL;            // strictly lower entries of L (sum of counts minus n)
   double colWork;         // sum over columns of c(c-1), c = column count with diagonal
   double superWork;       // supernodal work measure
-  int32_t orderedScheme;  // 1 ordered tile scheme, 0 queued (decision only)
+  int32_t orderedScheme;  // 1 ordered tile scheme (the one built)
   int32_t analysed;       // 1 after a successful analysis (factorizations refuse otherwise)
   int32_t factored;       // 1 after a successful factorization, else 0 (solves refuse)
   int32_t* perm;          // new index -> input index (n)
@@ -63,6 +73,39 @@ struct NlpLDLFactor {
   int64_t* valueStart;    // start of each supernode's block in values (nSuper + 1)
   double* values;         // supernode blocks, column-major with leading dimension r
   double* work;           // update block then panel workspace (the solve reuses it)
+  // Tile path (parallel 1, see NlpLDLTiles.h); null and 0 in the in-line layout.
+  int32_t nTiles;            // global tile numbers
+  int32_t nPanels;           // panels of all supernodes
+  int32_t nSlots;            // update-buffer slots
+  int32_t* tileBase;         // first global tile number of each supernode (nSuper + 1)
+  int32_t* colPanel;         // global panel of each column (n)
+  int32_t* panelStart;       // first column of each panel (nPanels + 1)
+  int32_t* superOrder;       // order in which supernodes are worked on (nSuper)
+  int64_t* tileSync;         // sync word of each tile (nTiles)
+  int32_t* tileUpdateList;   // per tile: its updaters in order of application, then -1
+  int64_t* tileListStart;    // start of each tile's list (nTiles + 1)
+  int32_t* tileListPos;      // next list entry to publish (nTiles)
+  NlpTileSlotPool slotPool;  // update-buffer slots
+  NlpHostTask** threadTasks;     // host task of every worker of the running phase (factorThreads)
+  NlpTileWorker* threadRecords;  // worker records (factorThreads)
+  NlpHostEvent** exitEvents;     // exit event of every started thread (factorThreads - 1)
+  NlpHostThread** threadHandles; // handles of the started threads (factorThreads - 1)
+  char* threadWork;          // per-thread workspace, threadWorkBytes each
+  int64_t threadWorkBytes;   // bytes of one thread's workspace (multiple of 32)
+  // Threaded solve (solveThreads > 1); null otherwise.
+  int32_t nPanelRoots;       // panels without parent
+  int32_t* panelRoots;       // the last panel first, then the others decreasing (nPanels)
+  int32_t* panelChild;       // first child in the panel tree, -1 none (nPanels)
+  int32_t* panelSibling;     // next sibling, -1 none (nPanels)
+  int32_t* panelPredCount;   // forward predecessors of each panel (nPanels)
+  int32_t* solveQueue;       // forward order: every panel after the panels updating it
+  int32_t* panelPredList;    // per panel its updaters in solveQueue order, then -1
+  int64_t* panelPredStart;   // start of each panel's list (nPanels + 1)
+  int32_t* panelPredPos;     // next list entry to hand the turn to (nPanels)
+  int64_t* solveTurn;        // turn word of each panel: its next updater, -1 when all are in
+  int32_t* solveBackQueue;   // ready queue of the backward phase (nPanels)
+  double* solveWork;         // solveThreads scratch areas of solveScratch doubles
+  int64_t solveScratch;      // max(maxUpdateRows, tileSize) rounded up to 32
 };
 
 // Permuted lower triangle refilled by every factorization, and the engine's
@@ -88,11 +131,13 @@ struct NlpLDLPattern {
 // ordering through nlpOrdChoose, elimination tree, postorder, column counts,
 // relaxed supernodes, storage layout and tuning.  The records are handed to the
 // caller through *factor and *pattern as soon as they exist, also when a later
-// step fails; release them with nlpLDLReleaseFactor.  `values` is not read.
+// step fails; release them with nlpLDLReleaseFactor.
 // Returns 0; 1 memory (nothing handed over when the records themselves cannot
 // be allocated); 2 structure (a row index outside 0..n-1 or malformed column
-// starts); 4 factor too large; 9 bad argument (n < 0, null arrays, a
-// pre-ordering or label mode requested); codes of the ordering (13 cancel).
+// starts); 4 factor too large; 5 a matching pre-ordering failed; 9 bad
+// argument (n < 0, null arrays, label mode requested, values missing for a
+// matching); codes of the ordering (13 cancel).  `values` is read only by
+// the matching pre-orderings.
 int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
                       const double* values, NlpLDLControl* control, NlpLDLFactor** factor,
                       NlpLDLPattern** pattern);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 
+#include "linalg/ldl/NlpLDLTiles.h"
 #include "linalg/ldl/nlpLDLSymbolic.h"
 #include "ordering/nlpOrdChoose.h"
 
@@ -72,22 +73,22 @@ int32_t nlpLDLAllocFactor(NlpLDLControl* control, int32_t n, int64_t nnz, NlpLDL
 int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
                       const double* values, NlpLDLControl* control, NlpLDLFactor** factor,
                       NlpLDLPattern** pattern) {
-  (void)values;  // read only by the matching pre-orderings
   if (factor == nullptr || pattern == nullptr) return NLP_LDL_BAD_ARGUMENT;
   *factor = nullptr;
   *pattern = nullptr;
   if (control == nullptr || control->pool == nullptr || n < 0 || colPtr == nullptr ||
       (n > 0 && colPtr[n] > 0 && rowInd == nullptr) || colPtr[0] != 0 || colPtr[n] < 0)
     return NLP_LDL_BAD_ARGUMENT;
-  // 1. Every analysis chooses its ordering afresh; then read the record.
+  // 1. Every analysis starts from the requested ordering (not the one an earlier
+  // analysis wrote back); then read the record.
   nlpLDLResetOrdering(control);
   const int64_t nnz = colPtr[n];
   const bool labelMode =
       control->ndLabels != 0 &&
       !(control->matrixType == 3 && n > 0 && static_cast<double>(nnz) / n > 300.0);
-  // The pre-orderings and the label mode are not part of this build.
-  if (control->useMatching || control->useMatching2Block || labelMode)
-    return NLP_LDL_BAD_ARGUMENT;
+  // The label mode is not part of this build.
+  if (labelMode) return NLP_LDL_BAD_ARGUMENT;
+  const bool paired = control->useMatching || control->useMatching2Block;
 
   NlpLDLFactor* f = nullptr;
   NlpLDLPattern* pat = nullptr;
@@ -108,7 +109,16 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
   code = nlpLDLCheckPattern(n, colPtr, rowInd, adj, adj + un, adj + 2 * un + 1);
   if (code != NLP_LDL_OK) goto fail;
 
-  {
+  if (paired) {
+    // 2-7. Matching pre-ordering, merged graph, ordering, expansion.
+    int64_t off = 0;
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t p = colPtr[j]; p < colPtr[j + 1]; ++p) off += (rowInd[p] != j) ? 1 : 0;
+    nnzU = off / 2;
+    code = nlpLDLPairedOrdering(control, n, colPtr, rowInd, values, adj, pat->adjBytes / 4, perm,
+                                iperm, f->pivotMarks, S);
+    if (code != NLP_LDL_OK) goto fail;
+  } else {
     // 4. Graph without the diagonal, then 5. the ordering.
     int32_t* xadj = adj;
     int32_t* adjncy = adj + un + 1;
@@ -127,7 +137,8 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
 
   {
     // 7. Without pairs every column is a single pivot.
-    for (int32_t j = 0; j < n; ++j) f->pivotMarks[j] = -2;
+    if (!paired)
+      for (int32_t j = 0; j < n; ++j) f->pivotMarks[j] = -2;
     int32_t* parent0 = S;
     int32_t* B = S + un;
     int32_t* post = S + 2 * un;
@@ -150,6 +161,9 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
       perm[k] = tmp[k];
       iperm[tmp[k]] = k;
     }
+    int32_t* tmpMarks = S + 10 * un;
+    for (int32_t k = 0; k < n; ++k) tmpMarks[k] = f->pivotMarks[post[k]];
+    for (int32_t k = 0; k < n; ++k) f->pivotMarks[k] = tmpMarks[k];
     // 11. Entries on or below the diagonal in the final numbering.
     int64_t nLower = 0;
     for (int32_t j = 0; j < n; ++j) {
@@ -172,6 +186,11 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
     f->orderedScheme = control->orderedFactor;
     code = nlpLDLSupernodes(control, n, colPtr, rowInd, nnzU, parent, counts, f, pat);
     if (code != NLP_LDL_OK) goto fail;
+    // 14. Tile layout, update lists, slots and thread resources.
+    if (f->parallel) {
+      code = nlpLDLTileLayout(control, f);
+      if (code != NLP_LDL_OK) goto fail;
+    }
   }
 
   // Storage of L, the solve vector and the in-line workspace.

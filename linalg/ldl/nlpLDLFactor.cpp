@@ -16,6 +16,8 @@
 #include <cstring>
 
 #include "linalg/ldl/NlpLDLFactor.h"
+#include "linalg/ldl/NlpLDLInertia.h"
+#include "linalg/ldl/NlpLDLTiles.h"
 #include "linalg/nlpBK.h"
 #include "linalg/nlpDenseBlock.h"
 
@@ -152,6 +154,11 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
 
   // 2-4. Threshold, task for the cancel checks, state, update flags.
   f->pivotThreshold = control->pivotThreshold;
+  if (f->parallel) {
+    code = nlpLDLFactorOrdered(control, f, pattern);
+    if (code == NLP_LDL_OK) f->factored = 1;
+    return code;
+  }
   const NlpHostTask* task = nlpLDLCurrentTask();
   f->state = 1;
   int32_t* map = reinterpret_cast<int32_t*>(pattern->solveVector);
@@ -217,10 +224,7 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
 
   // 6-7. Perturbation count, inertia and pivot ratio.
   f->nPerturbed = perturbed;
-  int32_t nPos = 0, nNonPos = 0;
-  double dmin = 1e20, dmax = 0.0;
-  bool minSeen = false;  // some pivot magnitude entered the minimum
-  bool finite = true;
+  NlpLDLInertia in;
   for (int32_t s = 0; s < f->nSuper; ++s) {
     const int32_t fc = f->superStart[s];
     const int32_t c = f->superStart[s + 1] - fc;
@@ -228,56 +232,27 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
     const double* B = f->values + f->valueStart[s];
     for (int32_t k = 0; k < c;) {
       if (f->pivotMarks[fc + k] >= 0) {
-        const double d = B[ix(k, k, r)];
-        finite = finite && std::isfinite(d);
-        if (d > 0.0) ++nPos; else ++nNonPos;
-        const double ad = std::fabs(d);
-        if (ad < dmin) dmin = ad;
-        if (ad > dmax) dmax = ad;
-        minSeen = true;
+        in.one(B[ix(k, k, r)]);
         k += 1;
       } else {
-        const double a = B[ix(k, k, r)], b = B[ix(k + 1, k, r)], cc = B[ix(k + 1, k + 1, r)];
-        finite = finite && std::isfinite(a) && std::isfinite(b) && std::isfinite(cc);
-        // Signs of the eigenvalues (a + c +- sqrt(4b^2 + (a - c)^2)) / 2 from
-        // the determinant and the trace: the formula itself cancels to 0 for
-        // the small eigenvalue of a block such as [0 b; b c] with |c| >> |b|.
-        const double ac = a * cc, bb = b * b;
-        if (ac < bb) {
-          ++nPos;  // det < 0: one eigenvalue of each sign
-          ++nNonPos;
-        } else if (a + cc > 0.0) {
-          nPos += (ac > bb) ? 2 : 1;  // det = 0: the other eigenvalue is 0
-          nNonPos += (ac > bb) ? 0 : 1;
-        } else {
-          nNonPos += 2;
-        }
-        const double hi = std::fmax(std::fabs(a), std::fabs(cc));
-        const double lo = std::fmin(std::fabs(a), std::fabs(cc));
-        if (hi > dmax) dmax = hi;
-        if (lo > 0.0 && lo < dmin) dmin = lo;
-        if (lo > 0.0) minSeen = true;
+        in.two(B[ix(k, k, r)], B[ix(k + 1, k, r)], B[ix(k + 1, k + 1, r)]);
         k += 2;
       }
     }
   }
   f->state = -1;
-  if (!finite) return NLP_LDL_SOLVE_FAILED;  // a pivot overflowed
+  if (!in.finite) return NLP_LDL_SOLVE_FAILED;  // a pivot overflowed
   f->factored = 1;
-  if (control->computeInertia) {
-    control->nPositive = nPos;
-    control->nNonPositive = nNonPos;
-    // Only 2x2 pivots with a zero diagonal entry: the smallest magnitude is
-    // that 0 (the ratio never exceeds 1).
-    control->pivotRatio = (dmax < 1.1102230246251565e-16 || !minSeen) ? 0.0 : dmin / dmax;
-  }
+  in.write(control);
   return NLP_LDL_OK;
 }
 
 void nlpLDLReleaseFactor(NlpLDLControl* control, NlpLDLFactor** factor, NlpLDLPattern** pattern) {
   if (factor != nullptr && *factor != nullptr) {
     NlpLDLFactor* f = *factor;
-    // No worker threads exist in the in-line engine; free every block.
+    // Every factorization and solve joins its threads before it returns, so
+    // no thread can touch what is freed here.
+    nlpLDLTileRelease(control, f);
     nlpLDLRelease(control, &f->rowIndex);
     nlpLDLRelease(control, &f->values);
     nlpLDLRelease(control, &f->work);

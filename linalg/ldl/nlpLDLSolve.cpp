@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "linalg/ldl/NlpLDLFactor.h"
+#include "linalg/ldl/NlpLDLTiles.h"
 #include "core/nlp_blas.h"
 
 namespace {
@@ -176,8 +177,10 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
   const int32_t n = f->n;
   if (n == 0) return NLP_LDL_OK;
   if (x == nullptr || colPtr == nullptr) return NLP_LDL_BAD_ARGUMENT;
-  // 1. The in-line engine always holds the supernodal layout.
-  const NlpLDLTriSolve solve = nlpLDLSolveSupernodal;
+  // 1. The triangular solve of the factor's layout.
+  const NlpLDLTriSolve solve = !f->parallel            ? nlpLDLSolveSupernodal
+                               : (f->solveThreads > 1) ? nlpLDLSolveThreaded
+                                                       : nlpLDLSolveTiles;
   const int64_t R = (static_cast<int64_t>(n) + 31) / 32 * 32;
   double* sv = pattern->solveVector;
   // 2. Refinement steps, capped by n and written back.

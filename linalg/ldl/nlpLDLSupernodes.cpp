@@ -8,11 +8,12 @@
 // panelWork, superWork) and the tuning decisions.  Supernode blocks are full
 // column-major rectangles of r rows by their columns (the in-line layout).
 //
-// Limit: the tuning's choice of the tile layout is recorded (factorThreads,
-// solveThreads, tileSize, orderedScheme) but the layout built here is always
-// the in-line one (parallel 0), since the tile schemes are not in this build.
+// With the tile path (parallel 1) the blocks hold the tile layout of
+// NlpLDLTiles.h instead: per panel only the positions from its first column
+// on, so the diagonal blocks keep no upper part beyond the tiles' squares.
 #include <cstddef>
 
+#include "linalg/ldl/NlpLDLTiles.h"
 #include "linalg/ldl/nlpLDLSymbolic.h"
 
 namespace {
@@ -249,16 +250,19 @@ int32_t nlpLDLSupernodes(NlpLDLControl* control, int32_t n, const int32_t* colPt
     f->superWork = superWork;
   }
 
-  // 4. Tuning.  The decisions are kept; the layout stays in line.
+  // 4. Tuning: the tile layout with the ordered scheme, or the supernodal
+  //    layout in line on one thread.  The state records what runs: the
+  //    ordered scheme is the tile scheme of this engine.
   {
     const double x = (nnzU >= 1) ? f->superWork / static_cast<double>(nnzU) : 0.0;
     nlpLDLTuneFactorThreads(control, f, 1, x);
     f->tileSize = 0;
+    f->solveThreads = 1;
     if (f->parallel) {
+      f->orderedScheme = 1;
       nlpLDLTuneSolveThreads(control, f, 1);
       nlpLDLChooseTileSize(f, 1, control->matrixType);
     }
-    f->parallel = 0;
   }
 
   // 5-6. In-line layout: each supernode a full r x columns rectangle.
@@ -271,11 +275,14 @@ int32_t nlpLDLSupernodes(NlpLDLControl* control, int32_t n, const int32_t* colPt
     for (int32_t s = 0; s < nSuper; ++s) {
       const uint64_t r = static_cast<uint64_t>(rS[s]), c = static_cast<uint64_t>(ncols[s]);
       rows += r;
-      if (r * c > UINT64_MAX / 8 - stored) {
+      const uint64_t size = f->parallel
+                                ? nlpLDLTileBlockSize(c, r, static_cast<uint64_t>(f->tileSize))
+                                : r * c;
+      if (size > UINT64_MAX / 8 - stored) {
         code = NLP_LDL_TOO_LARGE;
         goto done;
       }
-      stored += r * c;
+      stored += size;
       f->rowStart[s + 1] = static_cast<int64_t>(rows);
       f->valueStart[s + 1] = static_cast<int64_t>(stored);
       const int64_t below = static_cast<int64_t>(r - c);

@@ -69,3 +69,14 @@ void nlpLDLTuneSolveThreads(const NlpLDLControl* control, NlpLDLFactor* factor, 
 
 // Tile edge (tileSize) from factorThreads, the scheme and b = colWork/nnzL.
 void nlpLDLChooseTileSize(NlpLDLFactor* factor, int32_t hasMarks, int32_t matrixType);
+
+// Ordering under a matching pre-ordering (control parameter 3 or 4): pairs
+// merged into single vertices, ordered by nlpOrdChoose, expanded with the
+// members of a pair adjacent.  adj: the analysis' adjacency area of
+// adjCapacity int32; perm, iperm: int32[n] out; marks: int32[n] out, -1 for
+// a member of a pair, -2 for a single, in the new order; work: int32[8n+2].
+// Returns 0, 1, 2, 5, 9 (values missing) or a code of the ordering.
+int32_t nlpLDLPairedOrdering(NlpLDLControl* control, int32_t n, const int32_t* colPtr,
+                             const int32_t* rowInd, const double* values, int32_t* adj,
+                             int64_t adjCapacity, int32_t* perm, int32_t* iperm, int32_t* marks,
+                             int32_t* work);

@@ -5,7 +5,9 @@ extern "C" {
 }
 
 #include <cfloat>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "support/lapack.h"
 #include "linalg/ldl_fixture.h"
@@ -385,6 +387,39 @@ TEST_F(LdlEngineTest, CancellationGives13AndLeavesNothingBehind) {
   // TearDown checks that the pool holds no block.
 }
 
+TEST_F(LdlEngineTest, CancelFromAnotherThreadIsReadAtomically) {
+  // The host stores the state word from another thread while the engine polls it;
+  // the engine once read it plainly (a data race under ThreadSanitizer).  Whichever
+  // comes first, the factorization ends with 0 or 13, and after 13 nothing is solved.
+  ownerSettings(0);
+  Csc a = kktMatrix(30, 2, 200, 1e-8, 3);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    NlpLDLFactor* f = nullptr;
+    NlpLDLPattern* p = nullptr;
+    __atomic_store_n(&task.stateWord, 0, __ATOMIC_RELAXED);
+    ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+    std::atomic<bool> go{false};
+    std::thread canceller([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int spin = 0; spin < round * 1000; ++spin) std::this_thread::yield();
+      __atomic_store_n(&task.stateWord, 1, __ATOMIC_RELAXED);
+    });
+    go.store(true);
+    int32_t code = 0;
+    for (int k = 0; k < 50 && code == 0; ++k)
+      code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p);
+    canceller.join();
+    EXPECT_TRUE(code == 0 || code == 13) << code;
+    if (code == 13) {
+      std::vector<double> x(a.n, 1.0);
+      EXPECT_EQ(nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p), 9);
+    }
+    nlpLDLReleaseFactor(control, &f, &p);
+  }
+  __atomic_store_n(&task.stateWord, 0, __ATOMIC_RELAXED);
+}
+
 TEST_F(LdlEngineTest, EveryAllocationFailureIsReportedAndLeaksNothing) {
   ownerSettings(0);
   Csc a = kktMatrix(7, 2, 15, 1e-8, 4);
@@ -564,6 +599,43 @@ TEST_F(LdlEngineTest, AnalysisOrderingEdgeCases) {
   Csc a = kktMatrix(6, 2, 8, 1e-8, 2);
   ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
   EXPECT_NE(control->orderingMethod, 3);  // not the identity written back before
+  nlpLDLReleaseFactor(control, &f, &p);
+}
+
+TEST_F(LdlEngineTest, ExplicitOrderingRequestIsUsedByEveryAnalysis) {
+  // The reset of the written-back method once reset every request: parameter 7 was
+  // accepted and then discarded by the next analysis.
+  ownerSettings(0);
+  const Csc a = kktMatrix(12, 2, 30, 1e-8, 4);
+  int32_t automatic = -2;
+  {
+    NlpLDLFactor* f = nullptr;
+    NlpLDLPattern* p = nullptr;
+    ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+    automatic = control->orderingMethod;
+    nlpLDLReleaseFactor(control, &f, &p);
+  }
+  for (int32_t method : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "method " << method);
+    ASSERT_EQ(nlpLDLSetParam(control, 7, method), 0);
+    for (int round = 0; round < 2; ++round) {  // the request outlives an analysis
+      NlpLDLFactor* f = nullptr;
+      NlpLDLPattern* p = nullptr;
+      ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+      int32_t used = -2;
+      nlpLDLGetParam(control, 7, &used);
+      EXPECT_EQ(used, method) << "round " << round;
+      ASSERT_EQ(nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 0);
+      EXPECT_EQ(control->nNonPositive, 30);
+      nlpLDLReleaseFactor(control, &f, &p);
+    }
+  }
+  // Back to the automatic choice.
+  ASSERT_EQ(nlpLDLSetParam(control, 7, -1), 0);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  EXPECT_EQ(control->orderingMethod, automatic);
   nlpLDLReleaseFactor(control, &f, &p);
 }
 

@@ -222,8 +222,8 @@ TEST_F(LDLSystemTest, LargeBackwardErrorsAndNonFiniteSolutionsAreFailures) {
   // Saddle pairs [0 b; b 0] with tiny couplings are well conditioned, yet the
   // refinement can stop (code 7) with a backward error near 1: such a
   // solution was once handed on as good.  It must come back as the engine's
-  // code with the factor state released; a stopped refinement with a small
-  // backward error stays a success.
+  // code 7, the factor state kept for a caller that only preconditions; a
+  // stopped refinement with a small backward error stays a success.
   std::mt19937 g(4242);
   bool sawLarge = false, sawSmallStopped = false;
   for (int t = 0; t < 300 && !(sawLarge && sawSmallStopped); ++t) {
@@ -251,8 +251,8 @@ TEST_F(LDLSystemTest, LargeBackwardErrorsAndNonFiniteSolutionsAreFailures) {
     if (engine == 7 && berr > 1e-6) {
       sawLarge = true;
       EXPECT_EQ(code, 7) << "trial " << t << " backward error " << berr;
-      EXPECT_EQ(sys_.analysed, 0);
-      EXPECT_EQ(sys_.factor, nullptr);
+      EXPECT_EQ(sys_.analysed, 1);
+      EXPECT_NE(sys_.factor, nullptr);
     } else if (engine == 7 && berr < 1e-12) {
       sawSmallStopped = true;
       EXPECT_EQ(code, 0) << "trial " << t;

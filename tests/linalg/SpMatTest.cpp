@@ -69,6 +69,37 @@ TEST(SpMat, CreateWithoutEntriesHasOnlyColumnStarts) {
   nlpSpMatFree(&f.ctx, nullptr);
 }
 
+TEST(SpMat, NoEntryArraysNoStores) {
+  // A matrix created without entry arrays kept its capacity (nzMax), and setting it to
+  // the identity or a diagonal floor then stored through null.  Refused with 20 now.
+  struct Case {
+    int32_t nRows, nCols, nzMax;
+  } cases[] = {{0, 3, 3}, {0, 3, 8}, {3, 3, 0}, {5, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nRows << " x " << c.nCols << " capacity " << c.nzMax);
+    CtxFixture f;
+    NlpSpMat A, S;
+    int32_t err = 0;
+    ASSERT_EQ(nlpSpMatCreate(&f.ctx, c.nRows, c.nCols, c.nzMax, &A, &err), 0);
+    EXPECT_EQ(A.nzMax, 0);
+    EXPECT_EQ(nlpSpMatSetIdentity(&f.ctx, &A), 20);
+    ASSERT_EQ(nlpSpMatCreate(&f.ctx, c.nCols, c.nCols, c.nCols, &S, &err), 0);
+    ASSERT_EQ(nlpSpMatSetIdentity(&f.ctx, &S), 0);
+    EXPECT_EQ(nlpSpMatDiagFloor(&f.ctx, &S, &A, 0.5), 20);
+    nlpSpMatFree(&f.ctx, &A);
+    nlpSpMatFree(&f.ctx, &S);
+    EXPECT_EQ(f.blocks(), 0);
+  }
+  // Order 0 has nothing to store: the identity of order 0 is fine.
+  CtxFixture f;
+  NlpSpMat Z;
+  int32_t err = 0;
+  ASSERT_EQ(nlpSpMatCreate(&f.ctx, 0, 0, 0, &Z, &err), 0);
+  EXPECT_EQ(nlpSpMatSetIdentity(&f.ctx, &Z), 0);
+  EXPECT_EQ(Z.colPtr[0], 0);
+  nlpSpMatFree(&f.ctx, &Z);
+}
+
 TEST(SpMat, CreateFailureLeavesAFreeableRecord) {
   CtxFixture f;
   for (int k = 1; k <= 3; ++k) {

@@ -176,6 +176,7 @@ TEST_F(OrdChoose, BadPatternsGetCode9) {
       {"first start not 0", 4, {1, 2, 4, 6, 7}, {0, 1, 0, 2, 1, 3, 2}, 16, 9},
       {"no elbow room", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, 9, 9},
       {"lists end beyond the capacity", 4, {0, 1, 3, 5, 40}, {1, 0, 2, 1, 3, 2}, 16, 9},
+      {"last list runs past the array", 4, {0, 1, 3, 5, 7}, {1, 0, 2, 1, 3, 2}, 6, 9},
       {"last start at INT32_MAX", 4, {0, 1, 3, 5, INT32_MAX}, {1, 0, 2, 1, 3, 2}, 16, 9},
       {"negative capacity", 4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, -5, 9},
   };
@@ -346,8 +347,12 @@ TEST_F(OrdChoose, EveryAnalysisChoosesItsOrderingAfresh) {
       << "type 2 below 10000 vertices chooses minimum fill";
   // A written-back 0 read as a request would run minimum degree with a dense
   // threshold of 0 on a pattern of average degree below 1.
-  ASSERT_EQ(nlpLDLSetParam(engine, 7, 0), 0);
+  engine->orderingMethod = 0;  // as an analysis writes it back
   EXPECT_EQ(analysedMethod(engine, ordFromEdges(10, {{7, 2}, {5, 8}})), 1);
+  // An explicit request through parameter 7 is a request: used, and kept.
+  ASSERT_EQ(nlpLDLSetParam(engine, 7, 0), 0);
+  EXPECT_EQ(analysedMethod(engine, ordFromEdges(10, {{7, 2}, {5, 8}})), 0);
+  EXPECT_EQ(analysedMethod(engine, ordGrid(30, 30)), 0);
 }
 
 // A 2-D grid in which every vertex has an adjacent twin with the same closed

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "problems/TestProblem.h"
 
@@ -85,34 +86,80 @@ void checkPatterns(const TestProblem& q) {
   EXPECT_EQ(q.m > 0, q.constraints != nullptr);
 }
 
+// A vector function of x and the magnitudes that bound the rounding error of each value.
+using VectorFn = std::function<std::vector<double>(const std::vector<double>& x,
+                                                   std::vector<double>& scale)>;
+
+// The derivative of e along coordinate j at x: central differences over the steps h and
+// h/2 combined by Richardson extrapolation (truncation error O(h^4), so badly scaled
+// variables pass too).  rounding[i] bounds the rounding error of component i.
+std::vector<double> derivative(const VectorFn& e, const std::vector<double>& x, int j, double h,
+                               std::vector<double>& rounding) {
+  std::vector<double> pts[4], scales[4];
+  const double steps[4] = {h, -h, 0.5 * h, -0.5 * h};
+  for (int k = 0; k < 4; ++k) {
+    std::vector<double> xs = x;
+    xs[j] += steps[k];
+    pts[k] = e(xs, scales[k]);
+  }
+  std::vector<double> d(pts[0].size());
+  rounding.assign(d.size(), 0.0);
+  for (size_t i = 0; i < d.size(); ++i) {
+    const double d1 = (pts[0][i] - pts[1][i]) / (2 * h), d2 = (pts[2][i] - pts[3][i]) / h;
+    d[i] = (4 * d2 - d1) / 3;
+    double mag = 0.0;
+    for (const auto& sc : scales) mag = std::max(mag, sc[i]);
+    rounding[i] = 3e-13 * mag / h;
+  }
+  return d;
+}
+
+// f, the constraint values and the function terms at x.
+std::vector<double> values(const TestProblem& q, const std::vector<double>& x,
+                           std::vector<double>& scale) {
+  std::vector<double> v(1 + q.m + q.numTerms);
+  q.objective(x.data(), &v[0], nullptr);
+  if (q.m) q.constraints(x.data(), &v[1], nullptr);
+  if (q.numTerms) q.terms(x.data(), &v[1 + q.m], nullptr);
+  scale.resize(v.size());
+  for (size_t i = 0; i < v.size(); ++i) scale[i] = std::fabs(v[i]);
+  return v;
+}
+
+// The entry of row i, column j of a compressed-row pattern (zero outside it).
+double rowEntry(const std::vector<int32_t>& start, const std::vector<int32_t>& col,
+                const std::vector<double>& val, int i, int j) {
+  for (int k = start[i]; k < start[i + 1]; ++k)
+    if (col[k] == j) return val[k];
+  return 0.0;
+}
+
 void checkFirstDerivatives(const TestProblem& q) {
+  const VectorFn e = [&q](const std::vector<double>& x, std::vector<double>& scale) {
+    return values(q, x, scale);
+  };
   for (const auto& x0 : testPoints(q)) {
-    std::vector<double> g(q.n), c(q.m), jac(q.jacCol.size());
+    std::vector<double> g(q.n), jac(q.jacCol.size()), tjac(q.termJacCol.size()), r(q.numTerms);
     q.objective(x0.data(), nullptr, g.data());
     if (q.m) q.constraints(x0.data(), nullptr, jac.data());
+    if (q.numTerms) {
+      q.terms(x0.data(), r.data(), tjac.data());
+      double f, half = 0.0;
+      q.objective(x0.data(), &f, nullptr);
+      for (double v : r) half += 0.5 * v * v;
+      EXPECT_NEAR(f, half, 1e-12 * std::max(1.0, f)) << q.name << ": f is half the squared terms";
+    }
     for (int j = 0; j < q.n; ++j) {
-      double h = 1e-6 * std::max(1.0, std::fabs(x0[j]));
-      std::vector<double> xp = x0, xm = x0;
-      xp[j] += h;
-      xm[j] -= h;
-      double fp, fm;
-      q.objective(xp.data(), &fp, nullptr);
-      q.objective(xm.data(), &fm, nullptr);
-      const double rounding = 1e-13 * std::max(std::fabs(fp), std::fabs(fm)) / h;
-      expectNear((fp - fm) / (2 * h), g[j], std::string(q.name) + " gradient " + std::to_string(j),
-                 rounding);
-      if (!q.m) continue;
-      std::vector<double> cp(q.m), cm(q.m);
-      q.constraints(xp.data(), cp.data(), nullptr);
-      q.constraints(xm.data(), cm.data(), nullptr);
-      for (int i = 0; i < q.m; ++i) {
-        double exact = 0;  // zero outside the pattern
-        for (int k = q.jacRowStart[i]; k < q.jacRowStart[i + 1]; ++k)
-          if (q.jacCol[k] == j) exact = jac[k];
-        expectNear((cp[i] - cm[i]) / (2 * h), exact,
-                   std::string(q.name) + " Jacobian " + std::to_string(i) + "," + std::to_string(j),
-                   1e-13 * std::max(std::fabs(cp[i]), std::fabs(cm[i])) / h);
-      }
+      std::vector<double> rounding;
+      const auto d = derivative(e, x0, j, 1e-6 * std::max(1.0, std::fabs(x0[j])), rounding);
+      const std::string at = std::string(q.name) + " column " + std::to_string(j);
+      expectNear(d[0], g[j], at + " gradient", rounding[0]);
+      for (int i = 0; i < q.m; ++i)
+        expectNear(d[1 + i], rowEntry(q.jacRowStart, q.jacCol, jac, i, j),
+                   at + " Jacobian row " + std::to_string(i), rounding[1 + i]);
+      for (int i = 0; i < q.numTerms; ++i)
+        expectNear(d[1 + q.m + i], rowEntry(q.termJacRowStart, q.termJacCol, tjac, i, j),
+                   at + " term " + std::to_string(i), rounding[1 + q.m + i]);
     }
   }
 }
@@ -121,23 +168,22 @@ void checkHessian(const TestProblem& q) {
   const double s = 1.5;
   std::vector<double> y(q.m);
   for (int i = 0; i < q.m; ++i) y[i] = 0.7 - 1.1 * i;
+  const VectorFn e = [&](const std::vector<double>& x, std::vector<double>& scale) {
+    return gradLagrangian(q, x, s, y, scale);
+  };
   for (const auto& x0 : testPoints(q)) {
     std::vector<double> h(q.hessRow.size());
     q.hessian(x0.data(), s, q.m ? y.data() : nullptr, h.data());
     for (int j = 0; j < q.n; ++j) {
-      double step = 1e-6 * std::max(1.0, std::fabs(x0[j]));
-      std::vector<double> xp = x0, xm = x0;
-      xp[j] += step;
-      xm[j] -= step;
-      std::vector<double> sp, sm;
-      auto gp = gradLagrangian(q, xp, s, y, sp), gm = gradLagrangian(q, xm, s, y, sm);
+      std::vector<double> rounding;
+      const auto d = derivative(e, x0, j, 1e-6 * std::max(1.0, std::fabs(x0[j])), rounding);
       for (int i = 0; i <= j; ++i) {  // entry (i, j) of the upper triangle
         double exact = 0;
         for (int k = q.hessColStart[j]; k < q.hessColStart[j + 1]; ++k)
           if (q.hessRow[k] == i) exact = h[k];
-        expectNear((gp[i] - gm[i]) / (2 * step), exact,
+        expectNear(d[i], exact,
                    std::string(q.name) + " Hessian " + std::to_string(i) + "," + std::to_string(j),
-                   1e-13 * std::max(sp[i], sm[i]) / step);
+                   rounding[i]);
       }
     }
   }

@@ -371,6 +371,50 @@ TEST_F(RngTest, InvalidParametersGiveTheMissingValue) {
   EXPECT_EQ(s.variates.erlang(&s, 0), 0.0);
 }
 
+TEST_F(RngTest, NonFiniteParametersGiveTheMissingValue) {
+  // Poisson(+inf) gave 0 about half the time (inf - inf, then fmax), NegBinomial with p
+  // below about 1e-308 reached it, F(d1, inf) and Weibull(1e-300, inf) gave NaN.  Every
+  // non-finite parameter, in every position, gives the missing value on every draw.
+  RngStream s;
+  rngTestOpen(&s, nullptr, 8.0);
+  const double inf = HUGE_VAL, nan = std::nan("");
+  using Draw = std::function<double(double)>;  // the variate with one parameter varied
+  const std::vector<std::pair<const char*, Draw>> variates = {
+      {"Poisson", [&](double v) { return s.variates.poisson(&s, v); }},
+      {"NegBinomial p", [&](double v) { return s.variates.negBinomial(&s, v, 2.0); }},
+      {"NegBinomial r", [&](double v) { return s.variates.negBinomial(&s, 0.5, v); }},
+      {"F d1", [&](double v) { return s.variates.f(&s, v, 3.0); }},
+      {"F d2", [&](double v) { return s.variates.f(&s, 2.0, v); }},
+      {"Weibull a", [&](double v) { return s.variates.weibull(&s, v, 1.0); }},
+      {"Weibull b", [&](double v) { return s.variates.weibull(&s, 1e-300, v); }},
+      {"Gamma", [&](double v) { return s.variates.gamma(&s, v); }},
+      {"ChiSquare", [&](double v) { return s.variates.chiSquare(&s, v); }},
+      {"T", [&](double v) { return s.variates.t(&s, v); }},
+      {"Beta a", [&](double v) { return s.variates.beta(&s, v, 2.0); }},
+      {"Beta b", [&](double v) { return s.variates.beta(&s, 2.0, v); }},
+      {"Binomial p", [&](double v) { return s.variates.binomial(&s, 10, v); }},
+      {"Geometric", [&](double v) { return s.variates.geometric(&s, v); }},
+      {"Bernoulli", [&](double v) { return s.variates.bernoulli(&s, v); }},
+      {"Triangular", [&](double v) { return s.variates.triangular(&s, v); }},
+  };
+  for (const auto& [name, draw] : variates)
+    for (double v : {inf, -inf, nan})
+      for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(rngTestBits(draw(v)), 0xffffd10000000000ull) << name << " " << v << " draw " << i;
+  // A negative-binomial mean that overflows (p = 1e-310) is no parameter to draw from.
+  for (int i = 0; i < 64; ++i)
+    ASSERT_EQ(rngTestBits(s.variates.negBinomial(&s, 1e-310, 1.0)), 0xffffd10000000000ull) << i;
+}
+
+TEST_F(RngTest, HypergeometricOfTheLargestSampleEnds) {
+  // The draw counter overflowed at n = INT32_MAX and the loop never ended.  A population
+  // with no success (or all successes) still walks the whole sample: the result is exact.
+  RngStream s;
+  rngTestOpen(&s, nullptr, 8.0);
+  EXPECT_EQ(s.variates.hypergeometric(&s, INT32_MAX, 0, INT32_MAX), 0.0);
+  EXPECT_EQ(s.variates.hypergeometric(&s, INT32_MAX, INT32_MAX, INT32_MAX), double(INT32_MAX));
+}
+
 TEST_F(RngTest, ScriptedEdgeCases) {
   RngStream s;
   rngTestOpen(&s, nullptr, 8.0);

@@ -23,12 +23,16 @@ struct Step {
 std::vector<Step> steps;
 size_t next = 0;
 int creates = 0, frees = 0;
-bool raiseInSolve = false;
-
-int32_t fakeCreate(NlpContext*, NlpLocalSolver*, int32_t*) {
+bool raiseInSolve = false, raiseInCreate = false;
+int32_t fakeCreate(NlpContext* ctx, NlpLocalSolver*, int32_t*) {
   ++creates;
+  if (raiseInCreate) {
+    double f = 0;
+    ctx->problem->objFn(ctx->evalHandle, ctx->result->x, &f, nullptr);  // overflows
+  }
   return 0;
 }
+
 int32_t fakeStart(NlpContext*, NlpLocalSolver*) { return 0; }
 int32_t fakeSolve(NlpContext* ctx, NlpLocalSolver* ls) {
   if (raiseInSolve) {
@@ -92,7 +96,7 @@ struct LsFixture {
     steps.clear();
     next = 0;
     creates = frees = 0;
-    raiseInSolve = false;
+    raiseInSolve = raiseInCreate = false;
   }
 };
 
@@ -285,7 +289,7 @@ TEST(LocalSolver, Algo4Driver) {
 }
 
 TEST(LocalSolver, StandInAnswersNotAvailableWithoutASolution) {
-  for (int32_t code : {6, 7}) {
+  for (int32_t code : {6}) {
     LsFixture t;
     t.f.ctx.routes = nlpSolveRoutesReal();  // this build's tables: stand-ins until built
     t.options.algorithm = code;
@@ -381,4 +385,37 @@ TEST(LocalSolver, CheckMeasuresTheConstraintsAtTheSolution) {
     EXPECT_EQ(t.f.blocks(), 0);  // the temporary block of values is gone
   }
   conFails = 0;
+}
+
+TEST(LocalSolver, ExceptionInTheCreatingStepIsTrappedThereAndReleased) {
+  // An exception raised while the solver was created went to the solve's own frame and
+  // left ctx->localSolver allocated.
+  LsFixture t;
+  t.problem.objFn = objOverflow;
+  raiseInCreate = true;
+  EXPECT_EQ(nlpLocalSolverCreate(&t.f.ctx), NLP_RC_EXCEPTION);
+  EXPECT_EQ(t.f.ctx.localSolver, nullptr);
+  EXPECT_EQ(creates, 1);
+  EXPECT_EQ(frees, 1);
+  EXPECT_EQ(hostTaskHandlerCount(hostCurrentTask()), 0);
+  EXPECT_EQ(t.f.blocks(), 0);
+
+  // Through the solve: return 4, status 20, nothing left, no out-of-memory message.
+  LsFixture u;
+  u.problem.objFn = objOverflow;
+  raiseInCreate = true;
+  NlpContext* ctxs[1] = {&u.f.ctx};
+  NlpInstance inst{};
+  inst.callerName = "NLP";
+  inst.problem = &u.problem;
+  inst.options = &u.options;
+  inst.result = &u.result;
+  inst.contexts = ctxs;
+  inst.numContexts = 1;
+  u.options.numContexts = 1;
+  u.options.algorithm = 6;
+  EXPECT_EQ(nlpInstSolve(&inst, nullptr, nullptr, nullptr), NLP_RC_EXCEPTION);
+  EXPECT_EQ(u.result.soln_status, NLP_STATUS_FAILURE);
+  EXPECT_EQ(u.f.ctx.localSolver, nullptr);
+  EXPECT_EQ(u.f.text().find("Out of memory"), std::string::npos);
 }

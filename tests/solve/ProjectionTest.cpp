@@ -213,6 +213,19 @@ TEST(IdxSet, IdentityAndReducedFunction) {
     for (int q = 0; q < 2; ++q) s += sc[p] * A[idx[p] + 5 * idx[q]] * sc[q] * xr[q];
     EXPECT_DOUBLE_EQ(yr[p], s);
   }
+  // A set whose dim grew past the creation dim once overran the work array: refused,
+  // F not called, yr zeroed.
+  NlpIdxSet grown = {2, 9, idx, sc};
+  fn.set = &grown;
+  static int calls;
+  calls = 0;
+  NlpReducedFn counting = fn;
+  counting.apply = [](NlpContext*, void*, const double*, double*) -> int32_t { return ++calls; };
+  yr[0] = yr[1] = 9;
+  EXPECT_EQ(nlpReducedFnEval(&f.ctx, &counting, xr, yr), 20);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(yr[0], 0.0);
+  EXPECT_EQ(yr[1], 0.0);
   nlpReducedFnFree(&f.ctx, &fn);
   EXPECT_EQ(fn.work, nullptr);
   hostPoolFailAfter(1);

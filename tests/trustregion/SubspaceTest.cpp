@@ -56,6 +56,19 @@ TEST(Subspace, FreshObject) {
   EXPECT_EQ(s.S.problem, &s.S.small);
 }
 
+TEST(Subspace, SizesBeyondThePoolFailWithTheMemoryCode) {
+  CtxFixture fx;
+  TestOp B = TestOp::identity(1);
+  NlpSubspace S{};
+  int32_t err = 0;
+  EXPECT_EQ(nlpSubspaceCreate(&fx.ctx, &S, INT32_MAX, 7, TestOp::apply, &B, TestOp::apply, &B, 1,
+                              0, &err),
+            -100);
+  EXPECT_GT(err, 0);
+  nlpSubspaceFree(&fx.ctx, &S);
+  EXPECT_EQ(fx.blocks(), 0);
+}
+
 TEST(Subspace, DuplicateVectorIsDroppedAndRitzPairMatches) {
   const int32_t n = 8;
   std::mt19937_64 rng(4);

@@ -12,6 +12,7 @@
 #include "linalg/NlpSpMat.h"
 #include "support/CtxFixture.h"
 #include "trustregion/NlpKrylovWork.h"
+#include "trustregion/NlpSubspace.h"
 #include "trustregion/NlpTRIterate.h"
 #include "trustregion/NlpTRLanczosWork.h"
 #include "trustregion/NlpTROptions.h"
@@ -217,6 +218,36 @@ TEST(TRLanczos, IterationLimitAddsTheLastCgStepOnce) {
   for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(p.W.s[i], s0[i] + (rr / rHr) * r0[i], 1e-12);
   // The step taken is at least as good as the CG iterate.
   EXPECT_LE(p.it.gs + 0.5 * p.it.sBs, p.model(p.W.s) + 1e-14);
+}
+
+TEST(TRLanczos, NegativeCurvatureSwitchesToASubspacePhase) {
+  // H = diag(1, -1), g nearly e_0: the first subspace step (along g) is interior with no
+  // shift, the first CG direction is about e_1 with negative curvature, which switches to a
+  // subspace phase; the result is the exact boundary solution.
+  const int32_t n = 2;
+  std::vector<double> A = {1.0, 0.0, 0.0, -1.0}, g = {1.0, 1e-3};
+  Problem p(n, A, {1.0, 1.0}, g, 2.0);
+  ASSERT_EQ(nlpTRLanczosSolve(&p.fx.ctx, &p.opts, &p.it, &p.W), 0);
+  EXPECT_NEAR(p.model(p.it.step), p.optimum(), 1e-8);
+  EXPECT_NEAR(p.mnorm(p.it.step), 2.0, 1e-6);
+  EXPECT_EQ(p.W.interior, 0);
+  EXPECT_GT(p.W.lambda, 1.0);  // the multiplier exceeds -lambdaMin
+}
+
+TEST(TRLanczos, CurvatureBookkeeping) {
+  // ritz = e_1, sub = 3 e_0 outside the region (radius 1, M = diag(4, 2, 1)).
+  const int32_t n = 3;
+  std::vector<double> A = {2.0, 0.0, 0.0, 0.0, -6.0, 0.0, 0.0, 0.0, 1.0};
+  Problem p(n, A, {4.0, 2.0, 1.0}, {1.0, 1.0, 1.0}, 1.0);
+  p.W.ritz[1] = 1.0;
+  p.W.sub[0] = 3.0;
+  ASSERT_EQ(nlpTRLanczosCurvature(&p.fx.ctx, &p.it, &p.W), 0);
+  EXPECT_DOUBLE_EQ(p.W.sub[0], 0.5);  // scaled back: sqrt(4 * 0.25) = 1
+  EXPECT_DOUBLE_EQ(p.W.curvature, -3.0);  // -6 / 2
+  EXPECT_DOUBLE_EQ(p.W.qSub, 0.5 + 0.5 * 2.0 * 0.25);
+  EXPECT_EQ(p.it.innerIters, 2);  // images of the two nonzero directions
+  EXPECT_EQ(p.W.subspace->lambdaMin, -3.0);
+  EXPECT_DOUBLE_EQ(p.W.subspace->basis[1][1], 1.0);
 }
 
 TEST(TRLanczos, HessianFailureIsReturned) {

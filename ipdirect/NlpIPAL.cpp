@@ -1,0 +1,497 @@
+// NlpIPAL.cpp - records and set-up of the Interior Point Direct solver: the refusals, the
+// counts by type letter, the problem in interior-point form, the KKT structure, and the
+// release of everything.
+//
+// KKT structure.  The matrix K = [H + D_x, J'; J, -D_c] of order numKKT is stored with both
+// triangles in the LDL system's matrix, every diagonal entry present, rows ascending in
+// each column.  It is built once from triplets (diagonal, Hessian entry and its mirror,
+// Jacobian entry and its mirror); each source entry keeps the slot it lands in
+// (kktHessPos/kktHessMirror, kktJacPos/kktJacMirror, kktDiag), so that an assembly is one
+// pass over the sources that adds into the slots (duplicate sources add up).
+#include "ipdirect/NlpIPAL.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "core/nlpCodes.h"
+#include "quasinewton/NlpLMQN.h"
+#include "solve/nlpLDLThreads.h"
+#include "solve/NlpEval.h"
+#include "solve/nlpLDLThreads.h"
+
+namespace {
+
+constexpr double kRelax = 1e-8;
+
+template <class T>
+T* allocArray(NlpContext* ctx, int64_t count, int32_t* err) {
+  if (count <= 0) return nullptr;
+  return static_cast<T*>(nlpAlloc(ctx, nlpAllocSize(count, sizeof(T)), err));
+}
+
+void printRefusal(NlpContext* ctx, const char16_t* text) {
+  if (ctx->log) ctx->log->print(ctx->log, JNL_ERROR, text, 0);
+}
+
+int32_t kindOfLetter(char c) {
+  switch (c) {
+    case 'L': return 1;
+    case 'G': return 2;
+    case 'R': return 3;
+    case 'F': return 0;
+    default: return -1;
+  }
+}
+
+// Bounds of the problem variables and kinds; the slacks' bounds come with the scaling.
+void fillBounds(NlpIPAL* ipal, NlpIPALProblem* prb) {
+  const NlpProblem* p = ipal->problem;
+  for (int32_t j = 0; j < prb->numVars; ++j) {
+    prb->primalKind[j] = kindOfLetter(p->varType[j]);
+    prb->xlow[j] = p->xl[j];
+    prb->xupp[j] = p->xu[j];
+  }
+  int32_t k = 0, s = prb->numVars;
+  for (int32_t i = 0; i < p->m; ++i) {
+    const char c = p->conType[i];
+    if (c == 'F') continue;
+    prb->rowHost[k] = i;
+    prb->cscale[k] = 1.0;
+    if (c == 'E') {
+      prb->rowKind[k] = 4;
+      prb->rowSlack[k] = -1;
+      prb->rhsUnscaled[k] = p->cl[i];
+      prb->rhsScaled[k] = p->cl[i];
+    } else {
+      prb->rowKind[k] = kindOfLetter(c);
+      prb->rowSlack[k] = s;
+      prb->primalKind[s] = prb->rowKind[k];
+      prb->xlow[s] = p->cl[i];
+      prb->xupp[s] = p->cu[i];
+      ++s;
+    }
+    ++k;
+  }
+  int32_t z = 0;
+  for (int32_t j = 0; j < prb->numPrimal; ++j) {
+    const int32_t kind = prb->primalKind[j];
+    prb->zLow[j] = (kind == 2 || kind == 3) ? z++ : -1;
+    prb->zUpp[j] = (kind == 1 || kind == 3) ? z++ : -1;
+  }
+}
+
+// Hessian pattern: the host's triangle (exact kinds), the full lower triangle of the
+// problem variables (dense quasi-Newton), or the diagonal (limited memory).
+int32_t buildHessPattern(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32_t* err) {
+  const NlpProblem* p = ipal->problem;
+  const int64_t n = prb->numVars;
+  int64_t nnz = 0;
+  const bool dense = ipal->hessType == NLP_HESS_DENSE_QN ||
+                     (ipal->hessType == NLP_HESS_LIMITED && ipal->useDense_LBFGS);
+  if (dense)
+    nnz = n * (n + 1) / 2;
+  else if (ipal->hessType == NLP_HESS_LIMITED)
+    nnz = n;
+  else if (p->hessPattern.colStart && p->hessPattern.rowInd)
+    nnz = p->hessNnz;
+  if (nnz > INT32_MAX) {
+    ++*err;
+    return NLP_ERR_NO_MEMORY;
+  }
+  prb->hessNnz = static_cast<int32_t>(nnz);
+  if (nnz == 0) return 0;
+  prb->hessRow = allocArray<int32_t>(ctx, 2 * nnz, err);
+  prb->hessValues = allocArray<double>(ctx, nnz, err);
+  if (!prb->hessRow || !prb->hessValues) return NLP_ERR_NO_MEMORY;
+  prb->hessCol = prb->hessRow + nnz;
+  int64_t e = 0;
+  if (dense) {
+    // Column by column, lower triangle: the layout of nlpLMQNDenseToLowerPacked.
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t r = j; r < n; ++r, ++e) {
+        prb->hessRow[e] = r;
+        prb->hessCol[e] = j;
+      }
+  } else if (ipal->hessType == NLP_HESS_LIMITED) {
+    for (int32_t j = 0; j < n; ++j, ++e) prb->hessRow[e] = prb->hessCol[e] = j;
+  } else {
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t q = p->hessPattern.colStart[j]; q < p->hessPattern.colStart[j + 1]; ++q) {
+        const int32_t r = p->hessPattern.rowInd[q];
+        if (r < 0 || r >= n || q >= nnz) return 20;
+        prb->hessRow[q] = r;
+        prb->hessCol[q] = j;
+      }
+  }
+  return 0;
+}
+
+// jacT: one column per row, the host row's entries in host order, then -1 for a slack.
+int32_t buildJacobian(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32_t* err) {
+  const NlpProblem* p = ipal->problem;
+  int64_t nnz = 0;
+  for (int32_t k = 0; k < prb->numRows; ++k) {
+    const int32_t i = prb->rowHost[k];
+    nnz += p->jacRowStart[i + 1] - p->jacRowStart[i] + (prb->rowSlack[k] >= 0 ? 1 : 0);
+  }
+  if (nnz > INT32_MAX) {
+    ++*err;
+    return NLP_ERR_NO_MEMORY;
+  }
+  int32_t rc = nlpSpMatCreate(ctx, prb->numPrimal, prb->numRows, static_cast<int32_t>(nnz),
+                              &prb->jacT, err);
+  if (rc != 0) return rc;
+  prb->jacTTrialValues = allocArray<double>(ctx, nnz, err);
+  if (nnz > 0 && (!prb->jacTTrialValues || !prb->jacT.values)) return NLP_ERR_NO_MEMORY;
+  int32_t e = 0;
+  prb->jacT.colPtr[0] = 0;
+  for (int32_t k = 0; k < prb->numRows; ++k) {
+    const int32_t i = prb->rowHost[k];
+    for (int32_t q = p->jacRowStart[i]; q < p->jacRowStart[i + 1]; ++q) {
+      const int32_t col = p->jacCol[q];
+      if (col < 0 || col >= prb->numVars) return 20;
+      prb->jacT.rowInd[e] = col;
+      prb->jacT.values[e++] = 0.0;
+    }
+    if (prb->rowSlack[k] >= 0) {
+      prb->jacT.rowInd[e] = prb->rowSlack[k];
+      prb->jacT.values[e++] = -1.0;
+    }
+    prb->jacT.colPtr[k + 1] = e;
+  }
+  return 0;
+}
+
+// The KKT pattern and the slot maps (see the file comment).
+int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb, int32_t* err) {
+  const int64_t nK = prb->numKKT;
+  const int64_t hn = prb->hessNnz;
+  const int64_t jn = prb->numRows > 0 ? prb->jacT.colPtr[prb->numRows] : 0;
+  const int64_t t = nK + 2 * hn + 2 * jn;
+  // Triplets: row, column, source code (kind in the low 3 bits, index above).
+  int64_t* trip = allocArray<int64_t>(ctx, 3 * t, err);
+  int64_t* order = allocArray<int64_t>(ctx, t, err);
+  prb->kktHessPos = allocArray<int32_t>(ctx, 2 * hn, err);
+  prb->kktJacPos = allocArray<int32_t>(ctx, 2 * jn, err);
+  prb->kktDiag = allocArray<int32_t>(ctx, nK, err);
+  auto release = [&] {
+    nlpFree(ctx, &trip);
+    nlpFree(ctx, &order);
+  };
+  if (!trip || !order || !prb->kktDiag || (hn > 0 && !prb->kktHessPos) ||
+      (jn > 0 && !prb->kktJacPos)) {
+    release();
+    return NLP_ERR_NO_MEMORY;
+  }
+  prb->kktHessMirror = prb->kktHessPos ? prb->kktHessPos + hn : nullptr;
+  prb->kktJacMirror = prb->kktJacPos ? prb->kktJacPos + jn : nullptr;
+  int64_t e = 0;
+  auto add = [&](int64_t r, int64_t c, int64_t kind, int64_t idx) {
+    trip[3 * e] = r;
+    trip[3 * e + 1] = c;
+    trip[3 * e + 2] = kind | (idx << 3);
+    ++e;
+  };
+  for (int64_t j = 0; j < nK; ++j) add(j, j, 0, j);
+  for (int64_t q = 0; q < hn; ++q) {
+    const int64_t r = prb->hessRow[q], c = prb->hessCol[q];
+    add(r, c, 1, q);
+    if (r != c)
+      add(c, r, 2, q);
+    else
+      prb->kktHessMirror[q] = -1;
+  }
+  for (int32_t k = 0; k < prb->numRows; ++k)
+    for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q) {
+      const int64_t r = prb->jacT.rowInd[q], c = prb->numPrimal + k;
+      add(r, c, 3, q);
+      add(c, r, 4, q);
+    }
+  for (int64_t i = 0; i < t; ++i) order[i] = i;
+  std::sort(order, order + t, [&](int64_t a, int64_t b) {
+    if (trip[3 * a + 1] != trip[3 * b + 1]) return trip[3 * a + 1] < trip[3 * b + 1];
+    return trip[3 * a] < trip[3 * b];
+  });
+  // Count distinct entries.
+  int64_t nnz = 0;
+  for (int64_t i = 0; i < t; ++i) {
+    const int64_t a = order[i];
+    if (i == 0 || trip[3 * a] != trip[3 * order[i - 1]] ||
+        trip[3 * a + 1] != trip[3 * order[i - 1] + 1])
+      ++nnz;
+  }
+  if (nnz > INT32_MAX || nK > INT32_MAX) {
+    ++*err;
+    release();
+    return NLP_ERR_NO_MEMORY;
+  }
+  int32_t rc = nlpLDLSystemCreate(ctx, static_cast<int32_t>(nK), static_cast<int32_t>(nnz),
+                                  nlpLDLEngineThreads(options), &prb->kkt, err);
+  prb->kktMain = allocArray<double>(ctx, nnz, err);
+  if (rc != 0 || !prb->kktMain) {
+    release();
+    return rc != 0 ? rc : NLP_ERR_NO_MEMORY;
+  }
+  prb->kktNnz = nnz;
+  NlpSpMat* K = prb->kkt.matrix;
+  int64_t slot = -1;
+  for (int64_t c = 0; c <= nK; ++c) K->colPtr[c] = 0;
+  for (int64_t i = 0; i < t; ++i) {
+    const int64_t a = order[i];
+    const int64_t r = trip[3 * a], c = trip[3 * a + 1];
+    if (i == 0 || r != trip[3 * order[i - 1]] || c != trip[3 * order[i - 1] + 1]) {
+      ++slot;
+      K->rowInd[slot] = static_cast<int32_t>(r);
+      K->values[slot] = 0.0;
+      ++K->colPtr[c + 1];
+    }
+    const int64_t kind = trip[3 * a + 2] & 7, idx = trip[3 * a + 2] >> 3;
+    const int32_t s32 = static_cast<int32_t>(slot);
+    switch (kind) {
+      case 0: prb->kktDiag[idx] = s32; break;
+      case 1: prb->kktHessPos[idx] = s32; break;
+      case 2: prb->kktHessMirror[idx] = s32; break;
+      case 3: prb->kktJacPos[idx] = s32; break;
+      default: prb->kktJacMirror[idx] = s32; break;
+    }
+  }
+  for (int64_t c = 0; c < nK; ++c) K->colPtr[c + 1] += K->colPtr[c];
+  release();
+  return 0;
+}
+
+}  // namespace
+
+int32_t nlpIPALFilterReserve(NlpContext* ctx, NlpIPALFilter* filter, int64_t need) {
+  if (need <= filter->capacity) return 0;
+  int64_t cap = filter->capacity > 0 ? filter->capacity : 32;
+  while (cap < need) cap *= 2;
+  int32_t err = 0;
+  double* phi = allocArray<double>(ctx, 2 * cap, &err);
+  if (!phi) return NLP_ERR_NO_MEMORY;
+  for (int64_t i = 0; i < filter->size; ++i) {
+    phi[i] = filter->phi[i];
+    phi[cap + i] = filter->theta[i];
+  }
+  nlpFree(ctx, &filter->phi);
+  filter->phi = phi;
+  filter->theta = phi + cap;
+  filter->capacity = cap;
+  return 0;
+}
+
+int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
+                      NlpResult* result, NlpIPAL* ipal, int32_t* err) {
+  ipal->useDense_LBFGS = 0;
+  if (options->HESSTYPE == NLP_HESS_PRODUCT) {
+    printRefusal(ctx, u"The HESSTYPE=PRODUCT option is not supported for the Interior Point "
+                      u"Direct algorithm.");
+    return NLP_RC_FAILURE;
+  }
+  if (problem->numFixed > 0) {
+    printRefusal(ctx,
+                 u"The experimental Interior Point Direct algorithm does not support fixed "
+                 u"variables.");
+    return NLP_RC_FAILURE;
+  }
+  ipal->problem = problem;
+  ipal->options = options;
+  ipal->result = result;
+  ipal->hessType = options->HESSTYPE;
+  const int32_t n = problem->n, m = problem->m;
+  if (n < 1 || m < 0 || !problem->varType || (m > 0 && (!problem->conType || !problem->conFn)))
+    return NLP_RC_FAILURE;
+  // Counts by letter.
+  int64_t nFree = 0, nFixed = 0, nLower = 0, nUpper = 0, nRange = 0, nRows = 0, nSlacks = 0;
+  for (int32_t j = 0; j < n; ++j) switch (problem->varType[j]) {
+      case 'F': ++nFree; break;
+      case 'E': ++nFixed; break;
+      case 'G': ++nLower; break;
+      case 'L': ++nUpper; break;
+      case 'R': ++nRange; break;
+      default: return NLP_RC_FAILURE;
+    }
+  if (nFixed > 0) {
+    printRefusal(ctx,
+                 u"The experimental Interior Point Direct algorithm does not support fixed "
+                 u"variables.");
+    return NLP_RC_FAILURE;
+  }
+  for (int32_t i = 0; i < m; ++i) switch (problem->conType[i]) {
+      case 'E': ++nRows; break;
+      case 'G': ++nRows, ++nSlacks, ++nLower; break;
+      case 'L': ++nRows, ++nSlacks, ++nUpper; break;
+      case 'R': ++nRows, ++nSlacks, ++nRange; break;
+      case 'F': break;
+      default: return NLP_RC_FAILURE;
+    }
+  const int64_t numPrimal = n + nSlacks;
+  const int64_t numBounds = nLower + nUpper + 2 * nRange;
+  const int64_t numKKT = numPrimal + nRows;
+  const int64_t numAll = numKKT + numBounds;
+  if (numAll > INT32_MAX / 4) {
+    ++*err;
+    return NLP_ERR_NO_MEMORY;
+  }
+  ipal->eval = static_cast<NlpEval*>(nlpAlloc(ctx, sizeof(NlpEval), err));
+  if (!ipal->eval) return NLP_ERR_NO_MEMORY;
+  const int32_t errBefore = *err;
+  nlpEvalCreate(ctx, problem, options, result, ipal->eval, err);
+  if (*err != errBefore) return NLP_ERR_NO_MEMORY;
+  ipal->numCons = m;
+  ipal->numVars = n;
+  ipal->numPrimal = static_cast<int32_t>(numPrimal);
+  ipal->numFreeVars = static_cast<int32_t>(nFree);
+  ipal->numFixedVars = 0;
+  ipal->numLower = static_cast<int32_t>(nLower);
+  ipal->numUpper = static_cast<int32_t>(nUpper);
+  ipal->numRange = static_cast<int32_t>(nRange);
+  ipal->numSlacks = static_cast<int32_t>(nSlacks);
+  ipal->numRows = static_cast<int32_t>(nRows);
+  ipal->numBounds = static_cast<int32_t>(numBounds);
+  ipal->numKKT = static_cast<int32_t>(numKKT);
+  ipal->numAll = static_cast<int32_t>(numAll);
+  ipal->problemClass = (nRows > 0 ? 1 : 0) + (numBounds > 0 ? 2 : 0);
+  ipal->squareSystem = (problem->numLinearEq + problem->numNonlinearEq == n) ? 1 : 0;
+  ipal->useCScale = nRows > 0 ? 1 : 0;
+
+  // The problem record.
+  auto* prb = static_cast<NlpIPALProblem*>(nlpAlloc(ctx, sizeof(NlpIPALProblem), err));
+  if (!prb) return NLP_ERR_NO_MEMORY;
+  ipal->prb = prb;
+  prb->numVars = n;
+  prb->numPrimal = ipal->numPrimal;
+  prb->numRows = ipal->numRows;
+  prb->numBounds = ipal->numBounds;
+  prb->numKKT = ipal->numKKT;
+  prb->numAll = ipal->numAll;
+  prb->numFreeVars = ipal->numFreeVars;
+  prb->numLower = ipal->numLower;
+  prb->numUpper = ipal->numUpper;
+  prb->numRange = ipal->numRange;
+  prb->numSlacks = ipal->numSlacks;
+  prb->problemClass = ipal->problemClass;
+  prb->fscale = 1.0;
+  const int64_t np = numPrimal, nr = nRows, nb = numBounds, nk = numKKT, na = numAll;
+  // Integer block: primalKind, zLow, zUpp (np each), rowKind, rowHost, rowSlack (nr each).
+  int32_t* ib = allocArray<int32_t>(ctx, 3 * np + 3 * nr, err);
+  // Double block, in this order.
+  const int64_t dlen = 6 * np + 3 * nr + 4 * na + 2 * np + 2 * int64_t(m) + 3 * nr + np +
+                       nb + np + 2 * nk + 2 * np + na + 2 * np;
+  double* db = allocArray<double>(ctx, dlen, err);
+  if (!ib || !db) {
+    nlpFree(ctx, &ib);
+    nlpFree(ctx, &db);
+    return NLP_ERR_NO_MEMORY;
+  }
+  prb->primalKind = ib;
+  prb->zLow = ib + np;
+  prb->zUpp = ib + 2 * np;
+  prb->rowKind = ib + 3 * np;
+  prb->rowHost = prb->rowKind + nr;
+  prb->rowSlack = prb->rowHost + nr;
+  double* d = db;
+  auto carve = [&](int64_t len) {
+    double* r = d;
+    d += len;
+    return r;
+  };
+  prb->xlow = carve(np);
+  prb->xupp = carve(np);
+  prb->xlowRelaxed = carve(np);
+  prb->xuppRelaxed = carve(np);
+  prb->gradObj = carve(np);
+  prb->gradObjTrial = carve(np);
+  prb->rhsUnscaled = carve(nr);
+  prb->rhsScaled = carve(nr);
+  prb->cscale = carve(nr);
+  prb->iterate = carve(na);
+  prb->trialIterate = carve(na);
+  prb->step = carve(na);
+  prb->stepSoc = carve(na);
+  prb->jacTy = carve(np);
+  prb->dualResidual = carve(np);
+  prb->conRaw = carve(m);
+  prb->conRawTrial = carve(m);
+  prb->conResidual = carve(nr);
+  prb->conResidualTrial = carve(nr);
+  prb->cSoc = carve(nr);
+  prb->xinvz = carve(np);
+  prb->complResidual = carve(nb);
+  carve(np);  // spare primal vector
+  prb->rhs = carve(nk);
+  prb->kktSol = carve(nk);
+  carve(2 * np);  // spare primal vectors
+  prb->work = carve(na + 2 * np);  // a primal-dual vector or two primal vectors
+  fillBounds(ipal, prb);
+  int32_t rc = buildHessPattern(ctx, ipal, prb, err);
+  if (rc == 0) rc = buildJacobian(ctx, ipal, prb, err);
+  if (rc == 0) rc = buildKKT(ctx, options, prb, err);
+  if (rc != 0) return rc;
+
+  ipal->outererror =
+      static_cast<NlpIPALOuterError*>(nlpAlloc(ctx, 2 * sizeof(NlpIPALOuterError), err));
+  ipal->block = allocArray<double>(ctx, 2 * int64_t(n) + 2 * int64_t(m), err);
+  if (!ipal->outererror || !ipal->block) return NLP_ERR_NO_MEMORY;
+  ipal->innererror = ipal->outererror + 1;
+  ipal->xCur = ipal->block;
+  ipal->bestX = ipal->xCur + n;
+  ipal->conMultOut = m > 0 ? ipal->bestX + n : nullptr;
+  ipal->bestMult = m > 0 ? ipal->conMultOut + m : nullptr;
+  if (nlpIPALFilterReserve(ctx, &prb->filter, 32) != 0) {
+    ++*err;
+    return NLP_ERR_NO_MEMORY;
+  }
+  // Start point.
+  if (!result->x) {
+    result->x = allocArray<double>(ctx, n, err);
+    if (!result->x) return NLP_ERR_NO_MEMORY;
+  }
+  if (result->startX != result->x)
+    for (int32_t j = 0; j < n; ++j) result->x[j] = result->startX ? result->startX[j] : 0.0;
+  for (int32_t j = 0; j < n; ++j) ipal->xCur[j] = ipal->bestX[j] = result->x[j];
+  ipal->bestFlag = 1;
+  ipal->bestObj = ipal->bestInfeas = ipal->bestUntracked1 = ipal->bestUntracked2 =
+      ipal->bestOptError = DBL_MAX;
+  if (ipal->hessType == NLP_HESS_DENSE_QN || ipal->hessType == NLP_HESS_LIMITED) {
+    ipal->lmqn = static_cast<NlpLMQN*>(nlpAlloc(ctx, sizeof(NlpLMQN), err));
+    if (!ipal->lmqn) return NLP_ERR_NO_MEMORY;
+    rc = nlpLMQNCreate(ctx, options, n, ipal->numPrimal, ipal->numRows, prb->jacT.nzMax,
+                       &prb->jacT, ipal->lmqn, err, ipal->useDense_LBFGS);
+    if (rc != 0) return NLP_ERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+void nlpIPALFree(NlpContext* ctx, NlpIPAL* ipal) {
+  if (!ipal) return;
+  if (ipal->lmqn) {
+    nlpLMQNFree(ctx, ipal->lmqn);
+    nlpFree(ctx, &ipal->lmqn);
+  }
+  nlpFree(ctx, &ipal->block);
+  ipal->xCur = ipal->bestX = ipal->conMultOut = ipal->bestMult = nullptr;
+  nlpFree(ctx, &ipal->outererror);
+  ipal->innererror = nullptr;
+  if (NlpIPALProblem* prb = ipal->prb) {
+    nlpLDLSystemFree(ctx, &prb->kkt);
+    nlpSpMatFree(ctx, &prb->jacT);
+    nlpFree(ctx, &prb->kktMain);
+    nlpFree(ctx, &prb->kktHessPos);
+    nlpFree(ctx, &prb->kktJacPos);
+    nlpFree(ctx, &prb->kktDiag);
+    nlpFree(ctx, &prb->jacTTrialValues);
+    nlpFree(ctx, &prb->hessRow);
+    nlpFree(ctx, &prb->hessValues);
+    nlpFree(ctx, &prb->filter.phi);
+    nlpFree(ctx, &prb->primalKind);
+    nlpFree(ctx, &prb->xlow);
+    nlpFree(ctx, &ipal->prb);
+  }
+  if (ipal->eval) {
+    nlpEvalFree(ctx, ipal->eval);
+    nlpFree(ctx, &ipal->eval);
+  }
+}

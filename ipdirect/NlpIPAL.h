@@ -1,0 +1,337 @@
+// NlpIPAL.h - the Interior Point Direct solver (algorithm code 7): a primal-dual
+// interior-point method with a filter line search on the factored KKT system, inertia
+// correction, second-order corrections, soft restoration and a feasibility restoration.
+//
+// Interior-point form of the host problem (n variables, m rows with type letters):
+//   primal variables  the n problem variables, then one slack per inequality row (G, L, R)
+//                     in row order: numPrimal = n + numSlacks;
+//   rows              every row except free rows (F), in row order: an equality row (E)
+//                     reads c_i(x) - l_i = 0, an inequality row c_i(x) - s_i = 0 with the
+//                     row's bounds moved onto its slack.  Free rows are dropped from the
+//                     interior-point form everywhere (counts, residuals, Jacobian, kinds);
+//                     their multiplier in the result is 0.
+//   bound kinds       per primal variable (`primalKind`): 0 free, 1 upper only, 2 lower
+//                     only, 3 two-sided; per row (`rowKind`): 1 upper, 2 lower, 3 range,
+//                     4 equality.  Finiteness comes from the type letters alone.
+//   bound multipliers one per finite bound, in primal order, a two-sided variable's lower
+//                     one before its upper one: numBounds = numLower + numUpper + 2 numRange.
+//   vectors           numKKT = numPrimal + numRows; a primal-dual vector (numAll =
+//                     numKKT + numBounds) holds x, then y, then z.
+// Problem class: 0 no rows and no bounds, 1 rows but no bounds, 2 bounds but no rows,
+// 3 rows and bounds.
+//
+// Lagrangian and signs: L = f + y'r(x, s) - z_L'(x - l) - z_U'(u - x) with r the row
+// residuals; the result's conMult maps y to the host's convention (nlpIPALCopyOut).
+//
+// Lifecycle: nlpIPALCreate -> nlpIPALInitialize -> nlpIPALSolve -> nlpIPALReportStatus ->
+// nlpIPALFree (the dispatcher's ops table, nlpIPALLocalOps).  Everything numeric lives in the
+// context's pool; every size is computed in 64 bits.
+#pragma once
+
+#include <cstdint>
+
+#include "core/NlpSolveTimer.h"
+#include "linalg/NlpLDLSystem.h"
+#include "linalg/NlpSpMat.h"
+#include "nlp_records.h"
+
+struct NlpContext;
+struct NlpEval;
+struct NlpLMQN;
+struct NlpIPAL;
+struct NlpIPALProblem;
+
+// Measures of one point (nlpIPALMeasures).
+struct NlpIPALOuterError {
+  double errOverall;      // max(dualInf / s_d, c_internal, complNorm / s_c)
+  double errRelative;     // errOverall / the gradient scale
+  double errReported;     // with the unscaled row violation
+  double errWindowed;     // with the shifted row residual and the barrier complementarity
+  double errBarrier;      // max(dualInf / s_d, c_internal, complMuNorm / s_c)
+  double dualInf;         // infinity norm of the dual residual
+  double rowViol;         // largest violation of the scaled relaxed row bounds
+  double c_internal;      // infinity norm of the row residual
+  double complNorm;       // infinity norm of the complementarity products
+  double complMuNorm;     // the same minus mu
+  double yNorm;           // infinity norm of y
+  double s_d, s_c;        // scaling factors of the dual and the complementarity parts
+  double infeasStationarity;  // stationarity of the infeasibility (verdict)
+};
+
+// The filter: (phi, theta) pairs in insertion order; grows on demand.
+struct NlpIPALFilter {
+  int64_t size;
+  int64_t capacity;
+  double* phi;            // [capacity]
+  double* theta;          // [capacity]
+};
+
+// The evaluation slots.  Every slot takes (context, ipal, prb) and returns 0 or a negative
+// code (-1100 a callback failed, -2 a stop was requested).
+typedef int32_t (*NlpIPALSlot)(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+struct NlpIPALEvalTable {
+  NlpIPALSlot objective;           // f at xCur
+  NlpIPALSlot gradient;            // gradObj at xCur
+  NlpIPALSlot constraints;         // conResidual at xCur and the slacks of iterate
+  NlpIPALSlot jacobian;            // jacT at xCur, jacTy with y of iterate
+  NlpIPALSlot hessian;             // Hessian or quasi-Newton update at iterate
+  NlpIPALSlot objectiveTrial;      // the same at the trial point
+  NlpIPALSlot gradientTrial;
+  NlpIPALSlot constraintsTrial;
+  NlpIPALSlot jacobianTrial;
+  NlpIPALSlot convergenceTest;     // 0 to go on, or an ending code
+};
+
+// The problem in interior-point form with its iterate and its linear algebra.
+struct NlpIPALProblem {
+  // sizes
+  int32_t numVars, numPrimal, numRows, numBounds, numKKT, numAll;
+  int32_t numFreeVars, numLower, numUpper, numRange, numSlacks;
+  int32_t problemClass;
+  // structure
+  int32_t* primalKind;     // [numPrimal] 0..3
+  int32_t* rowKind;        // [numRows] 1..4
+  int32_t* rowHost;        // [numRows] host row of each row
+  int32_t* rowSlack;       // [numRows] primal index of the row's slack, -1 for an equality
+  int32_t* zLow;           // [numPrimal] index of the lower-bound multiplier or -1
+  int32_t* zUpp;           // [numPrimal] index of the upper-bound multiplier or -1
+  double* xlow;            // [numPrimal] lower bounds (scaled for slacks; unused where absent)
+  double* xupp;            // [numPrimal] upper bounds
+  double* xlowRelaxed;     // [numPrimal] lower bounds minus 1e-8
+  double* xuppRelaxed;     // [numPrimal] upper bounds plus 1e-8
+  double* rhsUnscaled;     // [numRows] right-hand side of an equality row
+  double* rhsScaled;       // [numRows] the same times the row scale
+  double* cscale;          // [numRows] row scale factors
+  // values
+  double fscale;           // objective scale factor
+  double fObj, fObjTrial;  // objective as the host returned it
+  double fObjScaled, fObjTrialScaled;
+  double gradNorm, jacTyNorm;
+  double* iterate;         // [numAll] x, y, z
+  double* trialIterate;    // [numAll]
+  double* step;            // [numAll] the step d
+  double* stepSoc;         // [numAll] second-order correction step
+  double* gradObj;         // [numPrimal] scaled objective gradient (0 at slacks)
+  double* gradObjTrial;    // [numPrimal]
+  double* jacTy;           // [numPrimal]
+  double* conRaw;          // [m] host row values at the iterate
+  double* conRawTrial;     // [m]
+  double* conResidual;     // [numRows]
+  double* conResidualTrial;// [numRows]
+  double* cSoc;            // [numRows] accumulated residual of the corrections
+  double* dualResidual;    // [numPrimal]
+  double* complResidual;   // [numBounds]
+  double* xinvz;           // [numPrimal] bound-barrier diagonal
+  double* rhs;             // [numKKT] reduced right-hand side
+  double* kktSol;          // [numKKT]
+  double* work;            // [numAll + 2 numPrimal] scratch
+  // sparse matrices
+  int32_t hessNnz;         // entries of the Hessian pattern (one triangle)
+  int32_t* hessRow;        // [hessNnz]
+  int32_t* hessCol;        // [hessNnz]
+  double* hessValues;      // [hessNnz]
+  NlpSpMat jacT;           // numPrimal x numRows; a slack's -1 sits in its row's column
+  double* jacTTrialValues; // [jacT nnz] trial Jacobian values
+  NlpLDLSystem kkt;        // the factored KKT matrix (both triangles)
+  double* kktMain;         // [kkt nnz] unregularized values of the KKT matrix
+  int64_t kktNnz;
+  int32_t* kktHessPos;     // [hessNnz] slot of H(r, c) in the KKT matrix
+  int32_t* kktHessMirror;  // [hessNnz] slot of H(c, r), -1 on the diagonal
+  int32_t* kktJacPos;      // [jacT nnz] slot of J' entries (upper right block)
+  int32_t* kktJacMirror;   // [jacT nnz] slot of the mirrored J entries
+  int32_t* kktDiag;        // [numKKT] slot of every diagonal entry
+  int32_t kktAnalysed;     // 1 once the LDL system has a pattern
+  // barrier and filter
+  double mu, tau, tauMin;
+  double phi, phiTrial, theta, thetaTrial;
+  double gradBarrTDelta, reference_phi, reference_theta, reference_gradBarrTDelta;
+  double alpha_x, alpha_z, alpha;
+  double lastMu;
+  NlpIPALFilter filter;
+  double gammaTheta, gammaPhi, switchDelta, switchExpPhi, switchExpTheta, armijoEta;
+  double objMaxIncrease, alphaMinFactor, socReduction, thetaMin, thetaMax;
+  double thetaMinFactor, thetaMaxFactor, alphaReduction, tinyStepTol, tinyStepYTol;
+  int32_t maxSecondOrder, filterRejected, filterRejectCount, maxFilterResets;
+  int32_t filterResetTrigger, filterResets, tinyStepLast, tinyStepTwice;
+  int32_t watchdogActive, shortenedCount, watchdogTrigger, watchdogTrials, watchdogTrialMax;
+  double watchdogPhi, watchdogTheta, watchdogGradBarrTDelta;
+  int32_t softRestoActive, softRestoCount, softRestoMax;
+  double softRestoFactor;
+  // measures of the current point
+  double measInfeas, measOptError;
+  int32_t outerIterNumber;
+};
+
+struct NlpIPAL {
+  NlpProblem* problem;     // not owned
+  NlpOptions* options;     // not owned
+  NlpResult* result;       // not owned
+  NlpEval* eval;           // owned
+  int32_t useDense_LBFGS;
+  int32_t numCons;         // m
+  NlpIPALProblem* prb;     // owned
+  NlpIPALOuterError* outererror;   // measures at the current iterate
+  NlpIPALOuterError* innererror;   // measures at the accepted trial point
+  NlpLMQN* lmqn;           // HESSTYPE 10 and 11 only
+  int32_t hessType;
+  double qnShrink;         // HESSTYPE 11: factor of the approximation after steps without curvature
+  int32_t evalError;       // 1 after a failed callback in a slot
+  int32_t objOverflow;     // 1 when the last scaled objective was not finite
+  double muErrorFactor;    // kappa_epsilon of the barrier update
+  double* block;           // xCur, conMultOut, bestX, bestMult in one allocation
+  double* xCur;            // [n] point the callbacks receive
+  double* conMultOut;      // [m] host-order row multipliers (scaled sense)
+  double* bestX;           // [n]
+  double* bestMult;        // [m]
+  int32_t problemClass;
+  int32_t useCScale;
+  int32_t numPrimal, numFreeVars, numFixedVars, numLower, numUpper, numRange, numSlacks;
+  int32_t numRows, numBounds, numKKT, numAll, numVars;
+  int32_t outerIter, maxOuterIter;
+  int32_t hessAtTop;
+  int32_t objSign;
+  int32_t iterTracked, lastReported;
+  int32_t squareSystem;
+  double sMax;
+  double scaleTarget;
+  double divergeLimit;
+  double maxInitMult;
+  double gradNorm0;
+  NlpIPALEvalTable table;
+  double bestObj, bestInfeas, bestUntracked1, bestUntracked2, bestOptError;
+  int32_t bestFlag;
+  double finalObj;
+  int32_t restoredOptimal;
+  int32_t startMoved;      // 1 when the start point was moved inside its bounds
+  int32_t acceptableCount; // convergence tests in a row that met all but feasTol
+  // inertia correction
+  double delta_x_curr, delta_x_last, delta_x_init, delta_x_min, delta_x_max;
+  double kappa_x_plus_first, kappa_x_plus, kappa_x_minus;
+  double delta_c;          // constraint regularization of the current factorization
+  int32_t inertiaControl, inertiaSuspended;
+  int32_t kktHasHessian;   // 1 when kktMain holds the Hessian (not the identity or nothing)
+  // restoration
+  int32_t restoCount;
+  int32_t restoIterMax;
+  double boundMultReset;   // 1e4
+  NlpSolveTimer timer;
+  int32_t timerStarted;
+};
+
+// ---- records and set-up (NlpIPAL.cpp) ------------------------------------------------
+// Fills the zero-filled ipal for one solve: refusals (HESSTYPE=PRODUCT, fixed variables:
+// level-4 texts), counts by type letter, the evaluation record, the problem record with its
+// KKT structure, the measure records, the vector block, the start point and the
+// quasi-Newton record.  0, 20 (refused, or a type letter outside E F G L R) or -100 (*err
+// raised).
+int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
+                      NlpResult* result, NlpIPAL* ipal, int32_t* err);
+// Releases everything create and the solve made; tolerates a partly built record.
+void nlpIPALFree(NlpContext* ctx, NlpIPAL* ipal);
+// Grows the filter to hold at least need entries (doubling).  0 or -100.
+int32_t nlpIPALFilterReserve(NlpContext* ctx, NlpIPALFilter* filter, int64_t need);
+
+// ---- evaluation slots (nlpIPALEval.cpp) -----------------------------------------------
+void nlpIPALInstallEvalTable(NlpContext* ctx, NlpIPAL* ipal);
+// conMultOut from y: host rows in order, free rows 0, times the row scale when scaling.
+void nlpIPALFillConMult(NlpIPAL* ipal, NlpIPALProblem* prb, const double* y);
+// Jacobian values (host order in the evaluation record) into values (jacT pattern).
+void nlpIPALJacobianValues(NlpIPAL* ipal, NlpIPALProblem* prb, const double* jacRaw,
+                           double* values);
+// Row residuals from host row values c (m): conScaled rows minus slack or right-hand side.
+void nlpIPALResiduals(NlpIPAL* ipal, NlpIPALProblem* prb, const double* c, const double* x,
+                      double* residual);
+// Copies the first n entries of x into xCur.
+void nlpIPALSetPoint(NlpIPAL* ipal, const double* x);
+
+// ---- initialization (nlpIPALInit.cpp) -------------------------------------------------
+// 0, 2 (the start cannot be evaluated), 20, -100 or a slot's code.
+int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// Moves the primal variables strictly inside their bounds; returns the number moved.
+int32_t nlpIPALMoveInsideBounds(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
+                                double* x);
+
+// ---- measures (nlpIPALMeasures.cpp) -----------------------------------------------------
+// Measures of the iterate (trial = 0) or the trial point (trial = 1) into err with mu.
+void nlpIPALMeasures(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
+                     NlpIPALOuterError* err, double mu, int32_t trial);
+// Largest unscaled violation of the host rows c (m) and of the bounds of x (n).
+double nlpIPALUnscaledViolation(NlpIPAL* ipal, const double* x, const double* c);
+// Barrier term sum of ln(distances to the relaxed bounds) at x (numPrimal).
+double nlpIPALLogBarrier(NlpIPALProblem* prb, const double* x);
+
+// ---- KKT system (nlpIPALFactor.cpp) ---------------------------------------------------
+// Writes the unregularized KKT values [H + diag(d), J'; J, 0] into prb->kktMain; H is the
+// Hessian values when hess is 1, the identity when 0, nothing when negative; d may be null.
+void nlpIPALAssembleKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32_t hess,
+                        const double* d);
+// Factors kktMain + delta_x I on the primal block and - delta_c I on the row block with
+// inertia correction, then solves rhs into sol.  0, -1 (wrong inertia not corrected, or
+// still wrong at delta_x_max), 20 (analysis or factorization failed) or a solve code.
+int32_t nlpIPALFactorKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double deltaX,
+                         const double* rhs, double* sol);
+// Solves again with the last factorization.  0 or the solve's code.
+int32_t nlpIPALSolveKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, const double* rhs,
+                        double* sol);
+// Least-squares multipliers: y solves [I J'; J 0] (v, y) = (-(g - z_L + z_U), 0).  0 or a
+// factorization code (y untouched then).
+int32_t nlpIPALLeastSquaresMultipliers(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
+                                       const double* gradient, double* y);
+
+// ---- step (nlpIPALStep.cpp) -------------------------------------------------------------
+// The Newton step of the barrier problem with mu into prb->step.  0 or the code of the
+// factorization.
+int32_t nlpIPALComputeStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// Bound-multiplier step from dx and the complementarity residual (negated convention).
+void nlpIPALBoundMultStep(NlpIPALProblem* prb, const double* x, const double* z,
+                          const double* dx, const double* compl_, double* dz);
+
+// ---- barrier update (nlpIPALBarrier.cpp) -----------------------------------------------
+void nlpIPALUpdateBarrier(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+void nlpIPALResetLineSearchCounters(NlpIPALProblem* prb);
+
+// ---- line search (nlpIPALLineSearch.cpp) -----------------------------------------------
+void nlpIPALLineSearchDefaults(NlpIPALProblem* prb);
+double nlpIPALFractionToBoundary(NlpIPALProblem* prb, const double* x, const double* dx,
+                                 double tau);
+double nlpIPALDualFractionToBoundary(NlpIPALProblem* prb, const double* z, const double* dz,
+                                     double tau);
+// Filter acceptance of (phiT, thetaT) against the references and the filter; alphaTest 0
+// switches the switching condition off.  1 acceptable, 0 not.
+int32_t nlpIPALFilterAcceptable(NlpIPALProblem* prb, double alphaTest, double phiT,
+                                double thetaT);
+// Adds the reference point's entry to the filter (dominated entries removed).  0 or -100.
+int32_t nlpIPALFilterAugment(NlpContext* ctx, NlpIPALProblem* prb);
+// a <= b with the relative tolerance 1e-15 |base|.
+int32_t nlpIPALLessEqualRel(double a, double b, double base);
+// The outer step: filter line search, acceptance of the trial point.  0, or an ending
+// code (-1100, -2, 14, 16, 17, 20, -100).
+int32_t nlpIPALOuterStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// Evaluates objective and constraints at the trial x (xCur set by the caller): phiTrial and
+// thetaTrial with mu.  0 or a slot's code.
+int32_t nlpIPALEvalTrialFunctions(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// Makes the trial point the iterate (bound multipliers clipped to the primal-dual band).
+void nlpIPALAcceptTrialPoint(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+
+// ---- restoration (nlpIPALResto.cpp) -----------------------------------------------------
+// Feasibility restoration from the current iterate; on success leaves an acceptable trial
+// point (x, y, z) in trialIterate with its values evaluated and returns 0; otherwise an
+// ending code (14 locally infeasible, 20 failure, -600, -700, -1100, -2, -100).
+int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+
+// ---- main loop and reports (nlpIPALSolve.cpp, nlpIPALReport.cpp) ------------------------
+int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+int32_t nlpIPALConvergenceTest(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// The solution status (10..20) of an internal code, written into the result.
+int32_t nlpIPALReportStatus(NlpContext* ctx, NlpIPAL* ipal, int32_t code);
+void nlpIPALPrintPreamble(NlpContext* ctx, NlpIPAL* ipal);
+void nlpIPALTrackBestPoint(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+void nlpIPALReportIteration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// The result's row multipliers (m, host order) from y: a G row reports -c_i y / fscale, every
+// other row c_i y / fscale; free rows 0.  With L = f + y'r this makes the multiplier of an
+// active row nonnegative for G and L rows in the minimisation sense.
+void nlpIPALHostMultipliers(NlpIPAL* ipal, NlpIPALProblem* prb, double* out);
+void nlpIPALCopyOut(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+void nlpIPALRestoreBestPoint(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+int32_t nlpIPALInfeasibilityVerdict(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
+                                    int32_t rc);

@@ -1,0 +1,167 @@
+// nlpIPALFactor.cpp - the KKT values, the factorization with inertia correction and the
+// least-squares multipliers of the Interior Point Direct solver.
+//
+// The matrix factored is K(dx, dc) = [H + Sigma + dx I, J'; J, -dc I] of order numKKT; it is
+// acceptable only with exactly numPrimal positive and numRows non-positive pivots.  The
+// primal regularization dx grows from its first correction (delta_x_init, or kappa_x_minus
+// times the last successful one) by kappa_x_plus_first while no earlier value is near, else
+// by kappa_x_plus, up to delta_x_max.  The constraint regularization dc is ipal->delta_c
+// (1e-10 normally); when dx reaches 1e4 without a right inertia the rows are taken as
+// rank-deficient: dc becomes 1e-8 mu^(1/4) and the corrections start once more.  Without
+// rows the sequence is plain: 1e-4, 1e-2, 1, ..., 1e20, then -1.
+#include <cmath>
+
+#include "core/NlpContext.h"
+#include "core/nlpCodes.h"
+#include "ipdirect/NlpIPAL.h"
+#include "linalg/NlpKKTSystem.h"
+#include "quasinewton/NlpLMQN.h"
+
+namespace {
+
+// Copies the base values into the factored matrix with the two regularizations.
+void buildRegularized(NlpIPAL* ipal, NlpIPALProblem* prb, double dx) {
+  double* v = prb->kkt.matrix->values;
+  for (int64_t e = 0; e < prb->kktNnz; ++e) v[e] = prb->kktMain[e];
+  for (int32_t j = 0; j < prb->numPrimal; ++j) v[prb->kktDiag[j]] += dx;
+  for (int32_t j = prb->numPrimal; j < prb->numKKT; ++j) v[prb->kktDiag[j]] -= ipal->delta_c;
+}
+
+// Analyses when needed and factors: 0 or 20.  *right := the inertia is right.
+int32_t factor(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double dx, bool* right) {
+  buildRegularized(ipal, prb, dx);
+  int32_t rc = nlpLDLSystemAnalyze(ctx, &prb->kkt);
+  if (rc == 0) rc = nlpLDLSystemFactor(ctx, &prb->kkt);
+  if (rc != 0) return NLP_RC_FAILURE;
+  *right = prb->kkt.nPositive == prb->numPrimal && prb->kkt.nNonPositive == prb->numRows;
+  return 0;
+}
+
+// True when the matrix factored stands for sigma I + V V' - U U' of the limited-memory
+// approximation (HESSTYPE 11 without its explicit form): solves carry the low-rank
+// correction.
+bool lowRank(const NlpIPAL* ipal) {
+  return ipal->kktHasHessian && ipal->lmqn && ipal->hessType == NLP_HESS_LIMITED &&
+         !ipal->useDense_LBFGS;
+}
+
+// The KKT system as the low-rank correction sees it: its blocks' sizes and the factor.
+NlpKKTSystem lowRankView(NlpIPALProblem* prb) {
+  NlpKKTSystem view{};
+  view.n = prb->numPrimal;
+  view.m = prb->numRows;
+  view.A = &prb->jacT;
+  view.ldl = &prb->kkt;
+  return view;
+}
+
+}  // namespace
+
+void nlpIPALAssembleKKT(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb, int32_t hess,
+                        const double* d) {
+  ipal->kktHasHessian = hess > 0 ? 1 : 0;
+  double* v = prb->kktMain;
+  for (int64_t e = 0; e < prb->kktNnz; ++e) v[e] = 0.0;
+  for (int32_t j = 0; j < prb->numPrimal; ++j) v[prb->kktDiag[j]] = d ? d[j] : 0.0;
+  if (hess > 0) {
+    for (int32_t q = 0; q < prb->hessNnz; ++q) {
+      v[prb->kktHessPos[q]] += prb->hessValues[q];
+      if (prb->kktHessMirror[q] >= 0) v[prb->kktHessMirror[q]] += prb->hessValues[q];
+    }
+  } else if (hess == 0) {
+    for (int32_t j = 0; j < prb->numPrimal; ++j) v[prb->kktDiag[j]] += 1.0;
+  }
+  const int32_t jn = prb->numRows > 0 ? prb->jacT.colPtr[prb->numRows] : 0;
+  for (int32_t q = 0; q < jn; ++q) {
+    v[prb->kktJacPos[q]] += prb->jacT.values[q];
+    v[prb->kktJacMirror[q]] += prb->jacT.values[q];
+  }
+}
+
+int32_t nlpIPALSolveKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, const double* rhs,
+                        double* sol) {
+  if (lowRank(ipal)) {
+    NlpKKTSystem view = lowRankView(prb);
+    return nlpLMQNLinSysSolve(ctx, ipal->lmqn, &view, rhs, sol);
+  }
+  for (int32_t i = 0; i < prb->numKKT; ++i) sol[i] = rhs[i];
+  return nlpLDLSystemSolve(ctx, &prb->kkt, sol);
+}
+
+int32_t nlpIPALFactorKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double deltaX,
+                         const double* rhs, double* sol) {
+  const bool noHessian = prb->hessNnz == 0 && ipal->hessType != NLP_HESS_DENSE_QN &&
+                         ipal->hessType != NLP_HESS_LIMITED;
+  // Without any Hessian entry the matrix is never factored unregularized (a direction of no
+  // curvature would make it singular): 1e-4 until a factorization has succeeded, then the
+  // first correction of the last successful value, so that the regularization, and with it
+  // the step along such a direction, can keep changing.
+  if (noHessian)
+    deltaX = std::fmax(deltaX, ipal->delta_x_last == 0.0
+                                   ? 1e-4
+                                   : std::fmax(ipal->delta_x_min,
+                                               ipal->kappa_x_minus * ipal->delta_x_last));
+  ipal->delta_x_curr = deltaX;
+  bool right = false;
+  int32_t rc = factor(ctx, ipal, prb, ipal->delta_x_curr, &right);
+  if (rc != 0) return rc;
+  for (int32_t pass = 0; !right && pass < 2; ++pass) {
+    if (ipal->inertiaControl == 0 || ipal->inertiaSuspended) return -1;
+    ipal->delta_x_curr = ipal->delta_x_last == 0.0
+                             ? ipal->delta_x_init
+                             : std::fmax(ipal->delta_x_min,
+                                         ipal->kappa_x_minus * ipal->delta_x_last);
+    rc = factor(ctx, ipal, prb, ipal->delta_x_curr, &right);
+    if (rc != 0) return rc;
+    while (!right) {
+      if (ipal->delta_x_curr >= ipal->delta_x_max) return -1;
+      if (pass == 0 && prb->numRows > 0 && ipal->delta_x_curr >= 1e4 && ipal->delta_c < 1e-9)
+        break;
+      const bool far = ipal->delta_x_last == 0.0 || ipal->delta_x_curr > 1e5 * ipal->delta_x_last;
+      ipal->delta_x_curr *= far ? ipal->kappa_x_plus_first : ipal->kappa_x_plus;
+      rc = factor(ctx, ipal, prb, ipal->delta_x_curr, &right);
+      if (rc != 0) return rc;
+    }
+    if (!right) ipal->delta_c = 1e-8 * std::pow(std::fmax(prb->mu, 1e-12), 0.25);
+  }
+  if (!right) return -1;
+  if (lowRank(ipal)) {
+    NlpKKTSystem view = lowRankView(prb);
+    rc = nlpLMQNLinSysMultiVectorSolve(ctx, ipal->lmqn, &view);
+    if (rc != 0) return rc;
+  }
+  rc = nlpIPALSolveKKT(ctx, ipal, prb, rhs, sol);
+  if (rc != 0) return rc;
+  for (int32_t i = 0; i < prb->numKKT; ++i)
+    if (!std::isfinite(sol[i])) return NLP_RC_FAILURE;
+  ipal->delta_x_last = ipal->delta_x_curr;
+  return 0;
+}
+
+int32_t nlpIPALLeastSquaresMultipliers(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
+                                       const double* gradient, double* y) {
+  if (prb->numRows == 0) return 0;
+  if (prb->numRows >= prb->numPrimal) {
+    for (int32_t k = 0; k < prb->numRows; ++k) y[k] = 0.0;
+    return 0;
+  }
+  const double* z = prb->iterate + prb->numPrimal + prb->numRows;
+  double* r = prb->rhs;
+  for (int32_t j = 0; j < prb->numPrimal; ++j) {
+    double v = -gradient[j];
+    if (prb->zLow[j] >= 0) v += z[prb->zLow[j]];
+    if (prb->zUpp[j] >= 0) v -= z[prb->zUpp[j]];
+    r[j] = v;
+  }
+  for (int32_t k = 0; k < prb->numRows; ++k) r[prb->numPrimal + k] = 0.0;
+  nlpIPALAssembleKKT(ctx, ipal, prb, 0, nullptr);
+  // Always from zero regularization, and without touching the memory of the step's one.
+  const double last = ipal->delta_x_last, curr = ipal->delta_x_curr;
+  ipal->delta_x_last = 0.0;
+  const int32_t rc = nlpIPALFactorKKT(ctx, ipal, prb, 0.0, r, prb->kktSol);
+  ipal->delta_x_last = last;
+  ipal->delta_x_curr = curr;
+  if (rc != 0) return rc;
+  for (int32_t k = 0; k < prb->numRows; ++k) y[k] = prb->kktSol[prb->numPrimal + k];
+  return 0;
+}

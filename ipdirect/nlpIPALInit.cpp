@@ -1,0 +1,192 @@
+// nlpIPALInit.cpp - initialization of the Interior Point Direct solver: defaults, the
+// gradient-based scaling of objective and rows, the start point moved inside its bounds,
+// the slacks, the initial multipliers and the first measures.
+//
+// Scaling, at the start point: fscale = max(1e-6, min(1, scaleTarget / max(1, |g|_inf))) in
+// every class and, when there are rows, per row cscale = max(1e-6, min(1, scaleTarget /
+// max(1, |row of J|_inf))).  A bound is relaxed by 1e-8 outward (a slack's in its row's
+// scaled units).  Bound multipliers start at 1; row multipliers at the least-squares
+// estimate (0 when it fails or exceeds maxInitMult).  The barrier parameter starts at 0.1
+// (at its floor without bounds).
+#include <cmath>
+
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "core/nlpCodes.h"
+#include "ipdirect/NlpIPAL.h"
+#include "linalg/nlpVec.h"
+#include "quasinewton/NlpLMQN.h"
+#include "solve/NlpEval.h"
+
+namespace {
+
+constexpr uint32_t kMsgStartMoved = 0x937fca65u;
+
+// Pushes v inside [l, u] by the bound kind (0 free, 1 upper, 2 lower, 3 both).
+double pushInside(int32_t kind, double v, double l, double u) {
+  switch (kind) {
+    case 1: return std::fmin(v, u - 0.01 * std::fmax(1.0, std::fabs(u)));
+    case 2: return std::fmax(v, l + 0.01 * std::fmax(1.0, std::fabs(l)));
+    case 3: {
+      const double L = std::fmin(l + 0.01 * (u - l), l + 0.01 * std::fmax(1.0, std::fabs(l)));
+      const double U = std::fmax(u - 0.01 * (u - l), u - 0.01 * std::fmax(1.0, std::fabs(u)));
+      return std::fmax(L, std::fmin(v, U));
+    }
+    default: return v;
+  }
+}
+
+int32_t derivativesAtStart(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  int32_t rc = ipal->table.gradient(ctx, ipal, prb);
+  if (rc == 0) rc = ipal->table.jacobian(ctx, ipal, prb);
+  return rc;
+}
+
+}  // namespace
+
+int32_t nlpIPALMoveInsideBounds(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double* x) {
+  int32_t moved = 0;
+  for (int32_t j = 0; j < prb->numVars; ++j) {
+    const double v = pushInside(prb->primalKind[j], x[j], prb->xlow[j], prb->xupp[j]);
+    if (v != x[j]) ++moved;
+    x[j] = v;
+  }
+  if (moved > 0) {
+    ipal->startMoved = 1;
+    if (!ipal->options->multistart && ctx->log)
+      ctx->log->message(ctx->log, JNL_NOTE, kMsgStartMoved);
+  }
+  return moved;
+}
+
+int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  NlpEval* ev = ipal->eval;
+  NlpOptions* o = ipal->options;
+  NlpResult* res = ipal->result;
+  if (nlpTimerStart(ctx, o, res, &ipal->timer) == 0) ipal->timerStarted = 1;
+  nlpIPALInstallEvalTable(ctx, ipal);
+  const int32_t np = prb->numPrimal, nr = prb->numRows, n = prb->numVars;
+  // Defaults.
+  ipal->outerIter = 0;
+  ipal->hessAtTop = 0;
+  ipal->maxOuterIter = o->maxIter;
+  ipal->lastReported = -1;
+  ipal->iterTracked = ipal->restoredOptimal = 0;
+  ipal->objSign = ipal->problem->maximize ? -1 : 1;
+  ipal->evalError = ipal->objOverflow = 0;
+  ipal->scaleTarget = 100.0;
+  ipal->divergeLimit = 1e20;
+  ipal->maxInitMult = 1000.0;
+  ipal->sMax = 100.0;
+  ipal->muErrorFactor = 10.0;
+  ipal->delta_x_curr = ipal->delta_x_last = 0.0;
+  ipal->delta_x_init = 1e-4;
+  ipal->delta_x_min = 1e-20;
+  ipal->delta_x_max = 1e20;
+  ipal->kappa_x_plus_first = 100.0;
+  ipal->kappa_x_plus = 8.0;
+  ipal->kappa_x_minus = 0.333333;
+  ipal->delta_c = 1e-10;
+  ipal->inertiaControl = 1;
+  ipal->inertiaSuspended = 0;
+  ipal->restoIterMax = 3000;
+  ipal->qnShrink = 1.0;
+  ipal->acceptableCount = 0;
+  ipal->boundMultReset = 1e4;
+  prb->tauMin = 0.99;
+  prb->fscale = 1.0;
+  for (int32_t k = 0; k < nr; ++k) prb->cscale[k] = 1.0;
+  nlpIPALLineSearchDefaults(prb);
+  if (ipal->lmqn)
+    nlpLMQNStart(ctx, ipal->lmqn, (ipal->problemClass == 0 || ipal->problemClass == 2) ? 5 : 1);
+  // The result before any evaluation.
+  ev->status = 0;
+  ev->nFunc = ev->nGrad = ev->nHess = ev->nJac = ev->nCon = 0;
+  res->objective = res->optError = res->infeas = nlpMissingValue();
+  if (res->conMult)
+    for (int32_t i = 0; i < ipal->numCons; ++i) res->conMult[i] = 0.0;
+  double* x = prb->iterate;
+  for (int32_t j = 0; j < n; ++j) x[j] = res->x[j];
+  // Strictly inside the bounds first: the barrier needs it, and so may the callbacks.
+  nlpIPALMoveInsideBounds(ctx, ipal, prb, x);
+  nlpIPALSetPoint(ipal, x);
+  if (derivativesAtStart(ctx, ipal, prb) != 0) return NLP_RC_EVAL_FAILED;
+  // The objective is scaled in every class, the rows when there are rows.
+  prb->fscale = std::fmax(
+      1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, nlpVecNormInf(n, ev->gRaw, 1))));
+  for (int32_t j = 0; j < n; ++j) prb->gradObj[j] = prb->fscale * ev->gRaw[j];
+  prb->gradNorm = nlpVecNormInf(np, prb->gradObj, 1);
+  if (ipal->useCScale) {
+    const NlpProblem* p = ipal->problem;
+    for (int32_t k = 0; k < nr; ++k) {
+      const int32_t i = prb->rowHost[k];
+      double rn = 0.0;
+      for (int32_t q = p->jacRowStart[i]; q < p->jacRowStart[i + 1]; ++q)
+        rn = std::fmax(rn, std::fabs(ev->jacRaw[q]));
+      prb->cscale[k] = std::fmax(1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, rn)));
+    }
+    nlpIPALJacobianValues(ipal, prb, ev->jacRaw, prb->jacT.values);
+  }
+  // Scaled row bounds onto the slacks and the right-hand sides; relaxed copies.
+  for (int32_t k = 0; k < nr; ++k) {
+    prb->rhsScaled[k] = prb->rhsUnscaled[k] * prb->cscale[k];
+    const int32_t s = prb->rowSlack[k];
+    if (s >= 0) {
+      const int32_t i = prb->rowHost[k];
+      prb->xlow[s] = ipal->problem->cl[i] * prb->cscale[k];
+      prb->xupp[s] = ipal->problem->cu[i] * prb->cscale[k];
+    }
+  }
+  for (int32_t j = 0; j < np; ++j) {
+    prb->xlowRelaxed[j] = prb->xlow[j] - 1e-8;
+    prb->xuppRelaxed[j] = prb->xupp[j] + 1e-8;
+  }
+  // Objective and constraints at the start; slacks pushed inside their bounds.
+  int32_t rc = ipal->table.objective(ctx, ipal, prb);
+  if (rc == 0 && ipal->numCons > 0) {
+    ++ev->nCon;
+    const int32_t crc = ipal->problem->conFn(ctx->evalHandle, ipal->xCur, prb->conRaw, nullptr);
+    if (crc != 0) {
+      ev->conRc = crc;
+      ev->status = crc;
+      ipal->evalError = 1;
+      rc = NLP_ERR_CALLBACK;
+    }
+  }
+  if (rc == NLP_ERR_STOP) return rc;
+  if (rc != 0 || ipal->objOverflow) return NLP_RC_EVAL_FAILED;
+  for (int32_t k = 0; k < nr; ++k) {
+    const int32_t s = prb->rowSlack[k];
+    if (s < 0) continue;
+    const double v = prb->conRaw[prb->rowHost[k]] * prb->cscale[k];
+    x[s] = pushInside(prb->primalKind[s], v, prb->xlow[s], prb->xupp[s]);
+  }
+  nlpIPALResiduals(ipal, prb, prb->conRaw, x, prb->conResidual);
+  // Multipliers.
+  double* y = x + np;
+  double* z = y + nr;
+  for (int32_t i = 0; i < prb->numBounds; ++i) z[i] = 1.0;
+  for (int32_t k = 0; k < nr; ++k) y[k] = 0.0;
+  if (nr > 0 && nr < np &&
+      nlpIPALLeastSquaresMultipliers(ctx, ipal, prb, prb->gradObj, prb->work) == 0 &&
+      nlpVecNormInf(nr, prb->work, 1) <= ipal->maxInitMult)
+    for (int32_t k = 0; k < nr; ++k) y[k] = prb->work[k];
+  nlpIPALFillConMult(ipal, prb, y);
+  // Barrier parameter, measures and the filter's start values.
+  const double floorMu = std::fmin(o->optTol, o->optTol * prb->fscale) / 11.0;
+  prb->mu = prb->numBounds > 0 ? 0.1 : floorMu;
+  prb->tau = std::fmax(prb->tauMin, 1.0 - prb->mu);
+  ipal->gradNorm0 = nlpVecNormInf(np, prb->gradObj, 1);
+  nlpIPALMeasures(ctx, ipal, prb, ipal->outererror, prb->mu, 0);
+  double t = 0.0;
+  for (int32_t k = 0; k < nr; ++k) t += std::fabs(prb->conResidual[k]);
+  prb->theta = t;
+  prb->phi = prb->fObjScaled - prb->mu * nlpIPALLogBarrier(prb, x);
+  if (prb->numBounds > 0) nlpIPALUpdateBarrier(ctx, ipal, prb);
+  *ipal->innererror = *ipal->outererror;
+  res->optError = prb->measOptError;
+  res->infeas = prb->measInfeas;
+  res->objective = prb->fObj;
+  ipal->finalObj = ipal->objSign * prb->fObj;
+  return 0;
+}

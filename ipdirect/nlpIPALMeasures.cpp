@@ -1,0 +1,126 @@
+// nlpIPALMeasures.cpp - optimality and complementarity measures of a point, the unscaled
+// violation and the barrier term.
+//
+// For a point (x, y, z) with gradient g, Jacobian values and row residual r:
+//   dualInf     = |g + J'y - z_L + z_U|_inf      c_internal = |r|_inf
+//   complNorm   = |(x - l) z_L, (u - x) z_U|_inf  complMuNorm = the same minus mu
+//   s_d = max(sMax, (|y|_1 + |z|_1)/(numRows + numBounds))/sMax, s_c = max(sMax, |z|_1/numBounds)/sMax
+//   errOverall = max(dualInf/s_d, rowViol, complNorm/s_c) with rowViol the violation of the
+//   scaled relaxed row bounds by the scaled row values, errBarrier with complMuNorm,
+//   errReported with the unscaled violation V, errRelative = errOverall / G, G = max(1, |g|_inf)
+//   (class 0: max(1, min(|f|, gradNorm0))).
+// The unscaled violation V of the host rows and variables (bounds by type letter, inequality
+// bounds relaxed as the solver relaxes them) is the evaluation record's infeasibility and
+// the problem's measInfeas.
+#include <cmath>
+
+#include "core/NlpContext.h"
+#include "ipdirect/NlpIPAL.h"
+#include "linalg/nlpVec.h"
+#include "solve/NlpEval.h"
+
+double nlpIPALUnscaledViolation(NlpIPAL* ipal, const double* x, const double* c) {
+  const NlpProblem* p = ipal->problem;
+  const NlpIPALProblem* prb = ipal->prb;
+  double v = 0.0;
+  // Inequalities against their relaxed bounds (the solver's own), equalities exactly.
+  auto side = [&](char t, double val, double l, double u, double relax) {
+    switch (t) {
+      case 'E': v = std::fmax(v, std::fabs(val - l)); break;
+      case 'G': v = std::fmax(v, l - relax - val); break;
+      case 'L': v = std::fmax(v, val - u - relax); break;
+      case 'R': v = std::fmax(v, std::fmax(l - relax - val, val - u - relax)); break;
+      default: break;
+    }
+  };
+  for (int32_t j = 0; j < p->n; ++j) side(p->varType[j], x[j], p->xl[j], p->xu[j], 1e-8);
+  for (int32_t k = 0; k < prb->numRows; ++k) {
+    const int32_t i = prb->rowHost[k];
+    side(p->conType[i], c[i], p->cl[i], p->cu[i], 1e-8 / prb->cscale[k]);
+  }
+  if (std::isnan(v)) v = INFINITY;
+  return v;
+}
+
+double nlpIPALLogBarrier(NlpIPALProblem* prb, const double* x) {
+  double s = 0.0;
+  for (int32_t j = 0; j < prb->numPrimal; ++j) {
+    if (prb->zLow[j] >= 0) s += std::log(x[j] - prb->xlowRelaxed[j]);
+    if (prb->zUpp[j] >= 0) s += std::log(prb->xuppRelaxed[j] - x[j]);
+  }
+  return s;
+}
+
+void nlpIPALMeasures(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb, NlpIPALOuterError* err,
+                     double mu, int32_t trial) {
+  const int32_t np = prb->numPrimal, nr = prb->numRows, nb = prb->numBounds;
+  const double* x = trial ? prb->trialIterate : prb->iterate;
+  const double* y = x + np;
+  const double* z = y + nr;
+  const double* g = trial ? prb->gradObjTrial : prb->gradObj;
+  const double* jv = trial ? prb->jacTTrialValues : prb->jacT.values;
+  const double* r = trial ? prb->conResidualTrial : prb->conResidual;
+  const double* c = trial ? prb->conRawTrial : prb->conRaw;
+  double* w = prb->work;
+  for (int32_t j = 0; j < np; ++j) w[j] = g[j];
+  for (int32_t k = 0; k < nr; ++k)
+    for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q)
+      w[prb->jacT.rowInd[q]] += jv[q] * y[k];
+  double compl_ = 0.0, complMu = 0.0, z1 = 0.0;
+  for (int32_t j = 0; j < np; ++j) {
+    if (prb->zLow[j] >= 0) {
+      const double zl = z[prb->zLow[j]], p = (x[j] - prb->xlowRelaxed[j]) * zl;
+      w[j] -= zl;
+      compl_ = std::fmax(compl_, std::fabs(p));
+      complMu = std::fmax(complMu, std::fabs(p - mu));
+      z1 += std::fabs(zl);
+    }
+    if (prb->zUpp[j] >= 0) {
+      const double zu = z[prb->zUpp[j]], p = (prb->xuppRelaxed[j] - x[j]) * zu;
+      w[j] += zu;
+      compl_ = std::fmax(compl_, std::fabs(p));
+      complMu = std::fmax(complMu, std::fabs(p - mu));
+      z1 += std::fabs(zu);
+    }
+  }
+  double y1 = 0.0;
+  for (int32_t k = 0; k < nr; ++k) y1 += std::fabs(y[k]);
+  err->dualInf = nlpVecNormInf(np, w, 1);
+  err->c_internal = nlpVecNormInf(nr, r, 1);
+  err->complNorm = compl_;
+  err->complMuNorm = complMu;
+  err->yNorm = nlpVecNormInf(nr, y, 1);
+  const double sMax = ipal->sMax;
+  err->s_d = (nr + nb) > 0 ? std::fmax(sMax, (y1 + z1) / (nr + nb)) / sMax : 1.0;
+  err->s_c = nb > 0 ? std::fmax(sMax, z1 / nb) / sMax : 1.0;
+  // Violation of the scaled relaxed row bounds by the scaled row values (the slacks carry
+  // the bounds).  Unlike the residual it ignores how far a slack lags behind its row, which
+  // near an active row with a large multiplier can stall at the size of the relaxation.
+  double rv = 0.0;
+  for (int32_t k = 0; k < nr; ++k) {
+    const double v = c[prb->rowHost[k]] * (ipal->useCScale ? prb->cscale[k] : 1.0);
+    const int32_t s = prb->rowSlack[k];
+    if (s < 0) {
+      rv = std::fmax(rv, std::fabs(v - prb->rhsScaled[k]));
+      continue;
+    }
+    if (prb->zLow[s] >= 0) rv = std::fmax(rv, prb->xlowRelaxed[s] - v);
+    if (prb->zUpp[s] >= 0) rv = std::fmax(rv, v - prb->xuppRelaxed[s]);
+  }
+  err->rowViol = rv;
+  const double V = nlpIPALUnscaledViolation(ipal, x, c);
+  ipal->eval->maxViol = V;
+  const double dual = err->dualInf / err->s_d;
+  err->errOverall = std::fmax(dual, std::fmax(err->rowViol, compl_ / err->s_c));
+  err->errBarrier = std::fmax(dual, std::fmax(err->c_internal, complMu / err->s_c));
+  err->errWindowed = err->errBarrier;
+  err->errReported = std::fmax(dual, std::fmax(V, compl_ / err->s_c));
+  const double f = trial ? prb->fObjTrial : prb->fObj;
+  const double G = ipal->problemClass == 0
+                       ? std::fmax(1.0, std::fmin(std::fabs(f), ipal->gradNorm0))
+                       : std::fmax(1.0, nlpVecNormInf(np, g, 1));
+  err->errRelative = err->errOverall / G;
+  if (std::isnan(err->errOverall)) err->errOverall = err->errRelative = INFINITY;
+  prb->measOptError = err->errRelative;
+  prb->measInfeas = V;
+}

@@ -1,0 +1,179 @@
+// nlpIPALSolve.cpp - the main loop of the Interior Point Direct solver, its convergence
+// test and the end-of-solve steps (copy-out, best point, infeasibility verdict).
+//
+// Internal codes that end the loop: 10 optimal; 11 conditionally optimal (the scaled problem
+// solved, the host's violation below 100 feasTol for 15 iterations in a row); 14 locally
+// infeasible; 15 unbounded; 20 failure or diverging iterates; -1 a KKT system whose inertia
+// cannot be corrected; -600 iteration limit; -700 time limit; -1100 a callback failed; -2 a
+// stop was requested; -100 out of memory; 4 a host exception was trapped; 5 no exception
+// frame.
+#include <cfloat>
+#include <cmath>
+
+#include "core/NlpContext.h"
+#include "core/NlpExcFrame.h"
+#include "ipdirect/NlpIPAL.h"
+#include "linalg/nlpVec.h"
+#include "solve/NlpEval.h"
+
+namespace {
+constexpr int32_t kAcceptableIters = 15;
+constexpr double kAcceptableViolation = 100.0;
+}  // namespace
+
+int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  const NlpOptions* o = ipal->options;
+  const NlpIPALOuterError* e = ipal->outererror;
+  const double scale =
+      ipal->problemClass == 0
+          ? std::fmax(1.0, std::fmin(std::fabs(prb->fObj), ipal->gradNorm0))
+          : std::fmax(1.0, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
+  const double infeas = ipal->eval->maxViol;
+  if (e->errOverall < o->optTol * scale) {
+    if (infeas < o->feasTol)
+      return prb->fObj < -o->objLimit ? NLP_STATUS_UNBOUNDED : NLP_STATUS_OPTIMAL;
+    // Optimal for the scaled problem, but the host's rows miss feasTol by a little: the
+    // rounding of badly scaled rows can keep them there.  After kAcceptableIters such
+    // iterations in a row the point is conditionally optimal.
+    if (infeas < kAcceptableViolation * o->feasTol && ++ipal->acceptableCount >= kAcceptableIters)
+      return NLP_STATUS_COND_OPTIMAL;
+  } else {
+    ipal->acceptableCount = 0;
+  }
+  if (prb->fObj < -o->objLimit && infeas < o->feasTol) return NLP_STATUS_UNBOUNDED;
+  if (nlpVecNormInf(prb->numPrimal, prb->iterate, 1) >= ipal->divergeLimit)
+    return NLP_RC_FAILURE;
+  if (ipal->outerIter >= ipal->maxOuterIter) return NLP_ERR_ITER_LIMIT;
+  if (ipal->timerStarted && nlpTimeLimitCheck(&ipal->timer) != 0) return NLP_ERR_TIME_LIMIT;
+  ipal->hessAtTop = 1;
+  ++ipal->outerIter;
+  ipal->iterTracked = 0;
+  return 0;
+}
+
+void nlpIPALHostMultipliers(NlpIPAL* ipal, NlpIPALProblem* prb, double* out) {
+  // A G row reports -y, every other row y, in the problem's unscaled units.
+  const double* y = prb->iterate + prb->numPrimal;
+  const double f = prb->fscale > 0.0 ? prb->fscale : 1.0;
+  for (int32_t i = 0; i < ipal->numCons; ++i) out[i] = 0.0;
+  for (int32_t k = 0; k < prb->numRows; ++k) {
+    const int32_t i = prb->rowHost[k];
+    const double v = (ipal->useCScale ? prb->cscale[k] : 1.0) * y[k] / f;
+    out[i] = ipal->problem->conType[i] == 'G' ? -v : v;
+  }
+}
+
+void nlpIPALCopyOut(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  NlpResult* res = ipal->result;
+  if (!ipal->iterTracked) ipal->outerIter = ipal->outerIter > 0 ? ipal->outerIter - 1 : 0;
+  if (ipal->eval->status != 0) return;
+  res->optError = prb->measOptError;
+  res->infeas = prb->measInfeas;
+  res->solverMeas[0] = prb->measOptError;
+  res->solverMeas[1] = ipal->innererror->complNorm;
+  res->solverMeas[2] = prb->measInfeas;
+  res->solverMeas[3] = ipal->innererror->complNorm;
+  res->solverMeas[4] = ipal->innererror->dualInf;
+  res->iterations = ipal->outerIter;
+  res->valid = 1;
+  for (int32_t j = 0; j < ipal->numVars; ++j) res->x[j] = prb->iterate[j];
+  nlpIPALHostMultipliers(ipal, prb, ipal->conMultOut);
+  if (res->conMult)
+    for (int32_t i = 0; i < ipal->numCons; ++i) res->conMult[i] = ipal->conMultOut[i];
+  ipal->finalObj = ipal->objSign * prb->fObj;
+  res->objective = prb->fObj;  // minimisation sense; the dispatcher restores the sign
+}
+
+void nlpIPALRestoreBestPoint(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  ipal->bestFlag = 1;
+  const NlpOptions* o = ipal->options;
+  if (ipal->problemClass == 0 || ipal->problemClass == 2 || o->bestPoint != 1) return;
+  if (ipal->bestInfeas == DBL_MAX || ipal->eval->status != 0) return;
+  const bool better =
+      (o->feasTol >= std::fmax(prb->measInfeas, ipal->bestInfeas) &&
+       ipal->bestObj < prb->fObj - 1e-14) ||
+      (prb->measInfeas > o->feasTol && prb->measInfeas > ipal->bestInfeas);
+  if (!better) return;
+  NlpResult* res = ipal->result;
+  ipal->bestFlag = (o->optTol > ipal->bestOptError && o->feasTol > ipal->bestInfeas) ? 1 : 0;
+  prb->fObj = ipal->bestObj;
+  prb->measOptError = ipal->bestOptError;
+  prb->measInfeas = ipal->bestInfeas;
+  for (int32_t j = 0; j < ipal->numVars; ++j) res->x[j] = prb->iterate[j] = ipal->bestX[j];
+  res->optError = ipal->bestOptError;
+  res->infeas = ipal->bestInfeas;
+  res->iterations = ipal->outerIter;
+  res->valid = 1;
+  if (res->conMult)
+    for (int32_t i = 0; i < ipal->numCons; ++i) res->conMult[i] = ipal->bestMult[i];
+  res->objective = prb->fObj;
+  ipal->finalObj = ipal->objSign * prb->fObj;
+}
+
+int32_t nlpIPALInfeasibilityVerdict(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb,
+                                    int32_t rc) {
+  // Only a step or line-search failure can turn into a verdict of local infeasibility;
+  // callback failures, traps, limits and memory keep their codes.
+  if (rc != NLP_RC_FAILURE && rc != -1) return rc;
+  double v = 1.0;
+  if (ipal->problemClass == 1 || ipal->problemClass == 3) {
+    double* t = prb->work;
+    const double* x = prb->iterate;
+    for (int32_t j = 0; j < prb->numPrimal; ++j) t[j] = 0.0;
+    for (int32_t k = 0; k < prb->numRows; ++k)
+      for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q)
+        t[prb->jacT.rowInd[q]] += prb->jacT.values[q] * prb->conResidual[k];
+    for (int32_t j = 0; j < prb->numPrimal; ++j) {
+      if (prb->zLow[j] >= 0) t[j] = std::fmin(t[j], x[j] - prb->xlowRelaxed[j]);
+      if (prb->zUpp[j] >= 0) t[j] = std::fmin(t[j], prb->xuppRelaxed[j] - x[j]);
+    }
+    v = nlpVecNormInf(prb->numPrimal, t, 1);
+  }
+  ipal->outererror->infeasStationarity = v;
+  const NlpOptions* o = ipal->options;
+  if (ipal->outerIter < o->maxIter && v < o->optTol &&
+      o->feasTol < ipal->outererror->c_internal && o->feasTol < ipal->bestInfeas &&
+      o->feasTol < prb->measInfeas)
+    return NLP_STATUS_LOCAL_INFEAS;
+  return rc;
+}
+
+int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  nlpIPALPrintPreamble(ctx, ipal);
+  nlpIPALTrackBestPoint(ctx, ipal, prb);
+  int32_t rc = ipal->table.convergenceTest(ctx, ipal, prb);
+  bool stepFailed = false;
+  if (rc == 0) {
+    NlpExcFrame frame;
+    nlpExcFrameInit(&frame, 1, ctx->log);
+    const int32_t ran = nlpExcProtect(&frame, nullptr, [&] {
+      prb->outerIterNumber = 1;
+      while (ipal->outerIter <= ipal->maxOuterIter) {
+        if (ipal->hessAtTop) {
+          rc = ipal->table.hessian(ctx, ipal, prb);
+          if (rc != 0) break;
+        }
+        rc = nlpIPALComputeStep(ctx, ipal, prb);
+        if (rc != 0) {
+          stepFailed = true;
+          break;
+        }
+        rc = nlpIPALOuterStep(ctx, ipal, prb);
+        if (rc != 0) break;
+        nlpIPALTrackBestPoint(ctx, ipal, prb);
+        if (prb->numBounds > 0) nlpIPALUpdateBarrier(ctx, ipal, prb);
+        rc = ipal->table.convergenceTest(ctx, ipal, prb);
+        if (rc != 0) break;
+        ++prb->outerIterNumber;
+      }
+    });
+    if (ran == NLP_EXC_NO_PUSH) return NLP_RC_NO_MEMORY;
+    if (ran == NLP_EXC_TRAPPED) rc = NLP_RC_EXCEPTION;
+  }
+  // A failed step keeps the point the last report wrote; the rest copies out.
+  if (!stepFailed) nlpIPALCopyOut(ctx, ipal, prb);
+  else if (!ipal->iterTracked) ipal->outerIter = ipal->outerIter > 0 ? ipal->outerIter - 1 : 0;
+  nlpIPALReportIteration(ctx, ipal, prb);
+  nlpIPALRestoreBestPoint(ctx, ipal, prb);
+  return nlpIPALInfeasibilityVerdict(ctx, ipal, prb, rc);
+}

@@ -1,0 +1,282 @@
+// NlpLDLTiles.h - tile path of the sparse LDL^T engine: the tile layout built
+// by the analysis, the tile factorization steps, the ordered tile scheme run
+// on host threads, and the one-thread solve of the tile layout.
+//
+// Terms (nb = tileSize).  Supernode s has ncols columns from superStart[s] and
+// nrows rows rowIndex[rowStart[s] ..] (own columns first); a row's position is
+// its index in that list.  Panels: npan = (ncols - 1)/nb + 1, panel c covers
+// columns c*nb .. min((c+1)*nb, ncols) - 1, width w(c).  Row blocks: nrb =
+// (nrows - 1)/nb + 1, block r covers positions r*nb .. min((r+1)*nb, nrows)-1.
+// Tile (r, c), r >= c, is row block r of panel c.  firstOff = ncols/nb is the
+// first row block holding rows below the columns (when nrows > ncols).
+// Global tile number: tileBase[s] + c*nrb + r (upper numbers hold no data).
+// Global order: supernodes in superOrder, panel by panel, row blocks c..nrb-1.
+//
+// Storage of a supernode block (from values + valueStart[s]): panel c starts
+// c*nb*nrows - nb*nb*c*(c-1)/2 values in and holds positions c*nb .. nrows-1:
+// a column-major array with leading dimension w(c), array column k belonging
+// to position c*nb + k.  Its first w columns are the diagonal square; the
+// input lower triangle goes to the square's upper triangle ((i, k), k >= i)
+// and is mirrored before the square is factored into the tile layout of
+// nlpBK.h (D stored inverted).  pivotMarks at the panel's columns receive the
+// tile's pivot entries relative to the panel's first column.
+//
+// Update buffer slots (nb*nb doubles each) carry Y = L^-1 P B (= D L') of a
+// solved tile to every update that pairs it; `readers` counts the reads still
+// to come.  Sync word of a tile (ordered scheme): >= 0 the global number of
+// the tile whose update may be applied next; -1 a diagonal tile ready to be
+// factored; -2 factored without slot; -(2 + k) factored or solved, Y in slot k.
+#pragma once
+
+#include <cstdint>
+
+#include <chrono>
+#include <thread>
+
+#include "linalg/ldl/NlpLDLFactor.h"
+
+// One step of a waiting loop: pause, then yield, then sleep in short steps.
+inline void nlpLDLBackoff(int32_t spins) {
+  if (spins < 256) __builtin_ia32_pause();
+  else if (spins < 320) std::this_thread::yield();
+  else std::this_thread::sleep_for(std::chrono::microseconds(spins < 2000 ? 10 : 100));
+}
+
+// One worker of the ordered scheme (one per thread).
+struct NlpTileWorker {
+  NlpLDLFactor* factor;
+  int32_t index;         // 0 .. T-1; T-1 is the calling thread
+  int32_t threads;       // T
+  int32_t currentTile;   // global number of the tile in hand
+  int32_t nPerturbed;    // pivots replaced by this worker in this factorization
+  int32_t error;         // negative failure code of the worker, 0 without failure
+  int64_t* sync;         // tileSync
+  const int32_t* lists;  // tileUpdateList
+  const int64_t* listStart;  // start of each tile's list
+  int32_t* listPos;      // tileListPos
+  double* realWork;      // updateWork doubles (the update block W)
+  int32_t* intWork;      // max(2*nb, n) int32 scratch
+  NlpHostLock* slotLock; // guards slotPool.inUse / readers
+  NlpHostTask* task;     // the thread's own host task (may be null)
+  volatile int32_t* stop;    // shared: 1 makes every worker leave its loop
+};
+
+// Init task of the first phase: zeroes and fills the tile storage of the
+// supernodes firstSuper .. endSuper-1.
+struct NlpTileInitTask {
+  int32_t firstSuper;
+  int32_t endSuper;
+  NlpLDLFactor* factor;
+  const NlpLDLPattern* pattern;
+  int32_t* posMap;  // n int32 scratch
+};
+
+// ---- shared inline helpers --------------------------------------------------
+
+struct NlpTileDims {
+  int32_t first;    // first column
+  int32_t ncols, nrows, npan, nrb, firstOff, nb;
+  int32_t width(int32_t c) const { return (c == npan - 1) ? ncols - c * nb : nb; }
+  int32_t blockRows(int32_t r) const {
+    const int32_t e = (r + 1) * nb;
+    return (e < nrows ? e : nrows) - r * nb;
+  }
+  int64_t panelOffset(int32_t c) const {
+    return int64_t{c} * nb * nrows - int64_t{nb} * nb * c * (c - 1) / 2;
+  }
+};
+
+inline NlpTileDims nlpLDLTileDims(const NlpLDLFactor* f, int32_t s) {
+  NlpTileDims d;
+  d.nb = f->tileSize;
+  d.first = f->superStart[s];
+  d.ncols = f->superStart[s + 1] - d.first;
+  d.nrows = static_cast<int32_t>(f->rowStart[s + 1] - f->rowStart[s]);
+  d.npan = (d.ncols - 1) / d.nb + 1;
+  d.nrb = (d.nrows - 1) / d.nb + 1;
+  d.firstOff = d.ncols / d.nb;
+  return d;
+}
+
+// ---- layout (nlpLDLTileLayout.cpp) ------------------------------------------
+
+// Values of supernode s in the tile layout (sum over panels of w*(nrows - c*nb)).
+uint64_t nlpLDLTileBlockSize(uint64_t ncols, uint64_t nrows, uint64_t nb);
+
+// Builds every tile structure of the ordered scheme after the supernodes and
+// row lists exist: tile numbering, colPanel, panelStart, superOrder, the
+// update lists and sync words, slots, per-thread workspace, thread tables and
+// the factorThreads - 1 exit events (host events, empty names).  Returns 0, 1
+// (memory, or an event could not be created), 2 (counts do not add up).
+// Whatever was allocated stays with the factor and goes with its release.
+int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* factor);
+
+// Panel tree, predecessor counts and lists, forward order and scratch of the
+// threaded solve (solveThreads > 1).  0, 1 or 2.
+int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* factor);
+
+// Frees every tile structure and destroys the exit events.  No thread of the
+// factor may be running (the drivers always join before they return).
+void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* factor);
+
+// Calls visit(target global tile number) for every ancestor tile that the
+// update block of positions [cs, ce) x [rs, re) of supernode s reaches, in
+// the order the assembly visits them (sym: cs == rs, ce == re, lower part).
+// rel: int32 scratch of nb entries.  Used by the analysis to count and list.
+// nlpLDLForEachTarget (defined at the end of this header) calls
+// visit(t, q, rb, dims of t, a, b, k, k2, rel) for every ancestor tile (rb, q)
+// of supernode t that the update block of positions [cs, ce) x [rs, re) of
+// supernode s reaches, in the order the assembly visits them: column-side
+// run [a, b), row-side segment [k, k2) with the positions of its rows in t's
+// list relative to q*nb.  sym: cs == rs, ce == re, only pairs with the
+// row-side index at or after the column-side index count.  rel: int32
+// scratch of nb entries.  The analysis counts and lists with it; the workers
+// assemble with it.
+
+// ---- steps (nlpLDLTileKernels.cpp) ------------------------------------------
+
+// First-phase thread body (argument: NlpTileInitTask*); returns 0.
+int64_t nlpLDLFactorInitTask(void* initTask);
+
+// Copies the upper triangle of the column-major w x w square into its lower.
+void nlpDenseSymmetrizeLower(int32_t w, double* square);
+
+// An external update block of supernode s: column-side positions [cs, ce),
+// row-side positions [rs, re); sym when both are the same block (only the
+// upper triangle of W, pairs with column side <= row side, is formed).
+struct NlpTileBlock {
+  int32_t cs, ce, rs, re;
+  bool sym;
+};
+
+// Forms W = Y_j' L_i of the pair (i, j) of panel c of supernode s into W
+// (leading dimension ce - cs): Y_j the slot of tile (j, c) (or of the
+// diagonal tile for j = c), L_i the solved rows of tile (i, c).
+NlpTileBlock nlpLDLFormUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32_t i, int32_t j,
+                              const double* Yj, double* W);
+
+// Subtracts the part of W that one visit of nlpLDLForEachTarget reaches
+// (run [a, b), segment [k, k2), relative rows rel) from tile (rb, q) of t.
+void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, const double* W,
+                     int32_t t, int32_t q, const NlpTileDims& dt, int32_t a, int32_t b, int32_t k,
+                     int32_t k2, const int32_t* rel);
+
+// Adds the pivots of a tile-layout factor to an inertia sum.
+struct NlpLDLInertia;
+void nlpLDLTileInertiaSum(const NlpLDLFactor* f, NlpLDLInertia* in);
+
+// Numeric content of the ordered worker's steps.  Each returns 0, 13 (stopped
+// while waiting for a turn or a tile) or -2 (no free buffer slot).
+int32_t nlpLDLFactorDiagTile(int32_t s, int32_t c, NlpTileWorker* worker);
+int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* worker);
+
+// ---- ordered scheme (nlpLDLFactorOrdered.cpp) -------------------------------
+
+// Threaded factorization with a fixed tile order: results are bit-identical
+// from run to run and for every thread count.  The pattern's lower triangle
+// must already hold the permuted matrix.  Returns 0; 1 the host lock could not
+// be created or a thread could not be started; 2 a wait failed or a worker
+// found no free buffer slot; 13 cancelled through a host task.  Every started
+// thread has ended when it returns.
+int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* factor, NlpLDLPattern* pattern);
+
+// Second-phase thread body (argument: NlpTileWorker*): 0 or 13.
+int64_t nlpLDLOrderedWorker(void* worker);
+
+// ---- phases of host threads (nlpLDLFactorOrdered.cpp) ----------------------
+
+// Starts `count` host threads on fn, thread k with the record at
+// records + k*stride and exit event exitEvents[k]; handles to
+// threadHandles.  Returns how many started (stops at the first failure).
+int32_t nlpLDLStartPhase(NlpLDLFactor* factor, int32_t count, NlpHostThreadFn fn, void* records,
+                         size_t stride);
+
+// Joins the first `started` threads: waits for their exit events, resets
+// them and destroys the handles.  When the host's wait fails, *stop is
+// raised and the events are polled until every thread has ended, so nothing
+// a thread can touch is released while it runs.  0 or 2.
+int32_t nlpLDLJoinPhase(NlpLDLFactor* factor, int32_t started, volatile int32_t* stop);
+
+// Waits until pred(*word) holds; false when *stop or the task's state word
+// (task may be null) was raised first.  Short waits spin; long ones sleep in
+// short steps, so that a waiting thread does not take the processor from the
+// thread it waits for.
+template <typename Pred>
+bool nlpLDLWaitFor(const volatile int32_t* stop, const NlpHostTask* task, const int64_t* word,
+                   Pred pred);
+
+// ---- solve (nlpLDLSolveTiles.cpp, nlpLDLSolveThreaded.cpp) ------------------
+
+// One-thread triangular solve of the tile layout (see NlpLDLTriSolve).
+int32_t nlpLDLSolveTiles(int32_t flag, double* v1, NlpLDLControl* control, NlpLDLFactor* factor,
+                         double* v2);
+
+// Panel kernels of both solves (bw the panel width, piv its pivot entries,
+// sq its square holding D inverted, y its segment of the work vector): the
+// interchanges, the interchanges undone in reverse, and y := D^-1 y (false
+// when a value reaches the overflow bound 1.7976931348623158e304).
+void nlpLDLPanelInterchange(int32_t bw, const int32_t* piv, double* y);
+void nlpLDLPanelInterchangeBack(int32_t bw, const int32_t* piv, double* y);
+bool nlpLDLPanelApplyD(int32_t bw, const double* sq, const int32_t* piv, double* y);
+
+// The same on solveThreads threads (see NlpLDLTriSolve): a forward phase
+// dealing the panels of solveQueue cyclically, each panel's updates applied
+// in the order of its predecessor list (turn words, so the result does not
+// depend on the timing), then a backward phase from a shared ready queue
+// over the panel tree.  From n = 100000 on the permutations run on the
+// threads too.  Returns 0; 1 a lock or thread could not be created; 2 a wait
+// failed; 8 a value reached the overflow bound; 13 stop requested.  Every
+// started thread has ended when it returns.
+int32_t nlpLDLSolveThreaded(int32_t flag, double* v1, NlpLDLControl* control,
+                            NlpLDLFactor* factor, double* v2);
+
+template <typename Visit>
+void nlpLDLForEachTarget(const NlpLDLFactor* f, int32_t s, int32_t cs, int32_t ce, int32_t rs,
+                         int32_t re, bool sym, int32_t* rel, Visit&& visit) {
+  const int32_t nb = f->tileSize;
+  const int32_t* rows = f->rowIndex + f->rowStart[s];
+  int32_t a = cs;
+  // Runs [a, b): column-side rows that are columns of one panel q of one
+  // ancestor t.  Every run is handed on with its row-side segments, one per
+  // row block of t.
+  while (a < ce) {
+    const int32_t y = rows[a];
+    const int32_t t = f->colSuper[y];
+    const int32_t ft = f->superStart[t], lt = f->superStart[t + 1];
+    const int32_t q = (y - ft) / nb;
+    const int32_t pend = (ft + (q + 1) * nb < lt) ? ft + (q + 1) * nb : lt;
+    int32_t b = a;
+    while (b < ce && rows[b] < pend) ++b;
+    const int32_t r0 = sym ? a : rs;
+    // Positions of rows[r0 .. re) in t's list, by a forward merge from the
+    // position of panel q's first column.
+    const int32_t* tr = f->rowIndex + f->rowStart[t];
+    int64_t P = int64_t{q} * nb;
+    for (int32_t k = r0; k < re; ++k) {
+      while (tr[P] != rows[k]) ++P;
+      rel[k - r0] = static_cast<int32_t>(P - int64_t{q} * nb);
+    }
+    const NlpTileDims dt = nlpLDLTileDims(f, t);
+    int32_t k = r0;
+    while (k < re) {
+      const int32_t rb = (rel[k - r0] + q * nb) / nb;
+      int32_t k2 = k + 1;
+      while (k2 < re && (rel[k2 - r0] + q * nb) / nb == rb) ++k2;
+      visit(t, q, rb, dt, a, b, k, k2, rel + (k - r0));
+      k = k2;
+    }
+    a = b;
+  }
+}
+
+template <typename Pred>
+bool nlpLDLWaitFor(const volatile int32_t* stop, const NlpHostTask* task, const int64_t* word,
+                   Pred pred) {
+  for (int32_t spins = 0;; ++spins) {
+    if (pred(__atomic_load_n(word, __ATOMIC_ACQUIRE))) return true;
+    if (__atomic_load_n(stop, __ATOMIC_ACQUIRE) != 0 ||
+        (task != nullptr && nlpTaskStopRequested(task) == 1))
+      return false;
+    nlpLDLBackoff(spins);
+  }
+}

@@ -1,0 +1,124 @@
+// nlpLDLTileKernels.cpp - numeric steps of the tile factorization (layout and
+// terms in NlpLDLTiles.h): the init task that zeroes and fills the tile
+// storage, the mirror of a diagonal square, the formation of an external
+// update block, its extend-add into an ancestor tile, and the inertia of a
+// finished tile-layout factor.  Nothing here waits or synchronises; the
+// scheme (nlpLDLFactorOrdered.cpp) decides who runs a step and when.
+#include <cstring>
+
+#include "linalg/ldl/NlpLDLInertia.h"
+#include "linalg/ldl/NlpLDLTiles.h"
+#include "linalg/nlpDenseBlock.h"
+#include "core/nlp_blas.h"
+
+int64_t nlpLDLFactorInitTask(void* arg) {
+  auto* it = static_cast<NlpTileInitTask*>(arg);
+  NlpLDLFactor* f = it->factor;
+  const NlpLDLPattern* pat = it->pattern;
+  int32_t* pos = it->posMap;
+  for (int32_t s = it->firstSuper; s < it->endSuper; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const int32_t* rows = f->rowIndex + f->rowStart[s];
+    double* B = f->values + f->valueStart[s];
+    // Zero the square's upper triangle with its diagonal and everything
+    // after the square; the strict lower triangle is overwritten by the
+    // mirror before the square is factored.
+    for (int32_t c = 0; c < d.npan; ++c) {
+      const int32_t w = d.width(c);
+      double* P = B + d.panelOffset(c);
+      for (int32_t k = 0; k < w; ++k) std::memset(P + int64_t{k} * w, 0, sizeof(double) * (k + 1u));
+      const int64_t after = int64_t{w} * (d.nrows - c * d.nb - w);
+      if (after > 0) std::memset(P + int64_t{w} * w, 0, sizeof(double) * static_cast<size_t>(after));
+    }
+    for (int32_t k = d.ncols; k < d.nrows; ++k) pos[rows[k]] = k;
+    // Column y of the permuted lower triangle: entry (x, v) goes to array
+    // entry (i, p - c*nb) of panel c, p the position of row x.
+    const int32_t end = d.first + d.ncols;
+    for (int32_t y = 0; y < d.ncols; ++y) {
+      const int32_t c = y / d.nb, i = y - c * d.nb, w = d.width(c);
+      double* P = B + d.panelOffset(c);
+      const int32_t col = d.first + y;
+      for (int32_t e = pat->colStart[col]; e < pat->colStart[col + 1]; ++e) {
+        const int32_t x = pat->rowInd[e];
+        const int32_t p = (x < end) ? x - d.first : pos[x];
+        P[i + int64_t{p - c * d.nb} * w] = pat->values[e];
+      }
+    }
+  }
+  return 0;
+}
+
+void nlpDenseSymmetrizeLower(int32_t w, double* sq) {
+  for (int32_t k = 0; k < w; ++k)
+    for (int32_t i = k + 1; i < w; ++i) sq[i + int64_t{k} * w] = sq[k + int64_t{i} * w];
+}
+
+NlpTileBlock nlpLDLFormUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32_t i, int32_t j,
+                              const double* Yj, double* W) {
+  const NlpTileDims d = nlpLDLTileDims(f, s);
+  const int32_t nb = d.nb, l = d.width(c);
+  NlpTileBlock blk;
+  blk.cs = (j * nb > d.ncols) ? j * nb : d.ncols;
+  blk.ce = ((j + 1) * nb < d.nrows) ? (j + 1) * nb : d.nrows;
+  blk.rs = (i * nb > d.ncols) ? i * nb : d.ncols;
+  blk.re = ((i + 1) * nb < d.nrows) ? (i + 1) * nb : d.nrows;
+  blk.sym = (i == j);
+  const int32_t m = blk.ce - blk.cs, t = blk.re - blk.rs;
+  const double* Y = Yj + int64_t{l} * (blk.cs - j * nb);
+  const double* L = f->values + f->valueStart[s] + d.panelOffset(c) + int64_t{l} * (blk.rs - c * nb);
+  if (l == 1) {
+    nlpDenseOuterProduct(m, t, Y, L, W);
+  } else if (blk.sym) {
+    const double one = 1.0, zero = 0.0;
+    nlpDenseGemmt("U", "T", "N", &m, &l, &one, Y, &l, L, &l, &zero, W, &m);
+  } else {
+    nlpBlasDgemm('T', 'N', m, t, l, 1.0, Y, l, L, l, 0.0, W, m);
+  }
+  return blk;
+}
+
+void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, const double* W,
+                     int32_t t, int32_t q, const NlpTileDims& dt, int32_t a, int32_t b, int32_t k,
+                     int32_t k2, const int32_t* rel) {
+  const int32_t* rows = f->rowIndex + f->rowStart[s];
+  const int32_t m = blk.ce - blk.cs;
+  const int32_t ld = dt.width(q);
+  double* base = f->values + f->valueStart[t] + dt.panelOffset(q);
+  const int32_t col0 = dt.first + q * dt.nb;
+  const bool contiguous = rows[b - 1] - rows[a] == b - 1 - a;
+  for (int32_t kk = k; kk < k2; ++kk) {
+    double* dst = base + int64_t{rel[kk - k]} * ld;
+    const double* wq = W + int64_t{kk - blk.rs} * m;  // W(:, kk)
+    const int32_t pEnd = (blk.sym && kk + 1 < b) ? kk + 1 : b;
+    if (contiguous) {
+      // Consecutive columns: one subtraction over consecutive memory.
+      double* d0 = dst + (rows[a] - col0);
+      const double* s0 = wq + (a - blk.cs);
+      for (int32_t p = 0; p < pEnd - a; ++p) d0[p] -= s0[p];
+    } else {
+      for (int32_t p = a; p < pEnd; ++p) dst[rows[p] - col0] -= wq[p - blk.cs];
+    }
+  }
+}
+
+void nlpLDLTileInertiaSum(const NlpLDLFactor* f, NlpLDLInertia* in) {
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const double* B = f->values + f->valueStart[s];
+    for (int32_t c = 0; c < d.npan; ++c) {
+      const int32_t w = d.width(c);
+      const double* sq = B + d.panelOffset(c);
+      const int32_t* piv = f->pivotMarks + d.first + c * d.nb;
+      for (int32_t j = 0; j < w;) {
+        if (piv[j] >= 0) {
+          in->one(1.0 / sq[j + int64_t{j} * w]);
+          j += 1;
+        } else {
+          const double b = 1.0 / sq[j + int64_t{j + 1} * w];
+          in->two(sq[j + int64_t{j} * w] * b, b, sq[(j + 1) + int64_t{j + 1} * w] * b);
+          j += 2;
+        }
+      }
+    }
+  }
+}

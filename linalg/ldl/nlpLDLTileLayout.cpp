@@ -1,0 +1,356 @@
+// nlpLDLTileLayout.cpp - the tile layout of the sparse LDL^T analysis: tile
+// and panel numbering, the order of the supernodes, the per-tile update lists
+// of the ordered scheme, the update-buffer slots, the per-thread workspace
+// and the host events of the worker threads (terms in NlpLDLTiles.h).
+//
+// Update lists.  The list of tile t names, one entry per operation that
+// reaches t, the global number of the tile performing it, in the global
+// order of those tiles: first the external update blocks from descendant
+// supernodes (the block of pair (i, j) of panel p is formed by tile (i, p),
+// the pair (p, p) of rows below the columns by the diagonal tile (p, p)),
+// then the internal updates (r, 0) .. (r, c-1), then for an off-diagonal
+// tile its diagonal tile; -1 ends it.  The ordered workers publish turns in
+// exactly this sequence (nlpLDLFactorOrdered.cpp).
+#include <cstring>
+
+#include "core/nlpCore.h"
+#include "linalg/ldl/NlpLDLTiles.h"
+
+namespace {
+
+uint64_t roundUp32(uint64_t x) { return (x + 31) / 32 * 32; }
+
+// Calls emit(source tile, cs, ce, rs, re, sym) for every external update
+// block supernode s forms, in the order its tiles form them in the global
+// order (panel p, then row block i, then pair j).
+template <typename Emit>
+void forEachBlock(const NlpLDLFactor* f, int32_t s, Emit&& emit) {
+  const NlpTileDims d = nlpLDLTileDims(f, s);
+  if (d.nrows <= d.ncols) return;
+  const int32_t nb = d.nb;
+  auto lo = [&](int32_t r) { return r * nb > d.ncols ? r * nb : d.ncols; };
+  auto hi = [&](int32_t r) { return (r + 1) * nb < d.nrows ? (r + 1) * nb : d.nrows; };
+  for (int32_t p = 0; p < d.npan; ++p) {
+    const int32_t i0 = p > d.firstOff ? p : d.firstOff;
+    for (int32_t i = i0; i < d.nrb; ++i) {
+      const int32_t src = f->tileBase[s] + p * d.nrb + i;
+      for (int32_t j = d.firstOff; j <= i; ++j) emit(src, lo(j), hi(j), lo(i), hi(i), i == j);
+    }
+  }
+}
+
+}  // namespace
+
+uint64_t nlpLDLTileBlockSize(uint64_t ncols, uint64_t nrows, uint64_t nb) {
+  uint64_t size = 0;
+  for (uint64_t c0 = 0; c0 < ncols; c0 += nb) {
+    const uint64_t w = (ncols - c0 < nb) ? ncols - c0 : nb;
+    size += w * (nrows - c0);
+  }
+  return size;
+}
+
+int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
+  const int32_t n = f->n, ns = f->nSuper, nb = f->tileSize;
+  const int32_t T = f->factorThreads;
+  // 1. Tile and panel numbers.
+  f->tileBase = static_cast<int32_t*>(nlpLDLAlloc(control, ns + 1ull, 4));
+  f->colPanel = static_cast<int32_t*>(nlpLDLAlloc(control, n + 1ull, 4));
+  f->superOrder = static_cast<int32_t*>(nlpLDLAlloc(control, ns + 1ull, 4));
+  if (!f->tileBase || !f->colPanel || !f->superOrder) return NLP_LDL_NO_MEMORY;
+  int64_t tiles = 0, panels = 0;
+  int32_t maxNrb = 0;
+  for (int32_t s = 0; s < ns; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    f->tileBase[s] = static_cast<int32_t>(tiles);
+    for (int32_t k = 0; k < d.ncols; ++k) f->colPanel[d.first + k] = static_cast<int32_t>(panels + k / nb);
+    tiles += int64_t{d.nrb} * d.npan;
+    panels += d.npan;
+    if (d.nrb > maxNrb) maxNrb = d.nrb;
+    if (tiles > INT32_MAX - 1) return NLP_LDL_NO_MEMORY;
+  }
+  f->tileBase[ns] = static_cast<int32_t>(tiles);
+  f->nTiles = static_cast<int32_t>(tiles);
+  f->nPanels = static_cast<int32_t>(panels);
+  f->panelStart = static_cast<int32_t*>(nlpLDLAlloc(control, panels + 1ull, 4));
+  if (!f->panelStart) return NLP_LDL_NO_MEMORY;
+  {
+    int64_t q = 0;
+    for (int32_t s = 0; s < ns; ++s)
+      for (int32_t c0 = f->superStart[s]; c0 < f->superStart[s + 1]; c0 += nb) f->panelStart[q++] = c0;
+    if (q != panels) return NLP_LDL_STRUCTURE;
+    f->panelStart[panels] = n;
+  }
+  f->updateWork = static_cast<int64_t>(roundUp32(uint64_t(nb) * uint64_t(nb)));
+  f->panelWork = 0;
+
+  // 2. External update counts per tile (any order), with the internal part
+  //    and the diagonal tile they give the list lengths.
+  f->tileListStart = static_cast<int64_t*>(nlpLDLAlloc(control, tiles + 1ull, 8));
+  f->tileListPos = static_cast<int32_t*>(nlpLDLAlloc(control, tiles + 1ull, 4));
+  f->tileSync = static_cast<int64_t*>(nlpLDLAlloc(control, tiles + 1ull, 8));
+  int32_t* rel = static_cast<int32_t*>(nlpLDLAlloc(control, nb, 4));
+  if (!f->tileListStart || !f->tileListPos || !f->tileSync || !rel) {
+    nlpLDLRelease(control, &rel);
+    return NLP_LDL_NO_MEMORY;
+  }
+  int32_t* ext = f->tileListPos;  // counts first, fill positions later
+  std::memset(ext, 0, sizeof(int32_t) * static_cast<size_t>(tiles + 1));
+  for (int32_t s = 0; s < ns; ++s)
+    forEachBlock(f, s, [&](int32_t, int32_t cs, int32_t ce, int32_t rs, int32_t re, bool sym) {
+      nlpLDLForEachTarget(f, s, cs, ce, rs, re, sym, rel,
+                          [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t,
+                              int32_t, int32_t, int32_t, const int32_t*) {
+                            ++ext[f->tileBase[t] + q * dt.nrb + rb];
+                          });
+    });
+
+  // 3. Order of the supernodes: single-tile leaves, single-panel leaves,
+  //    then all others, each group in increasing number (descendants first).
+  {
+    int32_t k = 0;
+    for (int32_t g = 0; g < 3; ++g)
+      for (int32_t s = 0; s < ns; ++s) {
+        const NlpTileDims d = nlpLDLTileDims(f, s);
+        const bool leaf = ext[f->tileBase[s]] == 0 && d.npan == 1;
+        const int32_t group = (leaf && d.nrb == 1) ? 0 : leaf ? 1 : 2;
+        if (group == g) f->superOrder[k++] = s;
+      }
+  }
+
+  // 4. List lengths and starts; then the external entries in the global
+  //    order of their sources, then internal entries, diagonal tile and -1.
+  int64_t total = 0;
+  for (int32_t s = 0; s < ns; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    for (int32_t c = 0; c < d.npan; ++c)
+      for (int32_t r = 0; r < d.nrb; ++r) {
+        const int32_t t = f->tileBase[s] + c * d.nrb + r;
+        f->tileListStart[t] = total;
+        if (r >= c) total += int64_t{ext[t]} + c + (r > c ? 1 : 0) + 1;
+      }
+  }
+  f->tileListStart[tiles] = total;
+  if (total > INT32_MAX / 4) {
+    nlpLDLRelease(control, &rel);
+    return NLP_LDL_NO_MEMORY;
+  }
+  f->tileUpdateList = static_cast<int32_t*>(nlpLDLAlloc(control, total + 1ull, 4));
+  if (!f->tileUpdateList) {
+    nlpLDLRelease(control, &rel);
+    return NLP_LDL_NO_MEMORY;
+  }
+  int32_t* fill = f->tileListPos;
+  for (int64_t t = 0; t < tiles; ++t) fill[t] = 0;
+  int32_t* list = f->tileUpdateList;
+  for (int32_t k = 0; k < ns; ++k) {
+    const int32_t s = f->superOrder[k];
+    forEachBlock(f, s, [&](int32_t src, int32_t cs, int32_t ce, int32_t rs, int32_t re, bool sym) {
+      nlpLDLForEachTarget(f, s, cs, ce, rs, re, sym, rel,
+                          [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t,
+                              int32_t, int32_t, int32_t, const int32_t*) {
+                            const int32_t g = f->tileBase[t] + q * dt.nrb + rb;
+                            list[f->tileListStart[g] + fill[g]++] = src;
+                          });
+    });
+  }
+  nlpLDLRelease(control, &rel);
+  for (int32_t s = 0; s < ns; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    for (int32_t c = 0; c < d.npan; ++c)
+      for (int32_t r = c; r < d.nrb; ++r) {
+        const int32_t t = f->tileBase[s] + c * d.nrb + r;
+        int32_t* L = list + f->tileListStart[t] + fill[t];
+        for (int32_t c2 = 0; c2 < c; ++c2) *L++ = f->tileBase[s] + c2 * d.nrb + r;
+        if (r > c) *L++ = f->tileBase[s] + c * d.nrb + c;
+        *L++ = -1;
+        if (L != list + f->tileListStart[t + 1]) return NLP_LDL_STRUCTURE;
+      }
+  }
+
+  // 5. Update-buffer slots: enough for every thread to hold the slots of a
+  //    whole panel, never more than there are tiles.
+  {
+    int64_t slots = (nb < 100) ? 10 * int64_t{T} : 6 * int64_t{T};
+    if (2 * int64_t{maxNrb} > slots) slots = 2 * int64_t{maxNrb};
+    if (int64_t{T} * maxNrb + T > slots) slots = int64_t{T} * maxNrb + T;
+    if (slots > tiles) slots = tiles;
+    if (slots < 1) slots = 1;
+    f->nSlots = static_cast<int32_t>(slots);
+    f->slotPool.inUse = static_cast<int32_t*>(nlpLDLAlloc(control, 2ull * uint64_t(slots), 4));
+    f->slotPool.buffer = static_cast<double*>(
+        nlpLDLAlloc(control, uint64_t(slots) * uint64_t(nb) * uint64_t(nb), 8));
+    if (!f->slotPool.inUse || !f->slotPool.buffer) return NLP_LDL_NO_MEMORY;
+    f->slotPool.readers = f->slotPool.inUse + slots;
+  }
+
+  // 6. Per-thread workspace: the update block, then max(2 nb, n) int32.
+  {
+    const uint64_t ints = (2ull * uint64_t(nb) > uint64_t(n)) ? 2ull * uint64_t(nb) : uint64_t(n);
+    const uint64_t bytes = roundUp32(8ull * uint64_t(f->updateWork) + 4ull * ints + 32);
+    f->threadWorkBytes = static_cast<int64_t>(bytes);
+    f->threadWork = static_cast<char*>(nlpLDLAlloc(control, bytes, uint64_t(T)));
+    f->threadTasks = static_cast<NlpHostTask**>(nlpLDLAlloc(control, uint64_t(T), sizeof(void*)));
+    f->threadRecords =
+        static_cast<NlpTileWorker*>(nlpLDLAlloc(control, uint64_t(T), sizeof(NlpTileWorker)));
+    if (!f->threadWork || !f->threadTasks || !f->threadRecords) return NLP_LDL_NO_MEMORY;
+    for (int32_t k = 0; k < T; ++k) f->threadTasks[k] = nullptr;
+  }
+
+  // 7. Panel tree and predecessor lists of the threaded solve.
+  if (f->solveThreads > 1) {
+    const int32_t code = nlpLDLTileSolveLists(control, f);
+    if (code != NLP_LDL_OK) return code;
+  }
+
+  // 8. T - 1 exit events (none with one thread).
+  if (T > 1) {
+    f->exitEvents = static_cast<NlpHostEvent**>(nlpLDLAlloc(control, T - 1ull, sizeof(void*)));
+    f->threadHandles = static_cast<NlpHostThread**>(nlpLDLAlloc(control, T - 1ull, sizeof(void*)));
+    if (!f->exitEvents || !f->threadHandles) return NLP_LDL_NO_MEMORY;
+    for (int32_t k = 0; k < T - 1; ++k) {
+      f->exitEvents[k] = nullptr;
+      f->threadHandles[k] = nullptr;
+    }
+    NlpHostServices* svc = nlpHostServices;
+    if (svc == nullptr || svc->createEvent == nullptr || svc->startThread == nullptr)
+      return NLP_LDL_NO_MEMORY;
+    for (int32_t k = 0; k < T - 1; ++k) {
+      f->exitEvents[k] = svc->createEvent(svc, nullptr, 0, "");
+      if (f->exitEvents[k] == nullptr) return NLP_LDL_NO_MEMORY;
+    }
+  }
+  return NLP_LDL_OK;
+}
+
+int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
+  const int32_t np = f->nPanels, nb = f->tileSize, T = f->solveThreads;
+  const uint64_t unp = static_cast<uint64_t>(np) + 1;
+  f->panelRoots = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->panelChild = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->panelSibling = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->panelPredCount = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->solveQueue = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->panelPredPos = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  f->panelPredStart = static_cast<int64_t*>(nlpLDLAlloc(control, unp, 8));
+  f->solveTurn = static_cast<int64_t*>(nlpLDLAlloc(control, unp, 8));
+  f->solveBackQueue = static_cast<int32_t*>(nlpLDLAlloc(control, unp, 4));
+  if (!f->panelRoots || !f->panelChild || !f->panelSibling || !f->panelPredCount ||
+      !f->solveQueue || !f->panelPredPos || !f->panelPredStart || !f->solveTurn ||
+      !f->solveBackQueue)
+    return NLP_LDL_NO_MEMORY;
+  // Panel tree: the parent of a panel is the next panel of its supernode, of
+  // a last panel the panel of the supernode's first row below its columns.
+  int32_t* parent = f->panelPredPos;  // scratch until the lists are built
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const int32_t base = f->colPanel[d.first];
+    for (int32_t c = 0; c < d.npan; ++c)
+      parent[base + c] = (c + 1 < d.npan) ? base + c + 1
+                         : (d.nrows > d.ncols) ? f->colPanel[f->rowIndex[f->rowStart[s] + d.ncols]]
+                                               : -1;
+  }
+  f->nPanelRoots = 0;
+  for (int32_t q = 0; q < np; ++q) f->panelChild[q] = f->panelSibling[q] = -1;
+  if (np > 0) f->panelRoots[f->nPanelRoots++] = np - 1;
+  for (int32_t q = np - 2; q >= 0; --q) {
+    if (parent[q] == -1) {
+      f->panelRoots[f->nPanelRoots++] = q;
+    } else {
+      f->panelSibling[q] = f->panelChild[parent[q]];
+      f->panelChild[parent[q]] = q;
+    }
+  }
+  // Predecessors: the earlier panels of the supernode, and npan(s) for every
+  // distinct panel owning a row below the columns of supernode s.
+  auto forEachTargetPanel = [&](int32_t s, auto&& visit) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const int32_t* rows = f->rowIndex + f->rowStart[s];
+    for (int32_t k = d.ncols; k < d.nrows;) {
+      const int32_t tp = f->colPanel[rows[k]];
+      const int32_t supEnd = f->superStart[f->colSuper[rows[k]] + 1];
+      const int32_t end = (f->panelStart[tp] + nb < supEnd) ? f->panelStart[tp] + nb : supEnd;
+      visit(tp);
+      while (k < d.nrows && rows[k] < end) ++k;
+    }
+  };
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    for (int32_t c = 0; c < d.npan; ++c) f->panelPredCount[f->colPanel[d.first] + c] = c;
+  }
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const int32_t npan = nlpLDLTileDims(f, s).npan;
+    forEachTargetPanel(s, [&](int32_t tp) { f->panelPredCount[tp] += npan; });
+  }
+  // Forward order: non-root panels without predecessor, the other non-root
+  // panels, then the roots, each group increasing.
+  {
+    int32_t k = 0;
+    for (int32_t g = 0; g < 3; ++g)
+      for (int32_t q = 0; q < np; ++q) {
+        const int32_t group = (parent[q] == -1) ? 2 : (f->panelPredCount[q] == 0) ? 0 : 1;
+        if (group == g) f->solveQueue[k++] = q;
+      }
+  }
+  int64_t total = 0;
+  for (int32_t q = 0; q < np; ++q) {
+    f->panelPredStart[q] = total;
+    total += int64_t{f->panelPredCount[q]} + 1;
+  }
+  f->panelPredStart[np] = total;
+  if (total > INT32_MAX / 4) return NLP_LDL_NO_MEMORY;
+  f->panelPredList = static_cast<int32_t*>(nlpLDLAlloc(control, uint64_t(total) + 1, 4));
+  if (!f->panelPredList) return NLP_LDL_NO_MEMORY;
+  int32_t* fill = f->panelPredPos;
+  for (int32_t q = 0; q < np; ++q) fill[q] = 0;
+  for (int32_t k = 0; k < np; ++k) {
+    const int32_t j = f->solveQueue[k];
+    const int32_t s = f->colSuper[f->panelStart[j]];
+    const int32_t last = f->colPanel[f->superStart[s]] + nlpLDLTileDims(f, s).npan - 1;
+    auto append = [&](int32_t u) { f->panelPredList[f->panelPredStart[u] + fill[u]++] = j; };
+    for (int32_t u = j + 1; u <= last; ++u) append(u);
+    forEachTargetPanel(s, append);
+  }
+  for (int32_t q = 0; q < np; ++q) {
+    if (fill[q] != f->panelPredCount[q]) return NLP_LDL_STRUCTURE;
+    f->panelPredList[f->panelPredStart[q] + fill[q]] = -1;
+  }
+  const int64_t S = f->maxUpdateRows > nb ? f->maxUpdateRows : nb;
+  f->solveScratch = static_cast<int64_t>(roundUp32(static_cast<uint64_t>(S)));
+  f->solveWork = static_cast<double*>(nlpLDLAlloc(control, uint64_t(f->solveScratch) * uint64_t(T), 8));
+  return f->solveWork ? NLP_LDL_OK : NLP_LDL_NO_MEMORY;
+}
+
+void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* f) {
+  nlpLDLRelease(control, &f->panelRoots);
+  nlpLDLRelease(control, &f->panelChild);
+  nlpLDLRelease(control, &f->panelSibling);
+  nlpLDLRelease(control, &f->panelPredCount);
+  nlpLDLRelease(control, &f->solveQueue);
+  nlpLDLRelease(control, &f->panelPredList);
+  nlpLDLRelease(control, &f->panelPredStart);
+  nlpLDLRelease(control, &f->panelPredPos);
+  nlpLDLRelease(control, &f->solveTurn);
+  nlpLDLRelease(control, &f->solveBackQueue);
+  nlpLDLRelease(control, &f->solveWork);
+  if (f->exitEvents) {
+    for (int32_t k = 0; k < f->factorThreads - 1; ++k)
+      if (f->exitEvents[k]) f->exitEvents[k]->destroy(f->exitEvents[k]);
+  }
+  nlpLDLRelease(control, &f->exitEvents);
+  nlpLDLRelease(control, &f->threadHandles);
+  nlpLDLRelease(control, &f->threadTasks);
+  nlpLDLRelease(control, &f->threadRecords);
+  nlpLDLRelease(control, &f->threadWork);
+  nlpLDLRelease(control, &f->slotPool.inUse);
+  f->slotPool.readers = nullptr;
+  nlpLDLRelease(control, &f->slotPool.buffer);
+  nlpLDLRelease(control, &f->tileUpdateList);
+  nlpLDLRelease(control, &f->tileListStart);
+  nlpLDLRelease(control, &f->tileListPos);
+  nlpLDLRelease(control, &f->tileSync);
+  nlpLDLRelease(control, &f->superOrder);
+  nlpLDLRelease(control, &f->panelStart);
+  nlpLDLRelease(control, &f->colPanel);
+  nlpLDLRelease(control, &f->tileBase);
+}

@@ -1,0 +1,336 @@
+// The Interior Point Direct solver's internals: the interior-point form (sizes, classes,
+// kinds), the refusals, the inertia-correction sequence and the filter's acceptance rule.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/nlpCodes.h"
+#include "ipdirect/NlpIPAL.h"
+#include "solve/NlpEval.h"
+#include "support/CtxFixture.h"
+
+namespace {
+
+// A host problem record over letters; bounds 0 and 1 where a letter has them.  Objective
+// sum x^2 (Hessian diagonal 2), rows sum_j x_j (dense Jacobian).
+struct Letters {
+  std::string vars, rows;
+  std::vector<double> xl, xu, cl, cu, x0;
+  std::vector<int32_t> jacRowStart, jacCol, hessCol, hessRow;
+  NlpProblem p{};
+  NlpOptions o{};
+  NlpResult r{};
+
+  Letters(const std::string& v, const std::string& c, int32_t hessType = NLP_HESS_EXACT)
+      : vars(v), rows(c) {
+    const int32_t n = static_cast<int32_t>(v.size()), m = static_cast<int32_t>(c.size());
+    auto bounds = [](char t, double& l, double& u) {
+      l = (t == 'G' || t == 'R' || t == 'E') ? 0.0 : -1e20;
+      u = (t == 'L' || t == 'R') ? 1.0 : (t == 'E' ? 0.0 : 1e20);
+    };
+    xl.resize(n), xu.resize(n), x0.assign(n, 0.5);
+    for (int32_t j = 0; j < n; ++j) bounds(v[j], xl[j], xu[j]);
+    cl.resize(m), cu.resize(m);
+    for (int32_t i = 0; i < m; ++i) bounds(c[i], cl[i], cu[i]);
+    jacRowStart.push_back(0);
+    for (int32_t i = 0; i < m; ++i) {
+      for (int32_t j = 0; j < n; ++j) jacCol.push_back(j);
+      jacRowStart.push_back((i + 1) * n);
+    }
+    for (int32_t j = 0; j <= n; ++j) hessCol.push_back(j);
+    for (int32_t j = 0; j < n; ++j) hessRow.push_back(j);
+    p.n = n;
+    p.m = m;
+    p.xl = xl.data();
+    p.xu = xu.data();
+    p.cl = cl.data();
+    p.cu = cu.data();
+    p.varType = vars.data();
+    p.conType = rows.data();
+    p.jacNnz = n * m;
+    p.jacRowStart = jacRowStart.data();
+    p.jacCol = jacCol.data();
+    p.hessNnz = n;
+    p.hessPattern.colStart = hessCol.data();
+    p.hessPattern.rowInd = hessRow.data();
+    p.objFn = [](NlpEvalHandle*, const double* x, double* f, double* g) -> int32_t {
+      (void)x;
+      if (f) *f = 0.0;
+      if (g) *g = 0.0;
+      return 0;
+    };
+    p.conFn = [](NlpEvalHandle*, const double*, double*, double*) -> int32_t { return 0; };
+    for (char t : v) p.numFixed += t == 'E' ? 1 : 0;
+    o.HESSTYPE = hessType;
+    o.maxIter = 100;
+    o.optTol = o.feasTol = 1e-6;
+    o.lmHistory = 5;
+    o.timeLimit = DBL_MAX;
+    o.objLimit = 1e20;
+    r.startX = x0.data();
+  }
+};
+
+struct Sizes {
+  const char* vars;
+  const char* rows;
+  int32_t numPrimal, numRows, numBounds, numKKT, problemClass;
+  std::vector<int32_t> slackKinds;
+};
+
+}  // namespace
+
+TEST(IPALCreate, SizeAndClassTable) {
+  const Sizes cases[] = {
+      {"FFF", "", 3, 0, 0, 3, 0, {}},
+      {"FF", "EF", 2, 1, 0, 3, 1, {}},        // a free row is dropped everywhere
+      {"GR", "", 2, 0, 3, 2, 2, {}},          // a range variable has two bounds
+      {"FL", "GLR", 5, 3, 5, 8, 3, {2, 1, 3}},
+      {"F", "FEF", 1, 1, 0, 2, 1, {}},
+  };
+  for (const Sizes& c : cases) {
+    CtxFixture f;
+    Letters l(c.vars, c.rows);
+    NlpIPAL ipal{};
+    int32_t err = 0;
+    ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0) << c.vars << c.rows;
+    EXPECT_EQ(ipal.numPrimal, c.numPrimal) << c.vars << "/" << c.rows;
+    EXPECT_EQ(ipal.numRows, c.numRows);
+    EXPECT_EQ(ipal.numBounds, c.numBounds);
+    EXPECT_EQ(ipal.numKKT, c.numKKT);
+    EXPECT_EQ(ipal.numAll, c.numKKT + c.numBounds);
+    EXPECT_EQ(ipal.problemClass, c.problemClass);
+    for (size_t s = 0; s < c.slackKinds.size(); ++s)
+      EXPECT_EQ(ipal.prb->primalKind[ipal.numVars + s], c.slackKinds[s]);
+    // The KKT pattern holds every diagonal and both triangles.
+    const NlpSpMat* K = ipal.prb->kkt.matrix;
+    EXPECT_EQ(K->nCols, c.numKKT);
+    for (int32_t j = 0; j < K->nCols; ++j) {
+      bool diag = false;
+      for (int32_t q = K->colPtr[j]; q < K->colPtr[j + 1]; ++q) {
+        diag = diag || K->rowInd[q] == j;
+        if (q > K->colPtr[j]) {
+          EXPECT_LT(K->rowInd[q - 1], K->rowInd[q]);
+        }
+      }
+      EXPECT_TRUE(diag) << j;
+    }
+    EXPECT_EQ(ipal.result->x[0], 0.5);
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+    EXPECT_EQ(f.blocks(), 0) << c.vars << "/" << c.rows;
+  }
+}
+
+TEST(IPALCreate, QuasiNewtonPatterns) {
+  // Dense: the full triangle whatever the host's pattern; limited memory: the diagonal.
+  for (const auto& [hessType, nnz] : {std::pair{NLP_HESS_DENSE_QN, 10}, {NLP_HESS_LIMITED, 4}}) {
+    CtxFixture f;
+    Letters l("FFFF", "E", hessType);
+    NlpIPAL ipal{};
+    int32_t err = 0;
+    ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+    EXPECT_EQ(ipal.prb->hessNnz, nnz) << hessType;
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+    EXPECT_EQ(f.blocks(), 0);
+  }
+}
+
+TEST(IPALCreate, RefusalsAndBadLetters) {
+  struct Case {
+    const char* vars;
+    const char* rows;
+    int32_t hessType;
+    const char* text;  // null: no text at all
+  };
+  const Case cases[] = {
+      {"FE", "", NLP_HESS_PRODUCT, "The HESSTYPE=PRODUCT option is not supported"},
+      {"FE", "", NLP_HESS_EXACT, "does not support fixed variables"},
+      {"FF", "EX", NLP_HESS_EXACT, nullptr},
+      {"FQ", "E", NLP_HESS_EXACT, nullptr},
+  };
+  for (const Case& c : cases) {
+    CtxFixture f;
+    Letters l(c.vars, c.rows, c.hessType);
+    NlpIPAL ipal{};
+    int32_t err = 0;
+    EXPECT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 20) << c.vars << c.rows;
+    EXPECT_EQ(err, 0);
+    const std::string text = f.text();
+    if (c.text) {
+      EXPECT_NE(text.find(c.text), std::string::npos) << text;
+      if (c.hessType == NLP_HESS_PRODUCT) {  // the first refusal only
+        EXPECT_EQ(text.find("fixed variables"), std::string::npos) << text;
+      }
+    } else {
+      EXPECT_TRUE(text.empty()) << text;
+    }
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+    EXPECT_EQ(f.blocks(), 0);
+  }
+}
+
+namespace {
+
+// A one-variable problem whose Hessian the test sets, with the solver's defaults.
+struct OneVar {
+  CtxFixture f;
+  Letters l{"F", ""};
+  NlpIPAL ipal{};
+  double rhs[1] = {1.0}, sol[1] = {0.0};
+  OneVar() {
+    int32_t err = 0;
+    EXPECT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+    EXPECT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+  }
+  ~OneVar() {
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+  }
+  int32_t factor(double h) {
+    ipal.prb->hessValues[0] = h;
+    nlpIPALAssembleKKT(&f.ctx, &ipal, ipal.prb, 1, nullptr);
+    return nlpIPALFactorKKT(&f.ctx, &ipal, ipal.prb, 0.0, rhs, sol);
+  }
+};
+
+}  // namespace
+
+TEST(IPALInertia, RightAtOnceLeavesNoRegularization) {
+  OneVar t;
+  ASSERT_EQ(t.factor(4.0), 0);
+  EXPECT_EQ(t.ipal.delta_x_last, 0.0);
+  EXPECT_DOUBLE_EQ(t.sol[0], 0.25);
+}
+
+TEST(IPALInertia, NeverRightClimbsByHundredTo1e20) {
+  OneVar t;
+  EXPECT_EQ(t.factor(-1e30), -1);
+  EXPECT_DOUBLE_EQ(t.ipal.delta_x_curr, 1e20);  // 1e-4, 1e-2, ..., 1e20
+  EXPECT_EQ(t.ipal.delta_x_last, 0.0);          // no solve succeeded
+}
+
+TEST(IPALInertia, FromAnEarlierValueGrowsByEight) {
+  OneVar t;
+  t.ipal.delta_x_last = 1e-3;
+  ASSERT_EQ(t.factor(-0.5), 0);
+  // 0.000333333 x 8^4 = 1.36533 is the first value above 0.5.
+  EXPECT_NEAR(t.ipal.delta_x_last, 0.000333333 * 4096, 1e-12);
+  EXPECT_NEAR(t.sol[0], 1.0 / (-0.5 + 0.000333333 * 4096), 1e-12);
+}
+
+TEST(IPALInertia, SuspendedOrOffReturnsWithoutCorrection) {
+  OneVar t;
+  t.ipal.inertiaSuspended = 1;
+  EXPECT_EQ(t.factor(-1.0), -1);
+  EXPECT_EQ(t.ipal.delta_x_curr, 0.0);
+  t.ipal.inertiaSuspended = 0;
+  t.ipal.inertiaControl = 0;
+  EXPECT_EQ(t.factor(-1.0), -1);
+}
+
+TEST(IPALConvergence, ConditionallyOptimalAfterFifteenNearlyFeasibleTests) {
+  OneVar t;
+  t.ipal.maxOuterIter = 100;
+  t.ipal.outererror->errOverall = 0.0;  // the scaled problem is solved
+  t.ipal.eval->maxViol = 5e-5;          // 50 feasTol: not good enough for optimal
+  for (int k = 1; k < 15; ++k)
+    ASSERT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, t.ipal.prb), 0) << k;
+  EXPECT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, t.ipal.prb), NLP_STATUS_COND_OPTIMAL);
+  t.ipal.acceptableCount = 0;
+  t.ipal.eval->maxViol = 2e-4;  // beyond 100 feasTol: never
+  for (int k = 0; k < 20; ++k)
+    ASSERT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, t.ipal.prb), 0) << k;
+  t.ipal.eval->maxViol = 0.0;
+  EXPECT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, t.ipal.prb), NLP_STATUS_OPTIMAL);
+}
+
+namespace {
+
+struct FilterRec {
+  CtxFixture f;
+  NlpIPALProblem prb{};
+  FilterRec(double refPhi, double refTheta, double slope) {
+    nlpIPALLineSearchDefaults(&prb);
+    prb.reference_phi = refPhi;
+    prb.reference_theta = refTheta;
+    prb.reference_gradBarrTDelta = slope;
+  }
+  ~FilterRec() { nlpFree(&f.ctx, &prb.filter.phi); }
+};
+
+}  // namespace
+
+TEST(IPALFilter, AcceptanceCases) {
+  struct Case {
+    const char* what;
+    double refPhi, refTheta, slope, alpha, phiT, thetaT;
+    int32_t accepted;
+  };
+  const Case cases[] = {
+      {"theta falls enough", 1.0, 1.0, -1.0, 1.0, 2.0, 0.999, 1},
+      {"theta falls too little, phi rises", 1.0, 1.0, -1.0, 1.0, 2.0, 0.999995, 0},
+      {"phi falls by gammaPhi theta", 1.0, 1.0, -1.0, 1.0, 1.0 - 2e-8, 1.0, 1},
+      {"phi falls too little", 1.0, 1.0, -1.0, 1.0, 1.0 - 5e-9, 1.0, 0},
+      {"above thetaMax = 1e4", 1.0, 1.0, -1.0, 1.0, 0.0, 2e4, 0},
+      {"switching: Armijo holds", 1.0, 0.0, -1.0, 1.0, 1.0 - 2e-8, 0.0, 1},
+      {"switching: Armijo fails", 1.0, 0.0, -1.0, 1.0, 1.0 - 5e-9, 0.0, 0},
+      {"switching: Armijo alone, theta falls", 1.0, 1e-5, -1.0, 1.0, 1.0 - 5e-9, 0.5e-5, 0},
+      {"alpha 0: no switching, theta falls", 1.0, 1e-5, -1.0, 0.0, 1.0 - 5e-9, 0.5e-5, 1},
+      {"phi rises by more than 1e6", 1.0, 1.0, -1.0, 1.0, 2e6, 0.5, 0},
+  };
+  for (const Case& c : cases) {
+    FilterRec t(c.refPhi, c.refTheta, c.slope);
+    EXPECT_EQ(nlpIPALFilterAcceptable(&t.prb, c.alpha, c.phiT, c.thetaT), c.accepted) << c.what;
+    EXPECT_DOUBLE_EQ(t.prb.thetaMax, std::fmax(1.0, c.refTheta) * 1e4) << c.what;
+    EXPECT_DOUBLE_EQ(t.prb.thetaMin, std::fmax(1.0, c.refTheta) * 1e-4) << c.what;
+  }
+}
+
+TEST(IPALFilter, EntriesRejectPointsWorseInBoth) {
+  FilterRec t(10.0, 10.0, -1.0);
+  ASSERT_EQ(nlpIPALFilterAugment(&t.f.ctx, &t.prb), 0);
+  ASSERT_EQ(t.prb.filter.size, 1);
+  const double fp = t.prb.filter.phi[0], ft = t.prb.filter.theta[0];
+  EXPECT_DOUBLE_EQ(fp, 10.0 - 1e-8 * 10.0);
+  EXPECT_DOUBLE_EQ(ft, (1.0 - 1e-5) * 10.0);
+  // New references: the entry decides.
+  t.prb.reference_phi = 20.0;
+  t.prb.reference_theta = 20.0;
+  EXPECT_EQ(nlpIPALFilterAcceptable(&t.prb, 1.0, fp + 1.0, ft + 1.0), 0);
+  EXPECT_EQ(t.prb.filterRejected, 1);
+  // Worse in one measure by less than 1e-15 relative: not dominated.
+  EXPECT_EQ(nlpIPALFilterAcceptable(&t.prb, 1.0, fp * (1 + 1e-16), ft + 1.0), 1);
+  // A dominated entry goes when a better one comes in.
+  t.prb.reference_phi = 5.0;
+  t.prb.reference_theta = 5.0;
+  ASSERT_EQ(nlpIPALFilterAugment(&t.f.ctx, &t.prb), 0);
+  EXPECT_EQ(t.prb.filter.size, 1);
+  EXPECT_DOUBLE_EQ(t.prb.filter.phi[0], 5.0 - 5e-8);
+}
+
+TEST(IPALFilter, GrowsPastAnyIterationLimitAndResetsAfterRejections) {
+  FilterRec t(0.0, 0.0, -1.0);
+  for (int i = 0; i < 1000; ++i) {
+    t.prb.reference_phi = i;
+    t.prb.reference_theta = 1000.0 - i;
+    ASSERT_EQ(nlpIPALFilterAugment(&t.f.ctx, &t.prb), 0);
+  }
+  EXPECT_EQ(t.prb.filter.size, 1000);  // none dominates another
+  EXPECT_GE(t.prb.filter.capacity, 1000);
+  // Five acceptances that each follow a filter rejection empty the filter.
+  t.prb.reference_phi = 1e6;
+  t.prb.reference_theta = 1e6;
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(nlpIPALFilterAcceptable(&t.prb, 1.0, 10.0, 1000.0), 0);  // dominated
+    EXPECT_EQ(nlpIPALFilterAcceptable(&t.prb, 1.0, -2000.0, 0.5), 1);
+  }
+  EXPECT_EQ(t.prb.filter.size, 0);
+  EXPECT_EQ(t.prb.filterResets, 1);
+}

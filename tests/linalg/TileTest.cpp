@@ -1,0 +1,518 @@
+// Tile path of the LDL^T engine: tile layout, update lists and the ordered
+// tile factorization on host threads.  Oracles: LAPACK dsyev eigenvalue
+// counts for the inertia, the residual of the solve, and the factor itself
+// (bit-identical from run to run and for every thread count).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/HostOptions.h"
+#include "host/HostServices.h"
+#include "host/HostTask.h"
+#include "linalg/ldl/NlpLDLTiles.h"
+#include "support/lapack.h"
+#include "linalg/ldl_fixture.h"
+
+namespace {
+
+struct TileTest : ::testing::Test {
+  NlpHostPool* pool = nullptr;
+  NlpLDLControl* control = nullptr;
+  NlpHostServices* saved = nullptr;
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+
+  void SetUp() override {
+    saved = nlpHostServices;
+    nlpHostServices = hostServices();
+    pool = hostPoolCreate("tile test pool");
+    int32_t st = -1;
+    control = nlpLDLCreate(pool, nullptr, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(nlpLDLSetParam(control, 1, 2), 0);
+    ASSERT_EQ(nlpLDLSetParam(control, 9, 1), 0);
+  }
+  void TearDown() override {
+    nlpLDLReleaseFactor(control, &f, &p);
+    nlpLDLFree(&control);
+    EXPECT_EQ(hostPoolBlockCount(pool), 0);
+    pool->destroy(pool);
+    nlpHostServices = saved;
+  }
+  // Analysis with T threads allowed (the core cap of this machine bypassed).
+  int32_t analyze(const Csc& a, int32_t T) {
+    nlpLDLReleaseFactor(control, &f, &p);
+    control->threads = T;
+    return nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p);
+  }
+  // Lays the analysed factor out again in tiles of edge nb for T threads
+  // (tile path forced), so that small matrices get many panels and blocks.
+  void retile(int32_t nb, int32_t T, int32_t solveT = 1) {
+    ASSERT_NE(f, nullptr);
+    nlpLDLTileRelease(control, f);
+    f->parallel = 1;
+    f->orderedScheme = 1;
+    f->tileSize = nb;
+    f->factorThreads = T;
+    f->solveThreads = solveT;
+    uint64_t stored = 0;
+    for (int32_t s = 0; s < f->nSuper; ++s) {
+      f->valueStart[s] = static_cast<int64_t>(stored);
+      stored += nlpLDLTileBlockSize(f->superStart[s + 1] - f->superStart[s],
+                                    f->rowStart[s + 1] - f->rowStart[s], nb);
+    }
+    f->valueStart[f->nSuper] = static_cast<int64_t>(stored);
+    f->nStored = static_cast<int64_t>(stored);
+    nlpLDLRelease(control, &f->values);
+    f->values = static_cast<double*>(nlpLDLAlloc(control, stored, 8));
+    nlpLDLRelease(control, &f->work);
+    ASSERT_EQ(nlpLDLTileLayout(control, f), 0);
+    f->work = static_cast<double*>(nlpLDLAlloc(control, f->updateWork + 1, 8));
+  }
+  int32_t factor(const Csc& a) {
+    return nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p);
+  }
+  // Solve with refinement: 0, 6 or 7 are success; returns true on success.
+  bool solve(const Csc& a, std::vector<double>& x) {
+    const int32_t code =
+        nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p);
+    return code == 0 || code == 6 || code == 7;
+  }
+  // One triangular solve of the tile layout, without refinement.
+  std::vector<double> triSolve(const std::vector<double>& b) {
+    std::vector<double> x = b, w(b.size());
+    EXPECT_EQ(nlpLDLSolveTiles(0, x.data(), control, f, w.data()), 0);
+    return x;
+  }
+  std::vector<double> factorValues() const {
+    return std::vector<double>(f->values, f->values + f->nStored);
+  }
+};
+
+// Eigenvalue counts (positive, non-positive) of the dense matrix.
+std::pair<int, int> oracleInertia(const Csc& a) {
+  const std::vector<double> ev = oracleEigenvalues(toDense(a), a.n);
+  int pos = 0;
+  for (double v : ev) pos += v > 0.0 ? 1 : 0;
+  return {pos, a.n - pos};
+}
+
+// 3-D Laplacian on a g^3 grid shifted by -shift (indefinite for shift > 0).
+Csc laplace3(int g, double shift) {
+  std::map<std::pair<int, int>, double> e;
+  auto id = [&](int x, int y, int z) { return x + g * (y + g * z); };
+  for (int z = 0; z < g; ++z)
+    for (int y = 0; y < g; ++y)
+      for (int x = 0; x < g; ++x) {
+        const int i = id(x, y, z);
+        e[{i, i}] = 6.0 - shift;
+        if (x + 1 < g) e[{id(x + 1, y, z), i}] = -1.0;
+        if (y + 1 < g) e[{id(x, y + 1, z), i}] = -1.0;
+        if (z + 1 < g) e[{id(x, y, z + 1), i}] = -1.0;
+      }
+  return cscFromEntries(g * g * g, e);
+}
+
+// Block-diagonal matrix of nb dense indefinite blocks of order k.
+Csc blockDiagonal(int nBlocks, int k, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::map<std::pair<int, int>, double> e;
+  for (int b = 0; b < nBlocks; ++b)
+    for (int j = 0; j < k; ++j)
+      for (int i = j; i < k; ++i) e[{b * k + i, b * k + j}] = u(g) + (i == j ? 0.5 * u(g) : 0.0);
+  return cscFromEntries(nBlocks * k, e);
+}
+
+struct TileCase {
+  const char* name;
+  Csc a;
+  int32_t nb;
+};
+
+std::vector<TileCase> tileCases() {
+  return {
+      {"laplace3_shifted_nb3", laplace3(6, 1.3), 3},
+      {"laplace3_shifted_nb5", laplace3(7, 0.7), 5},
+      {"kkt2_nb4", kktMatrix(12, 2, 40, 1e-3, 7u), 4},
+      {"kkt3_nb7", kktMatrix(6, 3, 30, 0.0, 11u), 7},
+      {"random_nb2", randomSparse(150, 3, 1.0, 5u), 2},
+      {"random_nb1", randomSparse(60, 2, 1.0, 9u), 1},
+      {"block_diagonal_nb3", blockDiagonal(9, 7, 3u), 3},
+  };
+}
+
+// Every case, small tiles, 1, 2, 3 and 4 threads: inertia of LAPACK, a small
+// residual, and the same factor bits for every thread count.
+TEST_F(TileTest, OrderedSchemeMatchesOracleAndIsIdenticalForEveryThreadCount) {
+  for (const TileCase& tc : tileCases()) {
+    SCOPED_TRACE(tc.name);
+    const auto [pos, nonPos] = oracleInertia(tc.a);
+    std::vector<double> first;
+    for (int32_t T : {1, 2, 3, 4}) {
+      SCOPED_TRACE(T);
+      ASSERT_EQ(analyze(tc.a, T), 0);
+      retile(tc.nb, T);
+      ASSERT_EQ(factor(tc.a), 0);
+      EXPECT_EQ(control->nPositive, pos);
+      EXPECT_EQ(control->nNonPositive, nonPos);
+      const std::vector<double> vals = factorValues();
+      if (first.empty()) first = vals;
+      ASSERT_EQ(vals.size(), first.size());
+      EXPECT_EQ(std::memcmp(vals.data(), first.data(), vals.size() * sizeof(double)), 0);
+      // Twice more on the same state: bit-identical again.
+      ASSERT_EQ(factor(tc.a), 0);
+      EXPECT_EQ(std::memcmp(f->values, first.data(), vals.size() * sizeof(double)), 0);
+      const std::vector<double> b = randomVector(tc.a.n, 17u);
+      if (f->nPerturbed == 0) {
+        EXPECT_LT(relResidual(tc.a, triSolve(b), b), 1e-12);
+      }
+      std::vector<double> x = b;
+      ASSERT_TRUE(solve(tc.a, x));
+      EXPECT_LT(relResidual(tc.a, x, b), 1e-10);
+    }
+  }
+}
+
+// The tuning itself chooses the tile path for a 3-D problem with several
+// threads: it factors and solves as the in-line path does, records what runs
+// and creates exactly T - 1 exit events (none for one thread).
+TEST_F(TileTest, TunedTilePathAgreesWithInlinePath) {
+  const Csc a = laplace3(14, 0.9);
+  const std::vector<double> b = randomVector(a.n, 3u);
+  ASSERT_EQ(analyze(a, 1), 0);
+  EXPECT_EQ(f->parallel, 0);
+  EXPECT_EQ(f->factorThreads, 1);
+  EXPECT_EQ(f->exitEvents, nullptr);
+  ASSERT_EQ(factor(a), 0);
+  const int32_t pos1 = control->nPositive;
+  std::vector<double> x1 = b;
+  ASSERT_TRUE(solve(a, x1));
+  const int64_t live = hostSyncLiveCount();
+  ASSERT_EQ(analyze(a, 4), 0);
+  ASSERT_EQ(f->parallel, 1);
+  EXPECT_GE(f->factorThreads, 2);
+  EXPECT_LE(f->factorThreads, 4);
+  EXPECT_EQ(f->orderedScheme, 1);
+  EXPECT_EQ(f->solveThreads, 1);
+  EXPECT_EQ(hostSyncLiveCount() - live, f->factorThreads - 1);
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_EQ(control->nPositive, pos1);
+  std::vector<double> x4 = b;
+  ASSERT_TRUE(solve(a, x4));
+  EXPECT_LT(relResidual(a, x4, b), 1e-12);
+  for (int i = 0; i < a.n; ++i) EXPECT_NEAR(x4[i], x1[i], 1e-8 * (1 + std::fabs(x1[i])));
+  nlpLDLReleaseFactor(control, &f, &p);
+  EXPECT_EQ(hostSyncLiveCount(), live);  // events and threads gone
+}
+
+// 2 x 2 matrices against their eigenvalue signs, read back from the tile
+// layout's storage: [2 3; 3 2] (5, -1) takes two 1x1 pivots, [0.1 3; 3 0.2]
+// one 2x2 pivot stored inverted, diag(2, 3) two positive 1x1 pivots.
+TEST_F(TileTest, TwoByTwoInertia) {
+  struct Case { double a, b, c; int pos; bool pair; };
+  for (const Case& k : {Case{2, 3, 2, 1, false}, Case{0.1, 3, 0.2, 1, true}, Case{2, 0, 3, 2, false}}) {
+    SCOPED_TRACE(k.b);
+    const Csc a = cscFromEntries(2, {{{0, 0}, k.a}, {{1, 0}, k.b}, {{1, 1}, k.c}});
+    ASSERT_EQ(analyze(a, 1), 0);
+    retile(2, 1);
+    ASSERT_EQ(factor(a), 0);
+    EXPECT_EQ(f->pivotMarks[0] < 0, k.pair);
+    EXPECT_EQ(control->nPositive, k.pos);
+    EXPECT_EQ(control->nNonPositive, 2 - k.pos);
+    const std::vector<double> b = {k.a + k.b, k.b + k.c};
+    const std::vector<double> x = triSolve(b);
+    EXPECT_NEAR(x[0], 1.0, 1e-14);
+    EXPECT_NEAR(x[1], 1.0, 1e-14);
+  }
+}
+
+// Hand-worked lists.  Four dense blocks of 30 columns, every column coupled
+// to a last column 120; tile edge 16.  Blocks 0..2 are supernodes of 30
+// columns and 31 rows: panels of widths 16 and 14, row blocks of positions
+// 0..15 and 16..30, firstOff 1; the last panel is narrower than the tile and
+// holds row 120 in its diagonal block, which straddles.  Each block sends its
+// one row below (pair (1, 1)) once per panel, formed by tile (1, 0) (local
+// number 1) and by the diagonal tile (1, 1) (local number 3).  Block 3 and
+// column 120 make one supernode of 31 columns whose diagonal tile (1, 1)
+// holds column 120: its list is the six blocks, then its internal update
+// from (1, 0), then -1.
+TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
+  const int k = 30;
+  std::map<std::pair<int, int>, double> e;
+  for (int b = 0; b < 4; ++b)
+    for (int j = 0; j < k; ++j)
+      for (int i = j; i < k; ++i) e[{k * b + i, k * b + j}] = (i == j) ? 40.0 : -1.0;
+  for (int i = 0; i < 4 * k; ++i) e[{4 * k, i}] = 0.5;
+  e[{4 * k, 4 * k}] = -3.0;
+  const Csc a = cscFromEntries(4 * k + 1, e);
+  ASSERT_EQ(analyze(a, 1), 0);
+  retile(16, 1);
+  ASSERT_EQ(f->nSuper, 4);
+  for (int32_t s = 0; s < 3; ++s) {
+    ASSERT_EQ(f->superStart[s + 1] - f->superStart[s], k);
+    ASSERT_EQ(f->rowStart[s + 1] - f->rowStart[s], k + 1);
+    EXPECT_EQ(f->tileBase[s], 4 * s);
+    EXPECT_EQ(f->superOrder[s], s);
+  }
+  const int32_t r0 = f->tileBase[3];
+  const int32_t* L = f->tileUpdateList + f->tileListStart[r0 + 3];
+  const std::vector<int32_t> expect = {1, 3, 5, 7, 9, 11, r0 + 1, -1};
+  EXPECT_EQ(std::vector<int32_t>(L, L + expect.size()), expect);
+  // Tile (1, 0) of a leaf: only its diagonal tile (0, 0) precedes its solve;
+  // its diagonal tile (1, 1): the internal update from (1, 0).
+  EXPECT_EQ(std::vector<int32_t>(f->tileUpdateList + f->tileListStart[1],
+                                 f->tileUpdateList + f->tileListStart[1] + 2),
+            (std::vector<int32_t>{0, -1}));
+  EXPECT_EQ(std::vector<int32_t>(f->tileUpdateList + f->tileListStart[3],
+                                 f->tileUpdateList + f->tileListStart[3] + 2),
+            (std::vector<int32_t>{1, -1}));
+  EXPECT_EQ(f->tileUpdateList[f->tileListStart[0]], -1);  // nothing reaches a leaf's (0, 0)
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_EQ(control->nPositive, oracleInertia(a).first);
+}
+
+// Two supernodes: a dense 5 x 5 block {0..4} coupled to a dense 3 x 3 block
+// {5..7}, tile edge 2.  The source has npan = 3 panels and nrb = 4 row
+// blocks (rows 0..7 at positions 0..7; firstOff = 2, the last panel {4} is
+// narrower than the tile and its row block straddles (rows 4, 5)).
+TEST_F(TileTest, HandWorkedListsOfTwoSupernodes) {
+  std::map<std::pair<int, int>, double> e;
+  for (int j = 0; j < 8; ++j)
+    for (int i = j; i < 8; ++i) e[{i, j}] = (i == j) ? 10.0 : 1.0 / (1 + i + j);
+  for (int j = 5; j < 8; ++j)  // block {5..7} couples to every column
+    for (int i = 0; i < 5; ++i) e[{j, i}] = 0.5;
+  const Csc a = cscFromEntries(8, e);
+  ASSERT_EQ(analyze(a, 1), 0);
+  // One dense pattern: split by hand-picked sizes is not ours to force, so
+  // read the structure the analysis made and check the lists it implies.
+  retile(2, 1);
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_EQ(control->nPositive, oracleInertia(a).first);
+  // Every list ends in -1 and names only earlier tiles of the global order.
+  std::vector<int32_t> rank(f->nTiles, -1);
+  int32_t k = 0;
+  for (int32_t o = 0; o < f->nSuper; ++o) {
+    const int32_t s = f->superOrder[o];
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    for (int32_t c = 0; c < d.npan; ++c)
+      for (int32_t r = c; r < d.nrb; ++r) rank[f->tileBase[s] + c * d.nrb + r] = k++;
+  }
+  for (int32_t t = 0; t < f->nTiles; ++t) {
+    if (rank[t] < 0) continue;
+    const int32_t* L = f->tileUpdateList + f->tileListStart[t];
+    int32_t prev = -1;
+    for (; *L != -1; ++L) {
+      ASSERT_GE(rank[*L], prev);
+      ASSERT_LT(rank[*L], rank[t]);
+      prev = rank[*L];
+    }
+  }
+}
+
+// A thread that cannot be started: the factorization stops and joins the
+// threads already started and returns 1; nothing is left running or held,
+// and the next factorization succeeds.
+TEST_F(TileTest, ThreadStartFailureReturnsOneAndJoinsTheOthers) {
+  const Csc a = laplace3(6, 1.3);
+  ASSERT_EQ(analyze(a, 4), 0);
+  retile(3, 4);
+  const int64_t live = hostSyncLiveCount();
+  for (int64_t k : {1, 2, 3, 4, 5}) {  // fail the k-th start (init or worker phase)
+    SCOPED_TRACE(k);
+    hostThreadFailAfter(k);
+    EXPECT_EQ(factor(a), 1);
+    hostThreadFailAfter(0);
+    EXPECT_EQ(hostSyncLiveCount(), live);
+    EXPECT_EQ(f->state, -1);
+  }
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_EQ(control->nPositive, oracleInertia(a).first);
+}
+
+// A stop request on the calling thread's task: 13, every thread joined.
+TEST_F(TileTest, CancelledTaskGivesThirteen) {
+  const Csc a = laplace3(6, 1.3);
+  ASSERT_EQ(analyze(a, 3), 0);
+  retile(3, 3);
+  NlpHostTask* task = hostCurrentTask();
+  const int64_t live = hostSyncLiveCount();
+  task->signal(task, 0, 0);
+  EXPECT_EQ(factor(a), 13);
+  task->signal(task, 1, 0);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+  ASSERT_EQ(factor(a), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Matching pre-orderings through the engine's parameters 3 and 4: the pairs
+// stay adjacent in the new order (marks -1, -1), and the factor gives the
+// inertia of LAPACK and a small residual, in line and on the tile path.
+TEST_F(TileTest, MatchingPreOrderingsThroughTheEngine) {
+  // Chain H of 40 variables, 20 constraints each coupling variables 2r and
+  // 2r + 1 (and one more), zero (2, 2) block: every variable meets a
+  // constraint, as the two-block matching needs.
+  const int32_t nH = 40, m = 20;
+  std::map<std::pair<int, int>, double> e;
+  for (int i = 0; i < nH; ++i) {
+    e[{i, i}] = 2.1;
+    if (i + 1 < nH) e[{i + 1, i}] = -1.0;
+  }
+  for (int r = 0; r < m; ++r) {
+    e[{nH + r, 2 * r}] = 2.0;
+    e[{nH + r, 2 * r + 1}] = 1.0;
+    e[{nH + r, (3 * r + 5) % nH}] += 0.5;
+  }
+  const Csc a = cscFromEntries(nH + m, e);
+  const auto [pos, nonPos] = oracleInertia(a);
+  for (int32_t variant : {3, 4}) {
+    SCOPED_TRACE(variant);
+    ASSERT_EQ(nlpLDLSetParam(control, 3, variant == 3 ? 1 : 0), 0);
+    ASSERT_EQ(nlpLDLSetParam(control, 4, variant == 4 ? 1 : 0), 0);
+    ASSERT_EQ(nlpLDLSetParam(control, 5, nH), 0);
+    ASSERT_EQ(nlpLDLSetParam(control, 8, 0), 0);
+    for (int32_t nb : {0, 4}) {
+      ASSERT_EQ(analyze(a, 1), 0);
+      int32_t pairs = 0;
+      for (int32_t j = 0; j < a.n; ++j)
+        if (f->pivotMarks[j] == -1) {
+          ASSERT_LT(j + 1, a.n);
+          ASSERT_EQ(f->pivotMarks[j + 1], -1);
+          ++pairs;
+          ++j;
+        }
+      EXPECT_GT(pairs, 0);
+      if (variant == 4) {
+        EXPECT_EQ(pairs, m);  // every constraint pairs with a variable
+      }
+      if (nb > 0) retile(nb, 2);
+      ASSERT_EQ(factor(a), 0);
+      EXPECT_EQ(control->nPositive, pos);
+      EXPECT_EQ(control->nNonPositive, nonPos);
+      const std::vector<double> b = randomVector(a.n, 5u);
+      std::vector<double> x = b;
+      ASSERT_TRUE(solve(a, x));
+      EXPECT_LT(relResidual(a, x, b), 1e-10);
+    }
+  }
+  // The owners' block1Size = n gives no off-diagonal block: 5.
+  ASSERT_EQ(nlpLDLSetParam(control, 5, a.n), 0);
+  EXPECT_EQ(analyze(a, 1), 5);
+  // Strict weighted matching of a structurally singular matrix: 5; completed
+  // without the strict switch.
+  ASSERT_EQ(nlpLDLSetParam(control, 4, 0), 0);
+  ASSERT_EQ(nlpLDLSetParam(control, 3, 1), 0);
+  const Csc s = cscFromEntries(3, {{{2, 0}, 1.0}, {{2, 1}, 1.0}});
+  ASSERT_EQ(nlpLDLSetParam(control, 8, 1), 0);
+  EXPECT_EQ(analyze(s, 1), 5);
+  ASSERT_EQ(nlpLDLSetParam(control, 8, 0), 0);
+  EXPECT_EQ(analyze(s, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Chain (tridiagonal, indefinite) of order n.
+Csc chain(int n) {
+  std::map<std::pair<int, int>, double> e;
+  for (int i = 0; i < n; ++i) {
+    e[{i, i}] = (i % 3 == 0) ? -2.5 : 2.5;
+    if (i + 1 < n) e[{i + 1, i}] = 1.0;
+  }
+  return cscFromEntries(n, e);
+}
+
+// Threaded triangular solve: the same bits for every solve thread count and
+// run (the turn words fix the order of every update), within rounding of the
+// one-thread solve, and a small residual.
+TEST_F(TileTest, ThreadedSolveIsIdenticalForEveryThreadCount) {
+  for (const TileCase& tc : tileCases()) {
+    SCOPED_TRACE(tc.name);
+    ASSERT_EQ(analyze(tc.a, 1), 0);
+    retile(tc.nb, 4, 1);
+    ASSERT_EQ(factor(tc.a), 0);
+    const std::vector<double> b = randomVector(tc.a.n, 23u);
+    const std::vector<double> x1 = triSolve(b);
+    std::vector<double> first;
+    for (int32_t T : {2, 3, 4}) {
+      SCOPED_TRACE(T);
+      retile(tc.nb, 4, T);
+      ASSERT_EQ(factor(tc.a), 0);
+      for (int run = 0; run < 2; ++run) {
+        std::vector<double> x = b, w(b.size());
+        ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
+        if (first.empty()) first = x;
+        EXPECT_EQ(std::memcmp(x.data(), first.data(), x.size() * sizeof(double)), 0);
+        // Within rounding (amplified by the conditioning) of the one-thread solve.
+        double diff = 0.0, scale = 0.0;
+        for (int i = 0; i < tc.a.n; ++i) {
+          diff = std::max(diff, std::fabs(x[i] - x1[i]));
+          scale = std::max(scale, std::fabs(x1[i]));
+        }
+        EXPECT_LT(diff, 1e-7 * scale);
+      }
+      std::vector<double> x = b;
+      ASSERT_TRUE(solve(tc.a, x));  // through the solve entry and refinement
+      EXPECT_LT(relResidual(tc.a, x, b), 1e-10);
+    }
+  }
+}
+
+// The permutations run on the threads from n = 100000 on: both sides of the
+// split give the solution of the one-thread solve.
+TEST_F(TileTest, ThreadedSolveGatherSplit) {
+  for (int n : {99999, 100000}) {
+    SCOPED_TRACE(n);
+    const Csc a = chain(n);
+    ASSERT_EQ(analyze(a, 1), 0);
+    retile(8, 4, 1);
+    ASSERT_EQ(factor(a), 0);
+    const std::vector<double> b = randomVector(n, 2u);
+    const std::vector<double> x1 = triSolve(b);
+    retile(8, 4, 4);
+    ASSERT_EQ(factor(a), 0);
+    std::vector<double> x = b, w(n);
+    ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
+    double worst = 0.0;
+    for (int i = 0; i < n; ++i) worst = std::max(worst, std::fabs(x[i] - x1[i]) / (1 + std::fabs(x1[i])));
+    EXPECT_LT(worst, 1e-12);
+    EXPECT_LT(relResidual(a, x, b), 1e-12);
+  }
+}
+
+// Overflow gives 8, a stop request 13, a thread that cannot start 1; every
+// thread is joined each time and the next solve succeeds.
+TEST_F(TileTest, ThreadedSolveFailures) {
+  const Csc a = laplace3(6, 1.3);
+  ASSERT_EQ(analyze(a, 4), 0);
+  retile(3, 4, 4);
+  ASSERT_EQ(factor(a), 0);
+  const int64_t live = hostSyncLiveCount();
+  std::vector<double> w(a.n);
+  std::vector<double> big(a.n, 1e305);
+  EXPECT_EQ(nlpLDLSolveThreaded(0, big.data(), control, f, w.data()), 8);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+  NlpHostTask* task = hostCurrentTask();
+  std::vector<double> x = randomVector(a.n, 1u);
+  task->signal(task, 0, 0);
+  EXPECT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 13);
+  task->signal(task, 1, 0);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+  for (int64_t k : {1, 2, 3}) {
+    hostThreadFailAfter(k);
+    x = randomVector(a.n, 1u);
+    EXPECT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 1);
+    hostThreadFailAfter(0);
+    EXPECT_EQ(hostSyncLiveCount(), live);
+  }
+  const std::vector<double> b = randomVector(a.n, 1u);
+  x = b;
+  ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
+  EXPECT_LT(relResidual(a, x, b), 1e-10);
+}
+
+}  // namespace
