@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "problems/problemsBounded.h"
 #include "problems/problemsClassic.h"
 #include "problems/problemsHS.h"
 #include "problems/problemsLeastSquares.h"
@@ -22,8 +23,11 @@ const std::vector<TestProblem>& testProblems() {
       problemHs076(), problemHs100(), problemHs106(), problemHs108(), problemHs113(),
       problemHs116(), problemHs118(), problemLPSmall(), problemLPInfeasible(), problemInfeasible(), problemUnbounded(),
       problemMaxProduct(),
+      // bounds only, and a saddle
+      problemHs001(), problemHs002(), problemHs003(), problemHs004(), problemHs005(),
+      problemHs038(), problemHs045(), problemHs110(), problemSaddle(),
       // scalable (registered small; testProblemFindSized builds them at any size)
-      problemOptControl(500), problemHangingChain(500)};
+      problemOptControl(500), problemHangingChain(500), problemBoundedChain(kBoundedChainN)};
   return all;
 }
 

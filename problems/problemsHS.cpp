@@ -11,34 +11,13 @@
 // x_k, J(i, k) the derivative of row i with respect to x_k, H(i, k) the
 // (i, k) entry of the Hessian (either order).
 #include "problems/problemsHS.h"
+#include "problems/problemsDense.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-const double inf = kTestInf;
-
-// Accessors over the dense storage, 1-based as in the book.
-struct Dense {
-  const double* x;
-  double* jac;  // [m * n] row by row, or null
-  double* hess; // upper triangle by columns, or null
-  int32_t n;
-  double X(int k) const { return x[k - 1]; }
-  double& J(int i, int k) const { return jac[(i - 1) * n + (k - 1)]; }
-  double& H(int i, int k) const {
-    int a = std::min(i, k) - 1, b = std::max(i, k) - 1;
-    return hess[b * (b + 1) / 2 + a];
-  }
-};
-
-using DenseObj = void (*)(const Dense& d, double* f, double* g);
-using DenseCon = void (*)(const Dense& d, double* c);  // c and, when d.jac is set, J
-using DenseHess = void (*)(const Dense& d, double s, const double* y);  // adds into d.hess
-
 // A problem over the dense patterns; the callbacks zero what they accumulate into.
-TestProblem dense(const char* name, const char* description, int32_t n, int32_t m,
+TestProblem problemDense(const char* name, const char* description, int32_t n, int32_t m,
                   std::vector<double> xl, std::vector<double> xu, std::vector<double> cl,
                   std::vector<double> cu, std::vector<double> x0, DenseObj obj, DenseCon con,
                   DenseHess hess, double fStar, std::vector<double> xStar) {
@@ -84,6 +63,11 @@ TestProblem dense(const char* name, const char* description, int32_t n, int32_t 
   p.xStar = std::move(xStar);
   return p;
 }
+
+
+namespace {
+
+const double inf = kTestInf;
 
 // ---- HS7: log(1 + x1^2) - x2; (1 + x1^2)^2 + x2^2 = 4 -----------------------------------------
 void hs7Obj(const Dense& d, double* f, double* g) {
@@ -567,46 +551,46 @@ void hs118Hess(const Dense& d, double s, const double*) {
 }  // namespace
 
 TestProblem problemHs007() {
-  return dense("hs007", "Hock-Schittkowski 7, n = 2, one nonlinear equality", 2, 1,
+  return problemDense("hs007", "Hock-Schittkowski 7, n = 2, one nonlinear equality", 2, 1,
                {-inf, -inf}, {inf, inf}, {4.0}, {4.0}, {2.0, 2.0}, hs7Obj, hs7Con, hs7Hess,
                -std::sqrt(3.0), {0.0, std::sqrt(3.0)});
 }
 
 TestProblem problemHs014() {
   const double r7 = std::sqrt(7.0);
-  return dense("hs014", "Hock-Schittkowski 14, n = 2, a linear equality and an ellipse", 2, 2,
+  return problemDense("hs014", "Hock-Schittkowski 14, n = 2, a linear equality and an ellipse", 2, 2,
                {-inf, -inf}, {inf, inf}, {-1.0, -inf}, {-1.0, 1.0}, {2.0, 2.0}, hs14Obj,
                hs14Con, hs14Hess, 9.0 - 2.875 * r7, {0.5 * (r7 - 1.0), 0.25 * (r7 + 1.0)});
 }
 
 TestProblem problemHs021() {
-  return dense("hs021", "Hock-Schittkowski 21, n = 2, one linear inequality, bounds", 2, 1,
+  return problemDense("hs021", "Hock-Schittkowski 21, n = 2, one linear inequality, bounds", 2, 1,
                {2.0, -50.0}, {50.0, 50.0}, {10.0}, {inf}, {-1.0, -1.0}, hs21Obj, hs21Con,
                hs21Hess, -99.96, {2.0, 0.0});
 }
 
 TestProblem problemHs039() {
-  return dense("hs039", "Hock-Schittkowski 39, n = 4, two nonlinear equalities", 4, 2,
+  return problemDense("hs039", "Hock-Schittkowski 39, n = 4, two nonlinear equalities", 4, 2,
                {-inf, -inf, -inf, -inf}, {inf, inf, inf, inf}, {0.0, 0.0}, {0.0, 0.0},
                {2.0, 2.0, 2.0, 2.0}, hs39Obj, hs39Con, hs39Hess, -1.0, {1.0, 1.0, 0.0, 0.0});
 }
 
 TestProblem problemHs043() {
-  return dense("hs043", "Hock-Schittkowski 43 (Rosen-Suzuki), n = 4, three quadratic inequalities",
+  return problemDense("hs043", "Hock-Schittkowski 43 (Rosen-Suzuki), n = 4, three quadratic inequalities",
                4, 3, {-inf, -inf, -inf, -inf}, {inf, inf, inf, inf}, {-inf, -inf, -inf},
                {8.0, 10.0, 5.0}, {0.0, 0.0, 0.0, 0.0}, hs43Obj, hs43Con, hs43Hess, -44.0,
                {0.0, 1.0, 2.0, -1.0});
 }
 
 TestProblem problemHs076() {
-  return dense("hs076", "Hock-Schittkowski 76, n = 4, convex QP, three linear inequalities, x >= 0",
+  return problemDense("hs076", "Hock-Schittkowski 76, n = 4, convex QP, three linear inequalities, x >= 0",
                4, 3, {0, 0, 0, 0}, {inf, inf, inf, inf}, {-inf, -inf, 1.5}, {5.0, 4.0, inf},
                {0.5, 0.5, 0.5, 0.5}, hs76Obj, hs76Con, hs76Hess, -103.0 / 22.0,
                {3.0 / 11.0, 23.0 / 11.0, 0.0, 6.0 / 11.0});
 }
 
 TestProblem problemHs100() {
-  return dense("hs100", "Hock-Schittkowski 100, n = 7, four polynomial inequalities", 7, 4,
+  return problemDense("hs100", "Hock-Schittkowski 100, n = 7, four polynomial inequalities", 7, 4,
                std::vector<double>(7, -inf), std::vector<double>(7, inf),
                {-inf, -inf, -inf, -inf}, {127.0, 282.0, 196.0, 0.0},
                {1.0, 2.0, 0.0, 4.0, 0.0, 1.0, 1.0}, hs100Obj, hs100Con, hs100Hess, 680.6300573,
@@ -615,7 +599,7 @@ TestProblem problemHs100() {
 }
 
 TestProblem problemHs106() {
-  return dense("hs106", "Hock-Schittkowski 106 (heat exchanger), n = 8, six inequalities, bounds",
+  return problemDense("hs106", "Hock-Schittkowski 106 (heat exchanger), n = 8, six inequalities, bounds",
                8, 6, {100, 1000, 1000, 10, 10, 10, 10, 10},
                {10000, 10000, 10000, 1000, 1000, 1000, 1000, 1000},
                {-inf, -inf, -inf, -83333.333, 0.0, 1250000.0}, {1.0, 1.0, 1.0, inf, inf, inf},
@@ -628,7 +612,7 @@ TestProblem problemHs106() {
 TestProblem problemHs108() {
   std::vector<double> xl(9, -inf);
   xl[8] = 0.0;
-  return dense("hs108", "Hock-Schittkowski 108 (largest hexagon), n = 9, 13 quadratic inequalities",
+  return problemDense("hs108", "Hock-Schittkowski 108 (largest hexagon), n = 9, 13 quadratic inequalities",
                9, 13, xl, std::vector<double>(9, inf),
                {-inf, -inf, -inf, -inf, -inf, -inf, -inf, -inf, -inf, 0.0, 0.0, 0.0, 0.0},
                {1, 1, 1, 1, 1, 1, 1, 1, 1, inf, inf, inf, inf}, std::vector<double>(9, 1.0),
@@ -638,7 +622,7 @@ TestProblem problemHs108() {
 }
 
 TestProblem problemHs113() {
-  return dense("hs113", "Hock-Schittkowski 113 (Wong 2), n = 10, convex QP, eight inequalities",
+  return problemDense("hs113", "Hock-Schittkowski 113 (Wong 2), n = 10, convex QP, eight inequalities",
                10, 8, std::vector<double>(10, -inf), std::vector<double>(10, inf),
                std::vector<double>(8, -inf), {105, 0, 12, 120, 40, 30, 0, 0},
                {2, 3, 5, 5, 1, 2, 7, 3, 6, 10}, hs113Obj, hs113Con, hs113Hess, 24.3062090681,
@@ -647,7 +631,7 @@ TestProblem problemHs113() {
 }
 
 TestProblem problemHs116() {
-  return dense("hs116", "Hock-Schittkowski 116 (membrane separation), n = 13, 14 inequalities",
+  return problemDense("hs116", "Hock-Schittkowski 116 (membrane separation), n = 13, 14 inequalities",
                13, 14,
                {0.1, 0.1, 0.1, 0.0001, 0.1, 0.1, 0.1, 0.1, 500, 0.1, 1, 0.0001, 0.0001},
                {1, 1, 1, 0.1, 0.9, 0.9, 1000, 1000, 1000, 500, 150, 150, 150},
@@ -673,7 +657,7 @@ TestProblem problemHs118() {
   }
   cl.insert(cl.end(), {60, 50, 70, 85, 100});
   cu.insert(cu.end(), 5, inf);
-  return dense("hs118", "Hock-Schittkowski 118, n = 15, convex QP, 17 linear rows, bounds", 15, 17,
+  return problemDense("hs118", "Hock-Schittkowski 118, n = 15, convex QP, 17 linear rows, bounds", 15, 17,
                xl, xu, cl, cu, {20, 55, 15, 20, 60, 20, 20, 60, 20, 20, 60, 20, 20, 60, 20},
                hs118Obj, hs118Con, hs118Hess, 664.82045,
                {8, 49, 3, 1, 56, 0, 1, 63, 6, 3, 70, 12, 5, 77, 18});

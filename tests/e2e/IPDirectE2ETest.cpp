@@ -446,8 +446,10 @@ TEST(IPDirectE2E, RefusalsPrintTheirTexts) {
 
 TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
   // Nonconvex problems where the default start leads to another local optimum (Ipopt's
-  // as well): never below the published (global) value.
-  const std::set<std::string> localOptima = {"hs108"};
+  // as well; HS2 from (-2, 1) has one at x1 = -1.221 on its bound, f = 4.941), or whose
+  // start is a stationary saddle a first-order method keeps: never below the published
+  // (global) value.
+  const std::set<std::string> localOptima = {"hs108", "hs002", "saddle"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized) continue;
     HostSolveOptions o = ipdOptions();

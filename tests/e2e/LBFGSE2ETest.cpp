@@ -3,6 +3,7 @@
 // and the threaded run on the host's zvhelix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/HostHelix.h"
@@ -37,6 +38,11 @@ TEST(LBFGSE2E, RosenbrockFromClassicStart) {
 TEST(LBFGSE2E, EveryUnconstrainedProblemReachesItsPublishedOptimum) {
   for (const TestProblem& t : testProblems()) {
     if (!testProblemUnconstrained(t)) continue;
+    // A first-order method stays at a stationary start (the saddle): not its published
+    // minimum, and the right answer for this method.
+    std::vector<double> g0(t.n);
+    t.objective(t.x0.data(), nullptr, g0.data());
+    if (std::all_of(g0.begin(), g0.end(), [](double v) { return v == 0.0; })) continue;
     SCOPED_TRACE(t.name);
     HostSolveOptions o = algorithm1(1e-6);
     o.options.l1Weight = t.l1Weight;

@@ -2,7 +2,6 @@
 // sparsity patterns, and the published optima.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -31,9 +30,21 @@ std::vector<double> gradLagrangian(const TestProblem& p, const std::vector<doubl
 }
 
 // The start point, a point moved off it, and the published minimizer when there is one.
+// A move that would leave the bounds of a start inside them goes halfway to the bound
+// instead: some objectives are only defined inside their bounds.
 std::vector<std::vector<double>> testPoints(const TestProblem& p) {
   std::vector<double> shifted = p.x0;
-  for (int j = 0; j < p.n; ++j) shifted[j] += 0.37 * (j % 16 + 1) - 0.5;
+  for (int j = 0; j < p.n; ++j) {
+    const double s = p.x0[j] + 0.37 * (j % 16 + 1) - 0.5;
+    const bool inside = p.x0[j] >= p.xl[j] && p.x0[j] <= p.xu[j];
+    if (inside && s > p.xu[j]) {
+      shifted[j] = 0.5 * (p.x0[j] + p.xu[j]);
+    } else if (inside && s < p.xl[j]) {
+      shifted[j] = 0.5 * (p.x0[j] + p.xl[j]);
+    } else {
+      shifted[j] = s;
+    }
+  }
   std::vector<std::vector<double>> points = {p.x0, shifted};
   if (!p.xStar.empty()) points.push_back(p.xStar);
   return points;
@@ -240,7 +251,7 @@ TEST(ProblemRegistry, ScalableProblemsBuildAtAnySize) {
     checkPatterns(big);
     checkOptimum(big);
   }
-  EXPECT_EQ(scalable, 2);
+  EXPECT_EQ(scalable, 3);
   TestProblem fixed;
   ASSERT_TRUE(testProblemFindSized("hs071", 100000, fixed));
   EXPECT_EQ(fixed.n, 4);
