@@ -126,6 +126,14 @@ inline double nlpBlasDot(int32_t n, const double* x, int32_t incx, const double*
                          int32_t incy) {
   return ddot_(&n, x, &incx, y, &incy);
 }
+// y := x.
+inline void nlpBlasCopy(int32_t n, const double* x, int32_t incx, double* y, int32_t incy) {
+  dcopy_(&n, x, &incx, y, &incy);
+}
+// Returns the 2-norm of x.
+inline double nlpBlasNrm2(int32_t n, const double* x, int32_t incx) {
+  return dnrm2_(&n, x, &incx);
+}
 // x := alpha*x.
 inline void nlpBlasScal(int32_t n, double alpha, double* x, int32_t incx) {
   dscal_(&n, &alpha, x, &incx);

@@ -7,6 +7,7 @@
 #include "linalg/NlpKKTSystem.h"
 #include "linalg/nlpVec.h"
 #include "quasinewton/NlpLMQN.h"
+#include "solve/nlpLDLThreads.h"
 #include "solve/NlpEval.h"
 #include "solve/NlpIdxSet.h"
 #include "solve/NlpProjected.h"

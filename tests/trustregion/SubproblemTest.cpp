@@ -1,0 +1,240 @@
+// The subproblem record on the free variables, the clip of a step to the box, the
+// projected-gradient step and the bound step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "linalg/nlpPrecond.h"
+#include "solve/NlpProjected.h"
+#include "support/CtxFixture.h"
+#include "trustregion/NlpLineSearch.h"
+#include "trustregion/NlpTRIterate.h"
+#include "trustregion/NlpTROptions.h"
+#include "trustregion/NlpTRSubproblem.h"
+#include "trustregion/nlpTRBoundFlags.h"
+#include "tr_ops.h"
+
+namespace {
+
+// A subproblem record of kind 6 over H = diag(d) with identity metric and preconditioner.
+struct Sub {
+  CtxFixture fx;
+  int32_t n;
+  TestOp H;
+  NlpIdentityPrec ident{};
+  std::vector<double> x, g, lower, upper;
+  NlpTRIterate it{};
+  NlpTROptions opts{};
+  NlpTRSubproblem sub{};
+  NlpLineSearch ls{};
+
+  Sub(const std::vector<double>& d, std::vector<double> g0, std::vector<double> lo,
+      std::vector<double> up)
+      : n(static_cast<int32_t>(d.size())), H(TestOp::diag(d)), x(d.size(), 0.0),
+        g(std::move(g0)), lower(std::move(lo)), upper(std::move(up)) {
+    ident.n = n;
+    ident.apply = nlpPrecondIdentity;
+    it.n = n;
+    it.x = x.data();
+    it.g = g.data();
+    it.radius = 1e3;
+    sub.kind = NLP_TR_SUB_LANCZOS;
+    sub.hessApply = TestOp::apply;
+    sub.hessStore = &H;
+    sub.metricApply = nlpPrecondIdentity;
+    sub.metricStore = &ident;
+    sub.precInvApply = nlpPrecondIdentity;
+    sub.precInvStore = &ident;
+    int32_t err = 0;
+    EXPECT_EQ(nlpTRReducedCreate(&fx.ctx, &it, &sub, &err), 0);
+    EXPECT_EQ(nlpTRSubCreate(&fx.ctx, &opts, &it, &sub, lower.data(), upper.data(), &err), 0);
+    EXPECT_EQ(nlpLSCreate(&fx.ctx, &it, &ls, &err), 0);
+    EXPECT_EQ(err, 0);
+  }
+  ~Sub() {
+    nlpLSFree(&fx.ctx, &ls);
+    nlpTRSubFree(&fx.ctx, &opts, &it, &sub);
+    nlpTRReducedFree(&fx.ctx, &sub);
+    EXPECT_EQ(fx.blocks(), 0);
+  }
+};
+
+const double kInf = 1e19;
+
+TEST(TRSubproblem, CreateSettingsAndRadius) {
+  Sub s({2, 4}, {3.0, 4.0}, {-kInf, -kInf}, {kInf, kInf});
+  EXPECT_EQ(s.sub.radius, 500.0);  // 100 ||g||
+  EXPECT_EQ(s.opts.constrained, 1);
+  EXPECT_EQ(s.opts.msNewton, 0);
+  EXPECT_EQ(s.opts.hessFormat, NLP_TR_HESS_FD);  // precLevel 0
+  EXPECT_EQ(s.opts.precFormat, NLP_TR_PREC_DIAGONAL);
+  EXPECT_EQ(s.it.step, s.sub.step);
+}
+
+TEST(TRSubproblem, MethodsNotInTheFamilyAreRefused) {
+  CtxFixture fx;
+  for (int32_t kind : {NLP_TR_SUB_MS, NLP_TR_SUB_MCG}) {
+    NlpTRIterate it{};
+    it.n = 1;
+    NlpTROptions o{};
+    NlpTRSubproblem sub{};
+    sub.kind = kind;
+    double l = 0, u = 1;
+    int32_t err = 0;
+    EXPECT_EQ(nlpTRSubCreate(&fx.ctx, &o, &it, &sub, &l, &u, &err), NLP_TR_SUB_NO_METHOD);
+    nlpTRSubFree(&fx.ctx, &o, &it, &sub);
+  }
+  EXPECT_EQ(fx.blocks(), 0);
+}
+
+TEST(TRSubproblem, SolveOnFreeVariablesIsTheReducedNewtonStep) {
+  // H = diag(2, 4, 8, 16), g = (2, -4, 8, -16), variable 1 and 3 held: the reduced problem
+  // is diag(2, 8) with g = (2, 8); inside the radius its minimiser is (-1, -1).
+  Sub s({2, 4, 8, 16}, {2, -4, 8, -16}, {-kInf, -kInf, -kInf, -kInf}, {kInf, kInf, kInf, kInf});
+  const int32_t flags[4] = {0, 1, 0, -1};
+  for (int i = 0; i < 4; ++i) s.sub.flags[i] = flags[i];
+  ASSERT_EQ(nlpTRSubSolve(&s.fx.ctx, &s.opts, &s.it, &s.sub), 0);
+  EXPECT_EQ(s.it.n, 4);
+  EXPECT_EQ(s.it.step, s.sub.stepFull);
+  EXPECT_NEAR(s.it.step[0], -1.0, 1e-8);
+  EXPECT_EQ(s.it.step[1], 0.0);
+  EXPECT_NEAR(s.it.step[2], -1.0, 1e-8);
+  EXPECT_EQ(s.it.step[3], 0.0);
+  EXPECT_EQ(s.g[1], -4.0);  // the full gradient is back
+  EXPECT_EQ(s.g[3], -16.0);
+  EXPECT_NEAR(s.it.gs, -10.0, 1e-8);  // reduced g's
+  EXPECT_NEAR(s.it.sBs, 10.0, 1e-8);
+}
+
+TEST(TRSubproblem, AllFlaggedGivesAZeroStep) {
+  Sub s({2, 4}, {1, -1}, {0, 0}, {1, 1});
+  s.sub.flags[0] = -1;
+  s.sub.flags[1] = 1;
+  ASSERT_EQ(nlpTRSubSolve(&s.fx.ctx, &s.opts, &s.it, &s.sub), 0);
+  EXPECT_EQ(s.it.step[0], 0.0);
+  EXPECT_EQ(s.it.step[1], 0.0);
+  EXPECT_EQ(s.it.gs, 0.0);
+}
+
+TEST(TRSubproblem, IndexSetsPartition) {
+  Sub s({1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1});
+  const int32_t flags[5] = {0, 2, -1, 0, 1};
+  NlpIdxSet a{}, b{};
+  int32_t err = 0;
+  ASSERT_EQ(nlpIdxSetCreateIdentity(&s.fx.ctx, 5, &a, &err), 0);
+  ASSERT_EQ(nlpIdxSetCreateIdentity(&s.fx.ctx, 5, &b, &err), 0);
+  nlpTRSubFreeIndices(&s.fx.ctx, &a, flags);
+  nlpTRSubFlaggedIndices(&s.fx.ctx, &b, flags);
+  ASSERT_EQ(a.count, 2);
+  ASSERT_EQ(b.count, 3);
+  EXPECT_EQ(a.indices[0], 0);
+  EXPECT_EQ(a.indices[1], 3);
+  EXPECT_EQ(b.indices[0], 1);
+  EXPECT_EQ(b.indices[1], 2);
+  EXPECT_EQ(b.indices[2], 4);
+  nlpIdxSetFree(&s.fx.ctx, &a);
+  nlpIdxSetFree(&s.fx.ctx, &b);
+}
+
+TEST(TRSubproblem, ClipStep) {
+  struct Case {
+    const char* what;
+    double l, u, x, s;
+    int32_t flag;
+    double wantStep, wantFeas;
+  };
+  const Case cases[] = {
+      {"no finite bound in the direction: maxStep", 0.0, kInf, 1.0, 5.0, 0, 5.0, 1e6},
+      {"upper bound limits", 0.0, 2.0, 1.0, 4.0, 0, 4.0, 0.25},
+      {"lower bound limits", -1.0, 2.0, 1.0, -4.0, 0, -4.0, 0.5},
+      {"flagged component zeroed", 0.0, 2.0, 1.0, 4.0, 1, 0.0, 1e6},
+      {"|s| = 1e-14 zeroed", 0.0, 1.0, 1.0 - 1e-20, 1e-14, 0, 0.0, 1e6},
+      {"just above 1e-14 limits", 0.0, 1.0, 1.0 - 1e-20, 2e-14, 0, 2e-14, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sub s({1}, {0}, {c.l}, {c.u});
+    s.x[0] = c.x;
+    s.sub.flags[0] = c.flag;
+    s.sub.step[0] = c.s;
+    s.it.step = s.sub.step;
+    EXPECT_EQ(nlpTRSubClipStep(&s.sub, &s.it, &s.ls), 0);
+    EXPECT_EQ(s.sub.step[0], c.wantStep);
+    EXPECT_NEAR(s.ls.feasStep, c.wantFeas, 1e-15 * c.wantFeas);
+    EXPECT_EQ(s.sub.feasibleStep, s.ls.feasStep);
+  }
+}
+
+TEST(TRSubproblem, ProjectedGradientStep) {
+  // Components: to a finite lower bound, along -g without one (clipped to r), to a finite
+  // upper bound beyond r (clipped, no hit), flagged (zero).
+  Sub s({1, 1, 1, 1}, {2.0, 3.0, -1.0, 1.0}, {-0.5, -kInf, -kInf, 0.0}, {kInf, kInf, 5.0, 1.0});
+  s.sub.radius = 2.0;
+  s.sub.flags[3] = -1;
+  nlpTRProjectedGradientStep(&s.sub, &s.it);
+  EXPECT_EQ(s.it.step[0], -0.5);
+  EXPECT_EQ(s.it.step[1], -2.0);
+  EXPECT_EQ(s.it.step[2], 2.0);
+  EXPECT_EQ(s.it.step[3], 0.0);
+  EXPECT_EQ(s.sub.hitCount, 1);
+}
+
+// f = 0.5 ||x - c||^2.
+struct Quad {
+  std::vector<double> c;
+  static int32_t call(NlpEvalHandle* h, const double* x, double* f, double* g) {
+    auto* q = reinterpret_cast<Quad*>(h);
+    *f = 0.0;
+    for (size_t i = 0; i < q->c.size(); ++i) {
+      g[i] = x[i] - q->c[i];
+      *f += 0.5 * g[i] * g[i];
+    }
+    return 0;
+  }
+};
+
+TEST(TRSubproblem, BoundStepRadiusStartAndMove) {
+  // g = -c at x = 0; the first trial is accepted and very good, so the radius ends at
+  // twice its start: 100 ||g|| for ||g|| = 0.5, the cap 100 * 10 for ||g|| = 50.
+  struct Case {
+    double scale, wantRadius;
+  };
+  for (const Case& c : {Case{1.0, 100.0}, Case{100.0, 2000.0}}) {
+    Sub s({1, 1}, {0, 0}, {0.0, -kInf}, {0.2, kInf});
+    Quad q{{0.3 * c.scale, -0.4 * c.scale}};
+    s.it.objFn = Quad::call;
+    s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
+    s.it.evalFn = nlpTREvalCounted;
+    ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+    s.it.nEvals = 0;
+    ASSERT_EQ(nlpTRBoundStep(&s.fx.ctx, &s.sub, &s.opts, &s.it, &s.ls), 0);
+    EXPECT_EQ(s.sub.radius, c.wantRadius);
+    EXPECT_EQ(s.x[0], 0.2);  // straight to the upper bound
+    EXPECT_EQ(s.x[1], -0.4 * c.scale);
+    EXPECT_EQ(s.it.alpha, 1.0);
+    EXPECT_EQ(s.it.nEvals, 1);
+    double f, g[2];
+    Quad::call(s.it.evalHandle, s.x.data(), &f, g);
+    EXPECT_EQ(f, s.it.f);
+  }
+}
+
+TEST(TRSubproblem, BoundStepAllFlaggedMakesNoTrial) {
+  Sub s({1, 1}, {0, 0}, {0.0, 0.0}, {1.0, 1.0});
+  Quad q{{-1.0, -1.0}};
+  s.it.objFn = Quad::call;
+  s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
+  s.it.evalFn = nlpTREvalCounted;
+  ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+  s.sub.flags[0] = s.sub.flags[1] = -1;
+  nlpVecZeroFlagged(2, s.it.g, s.sub.flags);  // as the driver does
+  s.it.nEvals = 0;
+  ASSERT_EQ(nlpTRBoundStep(&s.fx.ctx, &s.sub, &s.opts, &s.it, &s.ls), 0);
+  EXPECT_EQ(s.sub.radius, 0.0);
+  EXPECT_EQ(s.it.nEvals, 1);  // the re-evaluation at x only
+  EXPECT_EQ(s.x[0], 0.0);
+  EXPECT_EQ(s.it.f, 1.0);
+}
+
+}  // namespace
