@@ -10,6 +10,8 @@
 
 #include "activeset/NlpASWork.h"
 #include "activeset/nlpASMerit.h"
+#include "linalg/NlpDenseMat.h"
+#include "quasinewton/NlpDenseQN.h"
 #include "solve/NlpEval.h"
 #include "support/CtxFixture.h"
 
@@ -353,4 +355,60 @@ TEST(ASMerit, ZeroPenaltyDropsThePenaltyTerms) {
   EXPECT_EQ(q[1], 0.0);
   EXPECT_EQ(q[2], 0.0);
   EXPECT_EQ(q[4], -1.0);
+}
+
+TEST(ASMerit, DenseQuasiNewtonPairAndProduct) {
+  // The Lagrangian gradients of the next pair: multipliers y while the point is
+  // not yet optimal and feasible, else 2 pi - y; the product uses objScale B.
+  for (int optimal = 0; optimal < 2; ++optimal) {
+    MeritFixture t;
+    NlpDenseQN dqn{};
+    int32_t err = 0;
+    ASSERT_EQ(nlpDenseQNCreate(&t.f.ctx, 2, 1, 2, &dqn, &err), 0);
+    dqn.B->a[0] = 2.0;
+    dqn.B->a[1] = 1.0;
+    dqn.B->a[2] = 1.0;  // upper part, not read
+    dqn.B->a[3] = 3.0;
+    t.w.hessKind = 1;
+    t.w.dqn = &dqn;
+    // The previous point: gradient and Jacobian at x = (0.2, 0.1).
+    std::vector<double> prev = {0.2, 0.1, 0, 0.5, 0, 0};
+    t.at(prev);
+    NlpSpMat jacPrev{};
+    ASSERT_EQ(nlpSpMatCreate(&t.f.ctx, 2, 2, 4, &jacPrev, &err), 0);
+    nlpSpMatCopy(&t.f.ctx, &t.ev.jac, &jacPrev);
+    std::vector<double> gradPrev = {t.ev.gRaw[0], t.ev.gRaw[1]};
+    t.w.jacPrev = &jacPrev;
+    t.w.gradPrev = gradPrev.data();
+    t.w.kktNorm = optimal ? 0.0 : 1e-3;
+    t.w.conViol = 0.0;
+    t.w.mu = 0.5;
+    t.ye[0] = 0.3;
+    std::vector<double> p = {0.6, -0.3, 0.1, 0.4, 0.7, -0.9}, g(6);
+    t.at(p, g.data());
+    // The multipliers by hand: c at p, r = c - s, pi = ye - r / mu.
+    const double c0 = 0.6 * -0.3, c1 = 0.6 - 0.6 - 0.027;
+    const double pi0 = 0.3 - (c0 - 0.1) / 0.5, pi1 = 0.0 - (c1 - 0.4) / 0.5;
+    const double l0 = optimal ? 2 * pi0 - 0.7 : 0.7, l1 = optimal ? 2 * pi1 + 0.9 : -0.9;
+    // J' lambda with J rows [x1 x0], [1 2 + 3 x1^2].
+    auto lagGrad = [&](double x0, double x1, double gx0, double gx1, int k) {
+      return k == 0 ? gx0 - (x1 * l0 + 1 * l1) : gx1 - (x0 * l0 + (2 + 3 * x1 * x1) * l1);
+    };
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(dqn.Y[k], lagGrad(0.2, 0.1, gradPrev[0], gradPrev[1], k), 1e-14) << optimal;
+      EXPECT_NEAR(t.qnWork[k], lagGrad(0.6, -0.3, 4 * 0.216 - 0.3, 0.6 - 1.8, k), 1e-14)
+          << optimal;
+    }
+    // Product: the x block of a pure-x direction is objScale B p_x + c2 J'J p_x (+ delta).
+    t.ev.objScale = 2.0;
+    t.w.kjtReg = 0.0;
+    std::vector<double> e = {1.0, 0.0, 0, 0, 0, 0}, q(6);
+    ASSERT_EQ(nlpASMeritHessProduct(&t.f.ctx, &t.w, e.data(), q.data()), 0);
+    const double J00 = -0.3, J10 = 1.0;  // first column of J
+    const double J01 = 0.6, J11 = 2 + 3 * 0.09;
+    EXPECT_NEAR(q[0], 2.0 * 2.0 + 4.0 * (J00 * J00 + J10 * J10), 1e-13);
+    EXPECT_NEAR(q[1], 2.0 * 1.0 + 4.0 * (J01 * J00 + J11 * J10), 1e-13);
+    nlpSpMatFree(&t.f.ctx, &jacPrev);
+    nlpDenseQNFree(&t.f.ctx, &dqn);
+  }
 }
