@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "activeset/NlpASWork.h"
 #include "activeset/nlpASMerit.h"
+#include "activeset/nlpASEvaluate.h"
+#include "solve/NlpProjected.h"
+#include "trustregion/NlpTRSubproblem.h"
+#include "trustregion/nlpTRBoundFlags.h"
 #include "linalg/NlpDenseMat.h"
 #include "quasinewton/NlpDenseQN.h"
 #include "solve/NlpEval.h"
@@ -18,7 +23,11 @@
 namespace {
 // f = x0^4 + x0 x1 + 3 x1^2; c0 = cScale * x0 x1, c1 = x0 + 2 x1 + x1^3.
 double cScale = 1.0;
+int objCalls = 0;
+int32_t objFail = 0;
 int32_t objFn(NlpEvalHandle*, const double* x, double* f, double* g) {
+  ++objCalls;
+  if (objFail) return objFail;
   if (f) *f = std::pow(x[0], 4) + x[0] * x[1] + 3 * x[1] * x[1];
   if (g) {
     g[0] = 4 * std::pow(x[0], 3) + x[1];
@@ -411,4 +420,51 @@ TEST(ASMerit, DenseQuasiNewtonPairAndProduct) {
     nlpSpMatFree(&t.f.ctx, &jacPrev);
     nlpDenseQNFree(&t.f.ctx, &dqn);
   }
+}
+
+TEST(ASEvaluate, CachesByTheVariablesAndKeepsFailuresAtTheirPoint) {
+  MeritFixture t;
+  NlpProjected bounds{};
+  NlpTRSubproblem sub{};
+  int32_t err = 0;
+  ASSERT_EQ(nlpProjectionFromArrays(&t.f.ctx, 6, 0, t.lo.data(), t.up.data(), nullptr, nullptr,
+                                    &bounds, &err), 0);
+  std::vector<int32_t> flags(6, 0);
+  std::vector<double> evalPoint(6);
+  sub.bounds = &bounds;
+  sub.flags = flags.data();
+  t.w.sub = &sub;
+  t.w.evalPoint = evalPoint.data();
+  objCalls = 0;
+  objFail = 0;
+  // Slack 0.5 of the fixed constraint sits on its bound: flagged, its kktResid zeroed.
+  std::vector<double> p = {0.7, -0.4, 0.3, 0.5, 0.2, -1.1}, g(6), g2(6);
+  double f = 0, f2 = 0;
+  ASSERT_EQ(nlpASEvaluate(&t.w, p.data(), &f, g.data()), 0);
+  const int callsAfterFirst = objCalls;
+  EXPECT_EQ(evalPoint, p);
+  EXPECT_EQ(flags[3], NLP_TR_FLAG_FIXED);
+  EXPECT_EQ(t.kkt[3], 0.0);
+  double kmax = 0;
+  for (double k : t.kkt) kmax = std::max(kmax, std::fabs(k));
+  EXPECT_EQ(t.w.kktNorm, kmax);
+  // The same value and gradient as the merit function at that point.
+  std::vector<double> q = p, gq(6);
+  EXPECT_EQ(t.at(q, gq.data()), f);
+  EXPECT_EQ(gq, g);
+  // Other slacks and multipliers at the same x: the user is not called again.
+  std::vector<double> p2 = {0.7, -0.4, 1.3, 0.5, -2.0, 4.0};
+  ASSERT_EQ(nlpASEvaluate(&t.w, p2.data(), &f2, g2.data()), 0);
+  EXPECT_EQ(objCalls, callsAfterFirst);
+  EXPECT_NE(f2, f);
+  // A failing callback fails at its point without being called again.
+  objFail = 7;
+  std::vector<double> p3 = {0.1, 0.1, 0, 0.5, 0, 0};
+  EXPECT_EQ(nlpASEvaluate(&t.w, p3.data(), &f, g.data()), -1100);
+  EXPECT_EQ(f, DBL_MAX);
+  const int callsAfterFail = objCalls;
+  EXPECT_EQ(nlpASEvaluate(&t.w, p3.data(), &f, g.data()), -1100);
+  EXPECT_EQ(objCalls, callsAfterFail);
+  objFail = 0;
+  nlpProjectionFree(&t.f.ctx, &bounds);
 }
