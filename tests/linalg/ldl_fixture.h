@@ -1,5 +1,5 @@
-// ldl_fixture.h - engine test fixture: a host pool, a fake services table
-// whose current task carries a settable state word, matrix builders (both
+// ldl_fixture.h - engine test fixture: a host pool, the fake host with every
+// thread's current task carrying a settable state word, matrix builders (both
 // triangles stored) and dense oracles.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "host/HostPool.h"
 #include "linalg/NlpLDLControl.h"
 #include "linalg/ldl/NlpLDLFactor.h"
+#include "support/FakeHost.h"
 #include "support/ldl_residual.h"
 
 // Compressed-column matrix with both triangles.
@@ -81,20 +82,13 @@ inline Csc kktMatrix(int g, int dim, int m, double delta, uint32_t seed) {
 struct LdlEngineTest : ::testing::Test {
   NlpHostPool* pool = nullptr;
   NlpLDLControl* control = nullptr;
-  NlpHostServices services{};
-  NlpHostTask task{};
-  NlpHostServices* savedServices = nullptr;
-
-  static NlpHostTask* currentTask(NlpHostServices* svc);
-  static NlpHostTask* theTask;
+  fake::Host host;
+  // Every thread's current task (its state word 1 asks the engine to stop).
+  NlpHostTask& task = host.stopTask.iface;
 
   void SetUp() override {
     pool = hostPoolCreate("ldl test pool");
-    savedServices = nlpHostServices;
-    services.currentTask = &LdlEngineTest::currentTask;
-    theTask = &task;
-    task.stateWord = 0;
-    nlpHostServices = &services;
+    host.requestStop(0);
     int32_t st = -1;
     control = nlpLDLCreate(pool, nullptr, &st);
     ASSERT_EQ(st, 0);
@@ -111,13 +105,8 @@ struct LdlEngineTest : ::testing::Test {
     nlpLDLFree(&control);
     EXPECT_EQ(hostPoolBlockCount(pool), 0);  // nothing left behind
     pool->destroy(pool);
-    nlpHostServices = savedServices;
-    theTask = nullptr;
   }
 };
-
-inline NlpHostTask* LdlEngineTest::theTask = nullptr;
-inline NlpHostTask* LdlEngineTest::currentTask(NlpHostServices*) { return theTask; }
 
 // Relative residual max|b - A x| / (max|A| max|x| + max|b|).
 inline double relResidual(const Csc& a, const std::vector<double>& x, const std::vector<double>& b) {
