@@ -219,6 +219,9 @@ void readResult(const SolveRecords& r, const HostProblem& hp, HostSolveResult& o
   out.infeasibility = res.infeas;
   out.optError = res.optError;
   out.solveTime = res.solveTime;
+  out.functionEvaluations = res.evalCounts[0];
+  out.gradientEvaluations = res.evalCounts[1];
+  out.hessianEvaluations = res.evalCounts[2];
   if (res.x) out.x.assign(res.x, res.x + hp.n);
   if (res.conMult) out.conMult.assign(res.conMult, res.conMult + hp.m);
 }

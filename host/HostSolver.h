@@ -70,7 +70,12 @@ struct HostSolveResult {
   int32_t iterations = 0;
   double infeasibility = 0;
   double optError = 0;
-  double solveTime = 0;
+  double solveTime = 0;     // seconds, as the library recorded it
+  // The library's evaluation totals (the result's evalCounts): function values,
+  // gradients (and Jacobians), Hessians.
+  int32_t functionEvaluations = 0;
+  int32_t gradientEvaluations = 0;
+  int32_t hessianEvaluations = 0;
   std::vector<double> x, conMult;
   int32_t lpInfo[2] = {0, 0};  // detail words of an infeasible LP (LP-only path)
   std::string log;         // every line and message the solve printed, UTF-8

@@ -400,6 +400,7 @@ double rngVariatePoisson(RngStream* s, double m) {
   if (c.method == 1) {
     const double u1 = U(s), u2 = U(s);
     const double x = std::floor(m + 0.5 + std::sqrt(-2.0 * m * std::log(u1)) * std::cos(2.0 * kPi * u2));
+    if (!std::isfinite(x)) return rngMissingValue();  // a mean within reach of overflow
     return std::fmax(x, 0.0);
   }
   if (c.method == 3) return rngPoissonFromZero(s, m, c.expM);
@@ -440,7 +441,10 @@ double rngVariateNegBinomial(RngStream* s, double p, double r) {
 double rngVariateGeometric(RngStream* s, double p) {
   if (!(p > 0.0 && p <= 1.0)) return rngMissingValue();
   if (p == 1.0) return 1.0;
-  if (p < 0.001) return std::ceil(std::log(U(s)) / std::log1p(-p));
+  if (p < 0.001) {
+    const double x = std::ceil(std::log(U(s)) / std::log1p(-p));
+    return std::isfinite(x) ? x : rngMissingValue();  // p so small the count overflows
+  }
   for (int32_t i = 1; i <= kRejectLimit; ++i)
     if (U(s) <= p) return i;
   return rngMissingValue();

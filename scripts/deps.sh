@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libsuitesparse-dev libmetis-dev libmumps-seq-dev
   librandom123-dev librandom123-doc libpcg-cpp-dev liblbfgs-dev
-  coinor-libipopt-dev libglpk-dev glpk-utils
+  coinor-libipopt-dev libglpk-dev glpk-utils clang
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 // status: 0 when the solve's return code is 0, 1 otherwise (also when the
 // library cannot be driven), 2 for a usage error.  Without a valid solution
 // the objective and x are shown as "." (null in JSON): nothing is made up.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -127,7 +128,12 @@ int main(int argc, char** argv) {
     };
     bool ok = true;
     if (a == "--list") {
-      for (const TestProblem& t : testProblems()) std::printf("%-12s %s\n", t.name, t.description);
+      // Names first, the descriptions in one column after the longest name.
+      int width = 0;
+      for (const TestProblem& t : testProblems())
+        width = std::max(width, static_cast<int>(std::strlen(t.name)));
+      for (const TestProblem& t : testProblems())
+        std::printf("%-*s %s\n", width, t.name, t.description);
       return 0;
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);

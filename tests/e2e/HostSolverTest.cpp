@@ -79,3 +79,29 @@ TEST(HostSolver, SolveReportsWhatTheLibraryWrote) {
 }
 
 }  // namespace
+
+namespace {
+TEST(HostSolver, ResultCarriesTheLibrarysCountsAndSolveTime) {
+  // A user of hostSolve could not see what the library counted or timed.
+  HostProblem p = testProblemDescribe(*testProblemFind("rosenbrock"));
+  static int values, gradients;
+  values = gradients = 0;
+  auto inner = p.objective;
+  p.objective = [inner](const double* x, double* f, double* g) {
+    if (f) ++values;
+    if (g) ++gradients;
+    return inner(x, f, g);
+  };
+  HostSolveOptions so;
+  so.options = hostDefaultOptions();
+  so.options.algorithm = 1;
+  const HostSolveResult r = hostSolve(p, so);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.returnCode, 0);
+  EXPECT_GT(r.solveTime, 0.0);
+  EXPECT_GE(r.functionEvaluations, values);
+  EXPECT_GE(r.gradientEvaluations, gradients);
+  EXPECT_GT(values, 0);
+  EXPECT_EQ(r.hessianEvaluations, 0);
+}
+}  // namespace

@@ -46,6 +46,18 @@ TEST(Zvsolve, ListsEveryProblemNameFirst) {
   for (const TestProblem& t : testProblems())
     EXPECT_NE(r.out.find(std::string(t.name) + " "), std::string::npos) << t.name;
   EXPECT_EQ(r.out.rfind("rosenbrock ", 0), 0u);
+  // Every description starts in one column, also after names longer than 12.
+  size_t column = std::string::npos, lines = 0;
+  for (size_t at = 0; at < r.out.size();) {
+    const size_t end = r.out.find('\n', at);
+    const std::string line = r.out.substr(at, end - at);
+    const size_t desc = line.find_first_not_of(' ', line.find(' '));
+    if (column == std::string::npos) column = desc;
+    EXPECT_EQ(desc, column) << line;
+    ++lines;
+    at = end == std::string::npos ? r.out.size() : end + 1;
+  }
+  EXPECT_EQ(lines, testProblems().size());
 }
 
 TEST(Zvsolve, UsageErrorsExitWithTwo) {

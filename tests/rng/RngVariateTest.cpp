@@ -3,6 +3,7 @@
 // probability function (chi-square), the documented edge cases with scripted
 // uniforms, the mended faults, and streams used on several threads at once.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -401,9 +402,19 @@ TEST_F(RngTest, NonFiniteParametersGiveTheMissingValue) {
     for (double v : {inf, -inf, nan})
       for (int i = 0; i < 64; ++i)
         ASSERT_EQ(rngTestBits(draw(v)), 0xffffd10000000000ull) << name << " " << v << " draw " << i;
-  // A negative-binomial mean that overflows (p = 1e-310) is no parameter to draw from.
-  for (int i = 0; i < 64; ++i)
-    ASSERT_EQ(rngTestBits(s.variates.negBinomial(&s, 1e-310, 1.0)), 0xffffd10000000000ull) << i;
+  // Found by the fuzz driver: a Poisson mean within reach of overflow and a geometric p
+  // so small that the count overflows gave infinity; a count is finite or missing.
+  for (int i = 0; i < 64; ++i) {
+    const double pois = s.variates.poisson(&s, DBL_MAX), geo = s.variates.geometric(&s, 1e-310);
+    EXPECT_TRUE(rngTestBits(pois) == 0xffffd10000000000ull || std::isfinite(pois)) << pois;
+    EXPECT_TRUE(rngTestBits(geo) == 0xffffd10000000000ull || std::isfinite(geo)) << geo;
+  }
+  // p = 1e-310: the mean gamma * (1 - p) / p overflows for most gamma draws (then the
+  // missing value, never 0), else it is a finite count.
+  for (int i = 0; i < 64; ++i) {
+    const double d = s.variates.negBinomial(&s, 1e-310, 1.0);
+    ASSERT_TRUE(rngTestBits(d) == 0xffffd10000000000ull || (std::isfinite(d) && d > 0.0)) << d;
+  }
 }
 
 TEST_F(RngTest, HypergeometricOfTheLargestSampleEnds) {

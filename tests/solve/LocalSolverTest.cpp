@@ -100,6 +100,21 @@ struct LsFixture {
   }
 };
 
+// An instance with the fixture's context as its only one, algorithm 6.
+struct OneContextInstance {
+  NlpContext* ctxs[1];
+  NlpInstance inst{};
+  explicit OneContextInstance(LsFixture& t) : ctxs{&t.f.ctx} {
+    inst.callerName = "NLP";
+    inst.problem = &t.problem;
+    inst.options = &t.options;
+    inst.result = &t.result;
+    inst.contexts = ctxs;
+    inst.numContexts = 1;
+    t.options.numContexts = 1;
+    t.options.algorithm = 6;
+  }
+};
 }  // namespace
 
 TEST(LocalSolver, OptimalWithLargeErrorBecomesBestFeasible) {
@@ -247,17 +262,8 @@ TEST(LocalSolver, OverflowThroughSolveReturns4) {
   t.problem.objFn = objOverflow;
   raiseInSolve = true;
   steps = {{10, 1.0, 0.0, 1e-9, 0.5}};
-  NlpContext* ctxs[1] = {&t.f.ctx};
-  NlpInstance inst{};
-  inst.callerName = "NLP";
-  inst.problem = &t.problem;
-  inst.options = &t.options;
-  inst.result = &t.result;
-  inst.contexts = ctxs;
-  inst.numContexts = 1;
-  t.options.numContexts = 1;
-  t.options.algorithm = 6;
-  EXPECT_EQ(nlpInstSolve(&inst, nullptr, nullptr, nullptr), 4);
+  OneContextInstance one(t);
+  EXPECT_EQ(nlpInstSolve(&one.inst, nullptr, nullptr, nullptr), 4);
   EXPECT_EQ(t.result.soln_status, 20);
   EXPECT_EQ(t.f.ctx.localSolver, nullptr);
 }
@@ -404,17 +410,8 @@ TEST(LocalSolver, ExceptionInTheCreatingStepIsTrappedThereAndReleased) {
   LsFixture u;
   u.problem.objFn = objOverflow;
   raiseInCreate = true;
-  NlpContext* ctxs[1] = {&u.f.ctx};
-  NlpInstance inst{};
-  inst.callerName = "NLP";
-  inst.problem = &u.problem;
-  inst.options = &u.options;
-  inst.result = &u.result;
-  inst.contexts = ctxs;
-  inst.numContexts = 1;
-  u.options.numContexts = 1;
-  u.options.algorithm = 6;
-  EXPECT_EQ(nlpInstSolve(&inst, nullptr, nullptr, nullptr), NLP_RC_EXCEPTION);
+  OneContextInstance one(u);
+  EXPECT_EQ(nlpInstSolve(&one.inst, nullptr, nullptr, nullptr), NLP_RC_EXCEPTION);
   EXPECT_EQ(u.result.soln_status, NLP_STATUS_FAILURE);
   EXPECT_EQ(u.f.ctx.localSolver, nullptr);
   EXPECT_EQ(u.f.text().find("Out of memory"), std::string::npos);
