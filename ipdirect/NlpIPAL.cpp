@@ -18,6 +18,7 @@
 #include "core/nlpCodes.h"
 #include "quasinewton/NlpLMQN.h"
 #include "solve/NlpEval.h"
+#include "solve/nlpLDLThreads.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ int32_t buildKKT(NlpContext* ctx, NlpIPALProblem* prb, int32_t* err) {
     return NLP_ERR_NO_MEMORY;
   }
   int32_t rc = nlpLDLSystemCreate(ctx, static_cast<int32_t>(nK), static_cast<int32_t>(nnz),
-                                  &prb->kkt, err);
+                                  nlpLDLEngineThreads(ctx->options), &prb->kkt, err);
   prb->kktMain = allocArray<double>(ctx, nnz, err);
   if (rc != 0 || !prb->kktMain) {
     release();

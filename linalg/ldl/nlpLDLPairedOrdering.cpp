@@ -89,7 +89,8 @@ int32_t nlpLDLPairedOrdering(NlpLDLControl* control, int32_t n, const int32_t* c
   if (cap > INT_MAX) cap = INT_MAX;
   int32_t nDense = 0;
   int32_t method = control->orderingMethod;
-  code = nlpOrdChoose(control, nv, xadj, adjncy, static_cast<int32_t>(cap),
+  const NlpOrdControl ordControl = nlpLDLOrderingControl(control);
+  code = nlpOrdChoose(&ordControl, nv, xadj, adjncy, static_cast<int32_t>(cap),
                       (nPairs > 0) ? vMarks : nullptr, 1, permC, ipermC, &nDense, &method, 0.0, 1,
                       -1.0, nullptr, work);
   control->orderingMethod = method;
