@@ -28,6 +28,8 @@ bool allFinite(int32_t len, const double* v) {
 
 double safeRecip(double v) { return v != 0.0 ? 1.0 / v : 0.0; }
 
+constexpr double kFreeRowPivot = 1e20;
+
 // J_b u into out (nS): gather of u over the variable classes and of J'u over
 // the constraint classes, with the class signs.  work: m doubles.
 void jbTimes(NlpContext* ctx, const NlpProjected* p, const NlpSpMat* J, const double* u,
@@ -108,7 +110,11 @@ int32_t nlpIPMAssembleKKT(NlpContext* ctx, NlpIPMKKT* kk, const NlpSpMat* H, Nlp
   nlpIdxScatterAxpySq(1.0, sets[2], kk->w + o2, kk->cWeight);
   nlpIdxScatterAxpySq(1.0, sets[3], kk->w + o3, kk->cWeight);
   double* dC = kk->kkt->dy;
-  for (int32_t k = 0; k < m; ++k) dC[k] = -safeRecip(kk->cWeight[k]);
+  // A row without bound terms has no weight: its pivot -1/0 stands for an
+  // unconstrained row, so a huge negative pivot leaves the step free of it
+  // (a zero would impose J_k dx = 0).
+  for (int32_t k = 0; k < m; ++k)
+    dC[k] = kk->cWeight[k] != 0.0 ? -1.0 / kk->cWeight[k] : -kFreeRowPivot;
   double* dX = kk->kkt->dx;
   for (int32_t j = 0; j < n; ++j) dX[j] = kk->xDiag[j];
   return nlpKKTAssemble(ctx, kk->kkt, H, jac->J, nullptr, dX, dC);

@@ -183,8 +183,18 @@ int32_t nlpIPMTerminationTest(NlpContext* ctx, NlpIPMSolver* sv) {
     sv->infeasRing[su->iter % 10] = ms->infeas;
     double* v = sv->gradWork;  // nS, then its scatters
     NlpIPMIterate* it = sv->iterate;
-    for (int32_t i = 0; i < nS; ++i)
-      v[i] = su->jac->Dy[i] * std::fmin(0.0, boundValue(su, it, i));
+    // Stationary point of the violation: with u the unscaled violation of
+    // each active term and yU its unscaled multiplier, J_b' u vanishes while
+    // the multipliers grow and the violation no longer moves.  The term
+    // scales are divided out so that rescaling a term changes nothing.
+    double uMax = 0.0, yMax = 0.0;
+    for (int32_t i = 0; i < nS; ++i) {
+      const double w = nlpIPMTermScale(p, i);
+      const double u = su->jac->Dy[i] * std::fmin(0.0, boundValue(su, it, i)) / w;
+      uMax = std::fmax(uMax, std::fabs(u));
+      yMax = std::fmax(yMax, std::fabs(it->y[i] * w));
+      v[i] = u / w;
+    }
     double* vx = sv->dirWork;
     double* vc = sv->testWork;
     nlpIPMScatterBoundTerms(p, v, vx, p->m > 0 ? vc : nullptr);
@@ -195,9 +205,14 @@ int32_t nlpIPMTerminationTest(NlpContext* ctx, NlpIPMSolver* sv) {
     const double tol = std::fmin(o->optTol, o->feasTol);
     const double ringMax = *std::max_element(sv->infeasRing, sv->infeasRing + 10);
     const double ringMin = *std::min_element(sv->infeasRing, sv->infeasRing + 10);
-    if (nlpVecNormInf(n, vx, 1) < tol && ms->infeas > o->feasTol &&
-        nlpVecNormInf(nS, it->y, 1) > 1e5 && std::fabs(ringMax - ringMin) < tol)
-      return 14;
+    // Either the violation itself is stationary, or the multipliers have
+    // outgrown the objective while the Lagrangian stays stationary: then
+    // J_b' y / |y| vanishes, a weighted stationary point of the violation.
+    const bool stalled = ringMax - ringMin <= std::fmax(tol, 1e-6) * std::fmax(1.0, ringMax);
+    const bool violStationary = yMax > 1e5 && nlpVecNormInf(n, vx, 1) <= 1e-4 * std::fmax(1.0, uMax);
+    const bool multStationary =
+        yMax > 1e5 * std::fmax(1.0, ms->gNorm) && ms->gLNorm <= 1e-5 * yMax;
+    if (ms->infeas > o->feasTol && stalled && (violStationary || multStationary)) return 14;
   }
   if (o->stallTest == 1 && o->stallIterLimit > 0 && sv->stallCount > o->stallIterLimit) return 11;
   return 0;

@@ -144,6 +144,48 @@ HostProblem maximisation() {
   return p;
 }
 
+// min (x - 1)^2 + (y - 2)^2 with a row x + y that has no finite bound and a
+// row x - y <= 10 that is inactive: the row without bounds must not hold the
+// step on x + y = 0, the optimum is (1, 2) with f = 0.
+HostProblem freeRow() {
+  HostProblem p;
+  p.n = 2;
+  p.m = 2;
+  p.xl = {-1e20, -1e20};
+  p.xu = {1e20, 1e20};
+  p.cl = {-1e20, -1e20};
+  p.cu = {1e20, 10};
+  p.x0 = {0, 0};
+  p.jacRowStart = {0, 2, 4};
+  p.jacCol = {0, 1, 0, 1};
+  p.hessColStart = {0, 1, 2};
+  p.hessRow = {0, 1};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (f) *f = (x[0] - 1) * (x[0] - 1) + (x[1] - 2) * (x[1] - 2);
+    if (g) {
+      g[0] = 2 * (x[0] - 1);
+      g[1] = 2 * (x[1] - 2);
+    }
+    return 0;
+  };
+  p.constraints = [](const double* x, double* c, double* j) {
+    if (c) {
+      c[0] = x[0] + x[1];
+      c[1] = x[0] - x[1];
+    }
+    if (j) {
+      j[0] = j[1] = j[2] = 1;
+      j[3] = -1;
+    }
+    return 0;
+  };
+  p.hessian = [](const double*, double s, const double*, double* h) {
+    h[0] = h[1] = 2 * s;
+    return 0;
+  };
+  return p;
+}
+
 struct Published {
   const char* name;
   double fStar;
@@ -207,9 +249,27 @@ TEST(IPME2E, UnboundedBelowTheObjectiveLimit) {
 
 TEST(IPME2E, NoFeasiblePointIsNeverOptimal) {
   const HostSolveResult r = hostSolve(infeasibleSquare(), ipm());
-  EXPECT_NE(r.status, 10) << r.log;
-  EXPECT_NE(r.status, 12);
+  EXPECT_EQ(r.status, 14) << r.log;
+  EXPECT_LT(r.iterations, 200);
   EXPECT_GE(r.infeasibility, 0.9);  // x^2 <= -1 is violated by at least 1
+}
+
+TEST(IPME2E, InfeasibleLibraryProblemEndsLocallyInfeasible) {
+  // x1^2 + x2^2 <= 1 and x1 + x2 >= 3 cannot both hold: the least violation
+  // is 3 - sqrt(2) over the two rows together.
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("infeasible")), ipm());
+  EXPECT_EQ(r.status, 14) << r.log;
+  EXPECT_LT(r.iterations, 200);
+  EXPECT_GT(r.infeasibility, 0.5);
+}
+
+TEST(IPME2E, RowWithoutBoundsDoesNotHoldTheStep) {
+  const HostSolveResult r = hostSolve(freeRow(), ipm());
+  ASSERT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, 0.0, 1e-7);
+  ASSERT_EQ(r.x.size(), 2u);
+  EXPECT_NEAR(r.x[0], 1.0, 1e-5);
+  EXPECT_NEAR(r.x[1], 2.0, 1e-5);
 }
 
 TEST(IPME2E, IterationLimitZero) {
