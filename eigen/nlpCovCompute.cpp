@@ -118,6 +118,25 @@ struct Formula {
     if (n < 1) return 0;
     return nlpDenseADAt(n, m, A, n, 0, D, 0.0, w->matW, n, w->ldlControl);
   }
+  // A (n x m in, n x n out) := A A' with least-squares terms, else A R A' with the
+  // reciprocal term weights R filled into r (m); both triangles.
+  void gram(double* A, double* r, bool flagNegative) const {
+    if (sq) {
+      outer(A);
+    } else {
+      fillR(r, flagNegative);
+      wouter(A, r);
+    }
+    nlpCovSymmetrize(n, w->matW, A);
+  }
+  // M (n x n, both triangles) := M^-1 with the dense tolerance, as inv does.
+  int32_t denseInverse(double* M, bool trySpd = true) const {
+    const double t = nlpCovDenseTolerance(n, M, w->absTol, w->relTol);
+    settle(t);
+    if (int32_t rc = inv(M, t, trySpd)) return rc;
+    nlpCovSymmetrize(n, M, M);
+    return kCovOk;
+  }
 };
 
 }  // namespace
@@ -228,30 +247,15 @@ int32_t nlpCovCompute(NlpContext* ctx, NlpCovWork* w) {
     }
     case 3: {
       f.denseJt(A);
-      if (f.sq) {
-        f.outer(A);
-      } else {
-        f.fillR(B, true);
-        f.wouter(A, B);
-      }
-      nlpCovSymmetrize(n, w->matW, A);
-      const double t = nlpCovDenseTolerance(n, A, w->absTol, w->relTol);
-      f.settle(t);
-      if ((rc = f.inv(A, t, w->negativeFlag == 0))) return rc;
-      nlpCovSymmetrize(n, A, A);
+      f.gram(A, B, true);
+      if ((rc = f.denseInverse(A, w->negativeFlag == 0))) return rc;
       c = f.sq ? s : 1.0 / df;
       break;
     }
     case 4: {
       if ((rc = f.hessInverseAndJt(B, A))) return rc;
       f.mult(B, A);
-      if (f.sq) {
-        f.outer(A);
-      } else {
-        f.fillR(B, false);
-        f.wouter(A, B);
-      }
-      nlpCovSymmetrize(n, w->matW, A);
+      f.gram(A, B, false);
       c = f.sq ? s : 1.0 / df;
       break;
     }
@@ -260,26 +264,14 @@ int32_t nlpCovCompute(NlpContext* ctx, NlpCovWork* w) {
       if (f.sq) f.scaleColumns(A);
       f.outer(A);
       nlpCovSymmetrize(n, w->matW, A);
-      const double t = nlpCovDenseTolerance(n, A, w->absTol, w->relTol);
-      f.settle(t);
-      if ((rc = f.inv(A, t))) return rc;
-      nlpCovSymmetrize(n, A, A);
+      if ((rc = f.denseInverse(A))) return rc;
       c = f.sq ? 1.0 / df : b / df;
       break;
     }
     case 6: {
       f.denseJt(B);
-      if (f.sq) {
-        f.outer(B);
-      } else {
-        f.fillR(A, false);
-        f.wouter(B, A);
-      }
-      nlpCovSymmetrize(n, w->matW, B);
-      const double t = nlpCovDenseTolerance(n, B, w->absTol, w->relTol);
-      f.settle(t);
-      if ((rc = f.inv(B, t))) return rc;
-      nlpCovSymmetrize(n, B, B);
+      f.gram(B, A, false);
+      if ((rc = f.denseInverse(B))) return rc;
       f.denseJt(A);
       if (f.sq) f.scaleColumns(A);
       f.mult(B, A);

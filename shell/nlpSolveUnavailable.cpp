@@ -29,12 +29,8 @@ int32_t opsStart(NlpContext* ctx, NlpLocalSolver* ls) {
 int32_t opsSolve(NlpContext* ctx, NlpLocalSolver* ls) { return opsStart(ctx, ls); }
 void opsFree(NlpContext*, NlpLocalSolver*) {}
 
-const NlpLocalSolverOps kIPMOps = {u"The Interior Point algorithm", opsCreate, opsStart, opsSolve,
-                                   opsFree};
 const NlpLocalSolverOps kASOps = {u"The Active Set algorithm", opsCreate, opsStart, opsSolve,
                                   opsFree};
-const NlpLocalSolverOps kIPALOps = {u"The Interior Point Direct algorithm", opsCreate, opsStart,
-                                    opsSolve, opsFree};
 }  // namespace
 
 int32_t nlpUnavailableMSSerialSolve(NlpContext* ctx) { return ctxUnavailable(ctx, u"Multistart"); }
@@ -53,14 +49,9 @@ int32_t nlpUnavailableTRSolve(NlpContext* ctx) {
 int32_t nlpUnavailableHybridSolve(NlpContext* ctx, NlpProblem*, NlpOptions*, NlpResult* result) {
   return unavailable(ctx ? ctx->log : nullptr, result, u"The hybrid algorithm");
 }
-int32_t nlpUnavailableIPMDriver(NlpContext* ctx, NlpProblem*, NlpOptions*, NlpResult* result) {
-  return unavailable(ctx ? ctx->log : nullptr, result, u"The Interior Point algorithm");
-}
 int32_t nlpUnavailableFeasSeekSetup(NlpInstance* inst) {
   return instUnavailable(inst, u"The feasibility seek");
 }
 int32_t nlpUnavailableFeasSeekFinish(NlpInstance*, int32_t code) { return code; }
 
-const NlpLocalSolverOps* nlpUnavailableIPMOps() { return &kIPMOps; }
 const NlpLocalSolverOps* nlpUnavailableASOps() { return &kASOps; }
-const NlpLocalSolverOps* nlpUnavailableIPALOps() { return &kIPALOps; }

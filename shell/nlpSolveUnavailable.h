@@ -19,14 +19,10 @@ int32_t nlpUnavailableConcSolve(NlpInstance* inst);
 int32_t nlpUnavailableTRSolve(NlpContext* ctx);
 int32_t nlpUnavailableHybridSolve(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
                                   NlpResult* result);
-int32_t nlpUnavailableIPMDriver(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
-                                NlpResult* result);
 int32_t nlpUnavailableFeasSeekSetup(NlpInstance* inst);
 // Without a feasibility seek there is nothing to map back: the code unchanged.
 int32_t nlpUnavailableFeasSeekFinish(NlpInstance* inst, int32_t code);
 
-// Operations tables of the local solvers not built: creating succeeds, start
+// Operations table of the local solver not built: creating succeeds, start
 // and solve answer 7 with the note above.
-const NlpLocalSolverOps* nlpUnavailableIPMOps();
 const NlpLocalSolverOps* nlpUnavailableASOps();
-const NlpLocalSolverOps* nlpUnavailableIPALOps();
