@@ -178,7 +178,12 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
             }
             double* g = sv->work;
             for (int32_t j = 0; j < N; ++j) g[j] = sv->meritGrad[j];
-            nlpIPMDiagonalApply(ctx, sv, g, sv->tr.step);
+            rc = nlpIPMDiagonalApply(ctx, sv, g, sv->tr.step);
+            if (rc == NLP_ERR_NO_MEMORY) {
+              stop = true;
+              break;
+            }
+            rc = 0;
             nlpVecNegate(N, sv->tr.step, 1);
             nlpIPMSafeguardDirection(ctx, sv);
           }
@@ -202,7 +207,7 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
         if (rc == -700 || rc == 10) break;
         if (rc != 0 && rc != 200) break;
       }
-      if (rc == -1100) break;
+      if (rc == -1100 || rc == NLP_ERR_NO_MEMORY) break;
       if (rc != 0) {
         if (++sv->failCount > 20) {
           rc = 20;
@@ -244,6 +249,7 @@ int32_t nlpIPMDriver(NlpContext* ctx, NlpProblem* problem, NlpOptions* options, 
       } else {
         rc = nlpIPMReportStatus(ctx, &su, &it, code);
         if (ran == NLP_EXC_TRAPPED) rc = 4;
+        if (code == NLP_ERR_NO_MEMORY || code == 5) rc = 5;  // memory refused inside the run
       }
     }
   }
