@@ -253,6 +253,10 @@ int32_t nlpIPMDriver(NlpContext* ctx, NlpProblem* problem, NlpOptions* options, 
       }
     }
   }
+  // The run keeps the objective in the minimisation sense: back to the
+  // problem's own sense, once (the local solve road does it in its check).
+  if (su.projected && problem->maximize && !nlpIsMissing(result->objective))
+    result->objective = -result->objective;
   // Every path frees what it made.
   nlpIPMFree(ctx, &sv);
   nlpIPMIterateFree(ctx, &it);

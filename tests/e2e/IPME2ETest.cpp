@@ -213,6 +213,33 @@ TEST(IPME2E, LibraryProblemsReachTheirPublishedOptima) {
   }
 }
 
+// The limited-memory quasi-Newton kind (11) reaches the same published optima
+// as the exact Hessian.
+TEST(IPME2E, LimitedMemoryHessianReachesThePublishedOptima) {
+  const Published cases[] = {
+      {"hs006", 0.0, {1, 1}},
+      {"hs035", 1.0 / 9.0, {4.0 / 3.0, 7.0 / 9.0, 4.0 / 9.0}},
+      {"hs071", 17.0140173, {1.0, 4.743, 3.82115, 1.37941}},
+      {"hs076", -4.6818182, {0.2727273, 2.0909091, 0, 0.5454545}},
+      {"max_product", 1.0, {1, 1}},
+      {"lp_small", -2.8, {1.6, 1.2}},
+  };
+  for (int32_t hessType : {11}) {
+    for (const Published& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " HESSTYPE " << hessType);
+      HostSolveOptions o = ipm();
+      o.options.HESSTYPE = hessType;
+      const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind(c.name)), o);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 10) << r.log;
+      EXPECT_EQ(r.returnCode, 0);
+      EXPECT_NEAR(r.objective, c.fStar, 1e-5 * std::fmax(1.0, std::fabs(c.fStar)));
+      EXPECT_LE(r.infeasibility, 1e-6);
+      for (size_t j = 0; j < c.xStar.size(); ++j) EXPECT_NEAR(r.x[j], c.xStar[j], 1e-3) << j;
+    }
+  }
+}
+
 TEST(IPME2E, DefaultAlgorithmSolvesHS71) {
   HostSolveOptions o;
   o.options = hostDefaultOptions();  // algorithm 5 is the default
@@ -317,6 +344,16 @@ TEST(IPME2E, AlgorithmFourRunsTheStandAloneDriver) {
   const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs035")), o);
   EXPECT_EQ(r.status, 10) << r.log;
   EXPECT_NEAR(r.objective, 1.0 / 9.0, 1e-6);
+}
+
+TEST(IPME2E, AlgorithmFourReportsAMaximisationInItsOwnSense) {
+  HostSolveOptions o = ipm();
+  o.options.algorithm = 4;
+  const HostSolveResult r = hostSolve(maximisation(), o);
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, -2.0, 1e-6);
+  ASSERT_EQ(r.x.size(), 2u);
+  EXPECT_NEAR(r.x[1], 1.0, 1e-5);
 }
 
 }  // namespace
