@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <sstream>
+#include <vector>
 
 #include "host/HostSolver.h"
 #include "problems/TestProblem.h"
@@ -313,6 +316,48 @@ TEST(IPME2E, RowWithoutBoundsDoesNotHoldTheStep) {
   ASSERT_EQ(r.x.size(), 2u);
   EXPECT_NEAR(r.x[0], 1.0, 1e-5);
   EXPECT_NEAR(r.x[1], 2.0, 1e-5);
+}
+
+// HS71 starts on its bounds: the start is pushed inside once, with one
+// message however often the run pushes again; keepStart leaves it there.
+TEST(IPME2E, StartPushedOnceUnlessKeepStart) {
+  const char* text = "moved inside its bounds";
+  auto count = [&](const std::string& log) {
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  for (uint8_t keep : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "keepStart " << int(keep));
+    HostProblem p = testProblemDescribe(*testProblemFind("hs071"));
+    auto seen = std::make_shared<std::vector<std::vector<double>>>();
+    auto objective = p.objective;
+    p.objective = [seen, objective](const double* x, double* f, double* g) {
+      if (f) seen->push_back({x[0], x[1], x[2], x[3]});
+      return objective(x, f, g);
+    };
+    HostSolveOptions o = ipm();
+    o.options.keepStart = keep;
+    const HostSolveResult r = hostSolve(p, o);
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_EQ(count(r.log), keep ? 0 : 1) << r.log;
+    ASSERT_GE(seen->size(), 1u);
+    const std::vector<double> x0 = {1, 5, 5, 1};
+    EXPECT_EQ((*seen)[0], x0);  // the start step evaluates the start as given
+    // Iteration 0 reports f(x0) = 1 * 1 * 11 + 5 = 16 only where the start stayed.
+    std::istringstream lines(r.log);
+    double f0 = 0.0;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream row(line);
+      int iter = -1;
+      if (row >> iter >> f0 && iter == 0) break;
+    }
+    if (keep) {
+      EXPECT_EQ(f0, 16.0);
+    } else {
+      EXPECT_GT(f0, 16.0);
+    }
+  }
 }
 
 TEST(IPME2E, IterationLimitZero) {

@@ -222,6 +222,36 @@ TEST(IPMStart, FailedStartMovesInsideItsBox) {
   EXPECT_EQ(t.it.x[0], 5.0);
 }
 
+// Three restarts per run change the point (the pushed start, the best point,
+// the start as given); a fourth does nothing, so the loop carries on from the
+// diverging point.
+TEST(IPMRestart, TheFourthRestartIsANoOp) {
+  IPMFixture t;
+  ASSERT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), 0);
+  NlpIPMSolver sv{};
+  int32_t err = 0;
+  ASSERT_EQ(nlpIPMInit(&t.f.ctx, &t.su, &t.it, &sv, &err), 0);
+  for (int32_t k = 0; k < sv.N; ++k) sv.startPoint[k] = sv.iterBlock[k];
+  nlpIPMSetSizeCap(&sv);
+  const double away[2] = {2.5, 3.0};
+  for (int32_t r = 1; r <= 4; ++r) {
+    t.it.x[0] = away[0];
+    t.it.x[1] = away[1];
+    for (int32_t i = 0; i < t.su.nS; ++i) t.it.s[i] = t.it.z[i] = 7.0;
+    EXPECT_EQ(nlpIPMRestart(&t.f.ctx, &sv), 0) << r;
+    EXPECT_EQ(sv.restarts, r);
+    if (r < 4) {
+      EXPECT_NE(t.it.x[0], away[0]) << r;  // moved to a restart point
+      for (int32_t i = 0; i < t.su.nS; ++i) EXPECT_EQ(t.it.z[i], 1.0) << r;
+    } else {
+      EXPECT_EQ(t.it.x[0], away[0]);
+      EXPECT_EQ(t.it.x[1], away[1]);
+      for (int32_t i = 0; i < t.su.nS; ++i) EXPECT_EQ(t.it.s[i], 7.0);
+    }
+  }
+  nlpIPMFree(&t.f.ctx, &sv);
+}
+
 TEST(IPMStart, HugeConstraintValuesAreRefused) {
   // |c_k| m >= 1.3407807929942596e150 is refused: with m = 2, 5e149 passes
   // and 7e149 does not.
