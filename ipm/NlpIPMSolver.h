@@ -137,6 +137,12 @@ int32_t nlpIPMSearchDirection(NlpContext* ctx, NlpIPMSolver* sv);
 void nlpIPMSafeguardDirection(NlpContext* ctx, NlpIPMSolver* sv);
 // Model values slope, curvature, metricNorm2 of the step vector.
 void nlpIPMModelValues(NlpContext* ctx, NlpIPMSolver* sv);
+// One factorization of the condensed system with the evaluation record's
+// Hessian and shift delta (kktFactorCount += 1): 0, -100 or the factorization's
+// code; *good := 1 when it has n positive pivots (and, for the limited-memory
+// kind, the low-rank correction could be prepared: useCorrection is set here
+// and cleared at every assembly).
+int32_t nlpIPMFactorFull(NlpContext* ctx, NlpIPMSolver* sv, double delta, int32_t* good);
 
 // ---- line search (linesearch.cpp) -----------------------------------------------------
 int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv);
@@ -164,7 +170,14 @@ void nlpIPMResetSlacks(NlpContext* ctx, NlpIPMSolver* sv);
 
 // ---- periodic phases -----------------------------------------------------------------------
 int32_t nlpIPMPeriodicCheck(NlpContext* ctx, NlpIPMSolver* sv);
+// The reduced-parameter step: muE and muI divided by 1e5, up to five
+// preconditioned merit steps.  0 (parameters restored), 10 converged, 20 stop
+// at entry, -700 time limit, or the code of the Hessian update, factorization,
+// preconditioner or line search (200: no acceptable point, parameters restored).
 int32_t nlpIPMPeriodicStep(NlpContext* ctx, NlpIPMSolver* sv);
+// Line search of the reduced-parameter step along tr.step: 0 accepted, 200
+// none in 80 trials (iterate restored), 20, or an evaluation code.
+int32_t nlpIPMStepLineSearch(NlpContext* ctx, NlpIPMSolver* sv);
 
 // ---- preconditioner, operators, finish, free (finish.cpp) ---------------------------------
 int32_t nlpIPMSolveWithRetry(NlpContext* ctx, NlpIPMSolver* sv, int32_t* ok);

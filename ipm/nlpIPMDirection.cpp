@@ -33,10 +33,9 @@ double dot(int32_t n, const double* a, const double* b) {
   return s;
 }
 
-// One factorization of the condensed system with the full Hessian and shift
-// delta: rc, and *good when it has n positive pivots (and, for the limited-
-// memory kind, the low-rank correction could be prepared).
-int32_t fullFactor(NlpContext* ctx, NlpIPMSolver* sv, double delta, int32_t* good) {
+}  // namespace
+
+int32_t nlpIPMFactorFull(NlpContext* ctx, NlpIPMSolver* sv, double delta, int32_t* good) {
   NlpIPMSetup* su = sv->setup;
   const int32_t n = su->projected->n;
   ++sv->kktFactorCount;
@@ -61,12 +60,14 @@ int32_t fullFactor(NlpContext* ctx, NlpIPMSolver* sv, double delta, int32_t* goo
   return 0;
 }
 
+namespace {
+
 // The full factorization with the shift raised (from the last good shift, at
 // most eight tries) until the inertia is right.  rc; *good.
 int32_t fullFactorShifted(NlpContext* ctx, NlpIPMSolver* sv, int32_t* good) {
   double delta = sv->tr.lambda < 1e-10 ? 0.0 : sv->tr.lambda;
   for (int32_t k = 0; k < 8; ++k) {
-    const int32_t rc = fullFactor(ctx, sv, delta, good);
+    const int32_t rc = nlpIPMFactorFull(ctx, sv, delta, good);
     if (rc != 0) return rc;
     if (*good) {
       // Next time start from a smaller shift.

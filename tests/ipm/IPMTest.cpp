@@ -222,17 +222,23 @@ TEST(IPMStart, FailedStartMovesInsideItsBox) {
   EXPECT_EQ(t.it.x[0], 5.0);
 }
 
+// Started set-up and an initialised solver record whose start copy is taken,
+// as the solve loop has them before its initial point.
+void startSolver(IPMFixture& t, NlpIPMSolver& sv) {
+  ASSERT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), 0);
+  int32_t err = 0;
+  ASSERT_EQ(nlpIPMInit(&t.f.ctx, &t.su, &t.it, &sv, &err), 0);
+  for (int32_t k = 0; k < sv.N; ++k) sv.startPoint[k] = sv.iterBlock[k];
+  nlpIPMSetSizeCap(&sv);
+}
+
 // Three restarts per run change the point (the pushed start, the best point,
 // the start as given); a fourth does nothing, so the loop carries on from the
 // diverging point.
 TEST(IPMRestart, TheFourthRestartIsANoOp) {
   IPMFixture t;
-  ASSERT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), 0);
   NlpIPMSolver sv{};
-  int32_t err = 0;
-  ASSERT_EQ(nlpIPMInit(&t.f.ctx, &t.su, &t.it, &sv, &err), 0);
-  for (int32_t k = 0; k < sv.N; ++k) sv.startPoint[k] = sv.iterBlock[k];
-  nlpIPMSetSizeCap(&sv);
+  startSolver(t, sv);
   const double away[2] = {2.5, 3.0};
   for (int32_t r = 1; r <= 4; ++r) {
     t.it.x[0] = away[0];
@@ -249,6 +255,35 @@ TEST(IPMRestart, TheFourthRestartIsANoOp) {
       for (int32_t i = 0; i < t.su.nS; ++i) EXPECT_EQ(t.it.s[i], 7.0);
     }
   }
+  nlpIPMFree(&t.f.ctx, &sv);
+}
+
+// The reduced-parameter step: away from the solution it puts muE, muI and the
+// shift back, whatever it did; at the solution it ends the run with 10, one
+// iteration on, the parameters left reduced.
+TEST(IPMPeriodicStep, RestoresItsParametersUnlessConverged) {
+  IPMFixture t;
+  NlpIPMSolver sv{};
+  startSolver(t, sv);
+  ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
+  t.su.muE = 0.3;
+  t.su.muI = 0.2;
+  sv.tr.lambda = 0.05;
+  const int32_t iter0 = t.su.iter;
+  const int32_t rc = nlpIPMPeriodicStep(&t.f.ctx, &sv);
+  EXPECT_TRUE(rc == 0 || rc == 200) << rc;
+  EXPECT_EQ(t.su.muE, 0.3);
+  EXPECT_EQ(t.su.muI, 0.2);
+  EXPECT_EQ(sv.tr.lambda, 0.05);
+  EXPECT_EQ(t.su.iter, iter0);
+  // Solved: the step returns 10 at once.
+  ASSERT_EQ(nlpIPMSolve(&t.f.ctx, &sv), 10);
+  const int32_t iter1 = t.su.iter;
+  const double muE = t.su.muE, muI = t.su.muI;
+  EXPECT_EQ(nlpIPMPeriodicStep(&t.f.ctx, &sv), 10);
+  EXPECT_EQ(t.su.iter, iter1 + 1);
+  EXPECT_NEAR(t.su.muE, std::fmax(1e-5 * muE, sv.muEFloor), 1e-20);
+  EXPECT_NEAR(t.su.muI, std::fmax(1e-5 * muI, sv.muIFloor), 1e-20);
   nlpIPMFree(&t.f.ctx, &sv);
 }
 
