@@ -169,7 +169,16 @@ int32_t nlpIPMInitialPoint(NlpContext* ctx, NlpIPMSolver* sv);
 void nlpIPMResetSlacks(NlpContext* ctx, NlpIPMSolver* sv);
 
 // ---- periodic phases -----------------------------------------------------------------------
+// The primal-dual filter phase (every 100th iteration): 0 phase done, 10
+// converged, 15 unbounded, 20 (no interior point, a constraint value beyond
+// 1e40, stop), -600, -700, or the code of an evaluation, factorization or solve.
 int32_t nlpIPMPeriodicCheck(NlpContext* ctx, NlpIPMSolver* sv);
+// The residual vector of the primal-dual block (N entries with multiplier
+// tails) into gradWork, its four 2-norms and the violation measures: 0.
+int32_t nlpIPMPrimalDualResiduals(NlpContext* ctx, NlpIPMSolver* sv, double* block);
+// The Newton direction on that residual vector into dir (N entries): 0, or the
+// code of the Hessian update, a factorization (-100 out of memory) or the solve.
+int32_t nlpIPMPrimalDualDirection(NlpContext* ctx, NlpIPMSolver* sv, double* dir);
 // The reduced-parameter step: muE and muI divided by 1e5, up to five
 // preconditioned merit steps.  0 (parameters restored), 10 converged, 20 stop
 // at entry, -700 time limit, or the code of the Hessian update, factorization,

@@ -287,6 +287,35 @@ TEST(IPMPeriodicStep, RestoresItsParametersUnlessConverged) {
   nlpIPMFree(&t.f.ctx, &sv);
 }
 
+// The filter phase: at the iteration limit it stops before any direction;
+// at a solution it reports 10 at once; its residual vector is the one of the
+// perturbed optimality conditions at the point it is given.
+TEST(IPMPeriodicCheck, LimitsSolutionAndResidualVector) {
+  IPMFixture t;
+  NlpIPMSolver sv{};
+  startSolver(t, sv);
+  ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
+  t.options.maxIter = t.su.iter;
+  EXPECT_EQ(nlpIPMPeriodicCheck(&t.f.ctx, &sv), -600);
+  EXPECT_EQ(sv.kktFactorCount + sv.diagFactorCount, 0);
+  // Residual vector at the iterate: [g - J cMult - xMult; y - z; b(x) - s; s z - muI].
+  ASSERT_EQ(nlpIPMPrimalDualResiduals(&t.f.ctx, &sv, sv.iterBlock), 0);
+  const int32_t n = 2, nS = t.su.nS;
+  for (int32_t i = 0; i < nS; ++i) {
+    EXPECT_DOUBLE_EQ(sv.gradWork[n + i], t.it.y[i] - t.it.z[i]) << i;
+    EXPECT_DOUBLE_EQ(sv.gradWork[n + 2 * nS + i], t.it.s[i] * t.it.z[i] - t.su.muI) << i;
+  }
+  double c2 = 0.0;
+  for (int32_t i = 0; i < nS; ++i) c2 += std::pow(t.it.s[i] * t.it.z[i] - t.su.muI, 2);
+  EXPECT_NEAR(sv.complResNorm, std::sqrt(c2), 1e-14);
+  t.options.maxIter = 100;
+  ASSERT_EQ(nlpIPMSolve(&t.f.ctx, &sv), 10);
+  const int32_t iter1 = t.su.iter;
+  EXPECT_EQ(nlpIPMPeriodicCheck(&t.f.ctx, &sv), 10);
+  EXPECT_EQ(t.su.iter, iter1);
+  nlpIPMFree(&t.f.ctx, &sv);
+}
+
 TEST(IPMStart, HugeConstraintValuesAreRefused) {
   // |c_k| m >= 1.3407807929942596e150 is refused: with m = 2, 5e149 passes
   // and 7e149 does not.
