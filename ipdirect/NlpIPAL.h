@@ -216,6 +216,10 @@ struct NlpIPAL {
   double boundMultReset;   // 1e4
   NlpSolveTimer timer;
   int32_t timerStarted;
+  // unbounded-ray test (nlpIPALUnboundedRay)
+  int32_t rayCount;        // outer iterations in a row with a feasible full step and a
+                           // decrease of f that did not shrink
+  double rayLastDecrease;  // decrease of f in the last outer iteration
 };
 
 // ---- records and set-up (NlpIPAL.cpp) ------------------------------------------------
@@ -267,10 +271,11 @@ void nlpIPALAssembleKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int
                         const double* d);
 // Factors kktMain + delta_x I on the primal block and - delta_c I on the row block with
 // inertia correction, then solves rhs into sol.  0, -1 (wrong inertia not corrected, or
-// still wrong at delta_x_max), 20 (analysis or factorization failed) or a solve code.
+// still wrong at delta_x_max), 20 (analysis or factorization failed), -100 (the engine ran
+// out of memory) or a solve code.
 int32_t nlpIPALFactorKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double deltaX,
                          const double* rhs, double* sol);
-// Solves again with the last factorization.  0 or the solve's code.
+// Solves again with the last factorization.  0, -100 (out of memory) or the solve's code.
 int32_t nlpIPALSolveKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, const double* rhs,
                         double* sol);
 // Least-squares multipliers: y solves [I J'; J 0] (v, y) = (-(g - z_L + z_U), 0).  0 or a
@@ -318,6 +323,15 @@ void nlpIPALAcceptTrialPoint(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb
 // point (x, y, z) in trialIterate with its values evaluated and returns 0; otherwise an
 // ending code (14 locally infeasible, 20 failure, -600, -700, -1100, -2, -100).
 int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+
+// ---- unbounded ray (nlpIPALUnboundedRay.cpp) ---------------------------------------------
+// After an accepted outer step (fBefore: the host objective before it): when the iterates
+// have been feasible with full steps and a decrease of f that does not shrink for a few
+// iterations, evaluates once far out along the step; a feasible ray point with f below
+// -objLimit becomes the iterate (the convergence test then reports unbounded).  0, or -2
+// when a stop was requested.
+int32_t nlpIPALUnboundedRay(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
+                            double fBefore);
 
 // ---- main loop and reports (nlpIPALSolve.cpp, nlpIPALReport.cpp) ------------------------
 int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);

@@ -167,10 +167,13 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   double* z = y + nr;
   for (int32_t i = 0; i < prb->numBounds; ++i) z[i] = 1.0;
   for (int32_t k = 0; k < nr; ++k) y[k] = 0.0;
-  if (nr > 0 && nr < np &&
-      nlpIPALLeastSquaresMultipliers(ctx, ipal, prb, prb->gradObj, prb->work) == 0 &&
-      nlpVecNormInf(nr, prb->work, 1) <= ipal->maxInitMult)
-    for (int32_t k = 0; k < nr; ++k) y[k] = prb->work[k];
+  if (nr > 0 && nr < np) {
+    // A failed factorization leaves y at 0; a lost allocation ends the solve.
+    const int32_t lrc = nlpIPALLeastSquaresMultipliers(ctx, ipal, prb, prb->gradObj, prb->work);
+    if (lrc == NLP_ERR_NO_MEMORY) return lrc;
+    if (lrc == 0 && nlpVecNormInf(nr, prb->work, 1) <= ipal->maxInitMult)
+      for (int32_t k = 0; k < nr; ++k) y[k] = prb->work[k];
+  }
   nlpIPALFillConMult(ipal, prb, y);
   // Barrier parameter, measures and the filter's start values.
   const double floorMu = std::fmin(o->optTol, o->optTol * prb->fscale) / 11.0;

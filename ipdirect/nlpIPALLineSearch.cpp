@@ -130,7 +130,9 @@ int32_t acceptTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, dou
           prb->cSoc[i] = alphaSoc * prb->cSoc[i] + prb->conResidualTrial[i];
           prb->rhs[np + i] = prb->cSoc[i];
         }
-        if (nlpIPALSolveKKT(ctx, ipal, prb, prb->rhs, prb->kktSol) != 0) break;
+        const int32_t src = nlpIPALSolveKKT(ctx, ipal, prb, prb->rhs, prb->kktSol);
+        if (src == NLP_ERR_NO_MEMORY) return src;
+        if (src != 0) break;
         double* ds = prb->stepSoc;
         for (int32_t i = 0; i < np + nr; ++i) ds[i] = prb->kktSol[i];
         nlpIPALBoundMultStep(prb, prb->iterate, prb->iterate + np + nr, ds,

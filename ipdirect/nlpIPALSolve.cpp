@@ -158,7 +158,9 @@ int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
           stepFailed = true;
           break;
         }
+        const double fBefore = prb->fObj;
         rc = nlpIPALOuterStep(ctx, ipal, prb);
+        if (rc == 0) rc = nlpIPALUnboundedRay(ctx, ipal, prb, fBefore);
         if (rc != 0) break;
         nlpIPALTrackBestPoint(ctx, ipal, prb);
         if (prb->numBounds > 0) nlpIPALUpdateBarrier(ctx, ipal, prb);
