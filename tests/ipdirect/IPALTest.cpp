@@ -334,3 +334,84 @@ TEST(IPALFilter, GrowsPastAnyIterationLimitAndResetsAfterRejections) {
   EXPECT_EQ(t.prb.filter.size, 0);
   EXPECT_EQ(t.prb.filterResets, 1);
 }
+
+namespace {
+
+// min x1 + x2 on the circle x1^2 + x2^2 = 1 from (0.5, 0.5), the first step computed and
+// the outer step about to start with the watchdog due (steps cut back watchdogTrigger
+// times in a row) and a filter entry that rejects every point with a violation.
+struct Circle {
+  CtxFixture f;
+  Letters l{"FF", "E"};
+  NlpIPAL ipal{};
+  std::vector<double> x0;
+  Circle() {
+    l.p.objFn = [](NlpEvalHandle*, const double* x, double* fv, double* g) -> int32_t {
+      if (fv) *fv = x[0] + x[1];
+      if (g) g[0] = g[1] = 1.0;
+      return 0;
+    };
+    l.p.conFn = [](NlpEvalHandle*, const double* x, double* c, double* j) -> int32_t {
+      if (c) c[0] = x[0] * x[0] + x[1] * x[1] - 1.0;
+      if (j) j[0] = 2.0 * x[0], j[1] = 2.0 * x[1];
+      return 0;
+    };
+    l.p.hessFn = [](NlpEvalHandle*, const double*, double, const double* y, double* h) -> int32_t {
+      h[0] = h[1] = 2.0 * y[0];
+      return 0;
+    };
+    int32_t err = 0;
+    EXPECT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+    EXPECT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+    NlpIPALProblem* prb = ipal.prb;
+    EXPECT_EQ(ipal.table.hessian(&f.ctx, &ipal, prb), 0);
+    EXPECT_EQ(nlpIPALComputeStep(&f.ctx, &ipal, prb), 0);
+    prb->lastMu = prb->mu;  // no barrier change: filter and watchdog stay as set here
+    prb->shortenedCount = prb->watchdogTrigger;
+    prb->reference_phi = prb->reference_theta = 0.0;
+    EXPECT_EQ(nlpIPALFilterAugment(&f.ctx, prb), 0);
+    prb->filter.phi[0] = -1e300;
+    prb->filter.theta[0] = 0.0;
+    x0.assign(prb->iterate, prb->iterate + prb->numPrimal);
+  }
+  ~Circle() {
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+  }
+};
+
+}  // namespace
+
+TEST(IPALWatchdog, TakesAnUnacceptedFullStepAndKeepsItsReferences) {
+  Circle t;
+  NlpIPALProblem* prb = t.ipal.prb;
+  const double theta0 = prb->theta, phi0 = prb->phi;
+  std::vector<double> d(prb->step, prb->step + prb->numPrimal);
+  ASSERT_EQ(nlpIPALOuterStep(&t.f.ctx, &t.ipal, prb), 0);
+  EXPECT_EQ(prb->watchdogActive, 1);
+  EXPECT_EQ(prb->watchdogTrials, 1);
+  EXPECT_EQ(prb->watchdogTheta, theta0);
+  EXPECT_EQ(prb->watchdogPhi, phi0);
+  for (int32_t j = 0; j < prb->numPrimal; ++j)
+    EXPECT_DOUBLE_EQ(prb->iterate[j], t.x0[j] + d[j]) << j;  // the full step, untested
+  // The next outer step measures against the point where the watchdog started.
+  ASSERT_EQ(t.ipal.table.hessian(&t.f.ctx, &t.ipal, prb), 0);
+  ASSERT_EQ(nlpIPALComputeStep(&t.f.ctx, &t.ipal, prb), 0);
+  nlpIPALOuterStep(&t.f.ctx, &t.ipal, prb);
+  EXPECT_EQ(prb->reference_theta, theta0);
+  EXPECT_EQ(prb->reference_phi, phi0);
+}
+
+TEST(IPALWatchdog, GivesUpAfterItsTrialStepsAreSpent) {
+  Circle t;
+  NlpIPALProblem* prb = t.ipal.prb;
+  prb->watchdogTrials = prb->watchdogTrialMax;
+  nlpIPALOuterStep(&t.f.ctx, &t.ipal, prb);
+  EXPECT_EQ(prb->watchdogActive, 0);
+  EXPECT_EQ(prb->watchdogTrials, prb->watchdogTrialMax + 1);
+  // No step of the search that followed was the untested full one.
+  bool full = true;
+  for (int32_t j = 0; j < prb->numPrimal; ++j)
+    full = full && prb->iterate[j] == t.x0[j] + prb->step[j];
+  EXPECT_FALSE(full);
+}
