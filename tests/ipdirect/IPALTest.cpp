@@ -415,3 +415,54 @@ TEST(IPALWatchdog, GivesUpAfterItsTrialStepsAreSpent) {
     full = full && prb->iterate[j] == t.x0[j] + prb->step[j];
   EXPECT_FALSE(full);
 }
+
+TEST(IPALInner, RejectedOuterTrialIsSearchedAlongTheSameStep) {
+  // min x^4 - x^2 from 0.5 (class 0): the Newton step 0.5 lands on f(1) = 0 > f(0.5), so
+  // the outer trial is rejected with the step halved; the inner iterations search from
+  // there, and the solve goes on to the minimizer 1/sqrt(2).
+  CtxFixture f;
+  Letters l{"F", ""};
+  l.p.objFn = [](NlpEvalHandle*, const double* x, double* fv, double* g) -> int32_t {
+    if (fv) *fv = x[0] * x[0] * x[0] * x[0] - x[0] * x[0];
+    if (g) g[0] = 4.0 * x[0] * x[0] * x[0] - 2.0 * x[0];
+    return 0;
+  };
+  l.p.hessFn = [](NlpEvalHandle*, const double* x, double s, const double*, double* h) -> int32_t {
+    h[0] = s * (12.0 * x[0] * x[0] - 2.0);
+    return 0;
+  };
+  l.o.maxIter = 50;
+  NlpIPAL ipal{};
+  int32_t err = 0;
+  ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+  ASSERT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+  NlpIPALProblem* prb = ipal.prb;
+  EXPECT_EQ(ipal.useFilter, 0);
+  ASSERT_EQ(nlpIPALConvergenceTest(&f.ctx, &ipal, prb), 0);
+  ASSERT_EQ(ipal.table.hessian(&f.ctx, &ipal, prb), 0);
+  ASSERT_EQ(nlpIPALComputeStep(&f.ctx, &ipal, prb), 0);
+  EXPECT_NEAR(prb->step[0], 0.5, 1e-12);
+  EXPECT_EQ(nlpIPALOuterTrialStep(&f.ctx, &ipal, prb), 299);
+  EXPECT_EQ(prb->alpha, 0.5);
+  EXPECT_EQ(prb->iterate[0], 0.5);  // not taken
+  EXPECT_EQ(ipal.outerStepAccepted, 0);
+  // The halved step passes the merit search at once: f(0.75) < f(0.5); the inner error
+  // then lies below the outer ones and the phase is done.
+  EXPECT_EQ(nlpIPALInnerIterations(&f.ctx, &ipal, prb), 0);
+  EXPECT_EQ(prb->alpha, 0.5);
+  EXPECT_EQ(prb->iterate[0], 0.75);
+  nlpIPALUpdateParameters(&f.ctx, &ipal, prb);
+  EXPECT_EQ(nlpIPALSolve(&f.ctx, &ipal, prb), NLP_STATUS_OPTIMAL);
+  EXPECT_NEAR(prb->iterate[0], std::sqrt(0.5), 1e-7);
+  nlpIPALFree(&f.ctx, &ipal);
+  nlpFree(&f.ctx, &l.r.x);
+}
+
+TEST(IPALInner, WindowKeepsTheLastValuesOldestFirst) {
+  NlpIPALOuterError e{};
+  e.windowLength = 3;
+  for (double v : {1.0, 2.0, 3.0, 4.0}) nlpIPALWindowPush(&e, v);
+  EXPECT_EQ(e.window[0], 2.0);
+  EXPECT_EQ(e.window[1], 3.0);
+  EXPECT_EQ(e.window[2], 4.0);
+}
