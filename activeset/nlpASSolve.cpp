@@ -179,7 +179,7 @@ int32_t nlpASStartTest(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it,
   // 3.
   int32_t rc = nlpASReevaluate(ctx, work);
   if (rc != 0) return rc;
-  work->optScale = 1.0 + std::max(1.0, nlpVecNormInf(N, work->v, 1));
+  work->optScale = nlpASOptScale(work, work->v);
   // 4.
   if (!ctx->iterReport && opt->ipLog > 0) {
     message(ctx, JNL_TABLE_HEAD, NLP_MSG_IP_LOG_HEAD1);

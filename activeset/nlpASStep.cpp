@@ -556,6 +556,17 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
   slope = dot(N, p, it->g);
   // 17. A tiny step.
   if (work->feasMode == 0 && nlpVecNormInf(n + m, p, 1) < std::min(optTol, 1e-6)) {
+    // A phase whose x, s step vanished still owes its multiplier step; without
+    // it the multipliers never move and the phase never ends.
+    if ((work->kjtPhase > 0 || work->localPhase > 0) && work->eqMode == 0) {
+      for (int32_t i = 0; i < m; ++i) work->ye[i] = (work->y[i] += p[n + m + i]);
+      work->kjtPhase = 0;
+      if (work->localPhase > 0) {
+        work->localPhase = 0;
+        work->kjtReg = std::min(1.0, work->kjtRegSaved);
+      }
+      return nlpASReevaluate(ctx, work);
+    }
     if (work->trTol < 1e-8) {
       work->smallStepCount = 10;
     } else {

@@ -29,6 +29,10 @@
 
 namespace {
 constexpr double kHuge = 1.157920892373162e77;  // 2^256
+// The largest part the variables and slacks take in the optimality scale: a
+// point far out must not make any gradient look small (an unbounded problem's
+// runaway iterate would pass as optimal).
+constexpr double kOptScaleCap = 1e3;
 
 void message(NlpContext* ctx, int64_t severity, uint32_t id) {
   if (ctx->log) ctx->log->message(ctx->log, severity, id);
@@ -71,6 +75,12 @@ void resetWorkingSet(NlpASWork* work) {
 }
 
 }  // namespace
+
+double nlpASOptScale(const NlpASWork* work, const double* u) {
+  const int32_t n = work->n, m = work->m;
+  const double xs = std::min(nlpVecNormInf(n + m, u, 1), kOptScaleCap);
+  return 1.0 + std::max({1.0, xs, nlpVecNormInf(m, u + n + m, 1)});
+}
 
 int32_t nlpASEvaluateIterate(NlpASWork* work) {
   NlpTRIterate* it = work->trSet->iterate;
@@ -224,7 +234,7 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
     if (sigma > 0.0) work->vWork[n + m + i] /= sigma;
     work->vWork[n + m + i] *= ev->conScale[i];
   }
-  work->optScale = 1.0 + std::max(1.0, nlpVecNormInf(N, work->vWork, 1));
+  work->optScale = nlpASOptScale(work, work->vWork);
   work->hessRefresh = 0;
   // 2.
   nlpASConstraintViolation(ctx, work);
