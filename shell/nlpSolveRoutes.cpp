@@ -23,10 +23,10 @@ const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
 
 const NlpSolveRoutes kRoutes = {
     /* lpSolve           */ nlpLPSolve,
-    /* msSerialSolve     */ nlpUnavailableMSSerialSolve,
+    /* msSerialSolve     */ nlpMSSerialSolve,
     /* msClusterSolve    */ nlpUnavailableMSClusterSolve,
     /* msSingleSolve     */ nlpUnavailableMSSingleSolve,
-    /* concSolve         */ nlpUnavailableConcSolve,
+    /* concSolve         */ nlpConcSolve,
     /* lbfgsOptimize     */ nlpLBFGSOptimize,
     /* trSolve           */ nlpUnavailableTRSolve,
     /* algo4Solve        */ nlpAlgo4Solve,
@@ -35,7 +35,7 @@ const NlpSolveRoutes kRoutes = {
     /* localSolverFree   */ nlpLocalSolverFree,
     /* feasSeekSetup     */ nlpUnavailableFeasSeekSetup,
     /* feasSeekFinish    */ nlpUnavailableFeasSeekFinish,
-    /* hybridSolve       */ nlpUnavailableHybridSolve,
+    /* hybridSolve       */ nlpHybridSolve,
     /* ipmDriver         */ nlpIPMDriver,
     /* localOps          */ localOpsFor,
 };
