@@ -49,9 +49,5 @@ int32_t nlpUnavailableTRSolve(NlpContext* ctx) {
 int32_t nlpUnavailableHybridSolve(NlpContext* ctx, NlpProblem*, NlpOptions*, NlpResult* result) {
   return unavailable(ctx ? ctx->log : nullptr, result, u"The hybrid algorithm");
 }
-int32_t nlpUnavailableFeasSeekSetup(NlpInstance* inst) {
-  return instUnavailable(inst, u"The feasibility seek");
-}
-int32_t nlpUnavailableFeasSeekFinish(NlpInstance*, int32_t code) { return code; }
 
 const NlpLocalSolverOps* nlpUnavailableASOps() { return &kASOps; }

@@ -3,7 +3,8 @@
 //
 //   zvsolve --list
 //   zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N] [--opt-tol X]
-//           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--json]
+//           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--formulation N]
+//           [--obj-scale X] [--penalty X] [--json]
 //
 // Without --json the host log goes to stdout, followed by a summary; with
 // --json the log goes to stderr and stdout holds one JSON object.  Exit
@@ -28,7 +29,7 @@ namespace {
 const char* kUsage =
     "usage: zvsolve --list | zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N]\n"
     "               [--opt-tol X] [--feas-tol X] [--time-limit S] [--threads N] [--lp-only]\n"
-    "               [--json]\n";
+    "               [--formulation N] [--obj-scale X] [--penalty X] [--json]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zvsolve: %s\n", message.c_str());
@@ -148,6 +149,12 @@ int main(int argc, char** argv) {
       ok = intOption(so.options.printLevel, 0);
     } else if (a == "--max-iter") {
       ok = intOption(so.options.maxIter, 0);
+    } else if (a == "--formulation") {
+      ok = intOption(so.options.Formulation, 0) && so.options.Formulation <= 4;
+    } else if (a == "--obj-scale") {
+      ok = doubleOption(so.options.ObjScale);
+    } else if (a == "--penalty") {
+      ok = doubleOption(so.options.Penltparm);
     } else if (a == "--threads") {
       ok = intOption(threads, 0);
     } else if (a == "--opt-tol") {
