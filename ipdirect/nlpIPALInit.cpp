@@ -87,6 +87,7 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->outerStepAccepted = ipal->innerIterLast = ipal->tinyStepCount = 0;
   ipal->tinyStepMax = 2;
   ipal->meritWeight = 1.0;
+  ipal->dynamicfscale = ipal->problemClass == 1 ? 1 : 0;
   ipal->muErrorFactor = ipal->useFilter ? 10.0 : 100.0;
   prb->innerIterNumber = 0;
   ipal->delta_x_curr = ipal->delta_x_last = 0.0;
