@@ -228,6 +228,7 @@ struct NlpIPAL {
   int32_t innerIterLast;   // inner iteration number where the last inner phase stopped
   int32_t tinyStepCount, tinyStepMax;  // merit searches with a step below 1e-8 (limit 2)
   double meritWeight;      // nu of the class-2 merit function
+  int32_t dynamicfscale;   // class 1: the objective scale follows the gradient's size
   // unbounded-ray test (nlpIPALUnboundedRay)
   int32_t rayCount;        // outer iterations in a row with a feasible full step and a
                            // decrease of f that did not shrink

@@ -87,7 +87,11 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->outerStepAccepted = ipal->innerIterLast = ipal->tinyStepCount = 0;
   ipal->tinyStepMax = 2;
   ipal->meritWeight = 1.0;
-  ipal->muErrorFactor = ipal->useFilter ? 10.0 : 100.0;
+  ipal->dynamicfscale = ipal->problemClass == 1 ? 1 : 0;
+  // The barrier update repeats while the error stays within muErrorFactor mu; a factor of
+  // 100 lets one update cut mu by orders of magnitude before the iterate is near the
+  // barrier problem's solution (the merit searches then crawl), so every class takes 10.
+  ipal->muErrorFactor = 10.0;
   prb->innerIterNumber = 0;
   ipal->delta_x_curr = ipal->delta_x_last = 0.0;
   ipal->delta_x_init = 1e-4;

@@ -19,6 +19,44 @@
 namespace {
 constexpr int32_t kAcceptableIters = 15;
 constexpr double kAcceptableViolation = 100.0;
+
+// Multiplies the objective scale by ratio: the scaled objective, its gradient and the row
+// multipliers (which are in the objective's units) follow, and the filter starts afresh
+// (its barrier objectives were in the old units).
+void rescaleObjective(NlpIPAL* ipal, NlpIPALProblem* prb, double ratio) {
+  prb->fscale *= ratio;
+  prb->fObjScaled = prb->fscale * prb->fObj;
+  for (int32_t j = 0; j < prb->numPrimal; ++j) prb->gradObj[j] *= ratio;
+  prb->gradNorm *= ratio;
+  double* y = prb->iterate + prb->numPrimal;
+  for (int32_t k = 0; k < prb->numRows; ++k) y[k] *= ratio;
+  nlpIPALFillConMult(ipal, prb, y);
+  prb->lastMu = -1.0;
+}
+
+// Objective scale of problems with equality rows and no bounds: an objective gradient
+// above 1.1 with multipliers above 1 is scaled to 1 (floor 1e-6); a gradient and a J'y
+// both below 0.001 scale up tenfold while the scale is below 1.
+void dynamicObjectiveScale(NlpIPAL* ipal, NlpIPALProblem* prb) {
+  if (prb->numRows == 0) return;
+  const double g = prb->gradNorm;
+  const double* y = prb->iterate + prb->numPrimal;
+  const double yNorm = nlpVecNormInf(prb->numRows, y, 1);
+  if ((g > 1.0 || prb->fObjScaled < -1000.0) && g > 1.1 && yNorm > 1.0) {
+    const double next = std::fmax(1e-6, prb->fscale / g);
+    if (next < prb->fscale) rescaleObjective(ipal, prb, next / prb->fscale);
+    return;
+  }
+  double* jty = prb->work;
+  for (int32_t j = 0; j < prb->numPrimal; ++j) jty[j] = 0.0;
+  for (int32_t k = 0; k < prb->numRows; ++k)
+    for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q)
+      jty[prb->jacT.rowInd[q]] += prb->jacT.values[q] * y[k];
+  const double jtyNorm = nlpVecNormInf(prb->numPrimal, jty, 1);
+  prb->jacTyNorm = jtyNorm;
+  if (g + jtyNorm < 0.01 && g < 0.001 && jtyNorm < 0.001 && prb->fscale < 1.0)
+    rescaleObjective(ipal, prb, 10.0);
+}
 }  // namespace
 
 int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) {
@@ -49,6 +87,7 @@ int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) 
   ++ipal->outerIter;
   ipal->iterTracked = 0;
   prb->innerIterNumber = 0;
+  if (ipal->dynamicfscale) dynamicObjectiveScale(ipal, prb);
   return 0;
 }
 

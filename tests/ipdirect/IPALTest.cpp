@@ -466,3 +466,25 @@ TEST(IPALInner, WindowKeepsTheLastValuesOldestFirst) {
   EXPECT_EQ(e.window[1], 3.0);
   EXPECT_EQ(e.window[2], 4.0);
 }
+
+TEST(IPALDynamicScale, LargeGradientAndMultipliersScaleTheObjectiveDown) {
+  Circle t;  // class 1: equality rows, no bounds
+  NlpIPALProblem* prb = t.ipal.prb;
+  ASSERT_EQ(t.ipal.dynamicfscale, 1);
+  const double f0 = prb->fscale, g0 = prb->gradObj[0];
+  double* y = prb->iterate + prb->numPrimal;
+  y[0] = 5.0;
+  prb->gradNorm = 10.0;
+  t.ipal.outererror->errOverall = 1.0;  // not converged
+  ASSERT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, prb), 0);
+  EXPECT_DOUBLE_EQ(prb->fscale, f0 / 10.0);
+  EXPECT_DOUBLE_EQ(prb->gradObj[0], g0 / 10.0);
+  EXPECT_DOUBLE_EQ(y[0], 0.5);
+  EXPECT_DOUBLE_EQ(prb->fObjScaled, prb->fscale * prb->fObj);
+  EXPECT_EQ(prb->lastMu, -1.0);  // the filter starts afresh
+  // Multipliers of at most 1 leave the scale alone.
+  prb->gradNorm = 10.0;
+  y[0] = 1.0;
+  ASSERT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, prb), 0);
+  EXPECT_DOUBLE_EQ(prb->fscale, f0 / 10.0);
+}
