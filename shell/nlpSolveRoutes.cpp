@@ -15,7 +15,7 @@ namespace {
 // Direct, 5 and every other code Interior Point.
 const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
   switch (algorithm) {
-    case NLP_ALG_ACTIVE_SET: return nlpUnavailableASOps();
+    case NLP_ALG_ACTIVE_SET: return nlpASLocalOps();
     case NLP_ALG_IPDIRECT: return nlpIPALLocalOps();
     default: return nlpIPMLocalOps();
   }
@@ -33,8 +33,8 @@ const NlpSolveRoutes kRoutes = {
     /* localSolverCreate */ nlpLocalSolverCreate,
     /* localSolverRun    */ nlpLocalSolverRun,
     /* localSolverFree   */ nlpLocalSolverFree,
-    /* feasSeekSetup     */ nlpUnavailableFeasSeekSetup,
-    /* feasSeekFinish    */ nlpUnavailableFeasSeekFinish,
+    /* feasSeekSetup     */ nlpFeasSeekSetup,
+    /* feasSeekFinish    */ nlpFeasSeekFinish,
     /* hybridSolve       */ nlpHybridSolve,
     /* ipmDriver         */ nlpIPMDriver,
     /* localOps          */ localOpsFor,

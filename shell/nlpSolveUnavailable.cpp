@@ -42,9 +42,5 @@ int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst) {
 int32_t nlpUnavailableTRSolve(NlpContext* ctx) {
   return ctxUnavailable(ctx, u"The trust-region algorithm");
 }
-int32_t nlpUnavailableFeasSeekSetup(NlpInstance* inst) {
-  return instUnavailable(inst, u"The feasibility seek");
-}
-int32_t nlpUnavailableFeasSeekFinish(NlpInstance*, int32_t code) { return code; }
 
 const NlpLocalSolverOps* nlpUnavailableASOps() { return &kASOps; }

@@ -5,7 +5,8 @@
 //   zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N] [--opt-tol X]
 //           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--hybrid]
 //           [--multistart] [--ms-max-local N] [--ms-print-level N] [--ms-time-limit S]
-//           [--box-half-width X] [--ms-stop-at-optimal] [--ms-pick-solve N] [--json]
+//           [--box-half-width X] [--ms-stop-at-optimal] [--ms-pick-solve N]
+//           [--formulation N] [--obj-scale X] [--penalty X] [--json]
 //
 // Without --json the host log goes to stdout, followed by a summary; with
 // --json the log goes to stderr and stdout holds one JSON object.  Exit
@@ -32,7 +33,8 @@ const char* kUsage =
     "               [--opt-tol X] [--feas-tol X] [--time-limit S] [--threads N] [--lp-only]\n"
     "               [--hybrid] [--multistart] [--ms-max-local N] [--ms-print-level N]\n"
     "               [--ms-time-limit S] [--box-half-width X] [--ms-stop-at-optimal]\n"
-    "               [--ms-pick-solve N] [--json]\n";
+    "               [--ms-pick-solve N] [--formulation N] [--obj-scale X] [--penalty X]\n"
+    "               [--json]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zvsolve: %s\n", message.c_str());
@@ -168,6 +170,12 @@ int main(int argc, char** argv) {
       ok = intOption(so.options.printLevel, 0);
     } else if (a == "--max-iter") {
       ok = intOption(so.options.maxIter, 0);
+    } else if (a == "--formulation") {
+      ok = intOption(so.options.Formulation, 0) && so.options.Formulation <= 4;
+    } else if (a == "--obj-scale") {
+      ok = doubleOption(so.options.ObjScale);
+    } else if (a == "--penalty") {
+      ok = doubleOption(so.options.Penltparm);
     } else if (a == "--threads") {
       ok = intOption(threads, 0);
     } else if (a == "--opt-tol") {
