@@ -224,6 +224,8 @@ void readResult(const SolveRecords& r, const HostProblem& hp, HostSolveResult& o
   out.hessianEvaluations = res.evalCounts[2];
   if (res.x) out.x.assign(res.x, res.x + hp.n);
   if (res.conMult) out.conMult.assign(res.conMult, res.conMult + hp.m);
+  if (res.boundMult) out.startOfBest.assign(res.boundMult, res.boundMult + hp.n);
+  out.algorithmUsed = res.algorithmUsed;
 }
 
 std::mutex libraryMutex;

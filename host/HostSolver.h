@@ -77,6 +77,10 @@ struct HostSolveResult {
   int32_t gradientEvaluations = 0;
   int32_t hessianEvaluations = 0;
   std::vector<double> x, conMult;
+  // Multistart: the start point that led to the returned point (the result's
+  // boundMult vector); concurrent runs: the winning algorithm code.
+  std::vector<double> startOfBest;
+  int32_t algorithmUsed = 0;
   int32_t lpInfo[2] = {0, 0};  // detail words of an infeasible LP (LP-only path)
   std::string log;         // every line and message the solve printed, UTF-8
   // With a covariance request: the service's code (-1 when the instance offers no

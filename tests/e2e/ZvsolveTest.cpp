@@ -130,3 +130,28 @@ TEST(Zvsolve, FormulationRunsTheFeasibilitySeek) {
 }
 
 }  // namespace
+
+TEST(Zvsolve, MultistartHybridAndConcurrentOptions) {
+  struct Case {
+    const char* args;
+    int exitCode, solnStatus, iterations;  // iterations INT32_MIN: not checked
+  };
+  const Case cases[] = {
+      {"hs071 --multistart --ms-max-local 3 --ms-print-level 0 --json", 0, 10, 3},
+      {"hs071 --multistart --ms-max-local 4 --ms-pick-solve 2 --box-half-width 1 --json", 0,
+       10, 2},
+      {"hs021 --algorithm 4 --hybrid --json", 0, 10, INT32_MIN},
+      {"hs021 --algorithm 9 --json", 0, 10, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = zvsolve(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+    EXPECT_EQ(jsonInt(r.out, "soln_status"), c.solnStatus) << c.args;
+    if (c.iterations != INT32_MIN) {
+      EXPECT_EQ(jsonInt(r.out, "iterations"), c.iterations) << c.args;
+    }
+  }
+  for (const char* bad : {"hs071 --ms-max-local x", "hs071 --box-half-width -1",
+                          "hs071 --ms-print-level"})
+    EXPECT_EQ(zvsolve(bad).exitCode, 2) << bad;
+}

@@ -10,6 +10,7 @@
 
 #include "core/nlpHostHelpers.h"
 #include "multistart/NlpMSSerialState.h"
+#include "multistart/nlpMSSerialClassify.h"
 #include "multistart/nlpMSSerialLoop.h"
 #include "multistart/nlpMSSerialSampling.h"
 #include "shell/nlpSolveRoutes.h"
@@ -357,4 +358,86 @@ TEST(SerialMultistart, SamplerStepJudgesEveryStartPointAfresh) {
   EXPECT_EQ(gSolves, solvesBefore + 1);
   nlpMSSerialFreeMinima(&t.f.ctx, &st);
   nlpLocalSolverRelease(&t.f.ctx, &ls);
+}
+
+TEST(SerialMultistart, ClassificationTable) {
+  struct Case {
+    int32_t code;
+    bool values;      // objective and infeasibility present
+    int32_t iters;    // the record's iterations (the limit is 100)
+    double solveTime; // the limit is 5
+    int32_t wantStatus, wantReturn;
+    int32_t NlpLocalSolver::*counter;
+  };
+  const Case cases[] = {
+      {10, true, 4, 0, 10, 0, &NlpLocalSolver::nOptimal},
+      {12, true, 4, 0, 12, 0, &NlpLocalSolver::nOptimal},
+      {14, true, 4, 0, 14, 0, &NlpLocalSolver::nLocalInfeas},
+      {11, true, 4, 0, 11, 0, &NlpLocalSolver::nCondOptimal},
+      {-100, true, 4, 0, 20, 5, &NlpLocalSolver::nOutOfMemory},
+      {15, true, 4, 0, 15, 15, &NlpLocalSolver::nUnbounded},
+      {300, true, 4, 0, 15, 15, &NlpLocalSolver::nUnbounded},
+      {2, true, 100, 0, 20, 2, &NlpLocalSolver::nEvalFailed},
+      {20, true, 100, 0, 17, 17, &NlpLocalSolver::nIterLimit},
+      {20, true, 4, 6, 16, 16, &NlpLocalSolver::nTimeLimit},
+      {20, false, 100, 6, 20, 20, &NlpLocalSolver::nFailed},
+      {19, true, 4, 0, 19, 19, nullptr},
+      {19, false, 4, 0, 20, 20, &NlpLocalSolver::nFailed},
+  };
+  for (const Case& c : cases) {
+    SerialFixture t;
+    t.options.timeLimit = 5;
+    NlpMSSerialState st{};
+    NlpMSSerialSettings set{};
+    int32_t err = 0;
+    NlpLocalSolver ls{};
+    ls.options = &t.options;
+    ASSERT_EQ(nlpMSSerialInit(&t.f.ctx, &t.problem, &t.options, &t.result, &st, &set, &err), 0);
+    ls.iterations = c.iters;
+    t.result.solveTime = c.solveTime;
+    t.result.objective = c.values ? 1.0 : nlpMissingValue();
+    t.result.infeas = c.values ? 0.0 : nlpMissingValue();
+    t.result.valid = 1;
+    t.x[0] = 2.5;
+    EXPECT_EQ(nlpMSSerialClassify(&t.f.ctx, &ls, &st, c.code, &set), c.wantReturn) << c.code;
+    EXPECT_EQ(t.result.soln_status, c.wantStatus) << c.code;
+    if (c.counter) {
+      EXPECT_EQ(ls.*c.counter, 1) << c.code;
+    }
+    EXPECT_EQ(ls.nValid, 1);
+    EXPECT_EQ(st.recX[0], 2.5) << "the record's point is the local solution";
+  }
+}
+
+TEST(SerialMultistart, LogRowWithAMissingErrorIsAFailureRow) {
+  SerialFixture t;
+  NlpMSSerialState st{};
+  NlpMSSerialSettings set{};
+  int32_t err = 0;
+  NlpLocalSolver ls{};
+  ASSERT_EQ(nlpMSSerialInit(&t.f.ctx, &t.problem, &t.options, &t.result, &st, &set, &err), 0);
+  st.bestObj = 1.5;
+  st.bestInfeas = 0.0;
+  ls.hasBest = 1;
+  t.result.soln_status = 10;
+  t.result.objective = 2.0;
+  t.result.infeas = 0.0;
+  t.result.optError = nlpMissingValue();
+  nlpMSSerialLog(&t.f.ctx, &ls, &st, &set);
+  EXPECT_EQ(t.result.soln_status, 20);
+  const std::string log = t.f.text();
+  EXPECT_NE(log.find("Solve"), std::string::npos) << "headings before the first row";
+  EXPECT_NE(log.find("1            1.5              2"), std::string::npos) << log;
+  EXPECT_NE(log.find("Failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" Optimal"), std::string::npos) << log;
+  // Print level 3: no row, but the status change all the same.
+  SerialFixture u;
+  NlpMSSerialState su{};
+  ASSERT_EQ(nlpMSSerialInit(&u.f.ctx, &u.problem, &u.options, &u.result, &su, &set, &err), 0);
+  set.printLevel = 3;
+  u.result.soln_status = 10;
+  u.result.objective = u.result.infeas = u.result.optError = nlpMissingValue();
+  nlpMSSerialLog(&u.f.ctx, &ls, &su, &set);
+  EXPECT_EQ(u.result.soln_status, 20);
+  EXPECT_EQ(u.f.text().find("Solve"), std::string::npos);
 }
