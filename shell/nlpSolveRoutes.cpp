@@ -15,7 +15,7 @@ namespace {
 // Direct, 5 and every other code Interior Point.
 const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
   switch (algorithm) {
-    case NLP_ALG_ACTIVE_SET: return nlpUnavailableASOps();
+    case NLP_ALG_ACTIVE_SET: return nlpASLocalOps();
     case NLP_ALG_IPDIRECT: return nlpIPALLocalOps();
     default: return nlpIPMLocalOps();
   }
@@ -23,10 +23,10 @@ const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
 
 const NlpSolveRoutes kRoutes = {
     /* lpSolve           */ nlpLPSolve,
-    /* msSerialSolve     */ nlpUnavailableMSSerialSolve,
+    /* msSerialSolve     */ nlpMSSerialSolve,
     /* msClusterSolve    */ nlpUnavailableMSClusterSolve,
     /* msSingleSolve     */ nlpUnavailableMSSingleSolve,
-    /* concSolve         */ nlpUnavailableConcSolve,
+    /* concSolve         */ nlpConcSolve,
     /* lbfgsOptimize     */ nlpLBFGSOptimize,
     /* trSolve           */ nlpUnavailableTRSolve,
     /* algo4Solve        */ nlpAlgo4Solve,
@@ -35,7 +35,7 @@ const NlpSolveRoutes kRoutes = {
     /* localSolverFree   */ nlpLocalSolverFree,
     /* feasSeekSetup     */ nlpFeasSeekSetup,
     /* feasSeekFinish    */ nlpFeasSeekFinish,
-    /* hybridSolve       */ nlpUnavailableHybridSolve,
+    /* hybridSolve       */ nlpHybridSolve,
     /* ipmDriver         */ nlpIPMDriver,
     /* localOps          */ localOpsFor,
 };

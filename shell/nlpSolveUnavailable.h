@@ -12,13 +12,9 @@ struct NlpContext;
 struct NlpInstance;
 struct NlpLocalSolverOps;
 
-int32_t nlpUnavailableMSSerialSolve(NlpContext* ctx);
 int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst);
 int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst);
-int32_t nlpUnavailableConcSolve(NlpInstance* inst);
 int32_t nlpUnavailableTRSolve(NlpContext* ctx);
-int32_t nlpUnavailableHybridSolve(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
-                                  NlpResult* result);
 
 // Operations table of the local solver not built: creating succeeds, start
 // and solve answer 7 with the note above.

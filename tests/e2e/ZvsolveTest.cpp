@@ -77,7 +77,7 @@ TEST(Zvsolve, UsageErrorsExitWithTwo) {
 }
 
 TEST(Zvsolve, JsonHoldsExactlyTheNamedFields) {
-  ProgramRun r = zvsolve("hs035 --json --algorithm 6");
+  ProgramRun r = zvsolve("hs035 --json --algorithm 2");
   const char* keys[] = {"problem",       "algorithm", "status",     "soln_status",
                         "return_code",   "objective", "iterations", "infeasibility",
                         "opt_error",     "solve_time", "x"};
