@@ -18,6 +18,8 @@ namespace {
 std::mutex failMutex;
 std::set<std::string> failing;
 std::atomic<int64_t> liveInstances{0};
+int32_t forcedStatus = 0;      // under failMutex; 0 = none
+double forcedElapsed = 0.0;
 
 bool fails(const char* op) {
   std::lock_guard<std::mutex> g(failMutex);
@@ -132,6 +134,14 @@ int32_t solve(NlpLPInstance* inst, int64_t, int32_t* a, int32_t* b, double, doub
     s->status = NLP_LP_STATUS_FAILED;
     return 20;
   }
+  {
+    std::lock_guard<std::mutex> g(failMutex);
+    if (forcedStatus != 0) {
+      s->status = forcedStatus;
+      s->elapsed = forcedElapsed;
+      return 0;
+    }
+  }
   const bool interior = s->method == NLP_LP_METHOD_INTERIOR;
   const int st = interior ? glp_ipt_status(s->lp) : glp_get_status(s->lp);
   for (int32_t j = 0; j < s->n; ++j)
@@ -227,8 +237,19 @@ NlpHostExtension* hostSolvLibLoad() {
 
 void hostSolvLibSetFail(const std::string& operation) {
   std::lock_guard<std::mutex> g(failMutex);
-  if (operation.empty()) failing.clear();
-  else failing.insert(operation);
+  if (operation.empty()) {
+    forcedStatus = 0;
+    forcedElapsed = 0.0;
+    failing.clear();
+  } else {
+    failing.insert(operation);
+  }
 }
 
 int64_t hostSolvLibLiveInstances() { return liveInstances.load(); }
+
+void hostSolvLibForceStatus(int32_t lpStatus, double elapsed) {
+  std::lock_guard<std::mutex> g(failMutex);
+  forcedStatus = lpStatus;
+  forcedElapsed = elapsed;
+}

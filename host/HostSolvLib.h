@@ -6,6 +6,7 @@
 // answers the LP status, the elapsed time and the final point.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "nlp_host.h"
@@ -16,5 +17,8 @@ NlpHostExtension* hostSolvLibLoad();
 // Test switch: the named operation fails ("create", "load", "method", "time", "solve",
 // "free"); an empty name clears every switch.
 void hostSolvLibSetFail(const std::string& operation);
+// Test switch: every LP solve from now on ends with LP status lpStatus after the given
+// elapsed time (seconds) instead of its own verdict; 0 (or hostSolvLibSetFail("")) clears it.
+void hostSolvLibForceStatus(int32_t lpStatus, double elapsed);
 // LP instances alive, for leak tests.
 int64_t hostSolvLibLiveInstances();

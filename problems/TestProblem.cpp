@@ -2,6 +2,8 @@
 #include "problems/TestProblem.h"
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "problems/problemsBounded.h"
 #include "problems/problemsClassic.h"
@@ -21,14 +23,26 @@ const std::vector<TestProblem>& testProblems() {
       // constrained
       problemHs007(), problemHs014(), problemHs021(), problemHs039(), problemHs043(),
       problemHs076(), problemHs100(), problemHs106(), problemHs108(), problemHs113(),
-      problemHs116(), problemHs118(), problemLPSmall(), problemLPInfeasible(), problemInfeasible(), problemUnbounded(),
+      problemHs116(), problemHs118(), problemLPSmall(), problemLPInfeasible(), problemLPUnbounded(), problemInfeasible(),
+      problemUnbounded(),
       problemMaxProduct(),
       // bounds only, and a saddle
       problemHs001(), problemHs002(), problemHs003(), problemHs004(), problemHs005(),
       problemHs038(), problemHs045(), problemHs110(), problemSaddle(),
       // scalable (registered small; testProblemFindSized builds them at any size)
-      problemOptControl(500), problemHangingChain(500), problemBoundedChain(kBoundedChainN)};
+      problemOptControl(500), problemHangingChain(500), problemBoundedChain(kBoundedChainN),
+      problemLPPathCover(kLPPathCoverN)};
   return all;
+}
+
+const char* testProblemStoredName(const std::string& name) {
+  static auto* names = new std::vector<std::unique_ptr<std::string>>();
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  for (const auto& t : *names)
+    if (*t == name) return t->c_str();
+  names->push_back(std::make_unique<std::string>(name));
+  return names->back()->c_str();
 }
 
 bool testProblemHasOptimum(const TestProblem& p) { return !std::isnan(p.fStar); }

@@ -58,6 +58,9 @@ struct TestProblem {
   std::function<int32_t(const double* x, double* r, double* jac)> terms = nullptr;
 };
 
+// A name that lives as long as the program (the names of problems built at other sizes).
+const char* testProblemStoredName(const std::string& name);
+
 // True when the problem has a known optimal value (fStar not NaN).
 bool testProblemHasOptimum(const TestProblem& p);
 

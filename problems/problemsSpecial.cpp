@@ -2,7 +2,9 @@
 // one and a maximisation, with analytic derivatives.
 #include "problems/problemsSpecial.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 
 namespace {
@@ -73,6 +75,75 @@ TestProblem problemLPInfeasible() {
   p.fStar = kNoOptimum;
   p.xStar.clear();
   p.expect = TestExpect::Infeasible;
+  return p;
+}
+
+TestProblem problemLPUnbounded() {
+  TestProblem p = problemLPSmall();
+  p.name = "lp_unbounded";
+  p.description = "unbounded linear program: min -x1 - x2, x1 - x2 <= 1, -x1 + x2 <= 4, x >= 0";
+  p.cl = {-inf, -inf};
+  p.cu = {1.0, 4.0};
+  p.constraints = [](const double* x, double* c, double* j) {
+    if (c) {
+      c[0] = x[0] - x[1];
+      c[1] = -x[0] + x[1];
+    }
+    if (j) {
+      j[0] = 1.0, j[1] = -1.0;
+      j[2] = -1.0, j[3] = 1.0;
+    }
+    return 0;
+  };
+  p.fStar = kNoOptimum;
+  p.xStar.clear();
+  p.expect = TestExpect::Unbounded;
+  return p;
+}
+
+TestProblem problemLPPathCover(int32_t n) {
+  n = std::max<int32_t>(2, n + (n & 1));  // even
+  TestProblem p;
+  p.name = n == kLPPathCoverN ? "lp_path_cover"
+                              : testProblemStoredName("lp_path_cover_" + std::to_string(n));
+  p.description = "linear program: min sum x, x_j + x_(j+1) >= 1, 0 <= x <= 1 (scalable)";
+  p.n = n;
+  p.m = n - 1;
+  p.xl.assign(size_t(n), 0.0);
+  p.xu.assign(size_t(n), 1.0);
+  p.cl.assign(size_t(n - 1), 1.0);
+  p.cu.assign(size_t(n - 1), inf);
+  p.x0.assign(size_t(n), 0.25);
+  p.jacRowStart.assign(1, 0);
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    p.jacCol.insert(p.jacCol.end(), {i, i + 1});
+    p.jacRowStart.push_back(2 * (i + 1));
+  }
+  p.hessColStart.assign(size_t(n) + 1, 0);
+  p.linearRows.assign(size_t(n - 1), true);
+  p.objective = [n](const double* x, double* f, double* g) {
+    if (f) {
+      double s = 0.0;
+      for (int32_t j = 0; j < n; ++j) s += x[j];
+      *f = s;
+    }
+    if (g) std::fill(g, g + n, 1.0);
+    return 0;
+  };
+  p.constraints = [n](const double* x, double* c, double* j) {
+    for (int32_t i = 0; i + 1 < n; ++i) {
+      if (c) c[i] = x[i] + x[i + 1];
+      if (j) j[2 * i] = j[2 * i + 1] = 1.0;
+    }
+    return 0;
+  };
+  p.hessian = [](const double*, double, const double*, double*) { return 0; };
+  // A path of n vertices needs n/2 of them to cover its edges; x = 1/2 reaches it too.
+  p.fStar = 0.5 * n;
+  p.xStar.assign(size_t(n), 0.5);
+  p.sized = [](int64_t size) {
+    return problemLPPathCover(int32_t(std::clamp<int64_t>(size, 2, INT32_MAX / 4)));
+  };
   return p;
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr double kInf = 1e19;
+constexpr double kInf = NLP_INFINITY;  // the bound threshold of the LP rows
 constexpr int64_t kMsgStartMoved = 0x937fca65;
 
 void printFailure(NlpContext* ctx, const char16_t* text) {
