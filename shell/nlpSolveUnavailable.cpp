@@ -43,9 +43,6 @@ int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst) {
 int32_t nlpUnavailableConcSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"The concurrent algorithm");
 }
-int32_t nlpUnavailableTRSolve(NlpContext* ctx) {
-  return ctxUnavailable(ctx, u"The trust-region algorithm");
-}
 int32_t nlpUnavailableHybridSolve(NlpContext* ctx, NlpProblem*, NlpOptions*, NlpResult* result) {
   return unavailable(ctx ? ctx->log : nullptr, result, u"The hybrid algorithm");
 }
