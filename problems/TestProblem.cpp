@@ -28,7 +28,7 @@ const std::vector<TestProblem>& testProblems() {
       problemMaxProduct(),
       // bounds only, and a saddle
       problemHs001(), problemHs002(), problemHs003(), problemHs004(), problemHs005(),
-      problemHs038(), problemHs045(), problemHs110(), problemSaddle(),
+      problemHs025(), problemHs038(), problemHs045(), problemHs110(), problemSaddle(),
       // scalable (registered small; testProblemFindSized builds them at any size)
       problemOptControl(500), problemHangingChain(500), problemBoundedChain(kBoundedChainN),
       problemLPPathCover(kLPPathCoverN)};

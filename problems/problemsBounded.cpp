@@ -55,6 +55,55 @@ void hs4Obj(const Dense& d, double* f, double* g) {
 }
 void hs4Hess(const Dense& d, double s, const double*) { d.H(1, 1) = s * 2.0 * (d.X(1) + 1.0); }
 
+// ---- HS25: r_i = exp(-(u_i - x2)^x3 / x1) - 0.01 i, i = 1..99, f = sum r_i^2 ---------------
+// With t = d^x3 / x1, d = u_i - x2: dr = -e^-t dt and d2r = e^-t (dt dt' - d2t).
+struct Hs25Term {
+  double r, e;             // r_i and e^-t
+  double dt[3], d2t[3][3];  // gradient and Hessian of t
+};
+Hs25Term hs25Term(const Dense& d, int32_t i) {
+  const double u = 25.0 + std::pow(-50.0 * std::log(0.01 * i), 2.0 / 3.0);
+  const double x1 = d.X(1), x2 = d.X(2), x3 = d.X(3), dd = u - x2, ld = std::log(dd);
+  const double t = std::pow(dd, x3) / x1;
+  Hs25Term h;
+  h.e = std::exp(-t);
+  h.r = h.e - 0.01 * i;
+  h.dt[0] = -t / x1;
+  h.dt[1] = -x3 * t / dd;
+  h.dt[2] = t * ld;
+  h.d2t[0][0] = 2.0 * t / (x1 * x1);
+  h.d2t[0][1] = x3 * t / (dd * x1);
+  h.d2t[0][2] = -t * ld / x1;
+  h.d2t[1][1] = x3 * (x3 - 1.0) * t / (dd * dd);
+  h.d2t[1][2] = -(t + x3 * t * ld) / dd;
+  h.d2t[2][2] = t * ld * ld;
+  return h;
+}
+void hs25Obj(const Dense& d, double* f, double* g) {
+  if (f) *f = 0.0;
+  if (g) g[0] = g[1] = g[2] = 0.0;
+  for (int32_t i = 1; i <= 99; ++i) {
+    const Hs25Term h = hs25Term(d, i);
+    if (f) *f += h.r * h.r;
+    if (g)
+      for (int32_t a = 0; a < 3; ++a) g[a] += -2.0 * h.r * h.e * h.dt[a];
+  }
+}
+void hs25Hess(const Dense& d, double s, const double*) {
+  double H[3][3] = {};
+  for (int32_t i = 1; i <= 99; ++i) {
+    const Hs25Term h = hs25Term(d, i);
+    for (int32_t a = 0; a < 3; ++a)
+      for (int32_t b = a; b < 3; ++b) {
+        const double ra = -h.e * h.dt[a], rb = -h.e * h.dt[b];
+        const double rab = h.e * (h.dt[a] * h.dt[b] - h.d2t[a][b]);
+        H[a][b] += 2.0 * (ra * rb + h.r * rab);
+      }
+  }
+  for (int32_t a = 0; a < 3; ++a)
+    for (int32_t b = a; b < 3; ++b) d.H(a + 1, b + 1) = s * H[a][b];
+}
+
 // ---- HS5 -------------------------------------------------------------------------------------
 void hs5Obj(const Dense& d, double* f, double* g) {
   const double t = d.X(1) + d.X(2), u = d.X(1) - d.X(2);
@@ -185,6 +234,12 @@ TestProblem problemHs005() {
   return problemDense("hs005", "Hock-Schittkowski 5, n = 2, a box", 2, 0, {-1.5, -3.0},
                       {4.0, 3.0}, {}, {}, {0.0, 0.0}, hs5Obj, nullptr, hs5Hess,
                       -0.5 * std::sqrt(3.0) - pi / 3.0, {0.5 - pi / 3.0, -0.5 - pi / 3.0});
+}
+
+TestProblem problemHs025() {
+  return problemDense("hs025", "Hock-Schittkowski 25, n = 3, a box", 3, 0, {0.1, 0.0, 0.0},
+                      {100.0, 25.6, 5.0}, {}, {}, {100.0, 12.5, 3.0}, hs25Obj, nullptr,
+                      hs25Hess, 0.0, {50.0, 25.0, 1.5});
 }
 
 TestProblem problemHs038() {

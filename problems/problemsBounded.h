@@ -11,6 +11,7 @@ TestProblem problemHs003();  // x2 + 1e-5 (x2 - x1)^2, x2 >= 0; f* = 0 at (0, 0)
 TestProblem problemHs004();  // (x1 + 1)^3 / 3 + x2, x1 >= 1, x2 >= 0; f* = 8/3 at (1, 0)
 TestProblem problemHs005();  // sin(x1 + x2) + (x1 - x2)^2 - 1.5 x1 + 2.5 x2 + 1, box;
                              // f* = -sqrt(3)/2 - pi/3
+TestProblem problemHs025();  // exponential fit on a box; f* = 0 at (50, 25, 1.5)
 TestProblem problemHs038();  // Wood with the box [-10, 10]^4; f* = 0 at (1, 1, 1, 1)
 TestProblem problemHs045();  // 2 - x1 x2 x3 x4 x5 / 120, 0 <= xi <= i; f* = 1 at (1, ..., 5)
 TestProblem problemHs110();  // logarithmic barrier-like sum minus (prod x)^0.2 on

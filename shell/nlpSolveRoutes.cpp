@@ -28,7 +28,7 @@ const NlpSolveRoutes kRoutes = {
     /* msSingleSolve     */ nlpUnavailableMSSingleSolve,
     /* concSolve         */ nlpConcSolve,
     /* lbfgsOptimize     */ nlpLBFGSOptimize,
-    /* trSolve           */ nlpUnavailableTRSolve,
+    /* trSolve           */ nlpTRSolve,
     /* algo4Solve        */ nlpAlgo4Solve,
     /* localSolverCreate */ nlpLocalSolverCreate,
     /* localSolverRun    */ nlpLocalSolverRun,

@@ -39,8 +39,5 @@ int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst) {
 int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"Parallel multistart");
 }
-int32_t nlpUnavailableTRSolve(NlpContext* ctx) {
-  return ctxUnavailable(ctx, u"The trust-region algorithm");
-}
 
 const NlpLocalSolverOps* nlpUnavailableASOps() { return &kASOps; }

@@ -14,7 +14,6 @@ struct NlpLocalSolverOps;
 
 int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst);
 int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst);
-int32_t nlpUnavailableTRSolve(NlpContext* ctx);
 
 // Operations table of the local solver not built: creating succeeds, start
 // and solve answer 7 with the note above.

@@ -399,6 +399,7 @@ int32_t nlpTRLanczosStateSolve(NlpContext* ctx, NlpTRLanczosState* T, const doub
                              T->shift, T->Hq, T->Hdir, K);
       if (rc == -900) {
         if (nlpVecNormInf(n, K->r, 1) >= tol) return -900;
+        rc = 0;  // the residual vanished: CG converged
         T->interior = subInterior(ctx, T, &code);
         if (code == 0) step = cgStepIfInside(ctx, T, &code);
         if (code != 0) return code;

@@ -12,6 +12,8 @@
 #include "trustregion/NlpLanczos.h"
 #include "trustregion/NlpLineSearch.h"
 #include "trustregion/NlpSubspace.h"
+#include "trustregion/NlpTRMCGWork.h"
+#include "trustregion/NlpTRMSWork.h"
 #include "trustregion/NlpTRIterate.h"
 #include "trustregion/NlpTRLanczosWork.h"
 #include "trustregion/NlpTROptions.h"
@@ -41,7 +43,33 @@ void freeWrapper(NlpContext* ctx, NlpReducedFn** fn) {
   nlpFree(ctx, fn);
 }
 
-bool usesLanczos(int32_t kind) { return kind != NLP_TR_SUB_MS && kind != NLP_TR_SUB_MCG; }
+// The order of the Lanczos scheme's parts (lowered to the free variables for a solve).
+void setLanczosOrder(NlpTRLanczosState* T, int32_t m) {
+  T->n = m;
+  T->krylov->n = m;
+  T->lanczos->n = m;
+  T->subspace->n = m;
+}
+
+// The order of the kind's method and of its parts.
+void setMethodOrder(NlpTRSubproblem* sub, int32_t m) {
+  if (sub->kind == NLP_TR_SUB_MCG) {
+    auto* W = static_cast<NlpTRMCGWork*>(sub->mcgWork);
+    W->n = m;
+    W->krylov.n = m;
+    W->lanczos.n = m;
+    W->subspace.n = m;
+    W->modOp->n = m;
+    W->shifted.n = m;
+  } else if (sub->kind == NLP_TR_SUB_MS) {
+    auto* W = static_cast<NlpTRMSWork*>(sub->msWork);
+    W->n = m;
+    W->SM->n = m;
+    setLanczosOrder(W->lanczosWork, m);
+  } else {
+    setLanczosOrder(static_cast<NlpTRLanczosWork*>(sub->lanczosWork), m);
+  }
+}
 
 // Fills set with the i < set->dim whose flag is (nonzero ? != 0 : == 0).
 void fillIndices(NlpIdxSet* set, const int32_t* flags, bool nonzero) {
@@ -93,31 +121,44 @@ int32_t nlpTRSubCreate(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it,
                        int32_t* err) {
   const int32_t n = it->n;
   sub->n = n;
-  if (!usesLanczos(sub->kind)) return NLP_TR_SUB_NO_METHOD;
-  auto* W = allocArray<NlpTRLanczosWork>(ctx, 1, err);
-  if (!W) return NLP_ERR_NO_MEMORY;
-  sub->lanczosWork = W;
-  nlpTRLanczosDefaults(ctx, options, it, W);
-  options->minRadius = 1e-9;
-  options->constrained = 1;
-  options->initRadius = 1.0;
-  options->shrinkRatio = 0.01;
-  options->expandRatio = 0.1;
-  options->lineSearch = 1;
-  options->fdStep = 1e-7;
-  options->fdCentral = 0;
-  options->fdDense = 0;
-  options->precFloor = 1.0;
-  options->derivTol = 1e-5;
-  options->printLevel = 0;
-  options->msNewton = 0;
-  options->hessFormat = options->precLevel != 0 ? NLP_TR_HESS_SPARSE : NLP_TR_HESS_FD;
-  options->precFormat = NLP_TR_PREC_DIAGONAL;
-  int32_t rc = nlpTRLanczosCreate(ctx, options, it, W, err);
-  if (rc != 0) return rc;
-  // Constrained mode: the CG preconditioner is the owner's preconditioner solve.
-  W->cgPrecApply = it->precInvApply;
-  W->cgPrecData = it->precInv;
+  int32_t rc = 0;
+  if (sub->kind == NLP_TR_SUB_MS) {
+    sub->msWork = allocArray<NlpTRMSWork>(ctx, 1, err);
+    if (!sub->msWork) return NLP_ERR_NO_MEMORY;
+    *static_cast<NlpTRMSWork*>(sub->msWork) = NlpTRMSWork{};
+    nlpTRMSDefaults(ctx, options, it, sub->msWork);
+  } else if (sub->kind == NLP_TR_SUB_MCG) {
+    sub->mcgWork = allocArray<NlpTRMCGWork>(ctx, 1, err);
+    if (!sub->mcgWork) return NLP_ERR_NO_MEMORY;
+    *static_cast<NlpTRMCGWork*>(sub->mcgWork) = NlpTRMCGWork{};
+    nlpTRMCGDefaults(ctx, options, it, sub->mcgWork);
+  } else {
+    sub->lanczosWork = allocArray<NlpTRLanczosWork>(ctx, 1, err);
+    if (!sub->lanczosWork) return NLP_ERR_NO_MEMORY;
+    *static_cast<NlpTRLanczosWork*>(sub->lanczosWork) = NlpTRLanczosWork{};
+    nlpTRLanczosDefaults(ctx, options, it, sub->lanczosWork);
+  }
+  nlpTRSubOverrides(options);
+  // The method; in constrained mode its CG preconditioner is the owner's solve.
+  if (sub->kind == NLP_TR_SUB_MS) {
+    rc = nlpTRMSCreate(ctx, options, it, sub->msWork, err);
+    if (rc != 0) return rc;
+    NlpTRLanczosWork* L = static_cast<NlpTRMSWork*>(sub->msWork)->lanczosWork;
+    L->cgPrecApply = it->precInvApply;
+    L->cgPrecData = it->precInv;
+  } else if (sub->kind == NLP_TR_SUB_MCG) {
+    rc = nlpTRMCGCreate(ctx, options, it, sub->mcgWork, err);
+    if (rc != 0) return rc;
+    auto* W = static_cast<NlpTRMCGWork*>(sub->mcgWork);
+    W->precInvApply = it->precInvApply;
+    W->precInv = it->precInv;
+  } else {
+    auto* W = static_cast<NlpTRLanczosWork*>(sub->lanczosWork);
+    rc = nlpTRLanczosCreate(ctx, options, it, W, err);
+    if (rc != 0) return rc;
+    W->cgPrecApply = it->precInvApply;
+    W->cgPrecData = it->precInv;
+  }
 
   sub->bounds = allocArray<NlpProjected>(ctx, 1, err);
   if (!sub->bounds) return NLP_ERR_NO_MEMORY;
@@ -158,9 +199,36 @@ void nlpTRSubFree(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it, NlpT
     nlpTRLanczosFree(ctx, options, it, sub->lanczosWork);
     nlpFree(ctx, &sub->lanczosWork);
   }
+  if (sub->msWork) {
+    nlpTRMSFree(ctx, options, it, sub->msWork);
+    nlpFree(ctx, &sub->msWork);
+  }
+  if (sub->mcgWork) {
+    nlpTRMCGFree(ctx, options, it, sub->mcgWork);
+    nlpFree(ctx, &sub->mcgWork);
+  }
 }
 
-int32_t nlpTRSubUpdateRadius(NlpContext* /*ctx*/, NlpTRIterate* /*it*/, NlpTRSubproblem* /*sub*/) {
+void nlpTRSubOverrides(NlpTROptions* options) {
+  options->minRadius = 1e-9;
+  options->constrained = 1;
+  options->initRadius = 1.0;
+  options->shrinkRatio = 0.01;
+  options->expandRatio = 0.1;
+  options->lineSearch = 1;
+  options->fdStep = 1e-7;
+  options->fdCentral = 0;
+  options->fdDense = 0;
+  options->precFloor = 1.0;
+  options->derivTol = 1e-5;
+  options->printLevel = 0;
+  options->msNewton = 0;
+  options->hessFormat = options->precLevel != 0 ? NLP_TR_HESS_SPARSE : NLP_TR_HESS_FD;
+  options->precFormat = NLP_TR_PREC_DIAGONAL;
+}
+
+int32_t nlpTRSubUpdateRadius(NlpContext* ctx, NlpTRIterate* it, NlpTRSubproblem* sub) {
+  if (sub->kind == NLP_TR_SUB_MCG) return nlpTRMCGUpdateRadius(ctx, it, sub->mcgWork);
   return 0;
 }
 
@@ -182,20 +250,24 @@ int32_t nlpTRSubSolve(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it,
   nlpBlasCopy(n, it->g, 1, sub->gFull, 1);
   for (int32_t i = 0; i < n; ++i) it->g[i] = 0.0;
   nlpIdxGatherAxpy(1.0, set, sub->gFull, it->g);
-  auto* W = static_cast<NlpTRLanczosWork*>(sub->lanczosWork);
   it->n = m;
-  W->n = m;
-  W->krylov->n = m;
-  W->lanczos->n = m;
-  W->subspace->n = m;
+  setMethodOrder(sub, m);
   // A method with nothing to do leaves a zero step.
   for (int32_t i = 0; i < n; ++i) sub->step[i] = 0.0;
   it->step = sub->step;
   it->gs = it->sBs = it->sMs = 0.0;
   it->alpha = 1.0;
-  const int32_t code = nlpTRLanczosSolve(ctx, options, it, W);
+  int32_t code = 0;
+  if (sub->kind == NLP_TR_SUB_MS) {
+    code = nlpTRMSSolve(ctx, options, it, sub->msWork);
+  } else if (sub->kind == NLP_TR_SUB_MCG) {
+    code = nlpTRMCGSolve(ctx, options, it, sub->mcgWork);
+  } else {
+    code = nlpTRLanczosSolve(ctx, options, it, sub->lanczosWork);
+  }
   const double* reduced = it->step;
   it->n = n;
+  setMethodOrder(sub, n);
   nlpBlasCopy(n, sub->gFull, 1, it->g, 1);
   for (int32_t i = 0; i < n; ++i) sub->stepFull[i] = 0.0;
   nlpIdxScatterAxpy(1.0, set, reduced, sub->stepFull);

@@ -10,9 +10,8 @@
 // nlpTRSubCreate; per iteration fill `flags` (nlpTRBoundActiveFlags), nlpTRSubUpdateRadius,
 // nlpTRSubSolve, nlpTRSubClipStep; at the end nlpTRSubFree and nlpTRReducedFree.
 //
-// Methods by kind: the Lanczos/subspace-CG method (NlpTRLanczosWork) for every kind other
-// than 2 and 3.  Kinds 2 (More-Sorensen) and 3 (MCG) are refused by nlpTRSubCreate with
-// NLP_TR_SUB_NO_METHOD until those methods are part of the family.
+// Methods by kind: 2 More-Sorensen (NlpTRMSWork), 3 MCG (NlpTRMCGWork), every other kind
+// the Lanczos/subspace-CG method (NlpTRLanczosWork).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +31,6 @@ enum : int32_t {
   NLP_TR_SUB_MS = 2,        // More-Sorensen
   NLP_TR_SUB_MCG = 3,       // MCG
   NLP_TR_SUB_LANCZOS = 6,   // the Lanczos/subspace-CG method (any other kind as well)
-  NLP_TR_SUB_NO_METHOD = 20,  // create: the kind's method is not available
 };
 
 struct NlpTRSubproblem {
@@ -82,15 +80,16 @@ void nlpTRReducedFree(NlpContext* ctx, NlpTRSubproblem* sub);
 // method's CG preconditioner; the bounds from lower and upper (n each, borrowed: they must
 // outlive the record), the flag arrays and vectors; the iterate's step := sub->step;
 // radius := 100 ||g||.  Returns 0, -100 at once when an allocation fails (*err raised), or
-// NLP_TR_SUB_NO_METHOD for kinds 2 and 3.  The owner releases a partial record with
-// nlpTRSubFree.
+// the method's create code.  The owner releases a partial record with nlpTRSubFree.
 int32_t nlpTRSubCreate(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it,
                        NlpTRSubproblem* sub, const double* lower, const double* upper,
                        int32_t* err);
+// The options every kind shares in constrained use (see nlpTRSubCreate).
+void nlpTRSubOverrides(NlpTROptions* options);
 // Frees what nlpTRSubCreate made, the method's work through its free operation included;
 // tolerates a partial create and nulls.
 void nlpTRSubFree(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it, NlpTRSubproblem* sub);
-// The method's own radius rule (none for the Lanczos method).  Returns 0.
+// The method's own radius rule (MCG's tau; none for the other kinds).  Returns 0.
 int32_t nlpTRSubUpdateRadius(NlpContext* ctx, NlpTRIterate* it, NlpTRSubproblem* sub);
 // One subproblem solve on the variables whose flag is 0: the iterate's n and g are
 // lowered to the m free ones (and the method's parts to order m), the method solves, then

@@ -105,6 +105,41 @@ int32_t buildCopy(NlpContext* ctx, NlpTRIterate* it, int32_t* err) {
       it->hessIndex[nnz + k] = next[i]++;
     }
   }
+  // Rows ascending in every column (the shifted sums merge sorted columns): sort each
+  // column's slots by row and move the entries' slot numbers with them.
+  int32_t* slotOf = allocArray<int32_t>(ctx, ptr[n], err);
+  if (!slotOf) {
+    nlpFree(ctx, &next);
+    return NLP_ERR_NO_MEMORY;
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    int32_t* rows = A->rowInd + ptr[j];
+    const int32_t len = ptr[j + 1] - ptr[j];
+    for (int32_t a = 0; a < len; ++a) slotOf[ptr[j] + a] = ptr[j] + a;
+    // Insertion sort of the column (short columns; the order of slots follows the rows).
+    for (int32_t a = 1; a < len; ++a) {
+      const int32_t row = rows[a], slot = slotOf[ptr[j] + a];
+      int32_t b = a - 1;
+      for (; b >= 0 && rows[b] > row; --b) {
+        rows[b + 1] = rows[b];
+        slotOf[ptr[j] + b + 1] = slotOf[ptr[j] + b];
+      }
+      rows[b + 1] = row;
+      slotOf[ptr[j] + b + 1] = slot;
+    }
+  }
+  // slotOf[new] = old; newOf is its inverse.
+  int32_t* newOf = allocArray<int32_t>(ctx, ptr[n], err);
+  if (!newOf) {
+    nlpFree(ctx, &slotOf);
+    nlpFree(ctx, &next);
+    return NLP_ERR_NO_MEMORY;
+  }
+  for (int32_t k = 0; k < ptr[n]; ++k) newOf[slotOf[k]] = k;
+  for (int64_t k = 0; k < 2 * int64_t{nnz}; ++k)
+    if (it->hessIndex[k] >= 0) it->hessIndex[k] = newOf[it->hessIndex[k]];
+  nlpFree(ctx, &newOf);
+  nlpFree(ctx, &slotOf);
   nlpFree(ctx, &next);
   for (int32_t k = 0; k < ptr[n]; ++k) A->values[k] = 0.0;
   return 0;
@@ -134,11 +169,11 @@ int32_t fdProduct(NlpContext* ctx, void* data, const double* v, double* Hv) {
   return nlpFDHessVec(ctx, static_cast<NlpFDHess*>(data), v, Hv);
 }
 
-int32_t spMatProduct(NlpContext* ctx, void* data, const double* v, double* Av) {
-  return nlpSpMatMultiply(ctx, static_cast<const NlpSpMat*>(data), v, Av);
-}
-
 }  // namespace
+
+int32_t nlpTRSpMatApply(NlpContext* ctx, void* data, const double* x, double* y) {
+  return nlpSpMatMultiply(ctx, static_cast<const NlpSpMat*>(data), x, y);
+}
 
 int32_t nlpTRUserHessVec(NlpContext* /*ctx*/, void* data, const double* v, double* Hv) {
   auto* it = static_cast<NlpTRIterate*>(data);
@@ -156,7 +191,7 @@ int32_t nlpTRHessianSetup(NlpContext* ctx, const NlpTROptions* options, NlpTRIte
       if (rc != 0) return rc;
       const int32_t built = buildCopy(ctx, it, err);
       if (built != 0) return built;
-      it->hessVec = spMatProduct;
+      it->hessVec = nlpTRSpMatApply;
       break;
     }
     case NLP_TR_HESS_HOST_VEC:
@@ -203,7 +238,7 @@ int32_t nlpTRHessianSetup(NlpContext* ctx, const NlpTROptions* options, NlpTRIte
     auto* D = allocArray<NlpSpMat>(ctx, 1, err);
     if (!D) return NLP_ERR_NO_MEMORY;
     it->prec = D;
-    it->precApply = spMatProduct;
+    it->precApply = nlpTRSpMatApply;
     int32_t rc = nlpSpMatCreate(ctx, n, n, n, D, err);
     if (rc != 0) return rc;
     if (n > 0) rc = nlpSpMatSetIdentity(ctx, D);

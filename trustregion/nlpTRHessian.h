@@ -5,7 +5,7 @@
 // the user's Hessian with every diagonal slot present (room for n + 2 nnz entries).  The
 // user's pattern (one triangle, upper or lower, in compressed columns) is validated at
 // set-up: column starts from 0, non-decreasing, ending at hessNnz; rows in 0..n-1; all
-// entries in one triangle.  For every user entry k the copy's position of (i, j) is kept in
+// entries in one triangle.  For every user entry k the copy's rows ascend in every column; the position of (i, j) is kept in
 // hessIndex[k] and that of its mirror (j, i) in hessIndex[nnz + k] (-1 on the diagonal), so
 // the refresh writes values in place without searching.
 #pragma once
@@ -44,3 +44,6 @@ void nlpTRHessianRelease(NlpContext* ctx, const NlpTROptions* options, NlpTRIter
 // Hv := H v through the problem's Hessian-vector callback at the iterate's x (objective
 // factor 1, no multipliers); data is the NlpTRIterate.  Returns the callback's code.
 int32_t nlpTRUserHessVec(NlpContext* ctx, void* data, const double* v, double* Hv);
+
+// Operation form of a sparse product y := A x (data: the NlpSpMat A).  Returns 0.
+int32_t nlpTRSpMatApply(NlpContext* ctx, void* data, const double* x, double* y);

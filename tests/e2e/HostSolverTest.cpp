@@ -65,16 +65,15 @@ TEST(HostSolver, SolveReportsWhatTheLibraryWrote) {
   EXPECT_TRUE(nlpIsMissing(r.objective));
   EXPECT_TRUE(nlpIsMissing(r.infeasibility));
   EXPECT_TRUE(nlpIsMissing(r.optError));
-  // Codes 1 to 4 take valid from the solution vector: a path that wrote none
-  // (the stand-in of a solver not built yet) offers no valid solution.
-  for (int32_t code : {2}) {
+  // Codes 1 to 4 take valid from the solution vector: the trust-region path writes one.
+  for (int32_t code : {2, 3}) {
     so.options.algorithm = code;
     r = hostSolve(testProblemDescribe(*testProblemFind("rosenbrock")), so);
     ASSERT_TRUE(r.error.empty()) << r.error;
-    EXPECT_EQ(r.returnCode, 7) << code;
-    EXPECT_EQ(r.status, 20) << code;
-    EXPECT_EQ(r.valid, 0) << code;
-    EXPECT_TRUE(nlpIsMissing(r.objective)) << code;
+    EXPECT_EQ(r.returnCode, 0) << code;
+    EXPECT_EQ(r.status, 10) << code;
+    EXPECT_EQ(r.valid, 1) << code;
+    EXPECT_LT(r.objective, 1e-10) << code;
   }
 }
 

@@ -530,10 +530,12 @@ TEST(SolveDispatch, RealStandInsAnswerNotAvailable) {
   InstFixture t;
   t.inst.routes = nlpSolveRoutesReal();
   t.f.ctx.routes = t.ctx1.routes = t.inst.routes;
-  // Codes 1 (quasinewton/), 4 and 5 (ipm/), 6 (activeset/), 7 (ipdirect/) and 9
-  // (multistart/) are built; the others still answer with the stand-in.
-  for (int32_t code : {2}) {
-    t.options.algorithm = code;
+  // Every algorithm code is built; the parallel multistart (techniques 1 and 2)
+  // still answers with the stand-in.
+  t.options.multistart = 1;
+  t.options.msParallel = 1;
+  for (int32_t code : {1, 2}) {
+    t.options.msTechnique = code;
     t.result.soln_status = 0;
     EXPECT_EQ(t.solve(), 7) << code;
     EXPECT_EQ(t.result.soln_status, 20) << code;

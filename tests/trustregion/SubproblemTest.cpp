@@ -30,7 +30,7 @@ struct Sub {
   NlpLineSearch ls{};
 
   Sub(const std::vector<double>& d, std::vector<double> g0, std::vector<double> lo,
-      std::vector<double> up)
+      std::vector<double> up, int32_t kind = NLP_TR_SUB_LANCZOS)
       : n(static_cast<int32_t>(d.size())), H(TestOp::diag(d)), x(d.size(), 0.0),
         g(std::move(g0)), lower(std::move(lo)), upper(std::move(up)) {
     ident.n = n;
@@ -39,7 +39,7 @@ struct Sub {
     it.x = x.data();
     it.g = g.data();
     it.radius = 1e3;
-    sub.kind = NLP_TR_SUB_LANCZOS;
+    sub.kind = kind;
     sub.hessApply = TestOp::apply;
     sub.hessStore = &H;
     sub.metricApply = nlpPrecondIdentity;
@@ -72,39 +72,32 @@ TEST(TRSubproblem, CreateSettingsAndRadius) {
   EXPECT_EQ(s.it.step, s.sub.step);
 }
 
-TEST(TRSubproblem, MethodsNotInTheFamilyAreRefused) {
-  CtxFixture fx;
-  for (int32_t kind : {NLP_TR_SUB_MS, NLP_TR_SUB_MCG}) {
-    NlpTRIterate it{};
-    it.n = 1;
-    NlpTROptions o{};
-    NlpTRSubproblem sub{};
-    sub.kind = kind;
-    double l = 0, u = 1;
-    int32_t err = 0;
-    EXPECT_EQ(nlpTRSubCreate(&fx.ctx, &o, &it, &sub, &l, &u, &err), NLP_TR_SUB_NO_METHOD);
-    nlpTRSubFree(&fx.ctx, &o, &it, &sub);
+TEST(TRSubproblem, EveryKindSolvesTheReducedNewtonStepOnFreeVariables) {
+  // H = diag(2, 4, 8, 16), g = (0.02, -0.04, 0.08, -0.16), variable 1 and 3 held: the
+  // reduced problem is diag(2, 8) with g = (0.02, 0.08); inside the radius its minimiser is
+  // (-0.01, -0.01) (the curvatures exceed tau ||g||: MCG modifies nothing).
+  for (int32_t kind : {NLP_TR_SUB_MS, NLP_TR_SUB_MCG, NLP_TR_SUB_LANCZOS}) {
+    SCOPED_TRACE(kind);
+    Sub s({2, 4, 8, 16}, {0.02, -0.04, 0.08, -0.16}, {-kInf, -kInf, -kInf, -kInf},
+          {kInf, kInf, kInf, kInf}, kind);
+    const int32_t flags[4] = {0, 1, 0, -1};
+    for (int i = 0; i < 4; ++i) s.sub.flags[i] = flags[i];
+    ASSERT_EQ(nlpTRSubUpdateRadius(&s.fx.ctx, &s.it, &s.sub), 0);
+    ASSERT_EQ(nlpTRSubSolve(&s.fx.ctx, &s.opts, &s.it, &s.sub), 0);
+    EXPECT_EQ(s.it.n, 4);
+    EXPECT_EQ(s.it.step, s.sub.stepFull);
+    EXPECT_NEAR(s.it.step[0], -0.01, 1e-10);
+    EXPECT_EQ(s.it.step[1], 0.0);
+    EXPECT_NEAR(s.it.step[2], -0.01, 1e-10);
+    EXPECT_EQ(s.it.step[3], 0.0);
+    EXPECT_EQ(s.g[1], -0.04);  // the full gradient is back
+    EXPECT_NEAR(s.it.gs, -0.001, 1e-12);
+    EXPECT_NEAR(s.it.sBs, 0.001, 1e-12);
+    // All flagged: order 0, a zero step.
+    for (int i = 0; i < 4; ++i) s.sub.flags[i] = 1;
+    ASSERT_EQ(nlpTRSubSolve(&s.fx.ctx, &s.opts, &s.it, &s.sub), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.it.step[i], 0.0);
   }
-  EXPECT_EQ(fx.blocks(), 0);
-}
-
-TEST(TRSubproblem, SolveOnFreeVariablesIsTheReducedNewtonStep) {
-  // H = diag(2, 4, 8, 16), g = (2, -4, 8, -16), variable 1 and 3 held: the reduced problem
-  // is diag(2, 8) with g = (2, 8); inside the radius its minimiser is (-1, -1).
-  Sub s({2, 4, 8, 16}, {2, -4, 8, -16}, {-kInf, -kInf, -kInf, -kInf}, {kInf, kInf, kInf, kInf});
-  const int32_t flags[4] = {0, 1, 0, -1};
-  for (int i = 0; i < 4; ++i) s.sub.flags[i] = flags[i];
-  ASSERT_EQ(nlpTRSubSolve(&s.fx.ctx, &s.opts, &s.it, &s.sub), 0);
-  EXPECT_EQ(s.it.n, 4);
-  EXPECT_EQ(s.it.step, s.sub.stepFull);
-  EXPECT_NEAR(s.it.step[0], -1.0, 1e-8);
-  EXPECT_EQ(s.it.step[1], 0.0);
-  EXPECT_NEAR(s.it.step[2], -1.0, 1e-8);
-  EXPECT_EQ(s.it.step[3], 0.0);
-  EXPECT_EQ(s.g[1], -4.0);  // the full gradient is back
-  EXPECT_EQ(s.g[3], -16.0);
-  EXPECT_NEAR(s.it.gs, -10.0, 1e-8);  // reduced g's
-  EXPECT_NEAR(s.it.sBs, 10.0, 1e-8);
 }
 
 TEST(TRSubproblem, AllFlaggedGivesAZeroStep) {

@@ -1,0 +1,301 @@
+// Algorithm codes 2 and 3 through the loaded library and the host: the unconstrained and
+// bound-constrained library problems to their published optima under both codes and every
+// Hessian kind, the saddle, the start-point curvature check, limits, stalls, failing
+// callbacks and maximisation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/HostSolver.h"
+#include "problems/TestProblem.h"
+
+namespace {
+
+HostSolveOptions trOptions(int32_t algorithm, int32_t hessType = 1) {
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  o.options.algorithm = algorithm;
+  o.options.HESSTYPE = hessType;
+  o.options.optTol = 1e-6;
+  o.options.printLevel = 1;
+  return o;
+}
+
+double relErr(double f, double fStar) { return std::fabs(f - fStar) / std::fmax(1.0, std::fabs(fStar)); }
+
+// The Hessian-vector product of a problem from its (upper-triangle) Hessian callback.
+void addHessianVector(HostProblem& p) {
+  auto hess = p.hessian;
+  const std::vector<int32_t> cs = p.hessColStart, ri = p.hessRow;
+  const int32_t n = p.n;
+  p.hessianVector = [hess, cs, ri, n](const double* x, double s, const double* mult,
+                                      const double* v, double* out) {
+    std::vector<double> h(ri.size());
+    if (hess(x, s, mult, h.data()) != 0) return 1;
+    for (int32_t i = 0; i < n; ++i) out[i] = 0.0;
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t k = cs[j]; k < cs[j + 1]; ++k) {
+        out[ri[k]] += h[k] * v[j];
+        if (ri[k] != j) out[j] += h[k] * v[ri[k]];
+      }
+    return 0;
+  };
+}
+
+struct Case {
+  const char* problem;
+  int32_t algorithm;
+  int32_t hessType;
+};
+
+class TRLibrary : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TRLibrary, ReachesThePublishedOptimum) {
+  const Case c = GetParam();
+  const TestProblem& t = *testProblemFind(c.problem);
+  HostProblem p = testProblemDescribe(t);
+  if (c.hessType == 2) addHessianVector(p);
+  // HS2's published start lies left of the ridge x1 = 0 of the active bound x2 = 1.5 and
+  // leads every descent method to the local minimum at x1 = -1.221 (StartSideOfHS2); the
+  // global one is reached from the right.
+  if (std::string(c.problem) == "hs002") p.x0 = {2.0, 1.0};
+  HostSolveOptions o = trOptions(c.algorithm, c.hessType);
+  // HS25's start lies where the gradient is about 1e-10: only a tight tolerance moves it.
+  if (std::string(c.problem) == "hs025") o.options.optTol = 1e-13;
+  const HostSolveResult r = hostSolve(p, o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.returnCode, 0);
+  EXPECT_EQ(r.statusName, "Optimal") << r.log;
+  EXPECT_LT(relErr(r.objective, t.fStar), 1e-6) << r.objective << " vs " << t.fStar;
+  for (size_t i = 0; i < t.xStar.size() && t.fStar != 0.0; ++i)
+    EXPECT_NEAR(r.x[i], t.xStar[i], 1e-4 * std::fmax(1.0, std::fabs(t.xStar[i]))) << i;
+  for (int32_t i = 0; i < t.n; ++i) {
+    EXPECT_GE(r.x[i], t.xl[i]);
+    EXPECT_LE(r.x[i], t.xu[i]);
+  }
+}
+
+std::vector<Case> libraryCases() {
+  std::vector<Case> cases;
+  const char* problems[] = {"rosenbrock", "wood", "powell_singular", "hs001", "hs002",
+                            "hs003",      "hs004", "hs005",          "hs025", "hs038",
+                            "hs045",      "hs110", "bnd_chain"};
+  for (const char* name : problems)
+    for (int32_t alg : {2, 3}) cases.push_back({name, alg, 1});
+  // Every Hessian kind the two codes take.
+  for (const char* name : {"rosenbrock", "wood", "hs038", "hs005"}) {
+    cases.push_back({name, 2, 2});   // host products
+    cases.push_back({name, 3, 2});
+    cases.push_back({name, 2, 10});  // finite-difference products
+    cases.push_back({name, 3, 10});  // dense quasi-Newton, damped BFGS
+    cases.push_back({name, 3, 12});  // dense quasi-Newton, SR1
+  }
+  return cases;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.problem) + "_alg" + std::to_string(info.param.algorithm) +
+         "_hess" + std::to_string(info.param.hessType);
+}
+
+INSTANTIATE_TEST_SUITE_P(Problems, TRLibrary, ::testing::ValuesIn(libraryCases()), caseName);
+
+TEST(TRE2E, KnownSolutionsOfTheBoundedProblems) {
+  for (int32_t alg : {2, 3}) {
+    SCOPED_TRACE(alg);
+    HostProblem p2 = testProblemDescribe(*testProblemFind("hs002"));
+    p2.x0 = {2.0, 1.0};
+    HostSolveResult r = hostSolve(p2, trOptions(alg));
+    EXPECT_NEAR(r.objective, 0.0504261879, 1e-8);
+    EXPECT_NEAR(r.x[0], 1.2243707487, 1e-6);
+    EXPECT_EQ(r.x[1], 1.5);
+    r = hostSolve(testProblemDescribe(*testProblemFind("hs045")), trOptions(alg));
+    EXPECT_NEAR(r.objective, 1.0, 1e-10);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(r.x[i], i + 1.0);
+    r = hostSolve(testProblemDescribe(*testProblemFind("hs004")), trOptions(alg));
+    EXPECT_NEAR(r.objective, 8.0 / 3.0, 1e-10);
+  }
+}
+
+TEST(TRE2E, StartSideOfHS2) {
+  // From (-2, 1), projected to (-2, 1.5): the local minimum of the bound x2 = 1.5 at
+  // x1 = -sqrt(1.5 - ...) (100 (1.5 - x1^2)^2 + (1 - x1)^2 stationary), f = 4.9412293180.
+  for (int32_t alg : {2, 3}) {
+    SCOPED_TRACE(alg);
+    const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs002")), trOptions(alg));
+    EXPECT_EQ(r.statusName, "Optimal");
+    EXPECT_NEAR(r.objective, 4.9412293180, 1e-8);
+    EXPECT_NEAR(r.x[0], -1.2210262, 1e-6);
+    EXPECT_EQ(r.x[1], 1.5);
+    const double x1 = r.x[0];
+    EXPECT_NEAR(-400.0 * x1 * (1.5 - x1 * x1) - 2.0 * (1.0 - x1), 0.0, 1e-5);  // df/dx1 = 0
+  }
+}
+
+TEST(TRE2E, SaddleStartEscapesToTheMinimum) {
+  for (int32_t alg : {2, 3}) {
+    SCOPED_TRACE(alg);
+    const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("saddle")), trOptions(alg));
+    EXPECT_EQ(r.statusName, "Optimal") << r.log;
+    EXPECT_NEAR(r.objective, -1.0, 1e-8);
+    EXPECT_NEAR(std::fabs(r.x[1]), std::sqrt(2.0), 1e-5);
+    EXPECT_GT(r.iterations, 0);
+  }
+}
+
+// f = x^2 + y^2 at its minimum (0, 0), with the Hessian reported as hessianSign diag(2, 6):
+// with sign -1 the curvature check sees negative curvature but finds no decrease along it
+// in 40 trials.
+HostProblem stationary(double hessianSign) {
+  HostProblem p;
+  p.n = 2;
+  p.xl.assign(2, -kTestInf);
+  p.xu.assign(2, kTestInf);
+  p.x0 = {0.0, 0.0};
+  p.hessColStart = {0, 1, 2};
+  p.hessRow = {0, 1};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (f) *f = x[0] * x[0] + x[1] * x[1];
+    if (g) {
+      g[0] = 2 * x[0];
+      g[1] = 2 * x[1];
+    }
+    return 0;
+  };
+  p.hessian = [hessianSign](const double*, double s, const double*, double* v) {
+    v[0] = hessianSign * 2 * s;
+    v[1] = hessianSign * 6 * s;
+    return 0;
+  };
+  return p;
+}
+
+TEST(TRE2E, StationaryStart) {
+  for (int32_t alg : {2, 3}) {
+    SCOPED_TRACE(alg);
+    // Negative curvature without a decrease: the start stands, iteration 0.
+    HostSolveResult r = hostSolve(stationary(-1.0), trOptions(alg));
+    EXPECT_EQ(r.statusName, "Optimal");
+    EXPECT_EQ(r.iterations, 0);
+    EXPECT_EQ(r.objective, 0.0);
+    EXPECT_EQ(r.x[0], 0.0);
+    // Positive definite: the check lets the run iterate, and it converges at once.
+    r = hostSolve(stationary(1.0), trOptions(alg));
+    EXPECT_EQ(r.statusName, "Optimal");
+    EXPECT_EQ(r.iterations, 1);
+    EXPECT_EQ(r.objective, 0.0);
+  }
+}
+
+TEST(TRE2E, IterationLimitZeroAndFailures) {
+  for (int32_t alg : {2, 3}) {
+    SCOPED_TRACE(alg);
+    for (const char* name : {"rosenbrock", "hs001"}) {
+      SCOPED_TRACE(name);
+      HostSolveOptions o = trOptions(alg);
+      o.options.maxIter = 0;
+      HostProblem p = testProblemDescribe(*testProblemFind(name));
+      HostSolveResult r = hostSolve(p, o);
+      EXPECT_EQ(r.returnCode, 0);
+      EXPECT_EQ(r.statusName, "IterLimit");
+      EXPECT_EQ(r.iterations, 0);
+      EXPECT_DOUBLE_EQ(r.objective, name[0] == 'r' ? 24.2 : 909.0);
+      // A callback that fails at the start is a failure, also with maxIter 0.
+      p.objective = [](const double*, double*, double*) { return 1; };
+      r = hostSolve(p, o);
+      EXPECT_EQ(r.status, NLP_STATUS_FAILURE);
+      EXPECT_EQ(r.returnCode, 3) << r.log;
+      o.options.maxIter = 100;
+      r = hostSolve(p, o);
+      EXPECT_EQ(r.status, NLP_STATUS_FAILURE);
+      EXPECT_EQ(r.returnCode, 3);
+    }
+  }
+}
+
+TEST(TRE2E, ElevenStallsAreAFailure) {
+  // The gradient has the wrong sign: every step goes uphill and every search fails.
+  HostProblem p;
+  p.n = 1;
+  p.xl = {-kTestInf};
+  p.xu = {kTestInf};
+  p.x0 = {0.0};
+  p.hessColStart = {0, 1};
+  p.hessRow = {0};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (f) *f = (x[0] - 1) * (x[0] - 1);
+    if (g) g[0] = -2 * (x[0] - 1);
+    return 0;
+  };
+  p.hessian = [](const double*, double s, const double*, double* v) {
+    v[0] = 2 * s;
+    return 0;
+  };
+  for (int32_t alg : {2, 3}) {
+    SCOPED_TRACE(alg);
+    const HostSolveResult r = hostSolve(p, trOptions(alg));
+    EXPECT_EQ(r.status, NLP_STATUS_FAILURE);
+    EXPECT_EQ(r.returnCode, 0);
+    EXPECT_EQ(r.iterations, 11);
+    EXPECT_NEAR(r.x[0], 0.0, 1e-6);  // no real move
+    double f = 0.0;
+    p.objective(r.x.data(), &f, nullptr);
+    EXPECT_EQ(r.objective, f);  // the objective of the returned point
+  }
+}
+
+TEST(TRE2E, MaximisationReportsTheObjectiveInItsOwnSense) {
+  HostProblem p;
+  p.n = 2;
+  p.maximize = true;
+  p.xl = {-kTestInf, -kTestInf};
+  p.xu = {kTestInf, 0.5};  // the second variable's bound is active: -2 + ... at y = 0.5
+  p.x0 = {0.0, 0.0};
+  p.hessColStart = {0, 1, 2};
+  p.hessRow = {0, 1};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (f) *f = 3.0 - (x[0] - 1) * (x[0] - 1) - (x[1] - 1) * (x[1] - 1);
+    if (g) {
+      g[0] = -2 * (x[0] - 1);
+      g[1] = -2 * (x[1] - 1);
+    }
+    return 0;
+  };
+  p.hessian = [](const double*, double s, const double*, double* v) {
+    v[0] = v[1] = -2 * s;
+    return 0;
+  };
+  for (int32_t alg : {2, 3}) {
+    SCOPED_TRACE(alg);
+    HostSolveResult r = hostSolve(p, trOptions(alg));
+    EXPECT_EQ(r.statusName, "Optimal");
+    EXPECT_NEAR(r.objective, 2.75, 1e-10);
+    EXPECT_NEAR(r.x[0], 1.0, 1e-6);
+    EXPECT_EQ(r.x[1], 0.5);
+    HostProblem free = p;
+    free.xu = {kTestInf, kTestInf};
+    r = hostSolve(free, trOptions(alg));
+    EXPECT_EQ(r.statusName, "Optimal");
+    EXPECT_NEAR(r.objective, 3.0, 1e-10);
+  }
+}
+
+TEST(TRE2E, StartOutsideTheBoxIsMovedIn) {
+  HostProblem p = testProblemDescribe(*testProblemFind("hs045"));
+  p.x0 = {-1.0, 7.0, 2.0, 2.0, 2.0};
+  const HostSolveResult r = hostSolve(p, trOptions(3));
+  EXPECT_EQ(r.statusName, "Optimal");
+  EXPECT_NEAR(r.objective, 1.0, 1e-10);
+  EXPECT_NE(r.log.find("The starting point was moved into its bounds."), std::string::npos)
+      << r.log;
+}
+
+TEST(TRE2E, GeneralConstraintsAreRefused) {
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs071")), trOptions(2));
+  EXPECT_EQ(r.returnCode, 7);
+  EXPECT_EQ(r.status, NLP_STATUS_FAILURE);
+}
+
+}  // namespace
