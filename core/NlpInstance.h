@@ -32,7 +32,9 @@ struct NlpInstance {
   int32_t node;                       // 9 -1 at creation
   int32_t nodePad;
   NlpMSDistSettings* distSettings;    // 10 set by the distributed exchange
-  void* reserved11[2];
+  int32_t distStarted;                // 11 1 once this solve took part in the distributed exchange
+  int32_t distStartedPad;
+  void* reserved12;
   NlpHostPool* solverPool;            // 13 "kavedi solver pool", null outside prepare/release
   NlpContext** contexts;              // 14
   int32_t numContexts;                // 15
@@ -60,6 +62,7 @@ NLP_INST_SLOT(routes, 7);
 NLP_INST_SLOT(comm, 8);
 NLP_INST_SLOT(node, 9);
 NLP_INST_SLOT(distSettings, 10);
+NLP_INST_SLOT(distStarted, 11);
 NLP_INST_SLOT(solverPool, 13);
 NLP_INST_SLOT(numContexts, 15);
 NLP_INST_SLOT(savedPool, 16);

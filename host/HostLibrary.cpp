@@ -83,6 +83,10 @@ int32_t hostInstSolve(void* inst) {
 }
 void hostInstRelease(void* inst) { slot<void (*)(void*)>(inst, 23)(inst); }
 int32_t hostInstCollectRemoteOutput(void* inst) { return slot<int32_t (*)(void*)>(inst, 24)(inst); }
+void hostInstPlaceComm(void* inst, NlpHostComm* comm, int32_t leadNode) {
+  static_cast<void**>(inst)[8] = comm;
+  *reinterpret_cast<int32_t*>(static_cast<void**>(inst) + 9) = leadNode;
+}
 int32_t hostInstCovariance(void* inst, NlpCovRequest* request, double* out) {
   using Fn = int32_t (*)(void* ctx, NlpCovRequest*, double*);
   void** contexts = slot<void**>(inst, 14);

@@ -7,8 +7,8 @@
 // extension and the instance are read at their fixed word positions:
 //   extension: 3 interface version, 4 module version, 6 destroy, 10-15 the
 //              description text (48 bytes), 16 create instance;
-//   instance:  20 destroy, 21 prepare, 22 solve, 23 release, 24 collect
-//              remote output.
+//   instance:  8 communicator and 9 lead node (placed by the host), 20 destroy,
+//              21 prepare, 22 solve, 23 release, 24 collect remote output.
 // The library stays loaded for the life of the process (its table pointer
 // and any thread it left must stay valid): close only forgets the record.
 #pragma once
@@ -53,6 +53,9 @@ int32_t hostInstPrepare(void* inst, const char* callerName, NlpProblem* problem,
 int32_t hostInstSolve(void* inst);
 void hostInstRelease(void* inst);
 int32_t hostInstCollectRemoteOutput(void* inst);
+// Places the communicator of a distributed multistart (word 8) and the lead node (the 32-bit
+// word 9) in the instance, before the solve or the collection.
+void hostInstPlaceComm(void* inst, NlpHostComm* comm, int32_t leadNode);
 void hostInstDestroy(void* inst);
 // The instance's covariance slot on its first solve context (between solve and release):
 // the service's code, or -1 when the instance has no context or no covariance slot.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "host/HostComm.h"
 #include "host/HostJournal.h"
 #include "host/HostLibrary.h"
 #include "host/HostLogHandler.h"
@@ -263,6 +264,22 @@ std::string checkProblem(const HostProblem& p) {
   return "";
 }
 
+// One node of a distributed run (HostSolveOptions::comm): the root collects, the lead tells
+// the root whether a solve takes place, the solving nodes solve when every prepare succeeded.
+int32_t solveDistributed(void* inst, const HostSolveOptions& so, int32_t prepareCode) {
+  NlpHostCommOps* ops = so.comm->ops;
+  const int64_t own = ops->ownNode(ops), root = ops->rootNode(ops);
+  hostInstPlaceComm(inst, so.comm, so.leadNode);
+  const bool ready = hostCommAllAgree(so.comm, prepareCode == 0);
+  if (own == root) return prepareCode == 0 ? hostInstCollectRemoteOutput(inst) : prepareCode;
+  if (own == so.leadNode) {
+    const int32_t word = ready ? 0 : -1;
+    if (ops->send(ops, &word, 4, root, 0) != 0) return 6;
+  }
+  if (!ready) return prepareCode != 0 ? prepareCode : 7;
+  return hostInstSolve(inst);
+}
+
 }  // namespace
 
 char hostBoundTypeLetter(double l, double u) {
@@ -378,7 +395,11 @@ HostSolveResult hostSolve(const HostProblem& hp, const HostSolveOptions& so) {
   } else {
     out.prepareCode = hostInstPrepare(inst, so.callerName.c_str(), &r.problem, &options, &r.result,
                                       &r.env);
-    out.returnCode = out.prepareCode == 0 ? hostInstSolve(inst) : out.prepareCode;
+    if (so.comm) {
+      out.returnCode = solveDistributed(inst, so, out.prepareCode);
+    } else {
+      out.returnCode = out.prepareCode == 0 ? hostInstSolve(inst) : out.prepareCode;
+    }
     if (so.covariance && out.prepareCode == 0) {
       NlpCovRequest request = *so.covariance;
       out.covariance.assign(size_t(hp.n) * (size_t(hp.n) + 1) / 2, nlpMissingValue());

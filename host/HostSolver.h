@@ -57,6 +57,14 @@ struct HostSolveOptions {
   // Optional: after the solve, request a covariance matrix at the result's solution
   // through the instance's covariance slot (HostSolveResult::covariance).
   const NlpCovRequest* covariance = nullptr;
+  // Distributed multistart: the communicator from hostCommCreate (host/HostComm.h) and the
+  // lead node.  Every process of the run calls hostSolve with the same problem and options:
+  // the root node (the last) collects and prints the other nodes' output, the solving nodes
+  // solve, the lead's result ends holding the run's best solution.  Before the solve the
+  // nodes agree that every prepare succeeded; the lead then sends the root its first word
+  // (0, or -1 when no solve takes place, which gives the root the status Infeasible).
+  NlpHostComm* comm = nullptr;
+  int32_t leadNode = 0;
 };
 
 struct HostSolveResult {

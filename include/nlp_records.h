@@ -42,6 +42,7 @@ enum : int32_t {
   NLP_RC_EXCEPTION = 4,      // trapped exception in a local solve
   NLP_RC_NO_MEMORY = 5,
   NLP_RC_THREAD_FAILED = 6,  // a thread cannot be started
+  NLP_RC_TRANSFER = 6,       // distributed multistart: a transfer between nodes failed
   NLP_RC_INTERNAL = 7,       // internal error or unsupported algorithm code
   NLP_RC_INTERNAL2 = 8,
   NLP_RC_FAILURE = 20,       // failure or unsupported option

@@ -19,6 +19,8 @@
 #include "core/NlpExcFrame.h"
 #include "core/NlpInstance.h"
 #include "core/nlpCodes.h"
+#include "multistart/nlpMSDist.h"
+#include "multistart/nlpMSDistComm.h"
 #include "shell/nlpInstOps.h"
 #include "shell/nlpProblemCheck.h"
 #include "shell/nlpSolveRoutes.h"
@@ -255,10 +257,8 @@ void dispatch(SolveState* st) {
   setValidFlag(inst);
 }
 
-}  // namespace
-
-int32_t nlpInstSolve(NlpInstance* inst, void*, void*, void*) {
-  if (!inst) return NLP_RC_INTERNAL;
+// One solve on this node (see nlpInstSolve).
+int32_t solveHere(NlpInstance* inst) {
   if (!inst->options || !inst->result) {  // solve before prepare
     if (inst->result) inst->result->soln_status = NLP_STATUS_FAILURE;
     return NLP_RC_INTERNAL;
@@ -290,4 +290,19 @@ int32_t nlpInstSolve(NlpInstance* inst, void*, void*, void*) {
   if (st.lpReturned) return st.code;
   if (st.bound) addEvalTotals(res, countsBefore, inst->contexts[0]->evalHandle);
   return mapStatus(res, st.code);
+}
+
+}  // namespace
+
+// With a communicator in the instance every solving node takes part in the distributed
+// exchange and gather on every path: a solve that did not run a distributed multistart
+// (another path, or a failure before it) declines, so no other node waits for it.
+int32_t nlpInstSolve(NlpInstance* inst, void*, void*, void*) {
+  if (!inst) return NLP_RC_INTERNAL;
+  inst->distStarted = 0;
+  int32_t code = solveHere(inst);
+  if (nlpMSCommUsable(inst->comm) && !inst->distStarted && inst->options && inst->result &&
+      inst->problem)
+    code = nlpMSDistDecline(inst, code);
+  return code;
 }

@@ -6,7 +6,11 @@
 //           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--hybrid]
 //           [--multistart] [--ms-max-local N] [--ms-print-level N] [--ms-time-limit S]
 //           [--box-half-width X] [--ms-stop-at-optimal] [--ms-pick-solve N]
-//           [--formulation N] [--obj-scale X] [--penalty X] [--json]
+//           [--formulation N] [--obj-scale X] [--penalty X] [--json] [--distributed]
+//
+// --distributed runs the parallel multistart over the processes of an MPI run
+// (mpirun -np N zvsolve NAME --distributed, N >= 2): the last process collects and
+// prints the other processes' output, process 0 leads and prints the result.
 //
 // Without --json the host log goes to stdout, followed by a summary; with
 // --json the log goes to stderr and stdout holds one JSON object.  Exit
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/HostComm.h"
 #include "host/HostJournal.h"
 #include "host/HostServices.h"
 #include "host/HostSolver.h"
@@ -34,7 +39,7 @@ const char* kUsage =
     "               [--hybrid] [--multistart] [--ms-max-local N] [--ms-print-level N]\n"
     "               [--ms-time-limit S] [--box-half-width X] [--ms-stop-at-optimal]\n"
     "               [--ms-pick-solve N] [--formulation N] [--obj-scale X] [--penalty X]\n"
-    "               [--json]\n";
+    "               [--json] [--distributed]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zvsolve: %s\n", message.c_str());
@@ -119,6 +124,7 @@ int main(int argc, char** argv) {
   so.options = hostDefaultOptions();
   so.callerName = "ZVSOLVE";
   int32_t threads = -1;
+  bool distributed = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -146,6 +152,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--json") {
       json = true;
+    } else if (a == "--distributed") {
+      distributed = true;
     } else if (a == "--lp-only") {
       so.options.lpOnly = 1;
     } else if (a == "--hybrid") {
@@ -207,16 +215,47 @@ int main(int argc, char** argv) {
   }
   so.logSink = json ? stderr : stdout;
   so.recordLog = false;
+  NlpHostComm* comm = nullptr;
+  bool printResult = true;
+  if (distributed) {
+    std::string error;
+    comm = hostCommCreate(&error);
+    if (!comm) {
+      std::fprintf(stderr, "zvsolve: %s\n", error.c_str());
+      return 1;
+    }
+    NlpHostCommOps* ops = comm->ops;
+    if (ops->nodeCount(ops) < 2) {
+      hostCommFree(&comm);
+      hostCommFinalize();
+      return usageError("--distributed needs at least 2 processes (mpirun -np N, N >= 2)");
+    }
+    so.comm = comm;
+    so.leadNode = 0;
+    so.options.multistart = 1;
+    so.options.msParallel = 1;
+    // The root prints what the nodes send, the lead its own log and the result; the other
+    // nodes stay quiet.
+    const int64_t own = ops->ownNode(ops);
+    printResult = own == so.leadNode;
+    if (own != so.leadNode && own != ops->rootNode(ops)) so.logSink = nullptr;
+  }
   hostJournalSetSink(hostDefaultJournal(), so.logSink);  // messages outside a solve context
   hostJournalSetRecording(hostDefaultJournal(), false);
   so.options.l1Weight = t->l1Weight;  // the problem's own L1 term (read by algorithm 1 only)
 
   HostSolveResult r = hostSolve(testProblemDescribe(*t), so);
+  if (comm) {
+    hostCommFree(&comm);
+    hostCommFinalize();
+  }
   if (!r.error.empty()) {
     std::fprintf(stderr, "zvsolve: %s\n", r.error.c_str());
     return 1;
   }
-  if (json) printJson(t->name, so.options.algorithm, r);
-  else printSummary(*t, so.options.algorithm, r);
+  if (printResult) {
+    if (json) printJson(t->name, so.options.algorithm, r);
+    else printSummary(*t, so.options.algorithm, r);
+  }
   return r.returnCode == 0 ? 0 : 1;
 }
