@@ -13,9 +13,6 @@ int32_t unavailable(JnlLogHandler* log, NlpResult* result, const char16_t* what)
   if (result) result->soln_status = NLP_STATUS_FAILURE;
   return NLP_RC_INTERNAL;
 }
-int32_t ctxUnavailable(NlpContext* ctx, const char16_t* what) {
-  return unavailable(ctx ? ctx->log : nullptr, ctx ? ctx->result : nullptr, what);
-}
 int32_t instUnavailable(NlpInstance* inst, const char16_t* what) {
   return unavailable(inst ? inst->log : nullptr, inst ? inst->result : nullptr, what);
 }

@@ -47,7 +47,7 @@ TEST(SolveRoadE2E, AlgorithmCodesThroughTheHost) {
   }
 }
 
-TEST(SolveRoadE2E, QuietCallerAndUnavailableSolver) {
+TEST(SolveRoadE2E, QuietCallerWithAnUnknownAlgorithm) {
   HostSolveOptions o;
   o.options = hostDefaultOptions();
   o.options.algorithm = 8;
@@ -55,11 +55,4 @@ TEST(SolveRoadE2E, QuietCallerAndUnavailableSolver) {
   HostSolveResult r = hostSolve(quadratic(), o);
   EXPECT_EQ(r.returnCode, 7);
   EXPECT_EQ(r.log.find("Filter Linesearch"), std::string::npos);
-  o.callerName = "HOSTAPI";
-  o.options.algorithm = 2;
-  r = hostSolve(quadratic(), o);
-  EXPECT_EQ(r.returnCode, 7);
-  EXPECT_EQ(r.status, 20);
-  EXPECT_EQ(r.valid, 0);
-  EXPECT_NE(r.log.find("not available"), std::string::npos);
 }

@@ -428,8 +428,12 @@ TEST(SerialMultistart, LogRowWithAMissingErrorIsAFailureRow) {
   const std::string log = t.f.text();
   EXPECT_NE(log.find("Solve"), std::string::npos) << "headings before the first row";
   EXPECT_NE(log.find("1            1.5              2"), std::string::npos) << log;
-  EXPECT_NE(log.find("Failed"), std::string::npos) << log;
-  EXPECT_EQ(log.find(" Optimal"), std::string::npos) << log;
+  // The row's status column (the headings hold "Optimality"): Failed, not Optimal.
+  const size_t row = log.find("1            1.5              2");
+  ASSERT_NE(row, std::string::npos) << log;
+  const std::string rowText = log.substr(row, log.find('\n', row) - row);
+  EXPECT_NE(rowText.find("Failed"), std::string::npos) << log;
+  EXPECT_EQ(rowText.find("Optimal"), std::string::npos) << log;
   // Print level 3: no row, but the status change all the same.
   SerialFixture u;
   NlpMSSerialState su{};
