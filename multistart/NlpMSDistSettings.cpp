@@ -240,6 +240,7 @@ int32_t nlpMSDistExchange(NlpInstance* inst, int32_t technique, int32_t mode) {
   if (!inst || !nlpMSCommUsable(inst->comm) || !inst->problem || !inst->options ||
       !inst->result)
     return NLP_RC_TRANSFER;
+  inst->distStarted = 1;
   NlpHostCommOps* ops = inst->comm->ops;
   Roles r;
   r.own = ops->ownNode(ops);

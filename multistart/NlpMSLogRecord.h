@@ -1,7 +1,7 @@
-// NlpMSLogRecord.h - the 80-byte record of one local solve of a distributed multistart
-// (message kind 14: a solving node's iteration-log row, relayed to the root).
+// NlpMSLogRecord.h - one row of the multistart iteration log as it travels from a solving
+// node of a distributed run to the root (message kind 14): 80 bytes, packed, in the host's
+// little-endian byte order (checked where the record is sent), reserved bytes zero.
 //
-// Layout (little-endian, packed, reserved bytes zero):
 //   0  int32  valid flag of the local result        4  reserved
 //   8  int32  iterations                            12 reserved
 //   16 double sign: -1.0 for a maximisation, else 1.0
@@ -10,37 +10,46 @@
 //   48 double infeas                                56 char   mark ('*' or a blank)
 //   57 status name, narrow text with its terminating zero, at most 14 bytes (57..70)
 //   71 reserved 9
-// The record travels as raw bytes; NlpMSLogRow is its decoded form.
+// A record from another node is untrusted: read its status name only after
+// nlpMSLogRecordCheck has found it terminated within its 14 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-constexpr int32_t NLP_MS_LOG_RECORD_BYTES = 80;
-constexpr int32_t NLP_MS_LOG_STATUS_BYTES = 14;  // name and its terminating zero
-
 struct NlpMSLogRecord {
-  uint8_t bytes[NLP_MS_LOG_RECORD_BYTES];
+  int32_t valid;         // 0   valid flag of the local result
+  int32_t reserved4;     // 4
+  int32_t iterations;    // 8
+  int32_t reserved12;    // 12
+  double sign;           // 16  -1.0 for a maximisation, else 1.0
+  double reserved24;     // 24
+  double objective;      // 32  minimisation sense
+  double optError;       // 40
+  double infeas;         // 48
+  char mark;             // 56  '*' or a blank
+  char status[14];       // 57  status name, zero-terminated
+  char reserved71[9];    // 71
 };
-static_assert(sizeof(NlpMSLogRecord) == 80, "NlpMSLogRecord is 80 bytes on the wire");
+static_assert(sizeof(NlpMSLogRecord) == 80, "NlpMSLogRecord is 80 bytes");
+static_assert(offsetof(NlpMSLogRecord, valid) == 0, "NlpMSLogRecord.valid");
+static_assert(offsetof(NlpMSLogRecord, iterations) == 8, "NlpMSLogRecord.iterations");
+static_assert(offsetof(NlpMSLogRecord, sign) == 16, "NlpMSLogRecord.sign");
+static_assert(offsetof(NlpMSLogRecord, objective) == 32, "NlpMSLogRecord.objective");
+static_assert(offsetof(NlpMSLogRecord, optError) == 40, "NlpMSLogRecord.optError");
+static_assert(offsetof(NlpMSLogRecord, infeas) == 48, "NlpMSLogRecord.infeas");
+static_assert(offsetof(NlpMSLogRecord, mark) == 56, "NlpMSLogRecord.mark");
+static_assert(offsetof(NlpMSLogRecord, status) == 57, "NlpMSLogRecord.status");
+static_assert(offsetof(NlpMSLogRecord, reserved71) == 71, "NlpMSLogRecord.reserved71");
 
-struct NlpMSLogRow {
-  int32_t valid;
-  int32_t iterations;
-  double sign;
-  double objective;
-  double optError;
-  double infeas;
-  char mark;
-  char status[NLP_MS_LOG_STATUS_BYTES];  // always terminated
-};
+constexpr int32_t NLP_MS_LOG_RECORD_BYTES = 80;
 
-// Fills rec from row: every byte of the record is written, reserved ones zero.  A status
-// name longer than 13 characters is cut to 13.
-//   row  input, not modified
-//   rec  output, 80 bytes
-void nlpMSLogRecordPack(const NlpMSLogRow* row, NlpMSLogRecord* rec);
+// Fills rec: every byte written, reserved ones zero; a status name longer than 13
+// characters is cut to 13.  name may be null (empty).
+void nlpMSLogRecordFill(NlpMSLogRecord* rec, int32_t valid, int32_t iterations, double sign,
+                        double objective, double optError, double infeas, char mark,
+                        const char* name);
 
-// Reads rec into row.  Returns 0, or -1 when the status name has no terminating zero within
-// its 14 bytes (a malformed record from another node; row's text is then empty and the other
-// fields are still read).  Never reads outside the 80 bytes.
-int32_t nlpMSLogRecordUnpack(const NlpMSLogRecord* rec, NlpMSLogRow* row);
+// 0 when the status name ends within its 14 bytes, else -1 (a malformed record; its status
+// must not be read).
+int32_t nlpMSLogRecordCheck(const NlpMSLogRecord* rec);

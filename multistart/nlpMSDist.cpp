@@ -29,8 +29,9 @@ void appendInt(char16_t* buf, int32_t* len, int64_t v) {
   while (d > 0 && *len < kWarningCapacity) buf[(*len)++] = static_cast<char16_t>(digits[--d]);
 }
 
-// A failed node says so in its own log and, as a warning, at the root.
-void reportFailure(NlpInstance* inst, int32_t code) {
+}  // namespace
+
+void nlpMSDistReportFailure(NlpInstance* inst, int32_t code) {
   NlpHostCommOps* ops = inst->comm->ops;
   const int64_t own = ops->ownNode(ops);
   if (inst->log)
@@ -46,6 +47,8 @@ void reportFailure(NlpInstance* inst, int32_t code) {
   append(text, &len, ".");
   nlpMSCommSendText(inst->comm, NLP_MS_MSG_WARNING, text, len, ops->rootNode(ops));
 }
+
+namespace {
 
 void saveHandler(NlpInstance* inst, NlpMSDistHandlerSave* save) {
   NlpHostCommOps* ops = inst->comm->ops;
@@ -71,7 +74,6 @@ int32_t nlpMSDistBegin(NlpInstance* inst, int32_t technique, int32_t failCode,
                        NlpMSDistHandlerSave* save) {
   save->saved = 0;
   if (!usable(inst)) return NLP_RC_TRANSFER;
-  inst->distStarted = 1;
   saveHandler(inst, save);
   const int32_t rc =
       nlpMSDistExchange(inst, technique, failCode ? NLP_MS_LEAD_FAILED : NLP_MS_BOX_FOLLOWS);
@@ -80,12 +82,9 @@ int32_t nlpMSDistBegin(NlpInstance* inst, int32_t technique, int32_t failCode,
 
 int32_t nlpMSDistFinish(NlpInstance* inst, int32_t runCode, NlpMSDistHandlerSave* save) {
   if (!usable(inst)) return runCode ? runCode : NLP_RC_TRANSFER;
-  const int32_t gathered = nlpMSClusterGather(inst);
-  const int32_t code = runCode ? runCode : gathered;
-  if (code != 0) reportFailure(inst, code);
+  const int32_t code = nlpMSClusterGather(inst, nullptr, runCode);
   NlpHostCommOps* ops = inst->comm->ops;
   nlpMSCommSendI32(inst->comm, NLP_MS_MSG_NODE_DONE, ops->rootNode(ops));
-  nlpMSDistSettingsFree(inst);
   restoreHandler(inst, save);
   if (code != 0 && inst->result && inst->result->soln_status == 0)
     inst->result->soln_status = NLP_STATUS_FAILURE;
@@ -95,7 +94,6 @@ int32_t nlpMSDistFinish(NlpInstance* inst, int32_t runCode, NlpMSDistHandlerSave
 int32_t nlpMSDistDecline(NlpInstance* inst, int32_t runCode) {
   if (!usable(inst)) return runCode ? runCode : NLP_RC_TRANSFER;
   NlpMSDistHandlerSave save{};
-  inst->distStarted = 1;
   saveHandler(inst, &save);
   const int32_t exchanged = nlpMSDistExchange(inst, 0, NLP_MS_NO_BOX);
   return nlpMSDistFinish(inst, runCode ? runCode : exchanged, &save);
@@ -106,6 +104,6 @@ int32_t nlpMSDistSendLogRecord(NlpInstance* inst, const NlpMSLogRecord* rec) {
   NlpHostCommOps* ops = inst->comm->ops;
   const int64_t root = ops->rootNode(ops);
   int32_t rc = nlpMSCommSendI32(inst->comm, NLP_MS_MSG_LOG_ROW, root);
-  if (rc == 0) rc = nlpMSCommSend(inst->comm, rec->bytes, NLP_MS_LOG_RECORD_BYTES, root);
+  if (rc == 0) rc = nlpMSCommSend(inst->comm, rec, NLP_MS_LOG_RECORD_BYTES, root);
   return rc;
 }

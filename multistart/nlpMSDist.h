@@ -35,26 +35,33 @@ struct NlpMSDistHandlerSave {
 // Saves the communicator's message handler and installs none, then runs the exchange of
 // technique 1 or 2 (NlpMSDistSettings.h).  failCode != 0 (the driver failed before the
 // exchange) tells the other nodes the lead failed and returns failCode; otherwise returns
-// the exchange's code.  Marks the instance's distStarted.
+// the exchange's code.  The exchange marks the instance's distStarted.
 int32_t nlpMSDistBegin(NlpInstance* inst, int32_t technique, int32_t failCode,
                        NlpMSDistHandlerSave* save);
 
-// After the run: the gather, then (on a nonzero code) a warning to the root naming this node
-// and its code, kind 15 to the root, the distSettings freed and the saved handler restored.
-// Returns runCode when it is nonzero (a failed exchange or run is never overwritten by the
-// gather's success), else the gather's code.  With a nonzero code and soln_status still 0,
-// soln_status becomes 20.
+// After the run: the gather (nlpMSClusterGather with runCode), kind 15 to the root and the
+// saved handler restored.  Returns the gather's answer; with a nonzero code and soln_status
+// still 0, soln_status becomes 20.
 int32_t nlpMSDistFinish(NlpInstance* inst, int32_t runCode, NlpMSDistHandlerSave* save);
 
 // For a solve with a communicator that ran no distributed multistart: the exchange without
-// a box (NLP_MS_NO_BOX), the gather of whatever the node's result holds, kind 15.  Returns
-// runCode when nonzero, else the code of the exchange or the gather.
+// a box (NLP_MS_NO_BOX), then nlpMSDistFinish.  Returns runCode when nonzero, else the code
+// of the exchange or the gather.
 int32_t nlpMSDistDecline(NlpInstance* inst, int32_t runCode);
 
-// The gather (see above): 0; 5 out of memory; 6 a transfer failed; 7 the best node's
-// solution cannot be read.  Every node another node waits for is answered on every path.
-int32_t nlpMSClusterGather(NlpInstance* inst);
-int32_t nlpMSSingleGather(NlpInstance* inst);
+// The gather after a node's run (see above); code is the node's own code so far.  A node
+// that never reached the exchange first takes the part of it the others wait for.  Returns
+// code when it is nonzero (a failed exchange or run is never overwritten by a gather that
+// went well), else the gather's: 0; 5 out of memory; 6 a transfer failed; 7 the best node's
+// solution cannot be read.  A nonzero answer is reported in the node's log and, as a warning
+// naming the node, at the root.  Frees the instance's distSettings.  state (the node's sample
+// state) is not read.  Every node another node waits for is answered on every path.
+int32_t nlpMSClusterGather(NlpInstance* inst, void* state, int32_t code);
+int32_t nlpMSSingleGather(NlpInstance* inst, void* state, int32_t code);
+
+// A failed node says so: "The distributed multistart failed on node K with return code C."
+// in its own log (level 4) and as a kind-12 warning to the root.
+void nlpMSDistReportFailure(NlpInstance* inst, int32_t code);
 
 // Kind 14 and one 80-byte log record (NlpMSLogRecord) to the root: 0 or 6.
 struct NlpMSLogRecord;

@@ -5,6 +5,7 @@
 #include "core/NlpContext.h"
 #include "core/NlpInstance.h"
 #include "multistart/NlpMSCodec.h"
+#include "multistart/NlpMSDistSettings.h"
 #include "multistart/NlpMSSummaryRecord.h"
 #include "multistart/nlpMSDistComm.h"
 
@@ -188,5 +189,18 @@ int32_t gather(NlpInstance* inst) {
 
 }  // namespace
 
-int32_t nlpMSClusterGather(NlpInstance* inst) { return gather(inst); }
-int32_t nlpMSSingleGather(NlpInstance* inst) { return gather(inst); }
+int32_t nlpMSClusterGather(NlpInstance* inst, void* /*state*/, int32_t code) {
+  if (!inst || !nlpMSCommUsable(inst->comm)) return code ? code : NLP_RC_TRANSFER;
+  // A node that never reached the exchange (its run failed before it) still takes the part
+  // of it the other nodes wait for.
+  if (!inst->distStarted) nlpMSDistExchange(inst, 0, NLP_MS_LEAD_FAILED);
+  const int32_t gathered = gather(inst);
+  const int32_t rc = code ? code : gathered;
+  if (rc != 0) nlpMSDistReportFailure(inst, rc);
+  nlpMSDistSettingsFree(inst);
+  return rc;
+}
+
+int32_t nlpMSSingleGather(NlpInstance* inst, void* state, int32_t code) {
+  return nlpMSClusterGather(inst, state, code);
+}

@@ -63,11 +63,10 @@ int32_t readText(Collector* c, int64_t q, int32_t level) {
 
 // Kind 14: one row.  0 or 6.
 int32_t readRow(Collector* c, int64_t q) {
-  NlpMSLogRecord rec;
-  int32_t rc = nlpMSCommRecv(c->comm, rec.bytes, NLP_MS_LOG_RECORD_BYTES, q);
+  NlpMSLogRecord row;
+  int32_t rc = nlpMSCommRecv(c->comm, &row, NLP_MS_LOG_RECORD_BYTES, q);
   if (rc != 0) return rc;
-  NlpMSLogRow row;
-  if (nlpMSLogRecordUnpack(&rec, &row) != 0) {
+  if (nlpMSLogRecordCheck(&row) != 0) {
     c->malformed = true;
     return 0;
   }

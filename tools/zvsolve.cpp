@@ -245,17 +245,21 @@ int main(int argc, char** argv) {
   so.options.l1Weight = t->l1Weight;  // the problem's own L1 term (read by algorithm 1 only)
 
   HostSolveResult r = hostSolve(testProblemDescribe(*t), so);
+  int status = r.returnCode == 0 ? 0 : 1;
+  if (!r.error.empty()) {
+    std::fprintf(stderr, "zvsolve: %s\n", r.error.c_str());
+    status = 1;
+  } else if (printResult) {
+    if (json) printJson(t->name, so.options.algorithm, r);
+    else printSummary(*t, so.options.algorithm, r);
+  }
+  // Everything is out before MPI ends: a launcher stops the other processes as soon as
+  // one has exited with a nonzero status.
+  std::fflush(stdout);
+  std::fflush(stderr);
   if (comm) {
     hostCommFree(&comm);
     hostCommFinalize();
   }
-  if (!r.error.empty()) {
-    std::fprintf(stderr, "zvsolve: %s\n", r.error.c_str());
-    return 1;
-  }
-  if (printResult) {
-    if (json) printJson(t->name, so.options.algorithm, r);
-    else printSummary(*t, so.options.algorithm, r);
-  }
-  return r.returnCode == 0 ? 0 : 1;
+  return status;
 }

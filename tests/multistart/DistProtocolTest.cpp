@@ -183,17 +183,9 @@ TEST(MSDist, BestNodeSolutionReachesTheLeadAndTheRootPrintsTheSummary) {
     // The lead has nothing; node 1 is feasible at 3, node 2 feasible at -1 (the best).
     if (k == 1) node.solved(3.0, 0.0, 100.0);
     if (k == 2) node.solved(-1.0, 1e-9, 200.0);
-    NlpMSLogRow row{};
-    row.valid = node.result.valid;
-    row.sign = 1.0;
-    row.objective = node.result.objective;
-    row.optError = 1e-9;
-    row.infeas = node.result.infeas;
-    row.iterations = 7;
-    row.mark = ' ';
-    std::strcpy(row.status, row.valid ? "Optimal" : "Failed");
     NlpMSLogRecord rec;
-    nlpMSLogRecordPack(&row, &rec);
+    nlpMSLogRecordFill(&rec, node.result.valid, 7, 1.0, node.result.objective, 1e-9,
+                       node.result.infeas, ' ', node.result.valid ? "Optimal" : "Failed");
     return nlpMSDistSendLogRecord(&node.inst, &rec);
   });
   for (int k = 0; k < 3; ++k) EXPECT_EQ(codes.finish[size_t(k)], 0) << k;
@@ -419,6 +411,40 @@ TEST(MSDist, DeclinedSolveKeepsEveryNodeInStep) {
   EXPECT_EQ(collect, 0);
   EXPECT_EQ(nodes[0]->result.objective, 1.0);
   EXPECT_EQ(net.pending(), 0u);
+}
+
+TEST(MSDist, ANodeThatNeverReachedTheExchangeStillTakesItsPart) {
+  // The lead's driver failed before its exchange (no exception frame: code 5) and went
+  // straight to the gather; node 1 did the same; node 2 ran normally.
+  for (int64_t skipping : {0, 1}) {
+    fake::CommNet net(4);
+    Nodes nodes = makeNodes(net, 0, {-1}, {1});
+    hostFirstWord(*nodes[0], 0);
+    std::vector<int32_t> codes(3, -1);
+    int32_t collect = -1;
+    net.run([&](int64_t k) {
+      DistTestNode& node = *nodes[size_t(k)];
+      if (k == 3) {
+        collect = nlpInstCollectRemoteOutput(&node.inst);
+      } else if (k == skipping) {
+        codes[size_t(k)] = nlpMSClusterGather(&node.inst, nullptr, NLP_RC_NO_MEMORY);
+        nlpMSCommSendI32(node.inst.comm, NLP_MS_MSG_NODE_DONE, 3);
+      } else {
+        NlpMSDistHandlerSave save{};
+        const int32_t rc = nlpMSDistBegin(&node.inst, 1, 0, &save);
+        if (rc == 0) node.solved(double(k), 0.0, double(k));
+        codes[size_t(k)] = nlpMSDistFinish(&node.inst, rc, &save);
+      }
+    });
+    EXPECT_EQ(codes[size_t(skipping)], NLP_RC_NO_MEMORY) << skipping;
+    EXPECT_EQ(codes[2], skipping == 0 ? NLP_RC_TRANSFER : 0) << skipping;
+    EXPECT_EQ(collect, 0) << skipping;
+    EXPECT_FALSE(net.stuck()) << skipping;
+    EXPECT_EQ(net.pending(), 0u) << skipping;
+    if (skipping == 1) {
+      EXPECT_EQ(nodes[0]->result.objective, 0.0);  // its own beats node 2's
+    }
+  }
 }
 
 TEST(MSDist, SingleSolvingNode) {

@@ -29,52 +29,32 @@ void expectBytes(const uint8_t* at, const std::vector<uint8_t>& want, const char
 }
 
 TEST(MSLogRecord, FieldsAtTheirOffsets) {
-  NlpMSLogRow row{};
-  row.valid = 1;
-  row.iterations = 0x01020304;
-  row.sign = -1.0;
-  row.objective = 2.5;
-  row.optError = 1e-7;
-  row.infeas = 3.0;
-  row.mark = '*';
-  std::strcpy(row.status, "BestFeasible");
   NlpMSLogRecord rec;
-  std::memset(rec.bytes, 0xAB, sizeof rec.bytes);
-  nlpMSLogRecordPack(&row, &rec);
-  expectBytes(rec.bytes + 0, le<int32_t>(1), "valid");
-  expectBytes(rec.bytes + 4, {0, 0, 0, 0}, "reserved 4");
-  expectBytes(rec.bytes + 8, {4, 3, 2, 1}, "iterations");
-  expectBytes(rec.bytes + 16, le(-1.0), "sign");
-  expectBytes(rec.bytes + 24, std::vector<uint8_t>(8, 0), "reserved 24");
-  expectBytes(rec.bytes + 32, le(2.5), "objective");
-  expectBytes(rec.bytes + 40, le(1e-7), "optError");
-  expectBytes(rec.bytes + 48, le(3.0), "infeas");
-  EXPECT_EQ(rec.bytes[56], '*');
-  EXPECT_EQ(std::memcmp(rec.bytes + 57, "BestFeasible", 13), 0);  // with its zero
-  expectBytes(rec.bytes + 70, std::vector<uint8_t>(10, 0), "tail");
-  NlpMSLogRow back{};
-  ASSERT_EQ(nlpMSLogRecordUnpack(&rec, &back), 0);
-  EXPECT_EQ(back.valid, 1);
-  EXPECT_EQ(back.iterations, 0x01020304);
-  EXPECT_EQ(back.sign, -1.0);
-  EXPECT_EQ(back.objective, 2.5);
-  EXPECT_EQ(back.infeas, 3.0);
-  EXPECT_EQ(back.mark, '*');
-  EXPECT_STREQ(back.status, "BestFeasible");
+  std::memset(&rec, 0xAB, sizeof rec);
+  nlpMSLogRecordFill(&rec, 1, 0x01020304, -1.0, 2.5, 1e-7, 3.0, '*', "BestFeasible");
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(&rec);
+  expectBytes(b + 0, le<int32_t>(1), "valid");
+  expectBytes(b + 4, {0, 0, 0, 0}, "reserved 4");
+  expectBytes(b + 8, {4, 3, 2, 1}, "iterations");
+  expectBytes(b + 16, le(-1.0), "sign");
+  expectBytes(b + 24, std::vector<uint8_t>(8, 0), "reserved 24");
+  expectBytes(b + 32, le(2.5), "objective");
+  expectBytes(b + 40, le(1e-7), "optError");
+  expectBytes(b + 48, le(3.0), "infeas");
+  EXPECT_EQ(b[56], '*');
+  EXPECT_EQ(std::memcmp(b + 57, "BestFeasible", 13), 0);  // with its zero
+  expectBytes(b + 70, std::vector<uint8_t>(10, 0), "tail");
+  EXPECT_EQ(nlpMSLogRecordCheck(&rec), 0);
 }
 
 TEST(MSLogRecord, StatusNameIsBoundedBothWays) {
-  NlpMSLogRow row{};
-  std::strcpy(row.status, "InternalError");  // 13 characters: the longest that fits
   NlpMSLogRecord rec;
-  nlpMSLogRecordPack(&row, &rec);
-  NlpMSLogRow back{};
-  ASSERT_EQ(nlpMSLogRecordUnpack(&rec, &back), 0);
-  EXPECT_STREQ(back.status, "InternalError");
+  nlpMSLogRecordFill(&rec, 0, 0, 1.0, 0, 0, 0, ' ', "InternalErrorAndMore");
+  EXPECT_EQ(nlpMSLogRecordCheck(&rec), 0);
+  EXPECT_STREQ(rec.status, "InternalError");  // cut to 13 characters
   // Another node's record whose text runs through all 14 bytes and the reserved tail.
-  std::memset(rec.bytes + 57, 'A', 23);
-  EXPECT_EQ(nlpMSLogRecordUnpack(&rec, &back), -1);
-  EXPECT_STREQ(back.status, "");
+  std::memset(reinterpret_cast<uint8_t*>(&rec) + 57, 'A', 23);
+  EXPECT_EQ(nlpMSLogRecordCheck(&rec), -1);
 }
 
 TEST(MSSummaryRecord, FieldsAtTheirOffsets) {

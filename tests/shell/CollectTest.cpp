@@ -21,19 +21,10 @@ struct Sender {
   int64_t root;
   void word(int32_t v) { ASSERT_EQ(nlpMSCommSendI32(comm, v, root), 0); }
   void row(int32_t valid, double obj, double viol, const char* status, double sign = 1.0) {
-    NlpMSLogRow r{};
-    r.valid = valid;
-    r.sign = sign;
-    r.objective = obj;
-    r.optError = 1e-8;
-    r.infeas = viol;
-    r.iterations = 3;
-    r.mark = ' ';
-    std::strcpy(r.status, status);
     NlpMSLogRecord rec;
-    nlpMSLogRecordPack(&r, &rec);
+    nlpMSLogRecordFill(&rec, valid, 3, sign, obj, 1e-8, viol, ' ', status);
     word(NLP_MS_MSG_LOG_ROW);
-    ASSERT_EQ(nlpMSCommSend(comm, rec.bytes, 80, root), 0);
+    ASSERT_EQ(nlpMSCommSend(comm, &rec, 80, root), 0);
   }
   void summary(int32_t status, double obj) {
     NlpMSSummary s{status, obj, 1e-9, 0.0, 5, 60, 0, 2};
