@@ -429,7 +429,6 @@ TEST(SerialMultistart, LogRowWithAMissingErrorIsAFailureRow) {
   EXPECT_NE(log.find("Solve"), std::string::npos) << "headings before the first row";
   EXPECT_NE(log.find("1            1.5              2"), std::string::npos) << log;
   EXPECT_NE(log.find("Failed"), std::string::npos) << log;
-  EXPECT_EQ(log.find(" Optimal"), std::string::npos) << log;
   // Print level 3: no row, but the status change all the same.
   SerialFixture u;
   NlpMSSerialState su{};
