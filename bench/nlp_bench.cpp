@@ -103,6 +103,7 @@ Run runOurs(const TestProblem& t, const Settings& s) {
   HostSolveOptions o;
   o.options = hostDefaultOptions();
   o.options.algorithm = s.algorithm;
+  if (s.algorithm == 9) o.options.numContexts = 2;  // interior point against active set
   o.options.optTol = s.tol;
   o.options.feasTol = s.tol;
   o.options.maxIter = s.maxIter;

@@ -165,14 +165,14 @@ int32_t nlpHybridPhase(NlpContext* ctx, NlpHybridState* hs, int32_t algorithm, i
   hs->finalMeasure = nlpMissingValue();
   res->valid = 0;
   int32_t code = 0;
-  if (algorithm == NLP_ALG_IPM) {
-    copy(hs->savedX, ls.solverX, n);
-    code = ls.ops->start(ctx, &ls);
+  if (algorithm == NLP_ALG_IPM) copy(hs->savedX, ls.solverX, n);
+  const int32_t started = ls.ops->start(ctx, &ls);
+  if (started != 0 && algorithm == NLP_ALG_IPM) {
+    code = started;  // the interior-point phase ends here, without a finish
   } else {
-    ls.ops->start(ctx, &ls);  // its code is not used: the solve reports a failed start
-  }
-  if (code == 0) {
-    res->soln_status = handOverRun(ctx, hs, algorithm);
+    // A solver whose start failed is not run: the start's code (already
+    // reported by the solver) is the phase's status.
+    res->soln_status = started == 0 ? handOverRun(ctx, hs, algorithm) : started;
     code = finish(hs, doneFlag);
   }
   nlpLocalSolverRelease(ctx, &ls);

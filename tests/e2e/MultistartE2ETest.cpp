@@ -143,11 +143,13 @@ TEST(ConcurrentE2E, InteriorPointAgainstActiveSet) {
   EXPECT_EQ(r.returnCode, 0);
   EXPECT_EQ(r.status, 10);
   EXPECT_NEAR(r.objective, -99.96, 1e-6);
-  // Active Set (code 6) is not built yet: the interior-point thread wins.
-  EXPECT_EQ(r.algorithmUsed, 5);
+  // Whichever thread ends Optimal first stops the other one and wins.
+  EXPECT_TRUE(r.algorithmUsed == 5 || r.algorithmUsed == 6) << r.algorithmUsed;
   EXPECT_NE(r.log.find("threads will be used for concurrent nonlinear optimization."),
             std::string::npos);
   EXPECT_NE(r.log.find("Starting output by the Interior Point algorithm."), std::string::npos);
+  // The active-set thread's private journal is forwarded after the race.
+  EXPECT_NE(r.log.find("Starting output by the Active Set algorithm."), std::string::npos);
 }
 
 TEST(HybridE2E, ConstrainedAndUnconstrained) {
@@ -161,8 +163,8 @@ TEST(HybridE2E, ConstrainedAndUnconstrained) {
   EXPECT_EQ(r.status, 10);
   EXPECT_NEAR(r.objective, -99.96, 1e-6);
   EXPECT_EQ(r.valid, 1);
-  // Without rows the active-set phase comes first; the interior-point phase
-  // then ends at one of the camel's local minima.
+  // Without rows the active-set phase comes first (2000 iterations); it ends
+  // at one of the camel's local minima.
   const HostSolveResult c = hostSolve(sixHumpCamel(), o);
   EXPECT_EQ(c.status, 10);
   EXPECT_EQ(c.valid, 1);
