@@ -33,25 +33,14 @@ const NlpLocalSolverOps kASOps = {u"The Active Set algorithm", opsCreate, opsSta
                                   opsFree};
 }  // namespace
 
-int32_t nlpUnavailableMSSerialSolve(NlpContext* ctx) { return ctxUnavailable(ctx, u"Multistart"); }
 int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"Parallel multistart");
 }
 int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"Parallel multistart");
 }
-int32_t nlpUnavailableConcSolve(NlpInstance* inst) {
-  return instUnavailable(inst, u"The concurrent algorithm");
-}
 int32_t nlpUnavailableTRSolve(NlpContext* ctx) {
   return ctxUnavailable(ctx, u"The trust-region algorithm");
 }
-int32_t nlpUnavailableHybridSolve(NlpContext* ctx, NlpProblem*, NlpOptions*, NlpResult* result) {
-  return unavailable(ctx ? ctx->log : nullptr, result, u"The hybrid algorithm");
-}
-int32_t nlpUnavailableFeasSeekSetup(NlpInstance* inst) {
-  return instUnavailable(inst, u"The feasibility seek");
-}
-int32_t nlpUnavailableFeasSeekFinish(NlpInstance*, int32_t code) { return code; }
 
 const NlpLocalSolverOps* nlpUnavailableASOps() { return &kASOps; }

@@ -56,7 +56,7 @@ TEST(SolveRoadE2E, QuietCallerAndUnavailableSolver) {
   EXPECT_EQ(r.returnCode, 7);
   EXPECT_EQ(r.log.find("Filter Linesearch"), std::string::npos);
   o.callerName = "HOSTAPI";
-  o.options.algorithm = 6;
+  o.options.algorithm = 2;
   r = hostSolve(quadratic(), o);
   EXPECT_EQ(r.returnCode, 7);
   EXPECT_EQ(r.status, 20);

@@ -530,9 +530,9 @@ TEST(SolveDispatch, RealStandInsAnswerNotAvailable) {
   InstFixture t;
   t.inst.routes = nlpSolveRoutesReal();
   t.f.ctx.routes = t.ctx1.routes = t.inst.routes;
-  // Codes 1 (quasinewton/), 4 and 5 (ipm/) and 7 (ipdirect/) are built; the
-  // others still answer with the stand-in.
-  for (int32_t code : {2, 6, 9}) {
+  // Codes 1 (quasinewton/), 4 and 5 (ipm/), 6 (activeset/), 7 (ipdirect/) and 9
+  // (multistart/) are built; the others still answer with the stand-in.
+  for (int32_t code : {2}) {
     t.options.algorithm = code;
     t.result.soln_status = 0;
     EXPECT_EQ(t.solve(), 7) << code;
