@@ -230,8 +230,8 @@ struct NlpIPAL {
   double meritWeight;      // nu of the class-2 merit function
   int32_t dynamicfscale;   // class 1: the objective scale follows the gradient's size
   // unbounded-ray test (nlpIPALUnboundedRay)
-  int32_t rayCount;        // outer iterations in a row with a feasible full step and a
-                           // decrease of f that did not shrink
+  int32_t rayCount;        // outer iterations in a row at feasible points with a decrease
+                           // of f that did not shrink
   double rayLastDecrease;  // decrease of f in the last outer iteration
 };
 
@@ -357,10 +357,10 @@ void nlpIPALWindowPush(NlpIPALOuterError* err, double v);
 
 // ---- unbounded ray (nlpIPALUnboundedRay.cpp) ---------------------------------------------
 // After an accepted outer step (fBefore: the host objective before it): when the iterates
-// have been feasible with full steps and a decrease of f that does not shrink for a few
+// have been feasible with a decrease of f that does not shrink for a few
 // iterations, evaluates once far out along the step; a feasible ray point with f below
-// -objLimit becomes the iterate (the convergence test then reports unbounded).  0, or -2
-// when a stop was requested.
+// -objLimit becomes the iterate (the convergence test then reports unbounded).  0, -2 when
+// a stop was requested, or 5 when no exception frame could be pushed.
 int32_t nlpIPALUnboundedRay(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
                             double fBefore);
 

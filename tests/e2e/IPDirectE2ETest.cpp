@@ -299,6 +299,17 @@ HostProblem unboundedLine() {  // min x1 + x2 with x1 = x2
       [](const double*, double, const double*, double* h) { h[0] = h[1] = h[2] = 0; });
 }
 
+HostProblem unboundedBox() {  // min -x1 - 2 x2 with x >= 0: no rows, bounds (class 2)
+  return dense(
+      2, 0, {0, 0}, {kInf, kInf}, {}, {}, {1, 1},
+      [](const double* x, double* g) {
+        if (g) g[0] = -1, g[1] = -2;
+        return -x[0] - 2 * x[1];
+      },
+      [](const double*, double*, double*) {},
+      [](const double*, double, const double*, double* h) { h[0] = h[1] = h[2] = 0; });
+}
+
 HostProblem library(const char* name) {
   const TestProblem* t = testProblemFind(name);
   EXPECT_NE(t, nullptr) << name;
@@ -343,6 +354,7 @@ TEST(IPDirectE2E, PublishedOptimaForEachHessianKind) {
       // The default limit lies beyond what regularized steps reach in any iteration
       // limit: the unbounded ray finds a feasible point past it.
       {"unbounded, default objLimit", unboundedLine, 15, 0.0, {}, 1e20},
+      {"unbounded box, default objLimit", unboundedBox, 15, 0.0, {}, 1e20},
   };
   for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
     for (const Case& c : cases) {
