@@ -26,6 +26,15 @@ enum NlpOrdCode : int32_t {
   NLP_ORD_CANCELLED = 13,    // the run's host task has a stop request
 };
 
+// Ordering methods of nlpOrdChoose (its method argument).
+enum NlpOrdMethod : int32_t {
+  NLP_ORD_METHOD_AUTO = -1,
+  NLP_ORD_METHOD_AMD = 0,
+  NLP_ORD_METHOD_AMF = 1,
+  NLP_ORD_METHOD_ND = 2,
+  NLP_ORD_METHOD_IDENTITY = 3,
+};
+
 struct NlpOrdControl {
   NlpHostPool* pool;   // every block of the run: allocate with flags 0, release through free
   NlpHostTask* task;   // polled for a stop request (state word 1); null: never cancelled

@@ -173,7 +173,49 @@ struct Elimination {
   int32_t nel;         // vertices eliminated, dense and empty ones included
   int32_t mindeg;      // no bucket below mindeg holds a variable
   int32_t lemax;       // largest |Lme| so far: the mark advance after each step
+  // Constrained ordering (labels not null): only the variables of the current group are
+  // in the buckets; the groups are loaded in increasing label order from groupOrder.
+  const int32_t* labels;
+  int32_t* groupOrder;  // every vertex, by label, decreasing index inside a label
+  int32_t groupPos;     // next entry of groupOrder to load
+  int32_t group;        // label of the current group
+  int32_t live;         // variables of the current group in the buckets
 };
+
+// True when i may be in the buckets now: always without labels, else in the current group.
+bool inGroup(const Elimination& s, int32_t i) {
+  return s.labels == nullptr || s.labels[i] == s.group;
+}
+
+// i joins Lme: out of its bucket when it is in one.
+void leaveBucket(Elimination& s, int32_t i) {
+  if (!inGroup(s, i)) return;
+  s.b.remove(i, s.b.of(i));
+  if (s.labels) --s.live;
+}
+
+// Constrained ordering: while the current group has no variable left in the buckets, the
+// next group's variables (elen >= 0) are pushed in groupOrder order, mindeg set to the
+// lowest bucket used.  False when every group is used up.
+bool loadGroup(Elimination& s) {
+  const int32_t n = s.n;
+  while (s.live == 0) {
+    if (s.groupPos >= n) return false;
+    const int32_t label = s.labels[s.groupOrder[s.groupPos]];
+    s.group = label;
+    s.mindeg = n;
+    // groupOrder[.. groupPos-1] is loaded
+    while (s.groupPos < n && s.labels[s.groupOrder[s.groupPos]] == label) {
+      const int32_t i = s.groupOrder[s.groupPos++];
+      if (s.elen[i] < 0) continue;
+      const int32_t bk = s.b.of(i);
+      s.b.insert(i, bk);
+      if (bk < s.mindeg) s.mindeg = bk;
+      ++s.live;
+    }
+  }
+  return true;
+}
 
 // Every vertex a variable of its own: supervariables of size 1, degrees the
 // list lengths, AMF scores c(c-1)/2 of the degree c, no element seen, all
@@ -230,7 +272,7 @@ void setAsideEmptyAndDense(Elimination& s, int32_t statDense, int32_t sqrtDense)
         s.elen[i] = EMPTY;
         ++s.nel;
         s.pe[i] = EMPTY;
-      } else {
+      } else if (s.labels == nullptr) {
         s.b.insert(i, s.b.of(i));
       }
     }
@@ -276,6 +318,7 @@ void setAsideEmptyAndDense(Elimination& s, int32_t statDense, int32_t sqrtDense)
 // any bucket (never on a valid graph while vertices remain).
 int32_t takePivot(Elimination& s) {
   const int32_t n = s.n;
+  if (s.labels && !loadGroup(s)) return EMPTY;
   int32_t me = EMPTY, deg;
   // buckets mindeg .. deg-1 are empty
   for (deg = s.mindeg; deg < n; ++deg) {
@@ -290,6 +333,7 @@ int32_t takePivot(Elimination& s) {
   if (me == EMPTY) return EMPTY;
   s.mindeg = deg;
   s.b.remove(me, deg);
+  if (s.labels) --s.live;
   return me;
 }
 
@@ -356,7 +400,7 @@ int32_t constructElement(Elimination& s, int32_t me, int32_t elenme, int32_t* pm
         degme += nvi;
         nv[i] = -nvi;
         iw[++*pme2] = i;
-        s.b.remove(i, s.b.of(i));
+        leaveBucket(s, i);
       }
     }
     return degme;
@@ -400,7 +444,7 @@ int32_t constructElement(Elimination& s, int32_t me, int32_t elenme, int32_t* pm
       degme += nvi;
       nv[i] = -nvi;
       iw[pfree++] = i;
-      s.b.remove(i, s.b.of(i));
+      leaveBucket(s, i);
     }
     if (e != me) {
       pe[e] = nlpOrdFlip(me);  // absorbed
@@ -486,8 +530,8 @@ void updateDegrees(Elimination& s, int32_t me, int32_t pme1, int32_t pme2, int32
         hash += static_cast<uint32_t>(j);
       }
     }
-    if (elen[i] == 1 && p3 == pn) {
-      // mass elimination: i is adjacent to nothing but me
+    if (elen[i] == 1 && p3 == pn && inGroup(s, i)) {
+      // mass elimination: i is adjacent to nothing but me (and of the current group)
       pe[i] = nlpOrdFlip(me);
       int32_t nvi = -nv[i];
       *degme -= nvi;
@@ -550,7 +594,7 @@ void detectSupervariables(Elimination& s, int32_t pme1, int32_t pme2) {
       int32_t jlast = i;
       j = next[i];
       while (j != EMPTY) {
-        bool ok = s.len[j] == ln && s.elen[j] == eln;
+        bool ok = s.len[j] == ln && s.elen[j] == eln && (!s.labels || s.labels[j] == s.labels[i]);
         for (int32_t p = pe[j] + 1; ok && p <= pe[j] + ln - 1; ++p)
           if (w[iw[p]] != s.wflg) ok = false;
         if (ok) {
@@ -592,9 +636,12 @@ void finishElement(Elimination& s, int32_t me, int32_t elenme, int32_t pme1, int
     int32_t d = d1 < d2 ? d1 : d2;
     s.degree[i] = d;
     if (s.fill) s.score[i] = fillScore(d, degme, nvi, s.matrixType);
-    int32_t bk = s.b.of(i);
-    s.b.insert(i, bk);
-    if (bk < s.mindeg) s.mindeg = bk;
+    if (inGroup(s, i)) {
+      int32_t bk = s.b.of(i);
+      s.b.insert(i, bk);
+      if (bk < s.mindeg) s.mindeg = bk;
+      if (s.labels) ++s.live;
+    }
     iw[p++] = i;
   }
   nv[me] = nvpiv;
@@ -665,18 +712,36 @@ void computeOrder(Elimination& s) {
   for (int32_t i = 0; i < n; ++i) s.last[next[i]] = i;
 }
 
-// The elimination shared by nlpOrdAMD (fill false) and nlpOrdAMF (fill true);
-// arguments as theirs.  0, 2 on an inconsistent graph (no variable left in
-// any bucket while vertices remain), 13 when cancelled.
+// groupOrder: every vertex, the labels in increasing order and, inside a label, the
+// vertices in decreasing index order (w serves as the table of label counts).  False when a
+// label lies outside 0 .. n-1.
+bool sortByLabel(int32_t n, const int32_t* labels, int32_t* w, int32_t* groupOrder) {
+  for (int32_t l = 0; l < n; ++l) w[l] = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (labels[i] < 0 || labels[i] >= n) return false;
+    ++w[labels[i]];
+  }
+  for (int32_t l = 1; l < n; ++l) w[l] += w[l - 1];  // w[l] = end of label l's range
+  for (int32_t i = 0; i < n; ++i) groupOrder[--w[labels[i]]] = i;
+  return true;
+}
+
+// The elimination shared by nlpOrdAMD (fill false), nlpOrdAMF (fill true) and
+// nlpOrdAMFConstrained (fill true, labels and groupOrder given); arguments as
+// theirs.  0, 2 on an inconsistent graph (no variable left in any bucket while
+// vertices remain, a pivot list outside iw, a label out of range), 13 when
+// cancelled (never with labels: the constrained ordering does not poll).
 int32_t eliminate(bool fill, int32_t n, int32_t* pe, int32_t* iw, int32_t* len, int32_t iwLen,
                   int32_t pFree, int32_t* nv, int32_t* next, int32_t* last, int32_t* head,
                   int32_t* elen, int32_t* degree, int32_t* w, int32_t* score,
-                  int32_t statDense, int32_t matrixType, int32_t sqrtDense) {
+                  int32_t statDense, int32_t matrixType, int32_t sqrtDense,
+                  const int32_t* labels = nullptr, int32_t* groupOrder = nullptr) {
   if (n <= 0) return 0;
-  NlpHostTask* task = nlpOrdCurrentTask();
+  if (labels && !sortByLabel(n, labels, w, groupOrder)) return NLP_ORD_STRUCTURE;
+  NlpHostTask* task = labels ? nullptr : nlpOrdCurrentTask();
   Elimination s{fill, n, matrixType, pe, iw, len, iwLen, pFree, nv, next, last, head, elen,
                 degree, w, score, Buckets{fill, n, head, next, last, degree, score},
-                0, 0, 0, 0, 0};
+                0, 0, 0, 0, 0, labels, groupOrder, 0, 0, 0};
   initialise(s);
   setAsideEmptyAndDense(s, statDense, sqrtDense);
 
@@ -684,9 +749,10 @@ int32_t eliminate(bool fill, int32_t n, int32_t* pe, int32_t* iw, int32_t* len, 
   // empty and dense vertices; every other vertex is a principal variable in
   // the bucket of its degree or score
   while (s.nel < n) {
-    if (nlpOrdCancelled(task)) return NLP_ORD_CANCELLED;
+    if (task && nlpOrdCancelled(task)) return NLP_ORD_CANCELLED;
     const int32_t me = takePivot(s);
     if (me == EMPTY) return NLP_ORD_STRUCTURE;  // inconsistent input; never on a valid graph
+    if (labels && (pe[me] < 0 || pe[me] >= iwLen)) return NLP_ORD_STRUCTURE;
     const int32_t elenme = elen[me];
     int32_t nvpiv = nv[me];
     s.nel += nvpiv;
@@ -729,6 +795,15 @@ int32_t nlpOrdAMF(int32_t n, int32_t* pe, int32_t* iw, int32_t* len, int32_t iwL
                   int32_t statDense, int32_t matrixType, int32_t sqrtDense) {
   return eliminate(true, n, pe, iw, len, iwLen, pFree, nv, next, last, head, elen, degree, w,
                    score, statDense, matrixType, sqrtDense);
+}
+
+int32_t nlpOrdAMFConstrained(int32_t n, int32_t* pe, int32_t* iw, int32_t* len, int32_t iwLen,
+                             int32_t pFree, const int32_t* labels, int32_t* nv, int32_t* next,
+                             int32_t* last, int32_t* head, int32_t* elen, int32_t* degree,
+                             int32_t* w, int32_t* score, int32_t* groupOrder,
+                             int32_t matrixType) {
+  return eliminate(true, n, pe, iw, len, iwLen, pFree, nv, next, last, head, elen, degree, w,
+                   score, 0, matrixType, 1, labels, groupOrder);
 }
 
 int32_t nlpOrdTreePostorder(int32_t n, const int32_t* parent, const int32_t* nv,

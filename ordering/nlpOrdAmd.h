@@ -44,6 +44,23 @@ int32_t nlpOrdAMF(int32_t n, int32_t* pe, int32_t* iw, int32_t* len, int32_t iwL
                   int32_t* elen, int32_t* degree, int32_t* w, int32_t* score,
                   int32_t statDense, int32_t matrixType, int32_t sqrtDense);
 
+// Constrained approximate minimum fill: vertices are eliminated group by group in
+// increasing label order (no vertex of a higher label before every vertex of the lower
+// ones), by least fill score inside a group; mass elimination and supervariables never
+// join vertices of different labels.  Dense rule: degree above min(n, max(16, 10 sqrt n)).
+// Does not poll the host task.
+//   labels      int32[n] group of each vertex, 0 .. n-1 (not modified).
+//   groupOrder  int32[n] workspace.
+//   matrixType  control parameter 1: 0 divides the fill score by 2 sqrt(size).
+// Other arguments as nlpOrdAMF (head n+1 entries; next = positions, last = permutation).
+// Returns 0, or 2 for a label outside 0 .. n-1 or an inconsistent graph (a group with live
+// vertices and empty buckets, a pivot list outside iw).
+int32_t nlpOrdAMFConstrained(int32_t n, int32_t* pe, int32_t* iw, int32_t* len, int32_t iwLen,
+                             int32_t pFree, const int32_t* labels, int32_t* nv, int32_t* next,
+                             int32_t* last, int32_t* head, int32_t* elen, int32_t* degree,
+                             int32_t* w, int32_t* score, int32_t* groupOrder,
+                             int32_t matrixType);
+
 // Postorder of the assembly tree.
 //   parent    int32[n] parent of each node, -1 for a root (not modified).
 //   nv        int32[n] nodes with nv > 0 take part (not modified).

@@ -13,11 +13,65 @@
 
 #include "linalg/ldl/NlpLDLTiles.h"
 #include "linalg/ldl/nlpLDLSymbolic.h"
+#include "ordering/nlpOrdAmd.h"
 #include "ordering/nlpOrdChoose.h"
 
 namespace {
 
 uint64_t roundUp32(uint64_t x) { return (x + 31) / 32 * 32; }
+
+// Label mode after nested dissection: the nk = n - nDense vertices the dissection kept
+// (positions 0 .. nk-1 of perm) are ordered again by constrained minimum fill, with the
+// dissection's labels (indexed by position) as groups; the dense vertices keep the last
+// positions.  The graph of the kept vertices, numbered by position, is built in the
+// adjacency area (adjInts entries); S holds 10n + 1 entries of scratch.  0 or 2.
+int32_t labelledOrdering(const NlpLDLControl* control, int32_t n, int32_t nDense,
+                         const int32_t* colPtr, const int32_t* rowInd, const int32_t* labels,
+                         int32_t* adj, int64_t adjInts, int32_t* perm, int32_t* iperm,
+                         int32_t* S) {
+  const int32_t nk = n - nDense;
+  if (nk <= 0) return NLP_LDL_OK;
+  const uint64_t un = static_cast<uint64_t>(n);
+  int32_t* pe = adj;
+  int32_t* iw = adj + nk + 1;
+  int64_t e = 0;
+  // pe[0 .. k] and iw[0 .. e-1] hold the lists of kept positions 0 .. k-1
+  for (int32_t k = 0; k < nk; ++k) {
+    pe[k] = static_cast<int32_t>(e);
+    const int32_t v = perm[k];
+    for (int32_t p = colPtr[v]; p < colPtr[v + 1]; ++p) {
+      const int32_t u = rowInd[p];
+      if (u != v && iperm[u] < nk) iw[e++] = iperm[u];
+    }
+  }
+  pe[nk] = static_cast<int32_t>(e);
+  int64_t iwLen = adjInts - nk - 1;
+  if (iwLen > INT_MAX) iwLen = INT_MAX;
+  if (iwLen < e + nk) return NLP_LDL_STRUCTURE;
+  int32_t* len = S;
+  int32_t* nv = S + un;
+  int32_t* next = S + 2 * un;
+  int32_t* last = S + 3 * un;
+  int32_t* elen = S + 4 * un;
+  int32_t* degree = S + 5 * un;
+  int32_t* w = S + 6 * un;
+  int32_t* score = S + 7 * un;
+  int32_t* groupOrder = S + 8 * un;
+  int32_t* head = S + 9 * un;  // nk + 1 entries
+  for (int32_t k = 0; k < nk; ++k) len[k] = pe[k + 1] - pe[k];
+  const int32_t rc = nlpOrdAMFConstrained(nk, pe, iw, len, static_cast<int32_t>(iwLen),
+                                          static_cast<int32_t>(e), labels, nv, next, last, head,
+                                          elen, degree, w, score, groupOrder,
+                                          control->matrixType);
+  if (rc != 0) return NLP_LDL_STRUCTURE;
+  // last[pos] = the kept position placed at pos: compose with the dissection's vertices.
+  for (int32_t pos = 0; pos < nk; ++pos) len[pos] = perm[last[pos]];
+  for (int32_t pos = 0; pos < nk; ++pos) {
+    perm[pos] = len[pos];
+    iperm[len[pos]] = pos;
+  }
+  return NLP_LDL_OK;
+}
 
 }  // namespace
 
@@ -86,9 +140,10 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
   const bool labelMode =
       control->ndLabels != 0 &&
       !(control->matrixType == 3 && n > 0 && static_cast<double>(nnz) / n > 300.0);
-  // The label mode is not part of this build.
-  if (labelMode) return NLP_LDL_BAD_ARGUMENT;
   const bool paired = control->useMatching || control->useMatching2Block;
+  // Label mode on a matching pre-ordering (merged pairs) is not part of this build.
+  if (labelMode && paired) return NLP_LDL_BAD_ARGUMENT;
+  int32_t* labels = nullptr;
 
   NlpLDLFactor* f = nullptr;
   NlpLDLPattern* pat = nullptr;
@@ -128,10 +183,22 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
     if (cap > INT_MAX) cap = INT_MAX;
     int32_t nDense = 0;
     int32_t method = control->orderingMethod;
-    const NlpOrdControl ordControl = nlpLDLOrderingControl(control);
+    NlpOrdControl ordControl = nlpLDLOrderingControl(control);
+    ordControl.ndLabels = labelMode ? 1 : 0;
+    if (labelMode) {
+      labels = static_cast<int32_t*>(nlpLDLAlloc(control, un > 0 ? un : 1, 4));
+      if (labels == nullptr) {
+        code = NLP_LDL_NO_MEMORY;
+        goto fail;
+      }
+    }
     code = nlpOrdChoose(&ordControl, n, xadj, adjncy, static_cast<int32_t>(cap), nullptr, 1, perm,
-                        iperm, &nDense, &method, 0.0, 1, -1.0, nullptr, S);
+                        iperm, &nDense, &method, 0.0, 1, -1.0, labels, S);
     control->orderingMethod = method;
+    if (code == NLP_LDL_OK && labelMode && method == NLP_ORD_METHOD_ND)
+      code = labelledOrdering(control, n, nDense, colPtr, rowInd, labels, adj,
+                              static_cast<int64_t>(pat->adjBytes / 4), perm, iperm, S);
+    nlpLDLRelease(control, &labels);
     if (code != NLP_LDL_OK) goto fail;
   }
 

@@ -735,3 +735,49 @@ TEST_F(LdlEngineTest, GmresResidualBelowTwoNormThresholdTakesNoStep) {
   EXPECT_EQ(berr, (1.0 - x[0]) / 2.0);
   EXPECT_GT(berr, 1e-16);
 }
+
+namespace {
+
+// Label mode (parameter 2) with nested dissection forced: the dissection's frame ordered by
+// constrained minimum fill factors the KKT family and an indefinite grid with the inertia and
+// residual of the in-line factor under the other orderings; the fill stays within a modest
+// factor of nested dissection's own.
+TEST_F(LdlEngineTest, LabelModeOrdersInsideTheDissectionFrame) {
+  ownerSettings(0);
+  struct Case {
+    int g, dim, m;
+  } cases[] = {{20, 2, 150}, {9, 3, 200}, {30, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "g=" << c.g << " dim=" << c.dim << " m=" << c.m);
+    const Csc a = kktMatrix(c.g, c.dim, c.m, 1e-8, 5);
+    const auto b = randomVector(a.n, 9);
+    // nnz(L) of the analysis under each label setting.
+    auto factorEntries = [&](int32_t labels) {
+      EXPECT_EQ(nlpLDLSetParam(control, 2, labels), 0);
+      NlpLDLFactor* f = nullptr;
+      NlpLDLPattern* p = nullptr;
+      EXPECT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f,
+                              &p),
+                0);
+      const double nnzL = f ? f->nnzL : 0.0;
+      nlpLDLReleaseFactor(control, &f, &p);
+      return nnzL;
+    };
+    ASSERT_EQ(nlpLDLSetParam(control, 7, 2), 0);
+    const double plainL = factorEntries(0);
+    const double labelledL = factorEntries(1);
+    EXPECT_GT(labelledL, 0.0);
+    EXPECT_LE(labelledL, 1.5 * plainL);
+    auto labelled = analyzeFactorSolve(control, a, b);
+    ASSERT_EQ(labelled.analyze, 0);
+    ASSERT_EQ(labelled.factor, 0);
+    EXPECT_EQ(control->orderingMethod, 2);
+    EXPECT_EQ(control->nPositive, a.n - c.m);
+    EXPECT_EQ(control->nNonPositive, c.m);
+    EXPECT_LT(relResidual(a, labelled.x, b), 1e-12);
+    ASSERT_EQ(nlpLDLSetParam(control, 2, 0), 0);
+    ASSERT_EQ(nlpLDLSetParam(control, 7, -1), 0);
+  }
+}
+
+}  // namespace
