@@ -170,4 +170,6 @@ struct NlpASWork {
   double prevObj;
   int32_t hostHint;
   NlpLMQN* lmqn;        // hessKind 2
+  NlpSpMat* metric;     // N x N diagonal metric of the subproblem (identity pattern)
+  double infeasSlope;   // (J p_x - p_s)'r of the last local or KJt direction
 };

@@ -53,17 +53,19 @@ std::string narrowSpec(const Spec& s, const char* lengthMod) {
   return f;
 }
 
-std::string formatNarrow(const std::string& spec, ...) {
+// printf-style formatting into a std::string. The format is a plain pointer:
+// va_start on a reference parameter is undefined.
+std::string formatNarrow(const char* spec, ...) {
   va_list ap;
   va_start(ap, spec);
   va_list ap2;
   va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, spec.c_str(), ap);
+  int n = std::vsnprintf(nullptr, 0, spec, ap);
   va_end(ap);
   std::string s;
   if (n > 0) {
     std::vector<char> buf(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), spec.c_str(), ap2);
+    std::vsnprintf(buf.data(), buf.size(), spec, ap2);
     s.assign(buf.data(), static_cast<size_t>(n));
   }
   va_end(ap2);
@@ -72,13 +74,13 @@ std::string formatNarrow(const std::string& spec, ...) {
 
 std::string formatDouble(Spec s, double v) {
   if (isMissing(v)) return std::string();  // caller prints "."
-  std::string r = formatNarrow(narrowSpec(s, ""), v);
+  std::string r = formatNarrow(narrowSpec(s, "").c_str(), v);
   if (s.bestFit && s.width > 0 && (s.conv == 'g' || s.conv == 'G')) {
     // Fewer significant digits until the number fits its field.
     int p = s.precision >= 0 ? s.precision : 6;
     while (static_cast<int>(r.size()) > s.width && p > 1) {
       s.precision = --p;
-      r = formatNarrow(narrowSpec(s, ""), v);
+      r = formatNarrow(narrowSpec(s, "").c_str(), v);
     }
   }
   return r;
@@ -249,7 +251,7 @@ void hostFormatV(const char16_t* fmt, int64_t fmtLength, va_list args, std::u16s
       case u'i': {
         int64_t v = (s.len == Spec::LenLL) ? va_arg(ap, long long) : va_arg(ap, int);
         if (s.len == Spec::LenH) v = static_cast<short>(v);
-        std::string r = formatNarrow(narrowSpec(s, "ll"), static_cast<long long>(v));
+        std::string r = formatNarrow(narrowSpec(s, "ll").c_str(), static_cast<long long>(v));
         appendAscii(out, r.data(), r.size());
         continue;
       }
@@ -259,7 +261,7 @@ void hostFormatV(const char16_t* fmt, int64_t fmtLength, va_list args, std::u16s
       case u'o': {
         uint64_t v = (s.len == Spec::LenLL) ? va_arg(ap, unsigned long long) : va_arg(ap, unsigned);
         if (s.len == Spec::LenH) v = static_cast<unsigned short>(v);
-        std::string r = formatNarrow(narrowSpec(s, "ll"), static_cast<unsigned long long>(v));
+        std::string r = formatNarrow(narrowSpec(s, "ll").c_str(), static_cast<unsigned long long>(v));
         appendAscii(out, r.data(), r.size());
         continue;
       }

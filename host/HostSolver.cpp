@@ -284,6 +284,8 @@ NlpOptions hostDefaultOptions() {
   o.HESSTYPE = 1;
   o.infinity = 1e20;
   o.objScaleMin = 1e-8;
+  o.ObjScale = 1.0;      // feasibility seek (off while Formulation is 0)
+  o.Penltparm = 100.0;
   o.threads = 0;
   o.numContexts = 1;
   o.innerThreads = 1;

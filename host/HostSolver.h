@@ -92,7 +92,8 @@ struct HostSolveResult {
 char hostBoundTypeLetter(double l, double u);
 
 // The host's option defaults: interior point (algorithm 5), print level 1,
-// tolerances 1e-6, 3000 iterations, no time limit, one context.
+// tolerances 1e-6, 3000 iterations, no time limit, one context; for the feasibility
+// seek (Formulation 0 = off) ObjScale 1 and Penltparm 100.
 NlpOptions hostDefaultOptions();
 
 // The name of a solution status, with the failure status 20 named by the

@@ -231,8 +231,11 @@ int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb
                                   nlpLDLEngineThreads(options), &prb->kkt, err);
   prb->kktMain = allocArray<double>(ctx, nnz, err);
   if (rc != 0 || !prb->kktMain) {
+    // The sizes are valid and the settings fixed: the system can only fail for memory
+    // (its control and matrix records come from the pool without the counter).
+    if (rc == NLP_RC_FAILURE) ++*err;
     release();
-    return rc != 0 ? rc : NLP_ERR_NO_MEMORY;
+    return NLP_ERR_NO_MEMORY;
   }
   prb->kktNnz = nnz;
   NlpSpMat* K = prb->kkt.matrix;

@@ -56,6 +56,8 @@ struct NlpIPALOuterError {
   double yNorm;           // infinity norm of y
   double s_d, s_c;        // scaling factors of the dual and the complementarity parts
   double infeasStationarity;  // stationarity of the infeasibility (verdict)
+  double window[5];       // the last windowLength values of errWindowed, oldest first
+  int32_t windowLength;   // 5 with rows, else 3 (only the outer record's window is read)
 };
 
 // The filter: (phi, theta) pairs in insertion order; grows on demand.
@@ -160,6 +162,8 @@ struct NlpIPALProblem {
   // measures of the current point
   double measInfeas, measOptError;
   int32_t outerIterNumber;
+  int32_t innerIterNumber; // 0 outside the inner iterations
+  double oldMu;            // mu before the last barrier update (inner tolerance of class 2)
 };
 
 struct NlpIPAL {
@@ -216,6 +220,18 @@ struct NlpIPAL {
   double boundMultReset;   // 1e4
   NlpSolveTimer timer;
   int32_t timerStarted;
+  // outer trial step and inner iterations (problems without rows: classes 0 and 2)
+  int32_t useFilter;       // 1: the filter line search; 0: outer trial step + inner iterations
+  int32_t useOuter_Iters;  // 0: no outer trial step (class 0 with a quasi-Newton Hessian)
+  int32_t line_search_type;  // 1 interpolating merit search, 2 halving, 3 More-Thuente
+  int32_t outerStepAccepted; // the outer trial point became the iterate
+  int32_t innerIterLast;   // inner iteration number where the last inner phase stopped
+  int32_t tinyStepCount, tinyStepMax;  // merit searches with a step below 1e-8 (limit 2)
+  double meritWeight;      // nu of the class-2 merit function
+  // unbounded-ray test (nlpIPALUnboundedRay)
+  int32_t rayCount;        // outer iterations in a row with a feasible full step and a
+                           // decrease of f that did not shrink
+  double rayLastDecrease;  // decrease of f in the last outer iteration
 };
 
 // ---- records and set-up (NlpIPAL.cpp) ------------------------------------------------
@@ -267,10 +283,11 @@ void nlpIPALAssembleKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int
                         const double* d);
 // Factors kktMain + delta_x I on the primal block and - delta_c I on the row block with
 // inertia correction, then solves rhs into sol.  0, -1 (wrong inertia not corrected, or
-// still wrong at delta_x_max), 20 (analysis or factorization failed) or a solve code.
+// still wrong at delta_x_max), 20 (analysis or factorization failed), -100 (the engine ran
+// out of memory) or a solve code.
 int32_t nlpIPALFactorKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double deltaX,
                          const double* rhs, double* sol);
-// Solves again with the last factorization.  0 or the solve's code.
+// Solves again with the last factorization.  0, -100 (out of memory) or the solve's code.
 int32_t nlpIPALSolveKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, const double* rhs,
                         double* sol);
 // Least-squares multipliers: y solves [I J'; J 0] (v, y) = (-(g - z_L + z_U), 0).  0 or a
@@ -318,6 +335,33 @@ void nlpIPALAcceptTrialPoint(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb
 // point (x, y, z) in trialIterate with its values evaluated and returns 0; otherwise an
 // ending code (14 locally infeasible, 20 failure, -600, -700, -1100, -2, -100).
 int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+
+// ---- outer trial step and inner iterations (nlpIPALInner.cpp) ----------------------------
+// The outer step of the classes without the filter: one trial point with the full step
+// (cut back to the bounds in class 2), a convergence test there and an acceptance test.
+// 0 accepted, 299 rejected (alpha halved), 499 no step taken (or its evaluation failed),
+// 10 optimal at the trial point, -2 stop.
+int32_t nlpIPALOuterTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// Newton steps for the fixed barrier parameter, each with a merit line search, until the
+// inner error falls below the recent outer errors.  0 done, 10 optimal, 15 unbounded, 20
+// diverging or the step size exhausted, -600, -700, 100 not a descent direction, 200 step
+// too small, 21 More-Thuente failure, 4 trapped exception, 5 no exception frame, or the
+// code of a slot or of the step.
+int32_t nlpIPALInnerIterations(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// End of an outer iteration without the filter: the inner measures become the outer ones,
+// the error window moves on, and in class 2 the barrier parameter is updated.
+void nlpIPALUpdateParameters(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// Shifts err's window by one and appends v.
+void nlpIPALWindowPush(NlpIPALOuterError* err, double v);
+
+// ---- unbounded ray (nlpIPALUnboundedRay.cpp) ---------------------------------------------
+// After an accepted outer step (fBefore: the host objective before it): when the iterates
+// have been feasible with full steps and a decrease of f that does not shrink for a few
+// iterations, evaluates once far out along the step; a feasible ray point with f below
+// -objLimit becomes the iterate (the convergence test then reports unbounded).  0, or -2
+// when a stop was requested.
+int32_t nlpIPALUnboundedRay(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
+                            double fBefore);
 
 // ---- main loop and reports (nlpIPALSolve.cpp, nlpIPALReport.cpp) ------------------------
 int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);

@@ -15,6 +15,7 @@
 #include "core/nlpCodes.h"
 #include "ipdirect/NlpIPAL.h"
 #include "linalg/NlpKKTSystem.h"
+#include "linalg/NlpLDLControl.h"
 #include "quasinewton/NlpLMQN.h"
 
 namespace {
@@ -27,12 +28,14 @@ void buildRegularized(NlpIPAL* ipal, NlpIPALProblem* prb, double dx) {
   for (int32_t j = prb->numPrimal; j < prb->numKKT; ++j) v[prb->kktDiag[j]] -= ipal->delta_c;
 }
 
-// Analyses when needed and factors: 0 or 20.  *right := the inertia is right.
+// Analyses when needed and factors: 0, 20, or -100 when the engine ran out of memory.
+// *right := the inertia is right.
 int32_t factor(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double dx, bool* right) {
   buildRegularized(ipal, prb, dx);
   int32_t rc = nlpLDLSystemAnalyze(ctx, &prb->kkt);
   if (rc == 0) rc = nlpLDLSystemFactor(ctx, &prb->kkt);
-  if (rc != 0) return NLP_RC_FAILURE;
+  if (rc != 0)
+    return prb->kkt.engineCode == NLP_LDL_NO_MEMORY ? int32_t(NLP_ERR_NO_MEMORY) : int32_t(NLP_RC_FAILURE);
   *right = prb->kkt.nPositive == prb->numPrimal && prb->kkt.nNonPositive == prb->numRows;
   return 0;
 }
@@ -80,12 +83,17 @@ void nlpIPALAssembleKKT(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb, int32_t
 
 int32_t nlpIPALSolveKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, const double* rhs,
                         double* sol) {
+  prb->kkt.engineCode = NLP_LDL_OK;
+  int32_t rc;
   if (lowRank(ipal)) {
     NlpKKTSystem view = lowRankView(prb);
-    return nlpLMQNLinSysSolve(ctx, ipal->lmqn, &view, rhs, sol);
+    rc = nlpLMQNLinSysSolve(ctx, ipal->lmqn, &view, rhs, sol);
+  } else {
+    for (int32_t i = 0; i < prb->numKKT; ++i) sol[i] = rhs[i];
+    rc = nlpLDLSystemSolve(ctx, &prb->kkt, sol);
   }
-  for (int32_t i = 0; i < prb->numKKT; ++i) sol[i] = rhs[i];
-  return nlpLDLSystemSolve(ctx, &prb->kkt, sol);
+  if (rc != 0 && prb->kkt.engineCode == NLP_LDL_NO_MEMORY) return NLP_ERR_NO_MEMORY;
+  return rc;
 }
 
 int32_t nlpIPALFactorKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double deltaX,
@@ -127,8 +135,9 @@ int32_t nlpIPALFactorKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, do
   if (!right) return -1;
   if (lowRank(ipal)) {
     NlpKKTSystem view = lowRankView(prb);
+    prb->kkt.engineCode = NLP_LDL_OK;
     rc = nlpLMQNLinSysMultiVectorSolve(ctx, ipal->lmqn, &view);
-    if (rc != 0) return rc;
+    if (rc != 0) return prb->kkt.engineCode == NLP_LDL_NO_MEMORY ? int32_t(NLP_ERR_NO_MEMORY) : rc;
   }
   rc = nlpIPALSolveKKT(ctx, ipal, prb, rhs, sol);
   if (rc != 0) return rc;

@@ -78,7 +78,17 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->divergeLimit = 1e20;
   ipal->maxInitMult = 1000.0;
   ipal->sMax = 100.0;
-  ipal->muErrorFactor = 10.0;
+  // Problems without rows take outer trial steps and inner iterations with merit searches;
+  // problems with rows the filter line search.
+  const bool qn = ipal->hessType == NLP_HESS_DENSE_QN || ipal->hessType == NLP_HESS_LIMITED;
+  ipal->useFilter = nr > 0 ? 1 : 0;
+  ipal->useOuter_Iters = (ipal->problemClass == 0 && qn) ? 0 : 1;
+  ipal->line_search_type = ipal->problemClass == 0 ? (qn ? 3 : 1) : (qn ? 2 : 1);
+  ipal->outerStepAccepted = ipal->innerIterLast = ipal->tinyStepCount = 0;
+  ipal->tinyStepMax = 2;
+  ipal->meritWeight = 1.0;
+  ipal->muErrorFactor = ipal->useFilter ? 10.0 : 100.0;
+  prb->innerIterNumber = 0;
   ipal->delta_x_curr = ipal->delta_x_last = 0.0;
   ipal->delta_x_init = 1e-4;
   ipal->delta_x_min = 1e-20;
@@ -167,10 +177,13 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   double* z = y + nr;
   for (int32_t i = 0; i < prb->numBounds; ++i) z[i] = 1.0;
   for (int32_t k = 0; k < nr; ++k) y[k] = 0.0;
-  if (nr > 0 && nr < np &&
-      nlpIPALLeastSquaresMultipliers(ctx, ipal, prb, prb->gradObj, prb->work) == 0 &&
-      nlpVecNormInf(nr, prb->work, 1) <= ipal->maxInitMult)
-    for (int32_t k = 0; k < nr; ++k) y[k] = prb->work[k];
+  if (nr > 0 && nr < np) {
+    // A failed factorization leaves y at 0; a lost allocation ends the solve.
+    const int32_t lrc = nlpIPALLeastSquaresMultipliers(ctx, ipal, prb, prb->gradObj, prb->work);
+    if (lrc == NLP_ERR_NO_MEMORY) return lrc;
+    if (lrc == 0 && nlpVecNormInf(nr, prb->work, 1) <= ipal->maxInitMult)
+      for (int32_t k = 0; k < nr; ++k) y[k] = prb->work[k];
+  }
   nlpIPALFillConMult(ipal, prb, y);
   // Barrier parameter, measures and the filter's start values.
   const double floorMu = std::fmin(o->optTol, o->optTol * prb->fscale) / 11.0;
@@ -183,7 +196,12 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   prb->theta = t;
   prb->phi = prb->fObjScaled - prb->mu * nlpIPALLogBarrier(prb, x);
   if (prb->numBounds > 0) nlpIPALUpdateBarrier(ctx, ipal, prb);
-  *ipal->innererror = *ipal->outererror;
+  prb->oldMu = prb->mu;
+  NlpIPALOuterError* out = ipal->outererror;
+  out->windowLength = nr > 0 ? 5 : 3;
+  for (int32_t i = 0; i < 5; ++i) out->window[i] = 0.0;
+  nlpIPALWindowPush(out, out->errWindowed);
+  *ipal->innererror = *out;
   res->optError = prb->measOptError;
   res->infeas = prb->measInfeas;
   res->objective = prb->fObj;

@@ -91,10 +91,14 @@ int32_t trialDerivatives(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   return rc;
 }
 
-// Backtracking from the largest step inside the bounds with second-order corrections at the
-// first trial.  1 accepted (trial x in trialIterate, *alphaOut its step), 0 not, -2 stop.
-int32_t acceptTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double* alphaOut,
-                        int32_t* nSteps) {
+// Backtracking from the largest step inside the bounds (half of it with skipFirst) with
+// second-order corrections at the first trial.  While the watchdog runs only one trial is
+// made, without corrections, so that an unaccepted trial can be taken as it stands.
+// 1 accepted (trial x in trialIterate, *alphaOut its step), 0 not (*alphaOut the last step
+// tried, *evalError whether its functions failed), -2 stop, -100 out of memory.  *nSteps
+// counts the cut-backs and carries over a repeated call.
+int32_t acceptTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32_t skipFirst,
+                        double* alphaOut, int32_t* nSteps, int32_t* evalError) {
   const int32_t np = prb->numPrimal, nr = prb->numRows;
   double* dx = prb->step;
   const double alphaMax = nlpIPALFractionToBoundary(prb, prb->iterate, dx, prb->tau);
@@ -108,20 +112,24 @@ int32_t acceptTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, dou
                                          nlpPow(-g, prb->switchExpPhi));
   }
   alphaMin *= prb->alphaMinFactor;
-  double alpha = alphaMax;
-  *nSteps = 0;
-  while (alpha > alphaMin || *nSteps == 0) {
+  if (prb->watchdogActive) alphaMin = alphaMax;
+  double alpha = skipFirst ? prb->alphaReduction * alphaMax : alphaMax;
+  const int32_t firstStep = *nSteps;
+  *evalError = 0;
+  while (alpha > alphaMin || *nSteps == firstStep) {
     trialPrimal(prb, alpha, dx);
     int32_t rc = nlpIPALEvalTrialFunctions(ctx, ipal, prb);
     if (rc == NLP_ERR_STOP) return rc;
+    *evalError = rc != 0 ? 1 : 0;
+    *alphaOut = alpha;
     if (rc == 0 && nlpIPALFilterAcceptable(prb, alpha, prb->phiTrial, prb->thetaTrial)) {
-      *alphaOut = alpha;
       if (!switchingArmijo(prb, alpha, prb->phiTrial) && nlpIPALFilterAugment(ctx, prb) != 0)
         return NLP_ERR_NO_MEMORY;
       return 1;
     }
-    if (rc == 0 && *nSteps == 0 && prb->thetaTrial >= prb->theta && prb->maxSecondOrder > 0 &&
-        nr > 0) {
+    if (prb->watchdogActive) return 0;
+    if (rc == 0 && alpha == alphaMax && prb->thetaTrial >= prb->theta &&
+        prb->maxSecondOrder > 0 && nr > 0) {
       // Second-order corrections.
       for (int32_t k = 0; k < nr; ++k) prb->cSoc[k] = prb->conResidual[k];
       double alphaSoc = alpha, thetaOld = prb->thetaTrial;
@@ -130,7 +138,9 @@ int32_t acceptTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, dou
           prb->cSoc[i] = alphaSoc * prb->cSoc[i] + prb->conResidualTrial[i];
           prb->rhs[np + i] = prb->cSoc[i];
         }
-        if (nlpIPALSolveKKT(ctx, ipal, prb, prb->rhs, prb->kktSol) != 0) break;
+        const int32_t src = nlpIPALSolveKKT(ctx, ipal, prb, prb->rhs, prb->kktSol);
+        if (src == NLP_ERR_NO_MEMORY) return src;
+        if (src != 0) break;
         double* ds = prb->stepSoc;
         for (int32_t i = 0; i < np + nr; ++i) ds[i] = prb->kktSol[i];
         nlpIPALBoundMultStep(prb, prb->iterate, prb->iterate + np + nr, ds,
@@ -156,7 +166,6 @@ int32_t acceptTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, dou
     alpha *= prb->alphaReduction;
     ++*nSteps;
   }
-  *alphaOut = alpha;
   return 0;
 }
 
@@ -371,18 +380,34 @@ int32_t nlpIPALOuterStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   double t = 0.0;
   for (int32_t k = 0; k < nr; ++k) t += std::fabs(prb->conResidual[k]);
   prb->theta = t;
-  prb->reference_theta = prb->theta;
-  prb->reference_phi = prb->phi;
   prb->gradBarrTDelta = barrierSlope(prb, mu);
-  prb->reference_gradBarrTDelta = prb->gradBarrTDelta;
+  // References: the current point, or while the watchdog runs the point where it started.
+  auto watchdogReferences = [prb] {
+    prb->reference_theta = prb->watchdogTheta;
+    prb->reference_phi = prb->watchdogPhi;
+    prb->reference_gradBarrTDelta = prb->watchdogGradBarrTDelta;
+  };
+  if (prb->watchdogActive) {
+    watchdogReferences();
+  } else {
+    prb->reference_theta = prb->theta;
+    prb->reference_phi = prb->phi;
+    prb->reference_gradBarrTDelta = prb->gradBarrTDelta;
+  }
   const double* d = prb->step;
   double alphaP = 0.0;
   int32_t nSteps = 0, accepted = 0, viaSoft = 0;
-  // Tiny step: taken without a test.
+  // Tiny step: taken without a test (a tiny step stops the watchdog).
   double rel = 0.0;
   for (int32_t j = 0; j < np; ++j)
     rel = std::fmax(rel, std::fabs(d[j]) / (1.0 + std::fabs(prb->iterate[j])));
-  if (rel <= prb->tinyStepTol && prb->theta <= 1e-4) {
+  bool tiny = rel <= prb->tinyStepTol && prb->theta <= 1e-4;
+  if (tiny && prb->watchdogActive) {
+    prb->watchdogActive = prb->shortenedCount = 0;
+    watchdogReferences();
+    tiny = false;
+  }
+  if (tiny) {
     alphaP = nlpIPALFractionToBoundary(prb, prb->iterate, d, prb->tau);
     trialPrimal(prb, alphaP, d);
     const int32_t rc = nlpIPALEvalTrialFunctions(ctx, ipal, prb);
@@ -394,6 +419,15 @@ int32_t nlpIPALOuterStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
     prb->tinyStepLast = nlpVecNormInf(nr, d + np, 1) < prb->tinyStepYTol ? 1 : 0;
   } else {
     prb->tinyStepLast = 0;
+    if (!prb->watchdogActive && prb->watchdogTrigger >= 1 && !prb->softRestoActive &&
+        prb->shortenedCount >= prb->watchdogTrigger) {
+      // Steps cut back watchdogTrigger times in a row: the next few trial steps are taken
+      // on trust and judged against the references of this point.
+      prb->watchdogActive = 1;
+      prb->watchdogTheta = prb->theta;
+      prb->watchdogPhi = prb->phi;
+      prb->watchdogGradBarrTDelta = prb->gradBarrTDelta;
+    }
   }
   // Row multipliers beyond kYRestoration at an infeasible point: the rows are likely
   // inconsistent, and the barrier problem's multipliers diverge while its steps shrink.
@@ -409,9 +443,26 @@ int32_t nlpIPALOuterStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
     viaSoft = 1;
   }
   if (!accepted && !prb->softRestoActive) {
-    const int32_t rc = acceptTrialStep(ctx, ipal, prb, &alphaP, &nSteps);
-    if (rc < 0) return rc;
-    accepted = rc;
+    int32_t skipFirst = 0, evalError = 0;
+    for (;;) {
+      const int32_t rc = acceptTrialStep(ctx, ipal, prb, skipFirst, &alphaP, &nSteps, &evalError);
+      if (rc < 0) return rc;
+      accepted = rc;
+      if (!prb->watchdogActive) break;
+      if (accepted) {
+        prb->watchdogActive = 0;  // the watchdog succeeded
+        break;
+      }
+      ++prb->watchdogTrials;
+      if (!evalError && prb->watchdogTrials <= prb->watchdogTrialMax) {
+        accepted = 1;  // an unaccepted watchdog step is taken as it stands
+        break;
+      }
+      // The watchdog gives up: a search from the references, the first trial skipped.
+      prb->watchdogActive = prb->shortenedCount = 0;
+      watchdogReferences();
+      skipFirst = 1;
+    }
   }
   if (!accepted) {
     // Soft restoration, then the full restoration phase.

@@ -143,6 +143,7 @@ int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
     const int32_t frc = nlpIPALFactorKKT(ctx, ipal, prb, 0.0, prb->rhs, prb->kktSol);
     ipal->delta_x_last = saveLast;
     ipal->delta_c = saveDeltaC;
+    if (frc == NLP_ERR_NO_MEMORY) rc = frc;
     if (frc != 0) break;
     double* dx = prb->stepSoc;
     double slope = 0.0;
@@ -235,7 +236,7 @@ int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
     resetBoundMultipliers(ipal, prb);
     return 0;
   }
-  if (rc == NLP_ERR_STOP || rc == NLP_ERR_CALLBACK) return rc;
+  if (rc == NLP_ERR_STOP || rc == NLP_ERR_CALLBACK || rc == NLP_ERR_NO_MEMORY) return rc;
   // The phase failed: its last point becomes the iterate when it was evaluated.
   if (ipal->eval->status == 0 && std::isfinite(prb->phiTrial)) {
     resetBoundMultipliers(ipal, prb);

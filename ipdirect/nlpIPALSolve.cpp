@@ -48,6 +48,7 @@ int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) 
   ipal->hessAtTop = 1;
   ++ipal->outerIter;
   ipal->iterTracked = 0;
+  prb->innerIterNumber = 0;
   return 0;
 }
 
@@ -158,10 +159,21 @@ int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
           stepFailed = true;
           break;
         }
-        rc = nlpIPALOuterStep(ctx, ipal, prb);
-        if (rc != 0) break;
-        nlpIPALTrackBestPoint(ctx, ipal, prb);
-        if (prb->numBounds > 0) nlpIPALUpdateBarrier(ctx, ipal, prb);
+        const double fBefore = prb->fObj;
+        if (ipal->useFilter) {
+          rc = nlpIPALOuterStep(ctx, ipal, prb);
+          if (rc == 0) rc = nlpIPALUnboundedRay(ctx, ipal, prb, fBefore);
+          if (rc != 0) break;
+          nlpIPALTrackBestPoint(ctx, ipal, prb);
+          if (prb->numBounds > 0) nlpIPALUpdateBarrier(ctx, ipal, prb);
+        } else {
+          rc = nlpIPALOuterTrialStep(ctx, ipal, prb);
+          if (rc != 0 && rc != 299 && rc != 499) break;
+          rc = nlpIPALInnerIterations(ctx, ipal, prb);
+          if (rc == 0) rc = nlpIPALUnboundedRay(ctx, ipal, prb, fBefore);
+          if (rc != 0) break;
+          nlpIPALUpdateParameters(ctx, ipal, prb);
+        }
         rc = ipal->table.convergenceTest(ctx, ipal, prb);
         if (rc != 0) break;
         ++prb->outerIterNumber;

@@ -66,7 +66,7 @@ int32_t nlpIPALComputeStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
   // retries with a primal regularization a hundred times larger each, from 1e-4 or from the
   // last value that worked.
   for (double dx = std::fmax(1e-4, 100.0 * ipal->delta_x_last);
-       rc != 0 && rc != -1 && dx < ipal->delta_x_max; dx *= 100.0)
+       rc != 0 && rc != -1 && rc != NLP_ERR_NO_MEMORY && dx < ipal->delta_x_max; dx *= 100.0)
     rc = nlpIPALFactorKKT(ctx, ipal, prb, dx, prb->rhs, prb->kktSol);
   if (rc != 0) return rc;
   double* d = prb->step;

@@ -97,6 +97,7 @@ struct NlpIPMSolver {
   double prevObjective;
   double* prevX;           // [n]
   int32_t stallCount;
+  double sizeCap;          // largest point size the optimality measure divides by
   double* block1;          // work | trial | trialAlt | trialGrad
   double* block2;          // saved | testWork | startPoint | gradWork | dirWork | meritGrad | step
 };
@@ -114,6 +115,12 @@ void nlpIPMRecordIteration(NlpContext* ctx, NlpIPMSolver* sv, int32_t flag);
 void nlpIPMRecordFinal(NlpContext* ctx, NlpIPMSolver* sv, int32_t flag);
 // The metric's values := kktDiag, y part doubled with a positive pd penalty term.
 void nlpIPMSetMetric(NlpIPMSolver* sv);
+// sizeCap := 1e4 max(1, the start point's size, the largest finite bound):
+// the problem's own scale, taken when a run starts (startPoint holds x0).
+void nlpIPMSetSizeCap(NlpIPMSolver* sv);
+// The evaluation record's best-point measure with the point's size counted
+// up to sizeCap, as in the solver's own measure (DBL_MAX without a best point).
+double nlpIPMBestMeasure(const NlpIPMSolver* sv);
 
 // ---- Hessian terms and step rules (hessian.cpp) -----------------------------------------
 void nlpIPMCombineGradientTerms(NlpContext* ctx, NlpIPMSetup* setup, NlpIPMIterate* iterate,

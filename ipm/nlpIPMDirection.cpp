@@ -15,6 +15,9 @@
 #include "core/nlpCodes.h"
 #include "ipm/NlpIPMSolver.h"
 #include "ipm/nlpIPMKKT.h"
+#include "linalg/NlpKKTSystem.h"
+#include "linalg/NlpLDLControl.h"
+#include "linalg/NlpLDLSystem.h"
 #include "linalg/NlpSpMat.h"
 #include "linalg/nlpPrecond.h"
 #include "linalg/nlpVec.h"
@@ -47,9 +50,11 @@ int32_t fullFactor(NlpContext* ctx, NlpIPMSolver* sv, double delta, int32_t* goo
   if (rc != 0) return rc;
   *good = pos == n ? 1 : 0;
   if (*good && su->eval->hessType == NLP_HESS_LIMITED && lm) {
+    su->kkt->kkt->ldl->engineCode = NLP_LDL_OK;
     if (nlpLMQNLinSysMultiVectorSolve(ctx, lm, su->kkt->kkt) == 0) {
       lm->useCorrection = 1;
     } else {
+      if (su->kkt->kkt->ldl->engineCode == NLP_LDL_NO_MEMORY) return NLP_ERR_NO_MEMORY;
       *good = 0;
     }
   }
@@ -183,7 +188,10 @@ int32_t nlpIPMSearchDirection(NlpContext* ctx, NlpIPMSolver* sv) {
   }
   rc = choosePreconditioner(ctx, sv);
   if (rc != 0) return rc;
-  if (preconditionedStep(ctx, sv) != 0) {
+  // Out of memory ends the direction; any other failure of a step falls back.
+  rc = preconditionedStep(ctx, sv);
+  if (rc == NLP_ERR_NO_MEMORY) return rc;
+  if (rc != 0) {
     // Recovery: the diagonal factorization, then the plain diagonal.
     if (sv->dirMode == 2) {
       sv->dirMode = 1;
@@ -192,7 +200,9 @@ int32_t nlpIPMSearchDirection(NlpContext* ctx, NlpIPMSolver* sv) {
     } else {
       usePlainDiagonal(sv);
     }
-    if (preconditionedStep(ctx, sv) != 0) {
+    rc = preconditionedStep(ctx, sv);
+    if (rc == NLP_ERR_NO_MEMORY) return rc;
+    if (rc != 0) {
       usePlainDiagonal(sv);
       sv->dirMode = 1;
       nlpIPMUpdateResiduals(ctx, sv);

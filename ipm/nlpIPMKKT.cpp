@@ -11,6 +11,7 @@
 #include "ipm/NlpIPMSetup.h"
 #include "linalg/NlpKKTSystem.h"
 #include "linalg/NlpLDLControl.h"
+#include "linalg/NlpLDLSystem.h"
 #include "linalg/NlpSpMat.h"
 #include "linalg/nlpVec.h"
 #include "quasinewton/NlpLMQN.h"
@@ -122,7 +123,8 @@ int32_t nlpIPMAssembleKKT(NlpContext* ctx, NlpIPMKKT* kk, const NlpSpMat* H, Nlp
 
 int32_t nlpIPMFactorKKT(NlpContext* ctx, NlpIPMKKT* kk, int32_t* nNonPositive, int32_t* nPositive) {
   *nNonPositive = *nPositive = 0;
-  return nlpKKTFactor(ctx, kk->kkt, nNonPositive, nPositive) != 0 ? 20 : 0;
+  if (nlpKKTFactor(ctx, kk->kkt, nNonPositive, nPositive) == 0) return 0;
+  return kk->kkt->ldl->engineCode == NLP_LDL_NO_MEMORY ? int32_t(NLP_ERR_NO_MEMORY) : 20;
 }
 
 int32_t nlpIPMSolveKKT(NlpContext* ctx, NlpIPMSetup* su, NlpIPMKKT* kk, const NlpIPMMeasures* R,
@@ -146,6 +148,7 @@ int32_t nlpIPMSolveKKT(NlpContext* ctx, NlpIPMSetup* su, NlpIPMKKT* kk, const Nl
   for (int32_t k = 0; k < m; ++k) kk->rhsC[k] = -kk->rhsC[k] * safeRecip(kk->cWeight[k]);
   int32_t rc;
   NlpLMQN* lm = su->lmqn;
+  kk->kkt->ldl->engineCode = NLP_LDL_OK;
   if (su->eval->hessType == NLP_HESS_LIMITED && lm && lm->useCorrection == 1) {
     rc = nlpLMQNLinSysSolve(ctx, lm, kk->kkt, kk->rhs, kk->sol);
   } else {
@@ -154,7 +157,7 @@ int32_t nlpIPMSolveKKT(NlpContext* ctx, NlpIPMSetup* su, NlpIPMKKT* kk, const Nl
   // The factor preconditions the step: a solve the refinement could not make
   // accurate (a static pivot on a vanishing barrier term) still serves.
   if (rc == NLP_LDL_REFINE_STOPPED && allFinite(n + m, kk->sol)) rc = 0;
-  if (rc != 0) return rc;
+  if (rc != 0) return kk->kkt->ldl->engineCode == NLP_LDL_NO_MEMORY ? int32_t(NLP_ERR_NO_MEMORY) : rc;
   for (int32_t j = 0; j < n; ++j) dir->x[j] = kk->solX[j];
   for (int32_t k = 0; k < m; ++k) kk->solC[k] = kk->solC[k] * safeRecip(kk->cWeight[k]) + kk->rhsC[k];
   // g := J_b-style gather of (-u, -v') with the class signs.

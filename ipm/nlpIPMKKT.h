@@ -39,12 +39,13 @@ void nlpIPMScaleForFactor(NlpContext* ctx, NlpIPMSetup* setup, NlpIPMIterate* it
 // Returns 0 or the assembly's 20.
 int32_t nlpIPMAssembleKKT(NlpContext* ctx, NlpIPMKKT* kkt, const NlpSpMat* H, NlpIPMJacScale* jac,
                           double muE, const double* sOverZ, const double* kktDiag, double delta);
-// Factors K: 0, or 20 (factor state released).  Counts of non-positive and
-// positive pivots.
+// Factors K: 0, -100 when the engine ran out of memory, or 20 for any other
+// failure (factor state released).  Counts of non-positive and positive pivots.
 int32_t nlpIPMFactorKKT(NlpContext* ctx, NlpIPMKKT* kkt, int32_t* nNonPositive,
                         int32_t* nPositive);
 // Solves for the right-hand side held in rhs (x, s parts of rD, rP, rC) into
-// dir (x, s, y, z).  0 or the solve's code (nothing of dir written then).
+// dir (x, s, y, z).  0, -100 when the engine ran out of memory, or the solve's
+// code (nothing of dir written then).
 int32_t nlpIPMSolveKKT(NlpContext* ctx, NlpIPMSetup* setup, NlpIPMKKT* kkt,
                        const NlpIPMMeasures* rhs, NlpIPMIterate* dir);
 // r (N) += alpha [J_b' e ; f - e ; 0 ; 0] with e = Dy r_y / muE and

@@ -138,7 +138,10 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
   double cmax = 0.0;
   for (int32_t i = 0; i < nS; ++i) cmax = std::fmax(cmax, std::fabs(it->s[i] * it->z[i]));
   sv->complMax = cmax;
-  const double C = 1.0 + std::fmax(std::fmax(su->eval->objScale, nlpVecNormInf(n + nS, it->x, 1)),
+  // The size of the point counts up to sizeCap: a diverging point (an
+  // unbounded problem) must not make its own gradient look stationary.
+  const double size = std::fmin(nlpVecNormInf(n + nS, it->x, 1), sv->sizeCap);
+  const double C = 1.0 + std::fmax(std::fmax(su->eval->objScale, size),
                                    std::sqrt(std::fmax(0.0, js->rowNormMax)));
   const double I = std::fmax(std::fmax(ms->gLNorm / C, sv->complMax / 2.0), ms->infeas);
   const double optTol = su->options->optTol;
@@ -155,6 +158,27 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
 }
 
 }  // namespace
+
+void nlpIPMSetSizeCap(NlpIPMSolver* sv) {
+  const NlpProjected* p = sv->setup->projected;
+  double scale = std::fmax(1.0, nlpVecNormInf(p->n, sv->startPoint, 1));
+  auto take = [&](int32_t len, const double* v) {
+    for (int32_t k = 0; k < len; ++k)
+      if (std::fabs(v[k]) < NLP_INFINITY) scale = std::fmax(scale, std::fabs(v[k]));
+  };
+  take(p->n, p->xl);
+  take(p->n, p->xu);
+  take(p->m, p->cl);
+  take(p->m, p->cu);
+  sv->sizeCap = 1e4 * scale;
+}
+
+double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
+  const NlpEvalBest& b = sv->setup->eval->best;
+  if (!(b.violation < 1e300) || !b.x) return DBL_MAX;
+  const double size = nlpVecNormInf(sv->setup->projected->n, b.x, 1);
+  return b.measure * ((1.0 + size) / (1.0 + std::fmin(size, sv->sizeCap)));
+}
 
 int32_t nlpIPMUpdateResiduals(NlpContext* ctx, NlpIPMSolver* sv) {
   if (sv->setup->eval->status != 0) return 20;

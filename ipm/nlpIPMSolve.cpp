@@ -1,6 +1,7 @@
 // nlpIPMSolve.cpp - initialisation of the interior-point solver record, its
 // iteration loop, the stand-alone driver of the algorithm-4 path, and the
 // operations table through which the local-solver dispatcher runs code 5.
+#include <cfloat>
 #include <cmath>
 
 #include "core/NlpContext.h"
@@ -43,6 +44,7 @@ int32_t nlpIPMInit(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it, NlpIPMSo
   sv->complMax = sv->reportMeasure = sv->optMeasure = nlpMissingValue();
   sv->initRadius = 1.0;
   for (double& r : sv->infeasRing) r = 0.0;
+  sv->sizeCap = DBL_MAX;
   sv->scaleChanges = sv->lsTrials = sv->kktFactorCount = sv->diagFactorCount = 0;
   sv->failCount = sv->restarts = sv->headerShown = sv->stallCount = 0;
   sv->lastReported = -1;
@@ -105,6 +107,7 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
   su->result->valid = 0;
   nlpTimerStart(ctx, su->options, su->result, &sv->timer);
   for (int32_t k = 0; k < N; ++k) sv->startPoint[k] = sv->iterBlock[k];
+  nlpIPMSetSizeCap(sv);
   int32_t rc = nlpIPMInitialPoint(ctx, sv);
   if (rc == -100) return -100;
   if (rc != 0) return nlpIPMFinish(ctx, sv, rc);
@@ -175,7 +178,12 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
             }
             double* g = sv->work;
             for (int32_t j = 0; j < N; ++j) g[j] = sv->meritGrad[j];
-            nlpIPMDiagonalApply(ctx, sv, g, sv->tr.step);
+            rc = nlpIPMDiagonalApply(ctx, sv, g, sv->tr.step);
+            if (rc == NLP_ERR_NO_MEMORY) {
+              stop = true;
+              break;
+            }
+            rc = 0;
             nlpVecNegate(N, sv->tr.step, 1);
             nlpIPMSafeguardDirection(ctx, sv);
           }
@@ -199,7 +207,7 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
         if (rc == -700 || rc == 10) break;
         if (rc != 0 && rc != 200) break;
       }
-      if (rc == -1100) break;
+      if (rc == -1100 || rc == NLP_ERR_NO_MEMORY) break;
       if (rc != 0) {
         if (++sv->failCount > 20) {
           rc = 20;
@@ -241,6 +249,7 @@ int32_t nlpIPMDriver(NlpContext* ctx, NlpProblem* problem, NlpOptions* options, 
       } else {
         rc = nlpIPMReportStatus(ctx, &su, &it, code);
         if (ran == NLP_EXC_TRAPPED) rc = 4;
+        if (code == NLP_ERR_NO_MEMORY || code == 5) rc = 5;  // memory refused inside the run
       }
     }
   }

@@ -116,6 +116,7 @@ int32_t nlpLDLSystemAnalyze(NlpContext* ctx, NlpLDLSystem* sys) {
   sys->savedOrder = -1;
   const int32_t rc = nlpLDLAnalyze(A->nCols, A->colPtr, A->rowInd, A->values, sys->control,
                                    &sys->factor, &sys->pattern);
+  sys->engineCode = rc;
   if (rc != 0) {
     nlpLDLSystemReset(ctx, sys);
     return NLP_RC_FAILURE;
@@ -133,6 +134,7 @@ int32_t nlpLDLSystemFactor(NlpContext* ctx, NlpLDLSystem* sys) {
   const NlpSpMat* A = sys->matrix;
   const int32_t rc = nlpLDLFactor(0, A->nCols, A->colPtr, A->rowInd, A->values, sys->control,
                                   sys->factor, sys->pattern);
+  sys->engineCode = rc;
   if (rc != 0) {
     nlpLDLSystemReset(ctx, sys);
     return NLP_RC_FAILURE;
@@ -147,6 +149,7 @@ int32_t nlpLDLSystemSolve(NlpContext* ctx, NlpLDLSystem* sys, double* x) {
   const NlpSpMat* A = sys->matrix;
   const int32_t rc = nlpLDLSolve(0, A->colPtr, A->rowInd, A->values, x, sys->control,
                                  sys->factor, sys->pattern);
+  sys->engineCode = rc;
   if (rc == NLP_LDL_OK || rc == NLP_LDL_REFINE_CONVERGED) return 0;
   if (rc == NLP_LDL_REFINE_STOPPED)
     return sys->control->backwardError <= kBackwardErrorLimit ? 0 : NLP_LDL_REFINE_STOPPED;

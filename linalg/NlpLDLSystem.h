@@ -47,6 +47,7 @@ struct NlpLDLSystem {
   int32_t* savedRowInd;      // [nzMax] rowInd of the last analysed pattern (same block)
   int32_t savedOrder;        // matrix order of the last analysed pattern (-1: none)
   int32_t capacityOrder;     // order given at creation: bound of the saved colPtr
+  int32_t engineCode;        // engine code (NlpLDLCode) of the last analyse, factor or solve
 };
 
 // nlpLDLSystemCreate - sets up *sys (a record owned by the caller).
@@ -71,12 +72,13 @@ void nlpLDLSystemFree(NlpContext* ctx, NlpLDLSystem* sys);
 // Analyses the matrix unless its order, colPtr[0..n] and rowInd (all nzMax
 // slots) equal the last successfully analysed pattern.  A changed pattern
 // releases the old factor state first.  Returns 0, or 20 when the analysis
-// fails (factor state released).
+// fails (factor state released); engineCode tells why (1: out of memory).
 int32_t nlpLDLSystemAnalyze(NlpContext* ctx, NlpLDLSystem* sys);
 
 // Numeric factorization with the matrix's current values; on success
 // nNonPositive and nPositive hold parameters 10 and 11.  Returns 0, or 20 when
-// the engine fails (factor state released) or the system is not analysed.
+// the engine fails (factor state released; engineCode tells why) or the system
+// is not analysed.
 int32_t nlpLDLSystemFactor(NlpContext* ctx, NlpLDLSystem* sys);
 
 // x (order n) := A^-1 x in place.  Engine codes 0 and 6 give 0, and so does 7

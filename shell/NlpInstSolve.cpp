@@ -68,11 +68,15 @@ bool bindContext0(NlpInstance* inst) {
   return true;
 }
 
-void addEvalTotals(NlpResult* res, const NlpEvalHandle* h) {
+// Adds the handle's evaluation totals to the counts the result held before the
+// solve (`before`, three words). The handle counts every callback the solve made,
+// so the figures a solver wrote into evalCounts for the same calls are replaced,
+// not added to (adding them counted each evaluation twice).
+void addEvalTotals(NlpResult* res, const int32_t before[3], const NlpEvalHandle* h) {
   if (!h) return;
-  res->evalCounts[0] += h->objCountA > h->conCountA ? h->objCountA : h->conCountA;
-  res->evalCounts[1] += h->objCountB > h->conCountB ? h->objCountB : h->conCountB;
-  res->evalCounts[2] += h->hessCount1 > h->hessCount2 ? h->hessCount1 : h->hessCount2;
+  res->evalCounts[0] = before[0] + (h->objCountA > h->conCountA ? h->objCountA : h->conCountA);
+  res->evalCounts[1] = before[1] + (h->objCountB > h->conCountB ? h->objCountB : h->conCountB);
+  res->evalCounts[2] = before[2] + (h->hessCount1 > h->hessCount2 ? h->hessCount1 : h->hessCount2);
   res->evalTimes[0] += h->objTime;
   res->evalTimes[1] += h->conTime;
   res->evalTimes[2] += h->hessTime1 + h->hessTime2;
@@ -266,6 +270,7 @@ int32_t nlpInstSolve(NlpInstance* inst, void*, void*, void*) {
 
   SolveState st;
   st.inst = inst;
+  const int32_t countsBefore[3] = {res->evalCounts[0], res->evalCounts[1], res->evalCounts[2]};
   NlpExcFrame frame;
   nlpExcFrameInit(&frame, 3, inst->log);
   const int32_t ran = nlpExcProtect(&frame, nullptr, [&] {
@@ -283,6 +288,6 @@ int32_t nlpInstSolve(NlpInstance* inst, void*, void*, void*) {
     return NLP_RC_INTERNAL;
   }
   if (st.lpReturned) return st.code;
-  if (st.bound) addEvalTotals(res, inst->contexts[0]->evalHandle);
+  if (st.bound) addEvalTotals(res, countsBefore, inst->contexts[0]->evalHandle);
   return mapStatus(res, st.code);
 }

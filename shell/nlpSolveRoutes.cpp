@@ -15,7 +15,7 @@ namespace {
 // Direct, 5 and every other code Interior Point.
 const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
   switch (algorithm) {
-    case NLP_ALG_ACTIVE_SET: return nlpUnavailableASOps();
+    case NLP_ALG_ACTIVE_SET: return nlpASLocalOps();
     case NLP_ALG_IPDIRECT: return nlpIPALLocalOps();
     default: return nlpIPMLocalOps();
   }
@@ -23,19 +23,19 @@ const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
 
 const NlpSolveRoutes kRoutes = {
     /* lpSolve           */ nlpLPSolve,
-    /* msSerialSolve     */ nlpUnavailableMSSerialSolve,
+    /* msSerialSolve     */ nlpMSSerialSolve,
     /* msClusterSolve    */ nlpUnavailableMSClusterSolve,
     /* msSingleSolve     */ nlpUnavailableMSSingleSolve,
-    /* concSolve         */ nlpUnavailableConcSolve,
+    /* concSolve         */ nlpConcSolve,
     /* lbfgsOptimize     */ nlpLBFGSOptimize,
     /* trSolve           */ nlpTRSolve,
     /* algo4Solve        */ nlpAlgo4Solve,
     /* localSolverCreate */ nlpLocalSolverCreate,
     /* localSolverRun    */ nlpLocalSolverRun,
     /* localSolverFree   */ nlpLocalSolverFree,
-    /* feasSeekSetup     */ nlpUnavailableFeasSeekSetup,
-    /* feasSeekFinish    */ nlpUnavailableFeasSeekFinish,
-    /* hybridSolve       */ nlpUnavailableHybridSolve,
+    /* feasSeekSetup     */ nlpFeasSeekSetup,
+    /* feasSeekFinish    */ nlpFeasSeekFinish,
+    /* hybridSolve       */ nlpHybridSolve,
     /* ipmDriver         */ nlpIPMDriver,
     /* localOps          */ localOpsFor,
 };

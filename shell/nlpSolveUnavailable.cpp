@@ -13,9 +13,6 @@ int32_t unavailable(JnlLogHandler* log, NlpResult* result, const char16_t* what)
   if (result) result->soln_status = NLP_STATUS_FAILURE;
   return NLP_RC_INTERNAL;
 }
-int32_t ctxUnavailable(NlpContext* ctx, const char16_t* what) {
-  return unavailable(ctx ? ctx->log : nullptr, ctx ? ctx->result : nullptr, what);
-}
 int32_t instUnavailable(NlpInstance* inst, const char16_t* what) {
   return unavailable(inst ? inst->log : nullptr, inst ? inst->result : nullptr, what);
 }
@@ -33,22 +30,11 @@ const NlpLocalSolverOps kASOps = {u"The Active Set algorithm", opsCreate, opsSta
                                   opsFree};
 }  // namespace
 
-int32_t nlpUnavailableMSSerialSolve(NlpContext* ctx) { return ctxUnavailable(ctx, u"Multistart"); }
 int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"Parallel multistart");
 }
 int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"Parallel multistart");
 }
-int32_t nlpUnavailableConcSolve(NlpInstance* inst) {
-  return instUnavailable(inst, u"The concurrent algorithm");
-}
-int32_t nlpUnavailableHybridSolve(NlpContext* ctx, NlpProblem*, NlpOptions*, NlpResult* result) {
-  return unavailable(ctx ? ctx->log : nullptr, result, u"The hybrid algorithm");
-}
-int32_t nlpUnavailableFeasSeekSetup(NlpInstance* inst) {
-  return instUnavailable(inst, u"The feasibility seek");
-}
-int32_t nlpUnavailableFeasSeekFinish(NlpInstance*, int32_t code) { return code; }
 
 const NlpLocalSolverOps* nlpUnavailableASOps() { return &kASOps; }

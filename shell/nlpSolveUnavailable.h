@@ -12,15 +12,8 @@ struct NlpContext;
 struct NlpInstance;
 struct NlpLocalSolverOps;
 
-int32_t nlpUnavailableMSSerialSolve(NlpContext* ctx);
 int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst);
 int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst);
-int32_t nlpUnavailableConcSolve(NlpInstance* inst);
-int32_t nlpUnavailableHybridSolve(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
-                                  NlpResult* result);
-int32_t nlpUnavailableFeasSeekSetup(NlpInstance* inst);
-// Without a feasibility seek there is nothing to map back: the code unchanged.
-int32_t nlpUnavailableFeasSeekFinish(NlpInstance* inst, int32_t code);
 
 // Operations table of the local solver not built: creating succeeds, start
 // and solve answer 7 with the note above.

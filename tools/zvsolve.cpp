@@ -3,7 +3,10 @@
 //
 //   zvsolve --list
 //   zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N] [--opt-tol X]
-//           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--json]
+//           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--hybrid]
+//           [--multistart] [--ms-max-local N] [--ms-print-level N] [--ms-time-limit S]
+//           [--box-half-width X] [--ms-stop-at-optimal] [--ms-pick-solve N]
+//           [--formulation N] [--obj-scale X] [--penalty X] [--json]
 //
 // Without --json the host log goes to stdout, followed by a summary; with
 // --json the log goes to stderr and stdout holds one JSON object.  Exit
@@ -28,6 +31,9 @@ namespace {
 const char* kUsage =
     "usage: zvsolve --list | zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N]\n"
     "               [--opt-tol X] [--feas-tol X] [--time-limit S] [--threads N] [--lp-only]\n"
+    "               [--hybrid] [--multistart] [--ms-max-local N] [--ms-print-level N]\n"
+    "               [--ms-time-limit S] [--box-half-width X] [--ms-stop-at-optimal]\n"
+    "               [--ms-pick-solve N] [--formulation N] [--obj-scale X] [--penalty X]\n"
     "               [--json]\n";
 
 int usageError(const std::string& message) {
@@ -142,12 +148,34 @@ int main(int argc, char** argv) {
       json = true;
     } else if (a == "--lp-only") {
       so.options.lpOnly = 1;
+    } else if (a == "--hybrid") {
+      so.options.hybrid = 1;
+    } else if (a == "--multistart") {
+      so.options.multistart = 1;
+    } else if (a == "--ms-stop-at-optimal") {
+      so.options.msStopAtOptimal = 1;
+    } else if (a == "--ms-max-local") {
+      ok = intOption(so.options.msMaxLocal, 0);
+    } else if (a == "--ms-print-level") {
+      ok = intOption(so.options.msPrintLevel, 0);
+    } else if (a == "--ms-pick-solve") {
+      ok = intOption(so.options.msPickSolve, 0);
+    } else if (a == "--ms-time-limit") {
+      ok = doubleOption(so.options.msTimeLimit);
+    } else if (a == "--box-half-width") {
+      ok = doubleOption(so.options.boxHalfWidth);
     } else if (a == "--algorithm") {
       ok = intOption(so.options.algorithm, INT32_MIN);
     } else if (a == "--print-level") {
       ok = intOption(so.options.printLevel, 0);
     } else if (a == "--max-iter") {
       ok = intOption(so.options.maxIter, 0);
+    } else if (a == "--formulation") {
+      ok = intOption(so.options.Formulation, 0) && so.options.Formulation <= 4;
+    } else if (a == "--obj-scale") {
+      ok = doubleOption(so.options.ObjScale);
+    } else if (a == "--penalty") {
+      ok = doubleOption(so.options.Penltparm);
     } else if (a == "--threads") {
       ok = intOption(threads, 0);
     } else if (a == "--opt-tol") {
@@ -174,6 +202,8 @@ int main(int argc, char** argv) {
     so.options.threads = threads;
     so.options.innerThreads = threads > 0 ? threads : 1;
     if (so.options.algorithm == 9) so.options.numContexts = threads > 0 ? threads : 2;
+  } else if (so.options.algorithm == 9) {
+    so.options.numContexts = 2;  // interior point against active set
   }
   so.logSink = json ? stderr : stdout;
   so.recordLog = false;

@@ -18,11 +18,9 @@ struct PathCase {
 };
 
 TEST(AllocationSweep, EverySolvePathFailsHonestly) {
-  // Algorithms 4, 5 and 7 are left out while a lost allocation inside the
-  // interior-point solvers can still end as an iteration limit or a failure
-  // with return code 0 (open faults of those solvers).
-  const PathCase paths[] = {{"rosenbrock", 1}, {"hs035", 1}, {"hs071", 2}, {"hs071", 6},
-                            {"hs071", 9}};
+  const PathCase paths[] = {{"rosenbrock", 1}, {"hs035", 1}, {"hs071", 2}, {"hs071", 4},
+                            {"hs071", 5},     {"hs071", 6}, {"hs071", 9}, {"hs071", 7},
+                            {"infeasible", 7}};
   for (const PathCase& c : paths) {
     SCOPED_TRACE(testing::Message() << c.problem << " algorithm " << c.algorithm);
     const HostProblem p = testProblemDescribe(*testProblemFind(c.problem));

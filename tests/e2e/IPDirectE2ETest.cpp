@@ -340,6 +340,9 @@ TEST(IPDirectE2E, PublishedOptimaForEachHessianKind) {
       {"lp", lp, 10, -2.8, {1.6, 1.2}},
       {"infeasible", infeasible, 14, 0.0, {}},
       {"unbounded", unboundedLine, 15, 0.0, {}, 1e6},
+      // The default limit lies beyond what regularized steps reach in any iteration
+      // limit: the unbounded ray finds a feasible point past it.
+      {"unbounded, default objLimit", unboundedLine, 15, 0.0, {}, 1e20},
   };
   for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
     for (const Case& c : cases) {
@@ -357,7 +360,8 @@ TEST(IPDirectE2E, PublishedOptimaForEachHessianKind) {
         for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(r.x[j], c.x[j], 1e-3) << tag;
       }
       if (c.status == 15) {
-        EXPECT_LT(r.objective, -1e6) << tag;
+        EXPECT_LT(r.objective, -c.objLimit) << tag;
+        EXPECT_LE(r.infeasibility, 1e-6) << tag;
       }
     }
   }

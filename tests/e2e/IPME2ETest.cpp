@@ -247,6 +247,22 @@ TEST(IPME2E, UnboundedBelowTheObjectiveLimit) {
   EXPECT_EQ(r.statusName, "Unbounded");
 }
 
+// min x1 + x2 with x1 = x2 drives the point to infinity: the gradient of the
+// Lagrangian stays 1 while x grows, so the point's size must not make the
+// run look converged (it once ended Optimal at f = -1e18).
+TEST(IPME2E, DivergingPointIsNeverOptimal) {
+  const HostProblem p = testProblemDescribe(*testProblemFind("unbounded"));
+  HostSolveOptions o = ipm();
+  o.options.feasTol = 1e-8;
+  const HostSolveResult r = hostSolve(p, o);
+  EXPECT_EQ(r.status, 15) << r.log;
+  EXPECT_LT(r.objective, -1e20);
+  HostSolveOptions loose = ipm(1e-6);
+  const HostSolveResult r2 = hostSolve(p, loose);
+  EXPECT_NE(r2.status, 10);
+  EXPECT_NE(r2.status, 12);
+}
+
 TEST(IPME2E, NoFeasiblePointIsNeverOptimal) {
   const HostSolveResult r = hostSolve(infeasibleSquare(), ipm());
   EXPECT_EQ(r.status, 14) << r.log;

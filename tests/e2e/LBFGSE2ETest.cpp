@@ -84,6 +84,24 @@ TEST(LBFGSE2E, CallbackFailingAtStartIsAFailure) {
   EXPECT_EQ(r.iterations, 0);
 }
 
+TEST(LBFGSE2E, EvaluationTotalsCountEachCallbackOnce) {
+  // The totals the host reads back equal the callbacks it served: the solve must not
+  // add the handle's counts on top of the solver's own count of the same calls.
+  HostProblem p = testProblemDescribe(*testProblemFind("rosenbrock"));
+  const auto inner = p.objective;
+  int32_t values = 0, gradients = 0;
+  p.objective = [&](const double* x, double* f, double* g) {
+    if (f) ++values;
+    if (g) ++gradients;
+    return inner(x, f, g);
+  };
+  const HostSolveResult r = hostSolve(p, algorithm1());
+  ASSERT_EQ(r.statusName, "Optimal");
+  ASSERT_GT(values, 0);
+  EXPECT_EQ(r.functionEvaluations, values);
+  EXPECT_EQ(r.gradientEvaluations, gradients);
+}
+
 TEST(LBFGSE2E, MaximisationReportsTheProblemsSense) {
   // max u(x) = 5 - (x - 1)^2 - (y + 2)^2, described in its own sense; the
   // host hands the library -u.

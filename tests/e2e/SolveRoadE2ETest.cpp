@@ -56,7 +56,10 @@ TEST(SolveRoadE2E, QuietCallerAndUnavailableSolver) {
   EXPECT_EQ(r.returnCode, 7);
   EXPECT_EQ(r.log.find("Filter Linesearch"), std::string::npos);
   o.callerName = "HOSTAPI";
-  o.options.algorithm = 6;
+  o.options.algorithm = 5;
+  o.options.multistart = 1;  // parallel multistart: still a stand-in
+  o.options.msParallel = 1;
+  o.options.msTechnique = 1;
   r = hostSolve(quadratic(), o);
   EXPECT_EQ(r.returnCode, 7);
   EXPECT_EQ(r.status, 20);

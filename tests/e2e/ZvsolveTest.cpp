@@ -62,7 +62,8 @@ TEST(Zvsolve, ListsEveryProblemNameFirst) {
 
 TEST(Zvsolve, UsageErrorsExitWithTwo) {
   for (const char* args : {"no_such_problem", "hs071 --no-such-option", "hs071 --max-iter",
-                           "hs071 --max-iter ten", "hs071 --opt-tol -1", "hs071 hs035"}) {
+                           "hs071 --max-iter ten", "hs071 --opt-tol -1", "hs071 hs035",
+                           "hs071 --formulation 5", "hs071 --penalty -1"}) {
     ProgramRun r = zvsolve(args, true);
     EXPECT_EQ(r.exitCode, 2) << args;
     // One line on standard error that names what is wrong.
@@ -76,7 +77,7 @@ TEST(Zvsolve, UsageErrorsExitWithTwo) {
 }
 
 TEST(Zvsolve, JsonHoldsExactlyTheNamedFields) {
-  ProgramRun r = zvsolve("hs035 --json --algorithm 6");
+  ProgramRun r = zvsolve("hs035 --json --algorithm 2");
   const char* keys[] = {"problem",       "algorithm", "status",     "soln_status",
                         "return_code",   "objective", "iterations", "infeasibility",
                         "opt_error",     "solve_time", "x"};
@@ -118,6 +119,14 @@ TEST(Zvsolve, ExitStatusFollowsTheReturnCode) {
   }
   // Algorithm 8 and codes outside 1..9 are not available: return code 7.
   EXPECT_EQ(jsonInt(zvsolve("hs035 --json --algorithm 42").out, "return_code"), 7);
+}
+
+TEST(Zvsolve, FormulationRunsTheFeasibilitySeek) {
+  ProgramRun r = zvsolve("hs071 --formulation 2 --penalty 50");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("The problem is reformulated for the feasibility seek."), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("mapped back to the original problem"), std::string::npos) << r.out;
 }
 
 }  // namespace

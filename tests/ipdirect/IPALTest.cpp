@@ -334,3 +334,135 @@ TEST(IPALFilter, GrowsPastAnyIterationLimitAndResetsAfterRejections) {
   EXPECT_EQ(t.prb.filter.size, 0);
   EXPECT_EQ(t.prb.filterResets, 1);
 }
+
+namespace {
+
+// min x1 + x2 on the circle x1^2 + x2^2 = 1 from (0.5, 0.5), the first step computed and
+// the outer step about to start with the watchdog due (steps cut back watchdogTrigger
+// times in a row) and a filter entry that rejects every point with a violation.
+struct Circle {
+  CtxFixture f;
+  Letters l{"FF", "E"};
+  NlpIPAL ipal{};
+  std::vector<double> x0;
+  Circle() {
+    l.p.objFn = [](NlpEvalHandle*, const double* x, double* fv, double* g) -> int32_t {
+      if (fv) *fv = x[0] + x[1];
+      if (g) g[0] = g[1] = 1.0;
+      return 0;
+    };
+    l.p.conFn = [](NlpEvalHandle*, const double* x, double* c, double* j) -> int32_t {
+      if (c) c[0] = x[0] * x[0] + x[1] * x[1] - 1.0;
+      if (j) j[0] = 2.0 * x[0], j[1] = 2.0 * x[1];
+      return 0;
+    };
+    l.p.hessFn = [](NlpEvalHandle*, const double*, double, const double* y, double* h) -> int32_t {
+      h[0] = h[1] = 2.0 * y[0];
+      return 0;
+    };
+    int32_t err = 0;
+    EXPECT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+    EXPECT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+    NlpIPALProblem* prb = ipal.prb;
+    EXPECT_EQ(ipal.table.hessian(&f.ctx, &ipal, prb), 0);
+    EXPECT_EQ(nlpIPALComputeStep(&f.ctx, &ipal, prb), 0);
+    prb->lastMu = prb->mu;  // no barrier change: filter and watchdog stay as set here
+    prb->shortenedCount = prb->watchdogTrigger;
+    prb->reference_phi = prb->reference_theta = 0.0;
+    EXPECT_EQ(nlpIPALFilterAugment(&f.ctx, prb), 0);
+    prb->filter.phi[0] = -1e300;
+    prb->filter.theta[0] = 0.0;
+    x0.assign(prb->iterate, prb->iterate + prb->numPrimal);
+  }
+  ~Circle() {
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+  }
+};
+
+}  // namespace
+
+TEST(IPALWatchdog, TakesAnUnacceptedFullStepAndKeepsItsReferences) {
+  Circle t;
+  NlpIPALProblem* prb = t.ipal.prb;
+  const double theta0 = prb->theta, phi0 = prb->phi;
+  std::vector<double> d(prb->step, prb->step + prb->numPrimal);
+  ASSERT_EQ(nlpIPALOuterStep(&t.f.ctx, &t.ipal, prb), 0);
+  EXPECT_EQ(prb->watchdogActive, 1);
+  EXPECT_EQ(prb->watchdogTrials, 1);
+  EXPECT_EQ(prb->watchdogTheta, theta0);
+  EXPECT_EQ(prb->watchdogPhi, phi0);
+  for (int32_t j = 0; j < prb->numPrimal; ++j)
+    EXPECT_DOUBLE_EQ(prb->iterate[j], t.x0[j] + d[j]) << j;  // the full step, untested
+  // The next outer step measures against the point where the watchdog started.
+  ASSERT_EQ(t.ipal.table.hessian(&t.f.ctx, &t.ipal, prb), 0);
+  ASSERT_EQ(nlpIPALComputeStep(&t.f.ctx, &t.ipal, prb), 0);
+  nlpIPALOuterStep(&t.f.ctx, &t.ipal, prb);
+  EXPECT_EQ(prb->reference_theta, theta0);
+  EXPECT_EQ(prb->reference_phi, phi0);
+}
+
+TEST(IPALWatchdog, GivesUpAfterItsTrialStepsAreSpent) {
+  Circle t;
+  NlpIPALProblem* prb = t.ipal.prb;
+  prb->watchdogTrials = prb->watchdogTrialMax;
+  nlpIPALOuterStep(&t.f.ctx, &t.ipal, prb);
+  EXPECT_EQ(prb->watchdogActive, 0);
+  EXPECT_EQ(prb->watchdogTrials, prb->watchdogTrialMax + 1);
+  // No step of the search that followed was the untested full one.
+  bool full = true;
+  for (int32_t j = 0; j < prb->numPrimal; ++j)
+    full = full && prb->iterate[j] == t.x0[j] + prb->step[j];
+  EXPECT_FALSE(full);
+}
+
+TEST(IPALInner, RejectedOuterTrialIsSearchedAlongTheSameStep) {
+  // min x^4 - x^2 from 0.5 (class 0): the Newton step 0.5 lands on f(1) = 0 > f(0.5), so
+  // the outer trial is rejected with the step halved; the inner iterations search from
+  // there, and the solve goes on to the minimizer 1/sqrt(2).
+  CtxFixture f;
+  Letters l{"F", ""};
+  l.p.objFn = [](NlpEvalHandle*, const double* x, double* fv, double* g) -> int32_t {
+    if (fv) *fv = x[0] * x[0] * x[0] * x[0] - x[0] * x[0];
+    if (g) g[0] = 4.0 * x[0] * x[0] * x[0] - 2.0 * x[0];
+    return 0;
+  };
+  l.p.hessFn = [](NlpEvalHandle*, const double* x, double s, const double*, double* h) -> int32_t {
+    h[0] = s * (12.0 * x[0] * x[0] - 2.0);
+    return 0;
+  };
+  l.o.maxIter = 50;
+  NlpIPAL ipal{};
+  int32_t err = 0;
+  ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+  ASSERT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+  NlpIPALProblem* prb = ipal.prb;
+  EXPECT_EQ(ipal.useFilter, 0);
+  ASSERT_EQ(nlpIPALConvergenceTest(&f.ctx, &ipal, prb), 0);
+  ASSERT_EQ(ipal.table.hessian(&f.ctx, &ipal, prb), 0);
+  ASSERT_EQ(nlpIPALComputeStep(&f.ctx, &ipal, prb), 0);
+  EXPECT_NEAR(prb->step[0], 0.5, 1e-12);
+  EXPECT_EQ(nlpIPALOuterTrialStep(&f.ctx, &ipal, prb), 299);
+  EXPECT_EQ(prb->alpha, 0.5);
+  EXPECT_EQ(prb->iterate[0], 0.5);  // not taken
+  EXPECT_EQ(ipal.outerStepAccepted, 0);
+  // The halved step passes the merit search at once: f(0.75) < f(0.5); the inner error
+  // then lies below the outer ones and the phase is done.
+  EXPECT_EQ(nlpIPALInnerIterations(&f.ctx, &ipal, prb), 0);
+  EXPECT_EQ(prb->alpha, 0.5);
+  EXPECT_EQ(prb->iterate[0], 0.75);
+  nlpIPALUpdateParameters(&f.ctx, &ipal, prb);
+  EXPECT_EQ(nlpIPALSolve(&f.ctx, &ipal, prb), NLP_STATUS_OPTIMAL);
+  EXPECT_NEAR(prb->iterate[0], std::sqrt(0.5), 1e-7);
+  nlpIPALFree(&f.ctx, &ipal);
+  nlpFree(&f.ctx, &l.r.x);
+}
+
+TEST(IPALInner, WindowKeepsTheLastValuesOldestFirst) {
+  NlpIPALOuterError e{};
+  e.windowLength = 3;
+  for (double v : {1.0, 2.0, 3.0, 4.0}) nlpIPALWindowPush(&e, v);
+  EXPECT_EQ(e.window[0], 2.0);
+  EXPECT_EQ(e.window[1], 3.0);
+  EXPECT_EQ(e.window[2], 4.0);
+}

@@ -1,7 +1,8 @@
-// RngFakeHost.h - a small host services table for the random-number tests:
-// a typed option store, a journal that records messages and printed lines,
-// a clock, an information record, a current task, text conversion and a
-// processor description with or without the RDRAND bit.
+// RngFakeHost.h - the random-number tests' view of the shared test host
+// (support/FakeHost.h): one host installed per reset with a running clock, a
+// nonzero information word and task word, and short calls for its typed option
+// store, its default journal's messages and printed lines, and its processor
+// description with or without the RDRAND bit.
 #pragma once
 
 #include <cstdint>

@@ -530,10 +530,12 @@ TEST(SolveDispatch, RealStandInsAnswerNotAvailable) {
   InstFixture t;
   t.inst.routes = nlpSolveRoutesReal();
   t.f.ctx.routes = t.ctx1.routes = t.inst.routes;
-  // Codes 1 (quasinewton/), 2 and 3 (trustregion/), 4 and 5 (ipm/) and 7
-  // (ipdirect/) are built; the others still answer with the stand-in.
-  for (int32_t code : {6, 9}) {
-    t.options.algorithm = code;
+  // Every algorithm code is built; parallel multistart (techniques 1 and 2)
+  // still answers with the stand-in.
+  t.options.multistart = 1;
+  t.options.msParallel = 1;
+  for (int32_t code : {1, 2}) {
+    t.options.msTechnique = code;
     t.result.soln_status = 0;
     EXPECT_EQ(t.solve(), 7) << code;
     EXPECT_EQ(t.result.soln_status, 20) << code;

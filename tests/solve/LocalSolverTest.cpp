@@ -10,6 +10,7 @@
 #include "solve/NlpEval.h"
 #include "solve/NlpLocalSolver.h"
 #include "shell/nlpSolveRoutes.h"
+#include "shell/nlpSolveUnavailable.h"
 #include "support/CtxFixture.h"
 
 namespace {
@@ -295,18 +296,19 @@ TEST(LocalSolver, Algo4Driver) {
 }
 
 TEST(LocalSolver, StandInAnswersNotAvailableWithoutASolution) {
-  for (int32_t code : {6}) {
-    LsFixture t;
-    t.f.ctx.routes = nlpSolveRoutesReal();  // this build's tables: stand-ins until built
-    t.options.algorithm = code;
-    ASSERT_EQ(nlpLocalSolverCreate(&t.f.ctx), 0) << code;
-    EXPECT_EQ(nlpLocalSolverRun(&t.f.ctx, t.start), 7) << code;
-    EXPECT_EQ(t.result.soln_status, 20);
-    EXPECT_EQ(t.result.valid, 0);
-    EXPECT_NE(t.f.text().find("is not available in this build."), std::string::npos);
-    nlpLocalSolverFree(&t.f.ctx);
-    EXPECT_EQ(t.f.blocks(), 0);
-  }
+  // A build without a local solver binds the stand-in table to its code.
+  static NlpSolveRoutes routes = *nlpSolveRoutesReal();
+  routes.localOps = [](int32_t) { return nlpUnavailableASOps(); };
+  LsFixture t;
+  t.f.ctx.routes = &routes;
+  t.options.algorithm = 6;
+  ASSERT_EQ(nlpLocalSolverCreate(&t.f.ctx), 0);
+  EXPECT_EQ(nlpLocalSolverRun(&t.f.ctx, t.start), 7);
+  EXPECT_EQ(t.result.soln_status, 20);
+  EXPECT_EQ(t.result.valid, 0);
+  EXPECT_NE(t.f.text().find("is not available in this build."), std::string::npos);
+  nlpLocalSolverFree(&t.f.ctx);
+  EXPECT_EQ(t.f.blocks(), 0);
 }
 
 TEST(LocalSolver, EvaluationBestPointIsASecondCandidate) {

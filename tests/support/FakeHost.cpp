@@ -1,6 +1,7 @@
 // FakeHost.cpp - the test host of FakeHost.h.
 #include "support/FakeHost.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -53,7 +54,9 @@ NlpHostStatus jFormatToBuffer(NlpHostJournal*, const char16_t* fmt, int64_t, cha
 
 NlpHostStatus jPrint(NlpHostJournal* j, int64_t level, const char16_t* fmt, int64_t flags,
                      va_list args) {
-  self(j)->entries.push_back({Entry::Print, level, 0, flags, format(fmt, args)});
+  std::string text = format(fmt, args);
+  std::lock_guard<std::mutex> g(gHost->lock);
+  self(j)->entries.push_back({Entry::Print, level, 0, flags, std::move(text), fmt});
   return 0;
 }
 
@@ -69,14 +72,15 @@ NlpHostStatus jMessageText(NlpHostJournal* j, int64_t id, char16_t* buffer, int6
 }
 
 NlpHostStatus jMessage(NlpHostJournal* j, int64_t severity, int64_t id, va_list) {
-  self(j)->entries.push_back({Entry::Message, severity, id, 0, ""});
-  return 0;
+  std::lock_guard<std::mutex> g(gHost->lock);
+  self(j)->entries.push_back({Entry::Message, severity, id, 0, "", u""});
+  return gHost->messageStatus;
 }
 
 NlpHostStatus jAppend(NlpHostJournal* j, NlpHostJournal* other, int64_t one, void* last) {
   self(j)->entries.push_back(
       {Entry::Append, one, static_cast<int64_t>(reinterpret_cast<uintptr_t>(other)),
-       static_cast<int64_t>(reinterpret_cast<uintptr_t>(last)), ""});
+       static_cast<int64_t>(reinterpret_cast<uintptr_t>(last)), "", u""});
   return 0;
 }
 
@@ -198,34 +202,99 @@ NlpHostStatus taskWait(NlpHostTask* t, int64_t, void**, int32_t* outIndex, uint8
 NlpHostTask* currentTaskFn(NlpHostServices*) {
   if (gHost->noTask) return nullptr;
   if (gHost->stopTaskOn) return &gHost->stopTask.iface;
-  return &currentTask()->iface;
+  Task* t = currentTask();
+  t->iface.word7 = gHost->taskWord7;
+  return &t->iface;
 }
 
-// ---- options: "host.cpucorecount" only -------------------------------------------------
+// ---- options: "host.cpucorecount" and the typed store -----------------------------------
 bool isCoreCount(const char* name, int64_t length) {
   return length == 17 && std::strncmp(name, "host.cpucorecount", 17) == 0;
 }
 
+std::string optionKey(const char* name, int64_t length) {
+  return std::string(name, length > 0 ? static_cast<size_t>(length) : std::strlen(name));
+}
+
 uint8_t optionExists(NlpHostServices*, const char* name, int64_t length) {
-  return gHost->coreCount >= 0 && isCoreCount(name, length);
+  if (isCoreCount(name, length)) return gHost->coreCount >= 0;
+  std::lock_guard<std::mutex> g(gHost->lock);
+  return gHost->options.count(optionKey(name, length)) ? 1 : 0;
 }
 
 NlpHostStatus nameValueGet(NlpHostServices*, const char* name, int64_t length, int32_t type,
                            void* value, int64_t* size) {
-  if (gHost->coreCount < 0 || !isCoreCount(name, length)) return NLP_HOST_NAME_NOT_FOUND;
-  ++gHost->nameValueReads;
-  if (type != NLP_NV_INT64 || !size || *size != 8) return NLP_HOST_TYPE_MISMATCH;
-  std::memcpy(value, &gHost->coreCount, 8);
+  if (isCoreCount(name, length)) {
+    if (gHost->coreCount < 0) return NLP_HOST_NAME_NOT_FOUND;
+    ++gHost->nameValueReads;
+    if (type != NLP_NV_INT64 || !size || *size != 8) return NLP_HOST_TYPE_MISMATCH;
+    std::memcpy(value, &gHost->coreCount, 8);
+    return 0;
+  }
+  std::lock_guard<std::mutex> g(gHost->lock);
+  auto it = gHost->options.find(optionKey(name, length));
+  if (it == gHost->options.end()) return NLP_HOST_NAME_NOT_FOUND;
+  const Host::Option& o = it->second;
+  if (o.type != type) return NLP_HOST_TYPE_MISMATCH;
+  if (type == NLP_NV_DOUBLE || type == NLP_NV_INT64) {
+    std::memcpy(value, type == NLP_NV_DOUBLE ? static_cast<const void*>(&o.d) : &o.i, 8);
+    *size = 8;
+    return 0;
+  }
+  int64_t bytes = 2 * static_cast<int64_t>(o.t.size());
+  NlpHostStatus st = 0;
+  if (bytes > *size) {
+    bytes = *size & ~int64_t(1);
+    st = NLP_HOST_TRUNCATED;
+  }
+  std::memcpy(value, o.t.data(), static_cast<size_t>(bytes));
+  *size = bytes;
+  return st;
+}
+
+NlpHostStatus nameValueSet(NlpHostServices*, const char* name, int64_t length, int32_t,
+                           int32_t type, const void* value, int64_t size, int64_t, int64_t) {
+  std::lock_guard<std::mutex> g(gHost->lock);
+  const std::string k = optionKey(name, length);
+  auto f = gHost->failStores.find(k);
+  if (f != gHost->failStores.end() && f->second) return f->second;
+  if (type == NLP_NV_INT64 && gHost->refuseIntStores) return NLP_HOST_TYPE_MISMATCH;
+  Host::Option o;
+  o.type = type;
+  if (type == NLP_NV_DOUBLE) std::memcpy(&o.d, value, 8);
+  else if (type == NLP_NV_INT64) std::memcpy(&o.i, value, 8);
+  else o.t.assign(static_cast<const char16_t*>(value), static_cast<size_t>(size / 2));
+  gHost->options[k] = o;
+  return 0;
+}
+
+NlpHostStatus convert(NlpHostConverter*, const char* src, int64_t length, char16_t* target,
+                      int64_t capacity, int64_t* outBytes, int64_t) {
+  const int64_t n = length < capacity / 2 ? length : capacity / 2;
+  for (int64_t i = 0; i < n; ++i) target[i] = static_cast<unsigned char>(src[i]);
+  *outBytes = 2 * n;
   return 0;
 }
 
 // ---- system -------------------------------------------------------------------------------
 NlpHostStatus systemService(int32_t code, void* buffer, uint32_t flags) {
   Host* h = gHost;
+  if (code == 16 && flags == NLP_CPU_FLAGS) {
+    auto* rec = static_cast<NlpHostCpuRecord*>(buffer);
+    std::memset(rec, 0, sizeof *rec);
+    if (h->cpu == Host::Cpu::None) return 0;
+    std::memset(&h->cpuFeatures, 0, sizeof h->cpuFeatures);
+    if (h->cpu == Host::Cpu::Rdrand) h->cpuFeatures.leaf1Ecx = 1u << 30;
+    rec->features = &h->cpuFeatures;
+    return 0;
+  }
   if (code == 16 && flags == 0x10800000u) {
     double* r = static_cast<double*>(buffer);
     double v = 0.0;
-    if (!h->clockReads.empty()) {
+    if (h->realClock) {
+      v = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+    } else if (!h->clockReads.empty()) {
       v = h->clockReads[h->clockPos < h->clockReads.size() ? h->clockPos
                                                            : h->clockReads.size() - 1];
       h->clockPos++;
@@ -241,6 +310,7 @@ NlpHostStatus systemService(int32_t code, void* buffer, uint32_t flags) {
   }
   if (code == 8) {
     std::memset(buffer, 0, 25 * 8);
+    static_cast<uint64_t*>(buffer)[5] = h->infoWord5;
     return 0;
   }
   return NLP_HOST_NO_TASK;
@@ -298,6 +368,10 @@ Host::Host() {
   table.systemService = systemService;
   table.optionExists = optionExists;
   table.zvNameValueGet = nameValueGet;
+  table.zvNameValueSet = nameValueSet;
+  converter.convert = convert;
+  textConv.converter = &converter;
+  table.textConv = &textConv;
   systemOps.tracebackWalk = tracebackWalk;
   systemOps.readTimer = readTimer;
   system.ops = &systemOps;
@@ -374,8 +448,10 @@ std::string format(const char16_t* fmt, va_list args) {
       }
     }
     bool narrowArg = false;
+    int longs = 0;
     while (*p == u'h' || *p == u'l' || *p == u'L') {
       if (*p == u'h') narrowArg = true;
+      if (*p == u'l') ++longs;
       p++;
     }
     std::string piece;
@@ -385,12 +461,17 @@ std::string format(const char16_t* fmt, va_list args) {
         continue;
       case u'd':
       case u'i':
-        std::snprintf(buf, sizeof buf, "%d", va_arg(ap, int));
+        if (longs >= 2) std::snprintf(buf, sizeof buf, "%lld", va_arg(ap, long long));
+        else std::snprintf(buf, sizeof buf, "%d", va_arg(ap, int));
         piece = buf;
         break;
       case u'u':
       case u'x':
-        std::snprintf(buf, sizeof buf, *p == u'u' ? "%u" : "%x", va_arg(ap, unsigned));
+        if (longs >= 2)
+          std::snprintf(buf, sizeof buf, *p == u'u' ? "%llu" : "%llx",
+                        va_arg(ap, unsigned long long));
+        else
+          std::snprintf(buf, sizeof buf, *p == u'u' ? "%u" : "%x", va_arg(ap, unsigned));
         piece = buf;
         break;
       case u'g':

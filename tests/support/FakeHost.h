@@ -4,11 +4,14 @@
 // formatter for the wide-printf directives the library uses; a per-thread task whose raise
 // walks the pushed handlers innermost first and whose resume throws NlpHostResume; the
 // siblings zvtune and zvtexts2; a controllable clock, timer and traceback; failure switches;
-// the "host.cpucorecount" option; a stop request seen by every thread's current task.
+// the "host.cpucorecount" option and a typed option store with failing stores; a processor
+// description with or without the RDRAND bit; a text converter; a stop request seen by every
+// thread's current task.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@ struct Entry {
   int64_t id;        // message id
   int64_t flags;     // print flags word
   std::string text;  // formatted print text
+  std::u16string format;  // a print's format as the library passed it
 };
 
 struct Journal {
@@ -80,6 +84,34 @@ struct Host {
   // The "host.cpucorecount" option (absent when negative) and how often it was read.
   int64_t coreCount = -1;
   int64_t nameValueReads = 0;
+
+  // The typed option store behind optionExists/zvNameValueGet/zvNameValueSet (every name
+  // but "host.cpucorecount"). Under `lock`: the library may read and store from threads.
+  struct Option {
+    int32_t type = 0;  // NLP_NV_DOUBLE, NLP_NV_INT64 or NLP_NV_WTEXT
+    double d = 0.0;
+    int64_t i = 0;
+    std::u16string t;
+  };
+  std::map<std::string, Option> options;
+  std::map<std::string, NlpHostStatus> failStores;  // stores into these names fail
+  bool refuseIntStores = false;  // stores of 64-bit integers: type mismatch
+  std::mutex lock;               // options and journal entries
+
+  // Processor description (system service 16 with the processor flags).
+  enum class Cpu { None, NoRdrand, Rdrand } cpu = Cpu::NoRdrand;
+  NlpHostCpuFeatures cpuFeatures{};
+  // The information record (system service 8): its sixth word.
+  uint64_t infoWord5 = 0;
+  // The clock reads the machine's steady clock instead of clockReads.
+  bool realClock = false;
+  // Every journal's message operation returns this status.
+  NlpHostStatus messageStatus = 0;
+  // Word 7 of every task the host hands out (a value mixed into automatic seeds).
+  uint64_t taskWord7 = 0;
+  // The text converter (bytes to UTF-16, one unit per byte).
+  NlpHostConverter converter{};
+  NlpHostTextConv textConv{};
 
   // After requestStop, every thread's current task is one task whose state word is v
   // (1 asks a cancellable operation to stop).

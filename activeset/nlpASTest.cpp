@@ -1,0 +1,569 @@
+// nlpASTest.cpp - the active-set optimality test and its updates, the merit
+// refresh, the penalty update of the equality mode and the restarts
+// (contracts in nlpASTest.h).
+#include "activeset/nlpASTest.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "activeset/NlpASKJt.h"
+#include "activeset/NlpASWork.h"
+#include "activeset/nlpASMerit.h"
+#include "activeset/nlpASSetup.h"
+#include "activeset/nlpASSolve.h"
+#include "activeset/nlpASStepUpdates.h"
+#include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
+#include "core/nlpCodes.h"
+#include "linalg/NlpSpMat.h"
+#include "linalg/nlpVec.h"
+#include "nlp_messages.h"
+#include "quasinewton/NlpDenseQN.h"
+#include "quasinewton/NlpLMQN.h"
+#include "solve/NlpEval.h"
+#include "solve/NlpProjected.h"
+#include "trustregion/NlpTRIterate.h"
+#include "trustregion/NlpTRSubproblem.h"
+#include "trustregion/nlpTRBoundFlags.h"
+
+namespace {
+constexpr double kHuge = 1.157920892373162e77;  // 2^256
+// The largest part the variables and slacks take in the optimality scale: a
+// point far out must not make any gradient look small (an unbounded problem's
+// runaway iterate would pass as optimal).
+constexpr double kOptScaleCap = 1e3;
+
+void message(NlpContext* ctx, int64_t severity, uint32_t id) {
+  if (ctx->log) ctx->log->message(ctx->log, severity, id);
+}
+
+// Scaled objective, its gradient, sigma, y and ye (each when asked) times s.
+void scaleObjective(NlpASWork* work, double s, bool mults) {
+  NlpEval* ev = work->eval;
+  ev->objScale *= s;
+  ev->fScaled *= s;
+  for (int32_t j = 0; j < work->n; ++j) ev->gScaled[j] *= s;
+  if (!mults) return;
+  for (int32_t i = 0; i < work->m; ++i) {
+    work->y[i] *= s;
+    work->ye[i] *= s;
+  }
+}
+
+// Multiplies the scaled objective and gradient by sigma and squares sigma.
+void squareObjectiveScale(NlpASWork* work) {
+  NlpEval* ev = work->eval;
+  const double s = ev->objScale;
+  ev->fScaled *= s;
+  for (int32_t j = 0; j < work->n; ++j) ev->gScaled[j] *= s;
+  ev->objScale = s * s;
+}
+
+// The measure with the feasibility floor.
+double floored(const NlpASWork* work, double value) {
+  if (work->feasMode == 1 && work->eval->fRaw != 0.0 && work->conViol < work->options->feasTol)
+    return std::max(value, 100.0 * work->options->optTol * work->optScale);
+  return value;
+}
+
+// Resets the working-set bookkeeping after a rescale or a restart.
+void resetWorkingSet(NlpASWork* work) {
+  work->wsChangeCount = 0;
+  work->trSet->iterate->iter = 0;
+  work->wsState = 1;
+}
+
+}  // namespace
+
+double nlpASOptScale(const NlpASWork* work, const double* u) {
+  const int32_t n = work->n, m = work->m;
+  const double xs = std::min(nlpVecNormInf(n + m, u, 1), kOptScaleCap);
+  return 1.0 + std::max({1.0, xs, nlpVecNormInf(m, u + n + m, 1)});
+}
+
+int32_t nlpASEvaluateIterate(NlpASWork* work) {
+  NlpTRIterate* it = work->trSet->iterate;
+  return it->evalFn(it, work->v, &it->f, it->g);
+}
+
+void nlpASHostMultipliers(NlpASWork* work, int32_t unscale) {
+  NlpResult* res = work->result;
+  if (!res->conMult) return;
+  const NlpEval* ev = work->eval;
+  const double sigma = ev->objScale;
+  for (int32_t i = 0; i < work->m; ++i) {
+    double v = work->y[i];
+    if (unscale) {
+      v *= ev->conScale[i];
+      v = sigma > 0.0 ? v / sigma : DBL_MAX;
+    }
+    const char t = work->problem->conType ? work->problem->conType[i] : 'E';
+    res->conMult[i] = t == 'G' ? v : (t == 'F' ? 0.0 : -v);
+  }
+}
+
+int32_t nlpASReevaluate(NlpContext* ctx, NlpASWork* work) {
+  NlpTRIterate* it = work->trSet->iterate;
+  const int32_t N = work->nAll;
+  work->slackReset = 1;
+  if (work->eqMode == 0) work->mu = std::max(work->mu, 1e-9);
+  int32_t rc = nlpASMeritValue(ctx, work, work->v, &it->f);
+  if (rc != 0) return rc;
+  nlpASMeritGradient(ctx, work, work->v, work->meritGrad);
+  if (work->feasMode == 1)
+    for (int32_t k = 0; k < N; ++k) work->kktResid[k] *= work->mu;
+  int32_t* flags = work->sub->flags;
+  nlpTRBoundActiveFlags(work->sub->bounds, work->v, work->meritGrad, flags);
+  nlpVecZeroFlagged(N, work->meritGrad, flags);
+  work->pgNorm = nlpVecNormInf(N, work->meritGrad, 1);
+  if ((work->pgNorm > kHuge || std::isnan(work->pgNorm)) && work->iter > 0) return 20;
+  nlpVecZeroFlagged(N, work->kktResid, flags);
+  work->kktNorm = nlpVecNormInf(N, work->kktResid, 1);
+  return 0;
+}
+
+void nlpASLimitedMemoryRestart(NlpContext* ctx, NlpASWork* work) {
+  NlpLMQN* L = work->lmqn;
+  NlpEval* ev = work->eval;
+  const int32_t n = work->n;
+  nlpLMQNStart(ctx, L, 5);
+  L->sigma = 1.0 / std::max(0.001, nlpVecNormInf(work->nAll, work->meritGrad, 1));
+  for (int32_t j = 0; j < n; ++j) L->xPrev[j] = L->gPrev[j] = 0.0;
+  if (L->jacPrev && work->m > 0) nlpSpMatCopy(ctx, work->jac, L->jacPrev);
+  const NlpSpMat* jp = L->jacPrev ? L->jacPrev : work->jac;
+  nlpASLagrangianPair(ctx, n, L->work, L->xPrev, work->x, ev->gRaw, L->gPrev, work->jac, jp,
+                      work->y, L->s, L->y, ev->objScale);
+  int32_t skipped = 0, second = 0;
+  nlpLMQNUpdate(ctx, L, work->x, work->y, ev->gRaw, work->jac, &skipped, &second);
+  if (skipped) {
+    ++L->lm_skipped_iter;
+  } else {
+    for (int32_t j = 0; j < n; ++j) {
+      ev->hess.colPtr[j] = j;
+      ev->hess.rowInd[j] = j;
+      ev->hess.values[j] = L->sigma;
+    }
+    L->lm_skipped_iter = second ? L->lm_skipped_iter + 1 : 0;
+  }
+  // The stored Hessian is the diagonal of order n.
+  for (int32_t j = 0; j < n; ++j) {
+    ev->hess.colPtr[j] = j;
+    ev->hess.rowInd[j] = j;
+  }
+  ev->hess.colPtr[n] = n;
+}
+
+int32_t nlpASRestart(NlpContext* ctx, NlpASWork* work) {
+  NlpEval* ev = work->eval;
+  const int32_t m = work->m;
+  work->smallStepCount = 0;
+  work->stallIter = 0;
+  int32_t rc = nlpEvalRestart(ctx, work->x, ev);
+  if (rc != 0) return ev->status == NLP_ERR_STOP ? NLP_ERR_STOP : NLP_ERR_CALLBACK;
+  // The constraint bounds of v from the unscaled bounds, as the start builds them.
+  rc = nlpASScaleAndStartQN(ctx, work);
+  if (rc != 0) return rc;
+  for (int32_t i = 0; i < m; ++i) work->ye[i] = work->y[i] = 0.0;
+  work->slackReset = 1;
+  rc = nlpASEvaluateIterate(work);
+  if (rc != 0) return rc;
+  nlpASConstraintViolation(ctx, work);
+  if (m > 0 && work->rTr < 0.1) nlpASMultiplierSolve(ctx, work);
+  return nlpASHessianStoreCheck(ctx, work);
+}
+
+int32_t nlpASRefreshViolation(NlpContext* ctx, NlpASWork* work) {
+  NlpTRIterate* it = work->trSet->iterate;
+  NlpASStepStats* st = work->stepStats;
+  const int32_t N = work->nAll, m = work->m;
+  const double optTol = work->options->optTol, feasTol = work->options->feasTol;
+  const double ref = m > 0 ? st->muStart : 0.0;
+  st->eqMeasure = nlpVecNormInf(N, work->kktResid, 1);
+  if (work->fullStepAlpha > 0.0) {
+    for (int32_t k = 0; k < N; ++k) work->v[k] += work->fullStepAlpha * it->step[k];
+    const int32_t rc = nlpASEvaluateIterate(work);
+    if (rc != 0) return rc;
+    nlpASConstraintViolation(ctx, work);
+  }
+  const double o = nlpVecNormInf(N, work->kktResid, 1), c = work->conViol;
+  if (o < optTol && c < feasTol) return 0;
+  double* hl = work->histLong;
+  double* hs = work->histShort;
+  const int32_t L = work->histLongLen, S = work->histShortLen;
+  if (o < *std::max_element(hl, hl + L)) {
+    work->kjtPhase = 1;
+    ++st->eqUpdates;
+    st->eqSteps = 0;
+    std::rotate(hl, hl + 1, hl + L);
+    hl[L - 1] = 0.95 * o + 10.0 * work->mu;
+    work->fullStep = 1;
+    it->alpha = work->fullStepAlpha;
+    work->optTarget = std::max(0.95 * work->kktNorm, optTol);
+    st->muStart = work->mu;
+    const bool cut = work->kktNorm >= optTol || c <= feasTol;
+    const double upd = 1.0 / (st->eqUpdates + 1.0);
+    if (c >= *std::max_element(hs, hs + S)) {
+      std::rotate(hs, hs + 1, hs + S);
+      hs[S - 1] = hs[S - 2 >= 0 ? S - 2 : 0];
+      work->mu = cut ? std::min({0.1 * work->mu, 0.1 * work->kktNorm, upd}) : 0.1 * work->mu;
+    } else {
+      for (int32_t i = 0; i < m; ++i) work->ye[i] = work->y[i];
+      std::rotate(hs, hs + 1, hs + S);
+      hs[S - 1] = 10.0 * ref + 0.95 * c;
+      work->feasTarget = std::max(0.855 * c, feasTol);
+      work->mu = cut ? std::min({0.2 * work->mu, 0.2 * work->kktNorm, upd}) : 0.1 * work->mu;
+    }
+    // A penalty of zero would end the merit function's penalty terms.
+    work->mu = std::max(work->mu, 1e-12);
+  }
+  return 0;
+}
+
+int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
+  NlpEval* ev = work->eval;
+  NlpTRIterate* it = work->trSet->iterate;
+  const NlpOptions* opt = work->options;
+  const int32_t n = work->n, m = work->m, N = work->nAll;
+  const double optTol = opt->optTol, feasTol = opt->feasTol;
+  // 1. The optimality scale from the unscaled v.
+  double sigma = ev->objScale;
+  work->objScaleIn = sigma;
+  for (int32_t k = 0; k < N; ++k) work->vWork[k] = work->v[k];
+  for (int32_t i = 0; i < m; ++i) {
+    if (sigma > 0.0) work->vWork[n + m + i] /= sigma;
+    work->vWork[n + m + i] *= ev->conScale[i];
+  }
+  work->optScale = nlpASOptScale(work, work->vWork);
+  work->hessRefresh = 0;
+  // 2.
+  nlpASConstraintViolation(ctx, work);
+  if (work->feasMode == 1 && work->conViol < feasTol)
+    for (int32_t i = 0; i < m; ++i) work->y[i] = 0.0;
+  // 3.
+  int32_t rc = nlpASReevaluate(ctx, work);
+  if (rc != 0) return rc;
+  // 4. Measures.
+  const double f = ev->fRaw;
+  const double gf = nlpVecNormInf(n, ev->gRaw, 1);
+  const double gfs = nlpVecNormInf(n, ev->gScaled, 1);
+  work->kktNorm = floored(work, nlpVecNormInf(n + m, work->kktResid, 1));
+  double meas = work->kktNorm / work->optScale;
+  double gm = floored(work, nlpVecNormInf(n + m, work->meritGrad, 1));
+  double gap = std::max(work->slackGap, work->conViol);
+  for (int32_t i = 0; i < m; ++i) work->vWork[i] = work->y[i] - work->ye[i];
+  const double dy = nlpVecNormInf(m, work->vWork, 1);
+  const bool condA = (m == 0 && sigma > 0.8 * std::min(1.0, 1.0 / (std::fabs(f) + 1.0))) ||
+                     (gf < 1e-10 && std::fabs(f) < 1e-10) || sigma > 0.9 ||
+                     sigma >= work->savedObjScale;
+  const double t = condA ? 1.0 : std::max(1.0, 1.0 / work->objScaleIn);
+  // 5. Best point.
+  bool taken = false;
+  auto takeBest = [&](bool limit) {
+    for (int32_t j = 0; j < n; ++j) work->bestX[j] = work->x[j];
+    work->bestObj = f;
+    work->bestViol = work->conViol;
+    work->bestOpt = t * meas;
+    work->bestIter = work->iter;
+    taken = true;
+    if (!limit) return;
+    if (work->conViol > feasTol) {
+      work->bestViolLimit = work->conViol;
+    } else {
+      work->bestFeasible = 1;
+      work->bestViolLimit = feasTol;
+    }
+  };
+  if (work->bestFeasible == 0 && work->conViol < work->bestViolLimit) {
+    takeBest(true);
+  } else if (work->bestFeasible == 1 && f < work->bestObj && work->conViol <= feasTol) {
+    takeBest(false);
+  }
+  // 6. Vanishing step.
+  bool z = false;
+  if (work->hostHint == 1 && it->step) {
+    const double sn = nlpVecNormInf(N, it->step, 1);
+    z = sn < 1e-8 && std::fabs(f - work->prevObj) < 1e-6 * std::fabs(f);
+  }
+  bool rescaled = false;
+  // The three exits of an optimality pass: 10 or a rescale of the objective.
+  auto optimalExit = [&]() -> int32_t {
+    if (condA) {
+      nlpASHostMultipliers(work, 1);
+      for (int32_t i = 0; i < m; ++i) {
+        work->y[i] *= ev->conScale[i];
+        work->y[i] = sigma > 0.0 ? work->y[i] / sigma : DBL_MAX;
+      }
+      work->optReported = 1;
+      if (taken) work->bestOpt = work->kktNorm / work->optScale;
+      nlpASReportIteration(ctx, work);
+      return 10;
+    }
+    if (0.9 * work->kktNorm / (work->optScale * sigma) < optTol) {
+      for (int32_t i = 0; i < m; ++i) work->y[i] *= ev->conScale[i] * 0.9 / sigma;
+      work->kktNorm *= 0.9 / sigma;
+      ev->objScale = 0.9;
+      nlpASHostMultipliers(work, 0);
+      // The multipliers are in the units of the objective scale 0.9 now.
+      for (int32_t i = 0; i < m; ++i)
+        if (work->result->conMult) work->result->conMult[i] /= 0.9;
+      work->optReported = 1;
+      if (taken) work->bestOpt = work->kktNorm / work->optScale;
+      nlpASReportIteration(ctx, work);
+      return 10;
+    }
+    work->kktNorm *= 0.1 / sigma;
+    const double s = std::min(10.0, 1.0 / sigma);
+    scaleObjective(work, s, false);
+    for (int32_t i = 0; i < m; ++i) {
+      work->y[i] *= s;
+      work->ye[i] = work->y[i];
+    }
+    sigma = ev->objScale;
+    work->hessRefresh = 1;
+    resetWorkingSet(work);
+    rescaled = true;
+    return 0;
+  };
+  // 7. First optimality test.
+  if ((meas < optTol || z) && (work->conViol < feasTol || m == 0)) {
+    work->multUpdState = 2;
+    work->feasExitCount = 0;
+    work->muCutMode = 0;
+    rc = optimalExit();
+    if (rc != 0) return rc;
+  }
+  // 8. Second optimality test: the first-order multiplier update.
+  if (!rescaled && gm / work->optScale < optTol && work->conViol < feasTol) {
+    work->multUpdState = 2;
+    work->feasExitCount = 0;
+    work->muCutMode = 0;
+    for (int32_t i = 0; i < m; ++i) {
+      work->y[i] = 2.0 * work->pi[i] - work->y[i];
+      work->ye[i] = work->y[i];
+    }
+    work->kktNorm = gm;
+    rc = optimalExit();
+    if (rc != 0) return rc;
+  }
+  // 9. Stall.
+  work->kktNorm = floored(work, nlpVecNormInf(n + m, work->kktResid, 1));
+  const double q = std::min(gm, work->kktNorm) / work->optScale;
+  bool restart = false;
+  if (q < optTol && work->conViol > 100.0 * feasTol && !rescaled && work->smallStepCount >= 4 &&
+      (work->feasMode == 1 ||
+       (gfs * work->mu < 1e-6 && work->mu < 1e-6 && work->stallIter >= 6))) {
+    if (work->restartCount > 0) {
+      work->optReported = 1;
+      nlpASReportIteration(ctx, work);
+      return 14;
+    }
+    restart = true;
+  } else if (m == 0 && work->smallStepCount >= 6 && work->restartCount == 0) {
+    restart = true;
+  }
+  // 10. Restart from x moved by one unit.
+  if (restart) {
+    work->hessRefresh = 1;
+    for (int32_t j = 0; j < n; ++j) {
+      const double l = work->vLower[j], u = work->vUpper[j];
+      work->x[j] = work->x[j] > l ? std::max(work->x[j] - 1.0, l) : std::min(work->x[j] + 1.0, u);
+    }
+    work->qnRestart = 1;
+    rc = nlpASRestart(ctx, work);
+    if (rc != 0) {
+      if (rc == NLP_ERR_STOP) return rc;
+      message(ctx, JNL_CLEANUP, NLP_MSG_OBJ_FAILED);
+      return 20;
+    }
+    resetWorkingSet(work);
+    work->mu = 1.0;
+    ++work->restartCount;
+    rescaled = true;
+    sigma = ev->objScale;
+  }
+  // 11.
+  rc = nlpTimeLimitCheck(&work->timer);
+  if (rc != 0) return rc;
+  // 12. Large objective.
+  if (m > 0 && (f < -1e12 || gfs > 1e10)) {
+    scaleObjective(work, std::max(0.1, 1e-9 / sigma), true);
+    sigma = ev->objScale;
+  }
+  // 13. Unbounded.
+  if (work->conViol < feasTol && f < -opt->objLimit) {
+    work->optReported = 1;
+    nlpASReportIteration(ctx, work);
+    return 300;
+  }
+  // 14. Local infeasibility.
+  if (work->pgNorm < 0.1 * optTol && work->conViol > 10.0 * feasTol && work->feasMode == 1) {
+    work->optReported = 1;
+    nlpASReportIteration(ctx, work);
+    return 14;
+  }
+  // 15. The report.
+  if (work->iter >= opt->maxIter) work->optReported = 1;
+  {
+    const double keep = work->kktNorm;
+    if (taken) work->kktNorm = work->bestOpt * work->optScale;
+    nlpASReportIteration(ctx, work);
+    work->kktNorm = keep;
+  }
+  if (work->iter >= opt->maxIter) return 0;
+  // 16. Runaway merit.
+  if (it->f < -1e10 && gm > 0.01 && work->mu > 0.01) {
+    work->mu *= 0.1;
+    rc = nlpASRestart(ctx, work);
+    if (rc != 0) {
+      if (rc == NLP_ERR_STOP) return rc;
+      message(ctx, JNL_CLEANUP, NLP_MSG_OBJ_FAILED);
+      return 20;
+    }
+    work->hessRefresh = 1;
+    resetWorkingSet(work);
+    rescaled = true;
+    sigma = ev->objScale;
+  }
+  // 17. The full multiplier update.
+  if ((std::min(gap, std::max(optTol, work->mu)) > work->pgNorm || dy * work->mu > work->pgNorm ||
+       work->smallStepCount >= 6) &&
+      m > 0 && work->feasMode == 0 && work->kjtPhase == 0) {
+    resetWorkingSet(work);
+    it->innerIters = 0;
+    work->hessRefresh = 1;
+    work->qnRestart = 1;
+    work->kjtPhase = 1;
+    if (gap < 0.001)
+      for (int32_t i = 0; i < m; ++i) work->ye[i] = 2.0 * work->pi[i] - work->y[i];
+    // Slack snap onto nearly active bounds.
+    bool moved = false;
+    for (int32_t i = 0; i < m; ++i) {
+      const double c = ev->cScaled[i], lo = work->vLower[n + i], up = work->vUpper[n + i];
+      if (up < NLP_INFINITY && c > up - feasTol) {
+        moved = moved || work->s[i] != up;
+        work->s[i] = up;
+      } else if (lo > -NLP_INFINITY && c < lo + feasTol) {
+        moved = moved || work->s[i] != lo;
+        work->s[i] = lo;
+      }
+    }
+    if (moved) (void)nlpASReevaluate(ctx, work);
+    const double ny = nlpVecNormInf(m, work->y, 1);
+    if (ny > 10.0 && gfs > 1.0 && sigma > 1e-30) {
+      scaleObjective(work, 1.0 / std::max(10.0, gfs), true);
+      work->mu *= 0.75;
+    } else if (f < -1e10 && gfs > 1.1 && sigma < 1e-10) {
+      squareObjectiveScale(work);
+      work->mu *= 0.75;
+    } else {
+      if (gfs < 0.001 && sigma < 0.001 && gfs > 0.0 && std::fabs(f) > 1e-10 && sigma > 0.0 &&
+          work->multUpdState != 1)
+        scaleObjective(work, std::min(10.0, 1.0 / gfs), false);
+      work->mu *= 0.25;
+    }
+    sigma = ev->objScale;
+    rescaled = true;
+    it->fPrev = 1e20;
+    work->smallStepCount = 0;
+    gap = work->conViol;
+  } else if (f < -1e10 && work->conViol > 0.001 && work->mu > 1e-7) {
+    work->mu *= 0.25;
+    work->kjtPhase = 1;
+  } else {
+    ++work->wsChangeCount;
+    ++it->iter;
+    gap = work->conViol;
+  }
+  // 18. Targets.
+  const double K = work->kktNorm;
+  if (work->fullStep == 0 && !rescaled && K < std::max(optTol, work->optTarget) &&
+      work->feasMode == 0 && m > 0 && work->eqMode == 0) {
+    work->hessRefresh = 1;
+    rescaled = true;
+    const double d = std::max(K, gap);
+    const double fac = d < 1e-5 ? 0.95 : d < 0.001 ? 0.9 : d < 0.1 ? 0.75 : 0.5;
+    work->optTarget = std::max(optTol, fac * K);
+    if (std::max(feasTol, work->feasTarget) > gap || (K < optTol && gap > feasTol)) {
+      for (int32_t i = 0; i < m; ++i) work->ye[i] = work->y[i];
+      work->feasTarget = std::max(feasTol, 0.9 * fac * gap);
+      if (K < optTol && gap > feasTol) work->mu *= 0.75;
+      work->mu = std::max(work->mu, 1e-9);
+    } else {
+      work->mu = std::max(0.75 * work->mu, 1e-9);
+    }
+  } else if (work->eqMode == 1) {
+    if (work->localPhase == 0 && work->kjtPhase == 0 && m > 0 && work->feasMode == 0) {
+      work->fullStepAlpha = 0.0;
+      rc = nlpASRefreshViolation(ctx, work);
+      if (rc != 0) return rc;
+    }
+  } else {
+    work->mu = std::max(work->mu, 1e-9);
+  }
+  // 19. Estimate damping.
+  for (int32_t i = 0; i < m; ++i) {
+    if (work->resid[i] * work->ye[i] > 0.01) {
+      work->ye[i] *= 0.5;
+      work->hessRefresh = 1;
+    }
+  }
+  // 20. Constraint scaling.
+  if (work->eqMode == 0 && !rescaled && work->feasMode == 0 && m > 0) {
+    if (f < -1e10 && gfs > 1.1 && sigma < 1e-10) {
+      work->hessRefresh = 1;
+      squareObjectiveScale(work);
+    }
+    bool changed = false;
+    for (int32_t i = 0; i < m; ++i) {
+      // colNorm holds the row norm with the row scale applied.
+      const double cs = ev->conScale[i];
+      const double w = ev->colNorm ? std::max(0.0, ev->colNorm[i]) : 0.0;
+      const double rowNorm = cs > 0.0 ? w / cs : 0.0;
+      const bool equality = work->proj->conCode && work->proj->cl[i] == work->proj->cu[i];
+      double factor = 1.0;
+      if (equality && w > 10.0 && cs > 1e-10) {
+        factor = std::max(1e-4, 1.0 / w);
+      } else if (!equality && w < 0.0009 && cs < 100.0 && rowNorm > 1e-10 &&
+                 std::fabs(work->y[i]) > 1e4) {
+        factor = std::min(0.001 / w, 1e4);
+        work->y[i] /= factor;
+        work->ye[i] /= factor;
+      }
+      if (factor != 1.0) {
+        ev->conScale[i] *= factor;
+        work->s[i] *= factor;
+        changed = true;
+      }
+    }
+    if (changed) {
+      work->hessRefresh = 1;
+      for (int32_t i = 0; i < m; ++i) {
+        work->vLower[n + i] = work->proj->cl[i];
+        work->vUpper[n + i] = work->proj->cu[i];
+      }
+      nlpEvalApplyScaling(ctx, ev, work->vLower + n, work->vUpper + n);
+    }
+  }
+  // 21. Feasibility-phase constraint scaling.
+  if (work->feasMode == 1 &&
+      ((work->pgNorm < optTol && work->conViol > feasTol) || work->smallStepCount > 0 ||
+       it->gs > -1e-10)) {
+    work->hessRefresh = 1;
+    for (int32_t i = 0; i < m; ++i) {
+      if (std::fabs(ev->cRaw[i]) > feasTol && ev->conScale[i] < 1e5) {
+        ev->conScale[i] *= 10.0;
+        work->s[i] *= 10.0;
+      }
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      work->vLower[n + i] = work->proj->cl[i];
+      work->vUpper[n + i] = work->proj->cu[i];
+    }
+    nlpEvalApplyScaling(ctx, ev, work->vLower + n, work->vUpper + n);
+  }
+  // 22.
+  if (std::max(work->pgNorm, work->kktNorm) > kHuge) return 20;
+  if (work->eqMode == 0) work->mu = std::max(work->mu, 1e-9);
+  return 0;
+}
