@@ -9,6 +9,7 @@ packages=(
   libsuitesparse-dev libmetis-dev libmumps-seq-dev
   librandom123-dev librandom123-doc libpcg-cpp-dev liblbfgs-dev
   coinor-libipopt-dev libglpk-dev glpk-utils clang
+  python3-scipy
 )
 missing=()
 for p in "${packages[@]}"; do

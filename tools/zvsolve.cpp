@@ -6,7 +6,7 @@
 //           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--hybrid]
 //           [--multistart] [--ms-max-local N] [--ms-print-level N] [--ms-time-limit S]
 //           [--box-half-width X] [--ms-stop-at-optimal] [--ms-pick-solve N]
-//           [--formulation N] [--obj-scale X] [--penalty X] [--json]
+//           [--formulation N] [--obj-scale X] [--penalty X] [--hess-type N] [--json]
 //
 // Without --json the host log goes to stdout, followed by a summary; with
 // --json the log goes to stderr and stdout holds one JSON object.  Exit
@@ -34,7 +34,7 @@ const char* kUsage =
     "               [--hybrid] [--multistart] [--ms-max-local N] [--ms-print-level N]\n"
     "               [--ms-time-limit S] [--box-half-width X] [--ms-stop-at-optimal]\n"
     "               [--ms-pick-solve N] [--formulation N] [--obj-scale X] [--penalty X]\n"
-    "               [--json]\n";
+    "               [--hess-type N] [--json]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zvsolve: %s\n", message.c_str());
@@ -168,6 +168,8 @@ int main(int argc, char** argv) {
       ok = intOption(so.options.algorithm, INT32_MIN);
     } else if (a == "--print-level") {
       ok = intOption(so.options.printLevel, 0);
+    } else if (a == "--hess-type") {
+      ok = intOption(so.options.HESSTYPE, 1);
     } else if (a == "--max-iter") {
       ok = intOption(so.options.maxIter, 0);
     } else if (a == "--formulation") {
