@@ -10,6 +10,7 @@ packages=(
   librandom123-dev librandom123-doc libpcg-cpp-dev liblbfgs-dev
   coinor-libipopt-dev libglpk-dev glpk-utils clang
   libopenmpi-dev openmpi-bin
+  python3-scipy
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,8 @@
 //           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--hybrid]
 //           [--multistart] [--ms-max-local N] [--ms-print-level N] [--ms-time-limit S]
 //           [--box-half-width X] [--ms-stop-at-optimal] [--ms-pick-solve N]
-//           [--formulation N] [--obj-scale X] [--penalty X] [--json] [--distributed]
+//           [--formulation N] [--obj-scale X] [--penalty X] [--hess-type N] [--json]
+//           [--distributed]
 //
 // --distributed runs the parallel multistart over the processes of an MPI run
 // (mpirun -np N zvsolve NAME --distributed, N >= 2): the last process collects and
@@ -39,7 +40,7 @@ const char* kUsage =
     "               [--hybrid] [--multistart] [--ms-max-local N] [--ms-print-level N]\n"
     "               [--ms-time-limit S] [--box-half-width X] [--ms-stop-at-optimal]\n"
     "               [--ms-pick-solve N] [--formulation N] [--obj-scale X] [--penalty X]\n"
-    "               [--json] [--distributed]\n";
+    "               [--hess-type N] [--json] [--distributed]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zvsolve: %s\n", message.c_str());
@@ -176,6 +177,8 @@ int main(int argc, char** argv) {
       ok = intOption(so.options.algorithm, INT32_MIN);
     } else if (a == "--print-level") {
       ok = intOption(so.options.printLevel, 0);
+    } else if (a == "--hess-type") {
+      ok = intOption(so.options.HESSTYPE, 1);
     } else if (a == "--max-iter") {
       ok = intOption(so.options.maxIter, 0);
     } else if (a == "--formulation") {

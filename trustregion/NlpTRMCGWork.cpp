@@ -90,7 +90,7 @@ int32_t nlpTRMCGDefaults(NlpContext* /*ctx*/, NlpTROptions* options, NlpTRIterat
   options->maxInner = inner < 200 ? inner : 200;
   options->lineSearch = 1;
   const int32_t hessType = it->hostOptions ? it->hostOptions->HESSTYPE : 0;
-  options->hessFormat = nlpHessIsExact(hessType) ? NLP_TR_HESS_SPARSE : NLP_TR_HESS_HOST_VEC;
+  options->hessFormat = nlpHessIsExact(hessType) ? NLP_TR_HESS_SPARSE : nlpTRProductFormat(it);
   options->precFormat = NLP_TR_PREC_IDENTITY;
   it->lsStatus = 0;
   return 0;

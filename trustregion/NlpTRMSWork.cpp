@@ -197,6 +197,12 @@ int32_t newtonIteration(NlpContext* ctx, NlpTRIterate* it, NlpTRMSWork* W,
         const double tau = den != 0.0 ? b / den : 0.0;
         const double zKz = form(ctx, n, nlpOperatorApplyShifted, SM, W->zVec, W->tmp1);
         const double sKs = form(ctx, n, nlpOperatorApplyShifted, SM, W->step, W->tmp1);
+        // The completed step s + tau z (on the boundary) is kept as a candidate whatever
+        // the test says: the iteration may end by its interval before the test passes.
+        double* hard = W->block + 13 * int64_t{n};
+        nlpBlasCopy(n, W->step, 1, hard, 1);
+        nlpBlasAxpy(n, tau, W->zVec, 1, hard, 1);
+        W->haveHard = 1;
         if (tau * tau * zKz < (2.0 - W->tol) * W->tol * (sKs + W->sigma * radius * radius)) {
           nlpBlasAxpy(n, tau, W->zVec, 1, W->step, 1);
           done = true;  // hard-case solution
@@ -313,7 +319,7 @@ int32_t nlpTRMSDefaults(NlpContext* /*ctx*/, NlpTROptions* options, NlpTRIterate
   options->maxInner = 100;
   const int32_t hessType = it->hostOptions ? it->hostOptions->HESSTYPE : 0;
   const int32_t algorithm = it->hostOptions ? it->hostOptions->algorithm : 0;
-  options->hessFormat = nlpHessIsExact(hessType) ? NLP_TR_HESS_SPARSE : NLP_TR_HESS_HOST_VEC;
+  options->hessFormat = nlpHessIsExact(hessType) ? NLP_TR_HESS_SPARSE : nlpTRProductFormat(it);
   if ((hessType == NLP_HESS_DENSE_QN || hessType == NLP_HESS_SR1) &&
       algorithm != NLP_ALG_ACTIVE_SET) {
     options->precLevel = 0;
@@ -432,18 +438,20 @@ int32_t nlpTRMSSolve(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it, v
   it->gs = dot(n, it->g, W->step);
   const double ratio = L->subspace->model / std::fmin(-1.0, W->qBest);
   nlpVecFill(n, 0.0, W->saved, 1);
+  W->haveHard = 0;
   int32_t last = 0;
   if (wantNewton(options, it, W, gnorm, ratio)) {
     last = newtonIteration(ctx, it, W, L);
     if (last == NLP_ERR_NO_MEMORY) return last;
   }
-  // The four candidates; the smallest model value wins (the first on ties).
-  const double* cands[4] = {W->step, L->sub, L->s, W->saved};
+  // The four candidates (and the completed hard-case step when the Newton iteration made
+  // one); the smallest model value wins (the first on ties).
+  const double* cands[5] = {W->step, L->sub, L->s, W->saved, W->block + 13 * int64_t{n}};
   double* best = W->tmp2;
   double* trial = W->tmp1;
   double qMin = 0.0;
   int32_t chosen = -1;
-  for (int32_t c = 0; c < 4; ++c) {
+  for (int32_t c = 0; c < 4 + W->haveHard; ++c) {
     const double q = candidate(ctx, it, W, cands[c], trial);
     if (chosen < 0 || q < qMin) {
       qMin = q;

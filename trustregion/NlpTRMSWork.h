@@ -7,7 +7,8 @@
 // H + sigma M runs, factoring H + sigma M with the sparse LDL^T engine through the shifted
 // operator SM, with the hard case handled by a null-vector estimate.  The solve ends by
 // choosing among four candidates (the Newton step, the subspace step, the CG step and the
-// step saved at the first Newton pass), each scaled to the radius or to its minimiser
+// step saved at the first Newton pass; a fifth, the completed hard-case step s + tau z,
+// when the Newton iteration ended in the hard case before its test passed), each scaled to the radius or to its minimiser
 // along its direction, the one with the smallest model value.
 //
 // SM is built in one of two forms:
@@ -63,6 +64,7 @@ struct NlpTRMSWork {
   int32_t stallCount;    // progress-test stalls
   double qSaved, savedNorm;  // model value and M-length of saved
   NlpSpMat* shiftM;      // M of the shifted form (null in the plain form)
+  int32_t haveHard;      // 1: the block's last slice holds a completed hard-case step s + tau z
 };
 
 // Defaults: tol 0.001, qBest 0; options lineSearch 1, printLevel 0, maxInner 100,

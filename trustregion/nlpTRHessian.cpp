@@ -175,6 +175,10 @@ int32_t nlpTRSpMatApply(NlpContext* ctx, void* data, const double* x, double* y)
   return nlpSpMatMultiply(ctx, static_cast<const NlpSpMat*>(data), x, y);
 }
 
+int32_t nlpTRProductFormat(const NlpTRIterate* it) {
+  return it->problem && it->problem->hessVecFn ? NLP_TR_HESS_HOST_VEC : NLP_TR_HESS_FD;
+}
+
 int32_t nlpTRUserHessVec(NlpContext* /*ctx*/, void* data, const double* v, double* Hv) {
   auto* it = static_cast<NlpTRIterate*>(data);
   const NlpProblem* p = it->problem;

@@ -47,3 +47,7 @@ int32_t nlpTRUserHessVec(NlpContext* ctx, void* data, const double* v, double* H
 
 // Operation form of a sparse product y := A x (data: the NlpSpMat A).  Returns 0.
 int32_t nlpTRSpMatApply(NlpContext* ctx, void* data, const double* x, double* y);
+
+// The product format of a run without the user's Hessian matrix: the host's Hessian-vector
+// products (2) when the problem has that callback, else finite-difference products (3).
+int32_t nlpTRProductFormat(const NlpTRIterate* it);

@@ -121,6 +121,19 @@ TEST(Zvsolve, ExitStatusFollowsTheReturnCode) {
   EXPECT_EQ(jsonInt(zvsolve("hs035 --json --algorithm 42").out, "return_code"), 7);
 }
 
+TEST(Zvsolve, TrustRegionCodesWithEveryHessianKind) {
+  for (const char* args : {"wood --json --algorithm 2", "wood --json --algorithm 3",
+                           "hs038 --json --algorithm 2 --hess-type 2",
+                           "hs038 --json --algorithm 3 --hess-type 10",
+                           "wood --json --algorithm 3 --hess-type 12",
+                           "wood --json --algorithm 2 --hess-type 2"}) {
+    ProgramRun r = zvsolve(args);
+    EXPECT_EQ(r.exitCode, 0) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("\"status\": \"Optimal\""), std::string::npos) << args << ": " << r.out;
+  }
+  EXPECT_EQ(zvsolve("wood --hess-type 0", true).exitCode, 2);
+}
+
 TEST(Zvsolve, FormulationRunsTheFeasibilitySeek) {
   ProgramRun r = zvsolve("hs071 --formulation 2 --penalty 50");
   EXPECT_EQ(r.exitCode, 0) << r.out;
