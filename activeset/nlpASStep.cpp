@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "activeset/NlpASKJt.h"
 #include "activeset/NlpASWork.h"
@@ -323,7 +325,7 @@ int32_t nlpASRefreshGradient(NlpContext* ctx, NlpASWork* work) {
   for (int32_t k = 0; k < N && !ranged; ++k)
     ranged = (work->vUpper[k] < NLP_INFINITY || work->vLower[k] > -NLP_INFINITY) &&
              work->vUpper[k] - work->vLower[k] > 1e-28;
-  work->eqMode = (m > 0 && !ranged) ? 1 : 0;
+  work->eqMode = (m > 0 && !ranged && work->hessKind != 2) ? 1 : 0;
   return 0;
 }
 
@@ -501,6 +503,7 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
   } else {
     rc = feasibilityWay(ctx, work);
   }
+  if (getenv("ASDBG")) fprintf(stderr, "it %d way rc=%d kjt=%d loc=%d eq=%d feas=%d mu=%g reg=%g pg=%g kkt=%g cv=%g ws=%d trTol=%g rad=%g f=%g sig=%g\n", work->iter, rc, work->kjtPhase, work->localPhase, work->eqMode, work->feasMode, work->mu, work->kjtReg, work->pgNorm, work->kktNorm, work->conViol, work->wsState, work->trTol, it->radius, ev->fRaw, ev->objScale);
   // 11.
   if (work->muCutMode == 1) {
     it->fPrev = fPrev;

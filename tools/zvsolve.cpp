@@ -3,7 +3,8 @@
 //
 //   zvsolve --list
 //   zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N] [--opt-tol X]
-//           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--json]
+//           [--feas-tol X] [--time-limit S] [--threads N] [--hesstype N] [--obj-limit X]
+//           [--lp-only] [--json]
 //
 // Without --json the host log goes to stdout, followed by a summary; with
 // --json the log goes to stderr and stdout holds one JSON object.  Exit
@@ -27,8 +28,8 @@ namespace {
 
 const char* kUsage =
     "usage: zvsolve --list | zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N]\n"
-    "               [--opt-tol X] [--feas-tol X] [--time-limit S] [--threads N] [--lp-only]\n"
-    "               [--json]\n";
+    "               [--opt-tol X] [--feas-tol X] [--time-limit S] [--threads N]\n"
+    "               [--hesstype N] [--obj-limit X] [--lp-only] [--json]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zvsolve: %s\n", message.c_str());
@@ -156,6 +157,10 @@ int main(int argc, char** argv) {
       ok = doubleOption(so.options.feasTol);
     } else if (a == "--time-limit") {
       ok = doubleOption(so.options.timeLimit);
+    } else if (a == "--hesstype") {
+      ok = intOption(so.options.HESSTYPE, 0);
+    } else if (a == "--obj-limit") {
+      ok = doubleOption(so.options.objLimit);
     } else if (!a.empty() && a[0] == '-') {
       return usageError("unknown option " + a);
     } else if (name.empty()) {
