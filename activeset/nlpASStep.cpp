@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "activeset/NlpASKJt.h"
 #include "activeset/NlpASWork.h"
@@ -503,7 +501,6 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
   } else {
     rc = feasibilityWay(ctx, work);
   }
-  if (getenv("ASDBG")) fprintf(stderr, "it %d way rc=%d kjt=%d loc=%d eq=%d feas=%d mu=%g reg=%g pg=%g kkt=%g cv=%g ws=%d trTol=%g rad=%g f=%g sig=%g\n", work->iter, rc, work->kjtPhase, work->localPhase, work->eqMode, work->feasMode, work->mu, work->kjtReg, work->pgNorm, work->kktNorm, work->conViol, work->wsState, work->trTol, it->radius, ev->fRaw, ev->objScale);
   // 11.
   if (work->muCutMode == 1) {
     it->fPrev = fPrev;
