@@ -172,4 +172,6 @@ struct NlpASWork {
   NlpLMQN* lmqn;        // hessKind 2
   NlpSpMat* metric;     // N x N diagonal metric of the subproblem (identity pattern)
   double infeasSlope;   // (J p_x - p_s)'r of the last local or KJt direction
+  double infeasPrev;    // violation at the previous test of the feasibility phase
+  int32_t infeasStall;  // successive such tests without a decrease of the violation
 };

@@ -242,7 +242,9 @@ int32_t initBody(NlpContext* ctx, NlpProblem* problem, NlpOptions* options, NlpR
 // The Hessian-store check of the start and the restart.
 int32_t hessianStoreCheck(NlpContext* ctx, NlpASWork* work) {
   const NlpEval* ev = work->eval;
-  if (ev->hess.nzMax >= ev->hessCount) {
+  // The limited-memory kind keeps a diagonal of order n in the store.
+  const int64_t need = work->hessKind == 2 ? work->n : ev->hessCount;
+  if (ev->hess.nzMax >= need) {
     work->trSet->iterate->innerIters = 0;
     if (std::fabs(ev->fScaled) > 1e6) work->mu = 0.1;
     return 0;

@@ -166,7 +166,7 @@ int32_t nlpASStartTest(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it,
   for (int32_t k = 0; k < N && !ranged; ++k)
     ranged = (work->vUpper[k] < NLP_INFINITY || work->vLower[k] > -NLP_INFINITY) &&
              work->vUpper[k] - work->vLower[k] > 1e-28;
-  if (ranged || m == 0) {
+  if (ranged || m == 0 || work->hessKind == 2) {
     work->eqMode = 0;
     work->mu = std::max(work->mu, 1e-9);
   } else {

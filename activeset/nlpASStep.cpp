@@ -323,7 +323,7 @@ int32_t nlpASRefreshGradient(NlpContext* ctx, NlpASWork* work) {
   for (int32_t k = 0; k < N && !ranged; ++k)
     ranged = (work->vUpper[k] < NLP_INFINITY || work->vLower[k] > -NLP_INFINITY) &&
              work->vUpper[k] - work->vLower[k] > 1e-28;
-  work->eqMode = (m > 0 && !ranged) ? 1 : 0;
+  work->eqMode = (m > 0 && !ranged && work->hessKind != 2) ? 1 : 0;
   return 0;
 }
 

@@ -300,13 +300,12 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
       return 10;
     }
     if (0.9 * work->kktNorm / (work->optScale * sigma) < optTol) {
-      for (int32_t i = 0; i < m; ++i) work->y[i] *= ev->conScale[i] * 0.9 / sigma;
+      // The multipliers leave in the problem's own units (not those of the
+      // objective scale 0.9 the record keeps).
+      for (int32_t i = 0; i < m; ++i) work->y[i] *= ev->conScale[i] / sigma;
+      nlpASHostMultipliers(work, 0);
       work->kktNorm *= 0.9 / sigma;
       ev->objScale = 0.9;
-      nlpASHostMultipliers(work, 0);
-      // The multipliers are in the units of the objective scale 0.9 now.
-      for (int32_t i = 0; i < m; ++i)
-        if (work->result->conMult) work->result->conMult[i] /= 0.9;
       work->optReported = 1;
       if (taken) work->bestOpt = work->kktNorm / work->optScale;
       nlpASReportIteration(ctx, work);
@@ -397,10 +396,24 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
     return 300;
   }
   // 14. Local infeasibility.
-  if (work->pgNorm < 0.1 * optTol && work->conViol > 10.0 * feasTol && work->feasMode == 1) {
-    work->optReported = 1;
-    nlpASReportIteration(ctx, work);
-    return 14;
+  // The feasibility phase's merit gradient is that of 0.5 r'r divided by mu: the
+  // stationarity of the violation is measured on 0.5 r'r itself.  A violation that
+  // stays put over two tests of the phase at a nearly stationary point is local
+  // infeasibility as well (the phase's steps can drift off such a point).
+  if (work->feasMode == 1 && work->conViol > 10.0 * feasTol) {
+    const double g0 = work->pgNorm * std::min(1.0, work->mu);
+    const double cvs = std::max(1.0, work->conViol);
+    const bool flat = work->conViol >= (1.0 - 1e-6) * work->infeasPrev;
+    work->infeasStall = (flat && g0 < std::sqrt(optTol) * cvs) ? work->infeasStall + 1 : 0;
+    work->infeasPrev = work->conViol;
+    if (g0 < 0.1 * optTol * cvs || work->infeasStall >= 2) {
+      work->optReported = 1;
+      nlpASReportIteration(ctx, work);
+      return 14;
+    }
+  } else {
+    work->infeasStall = 0;
+    work->infeasPrev = DBL_MAX;
   }
   // 15. The report.
   if (work->iter >= opt->maxIter) work->optReported = 1;

@@ -6,8 +6,8 @@
 //           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--hybrid]
 //           [--multistart] [--ms-max-local N] [--ms-print-level N] [--ms-time-limit S]
 //           [--box-half-width X] [--ms-stop-at-optimal] [--ms-pick-solve N]
-//           [--formulation N] [--obj-scale X] [--penalty X] [--hess-type N] [--json]
-//           [--distributed]
+//           [--formulation N] [--obj-scale X] [--penalty X] [--hess-type N]
+//           [--obj-limit X] [--json] [--distributed]
 //
 // --distributed runs the parallel multistart over the processes of an MPI run
 // (mpirun -np N zvsolve NAME --distributed, N >= 2): the last process collects and
@@ -40,7 +40,7 @@ const char* kUsage =
     "               [--hybrid] [--multistart] [--ms-max-local N] [--ms-print-level N]\n"
     "               [--ms-time-limit S] [--box-half-width X] [--ms-stop-at-optimal]\n"
     "               [--ms-pick-solve N] [--formulation N] [--obj-scale X] [--penalty X]\n"
-    "               [--hess-type N] [--json] [--distributed]\n";
+    "               [--hess-type N] [--obj-limit X] [--json] [--distributed]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zvsolve: %s\n", message.c_str());
@@ -195,6 +195,8 @@ int main(int argc, char** argv) {
       ok = doubleOption(so.options.feasTol);
     } else if (a == "--time-limit") {
       ok = doubleOption(so.options.timeLimit);
+    } else if (a == "--obj-limit") {
+      ok = doubleOption(so.options.objLimit);
     } else if (!a.empty() && a[0] == '-') {
       return usageError("unknown option " + a);
     } else if (name.empty()) {

@@ -1,0 +1,89 @@
+// The active-set solver's smaller parts against hand-worked tables: the release flags of
+// the start-up step and the finish's mapping of internal codes to statuses, return codes
+// and messages (failures keep their own status also at the iteration limit).
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <string>
+
+#include "activeset/NlpASWork.h"
+#include "activeset/nlpASSolve.h"
+#include "activeset/nlpASStepUpdates.h"
+#include "solve/NlpEval.h"
+#include "solve/NlpProjected.h"
+#include "support/CtxFixture.h"
+
+TEST(ActiveSetParts, ReleaseFlagsTable) {
+  CtxFixture f;
+  // Components: at its lower bound with g < 0 (released), at its lower bound with g > 0,
+  // interior of a box, fixed (u - l below the tolerance), at an upper-only bound with
+  // g > 0 (released), free.
+  const double l[6] = {0, 0, -1, 2, -1e20, -1e20};
+  const double u[6] = {1, 1, 1, 2 + 1e-12, 5, 1e20};
+  const double x[6] = {0, 0, 0.5, 2, 5, 3};
+  const double g[6] = {-1, 1, 0.3, 1, 2, -1};
+  NlpProjected b{};
+  int32_t err = 0;
+  ASSERT_EQ(nlpProjectionFromArrays(&f.ctx, 6, 0, l, u, nullptr, nullptr, &b, &err), 0);
+  int32_t flags[6];
+  nlpASReleaseFlags(&b, x, g, flags, 1e-9);
+  const int32_t want[6] = {0, 1, 1, 2, 0, 1};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(flags[i], want[i]) << i;
+  nlpProjectionFree(&f.ctx, &b);
+}
+
+namespace {
+struct FinishCase {
+  int32_t code;
+  int32_t iter;
+  int32_t sticky;  // the evaluation record's sticky status
+  int32_t status;
+  int32_t ret;
+  const char* text;  // a message the finish must issue, or ""
+};
+}  // namespace
+
+TEST(ActiveSetParts, FinishMapsEveryCode) {
+  const FinishCase cases[] = {
+      {10, 7, 0, 10, 0, "Optimal solution found."},
+      {12, 7, 0, 12, 0, "best feasible"},
+      {14, 7, 0, 14, 0, "locally infeasible"},
+      {17, 50, 0, 17, 17, "The maximum number of iterations was reached."},
+      {300, 7, 0, 15, 15, "unbounded"},
+      {13, 7, 0, 13, 13, ""},
+      {-100, 7, 0, 20, 5, ""},
+      {2, 0, 0, 20, 2, "could not be evaluated"},
+      // Failures keep their own status, also on the last iteration the limit allows.
+      {20, 50, 0, 20, 0, "The solver failed"},
+      {-1100, 50, 3, 20, 0, "The solver failed"},
+      {-2, 7, -2, 19, 0, "interrupted"},
+      // A stop request makes any outcome 19.
+      {10, 7, -2, 19, 0, "interrupted"},
+  };
+  for (const FinishCase& c : cases) {
+    CtxFixture f;
+    NlpProblem problem{};
+    NlpOptions options{};
+    options.maxIter = 50;
+    options.timeLimit = 1e9;
+    options.feasTol = 1e-6;
+    NlpResult result{};
+    NlpEval ev{};
+    ev.status = c.sticky;
+    if (c.code == 2) ev.objRc = 1;
+    if (c.code == -1100) ev.conRc = 3;
+    NlpASWork w{};
+    w.ctx = &f.ctx;
+    w.problem = &problem;
+    w.options = &options;
+    w.result = &result;
+    w.eval = &ev;
+    w.iter = c.iter;
+    const int32_t ret = nlpASFinish(&f.ctx, &w, c.code);
+    EXPECT_EQ(result.soln_status, c.status) << c.code;
+    EXPECT_EQ(ret, c.ret) << c.code;
+    if (*c.text) {
+      EXPECT_NE(f.text().find(c.text), std::string::npos) << c.code << "\n" << f.text();
+    }
+  }
+}

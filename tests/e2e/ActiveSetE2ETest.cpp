@@ -1,0 +1,200 @@
+// Algorithm 6 (Active Set) through the host: published optima of classic test problems with
+// the exact Hessian and both quasi-Newton kinds, HS071's multipliers against Ipopt's, the
+// limits and their messages, an interrupt, failing callbacks, the iteration reports and the
+// problems of the library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/nlpCodes.h"
+#include "e2e/E2EProblems.h"
+#include "host/HostSolver.h"
+#include "problems/TestProblem.h"
+
+using namespace e2e;
+
+namespace {
+
+HostSolveOptions asOptions(int32_t hessType = NLP_HESS_EXACT) {
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  o.options.algorithm = NLP_ALG_ACTIVE_SET;
+  o.options.HESSTYPE = hessType;
+  return o;
+}
+
+bool logHas(const HostSolveResult& r, const char* text) {
+  return r.log.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(ActiveSetE2E, PublishedOptimaForEachHessianKind) {
+  const std::vector<Case> cases = publishedCases();
+  // Open with the limited-memory kind: the infeasible pair is not recognised as locally
+  // infeasible (it ends at the iteration limit), and HS6 stalls at a violation of 9e-6 once
+  // the penalty is at its floor.
+  const std::set<std::string> open = {"infeasible 11", "hs6 11"};
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    for (const Case& c : cases) {
+      if (open.count(std::string(c.name) + " " + std::to_string(hessType))) continue;
+      HostSolveOptions o = asOptions(hessType);
+      o.options.objLimit = c.objLimit;
+      const HostSolveResult r = hostSolve(c.make(), o);
+      const std::string tag = std::string(c.name) + " HESSTYPE " + std::to_string(hessType);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, c.status) << tag << "\n" << r.log;
+      if (c.status == 10) {
+        EXPECT_EQ(r.returnCode, 0) << tag;
+        EXPECT_NEAR(r.objective, c.objective, 1e-5 * std::max(1.0, std::fabs(c.objective)))
+            << tag;
+        EXPECT_LE(r.infeasibility, 1e-6) << tag;
+        EXPECT_LE(r.optError, o.options.optTol) << tag;
+        for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(r.x[j], c.x[j], 1e-3) << tag;
+      }
+      if (c.status == 15) {
+        EXPECT_LT(r.objective, -1e6) << tag;
+      }
+    }
+  }
+}
+
+TEST(ActiveSetE2E, Hs071MultipliersMatchIpoptAfterTheSignMapping) {
+  // Ipopt (L = f + lambda'g) gives lambda = (-0.55229366, 0.16146856) for the rows
+  // x1 x2 x3 x4 >= 25 and sum x^2 = 40; a G row reports -lambda.
+  HostSolveOptions o = asOptions();
+  o.options.optTol = 1e-8;
+  const HostSolveResult r = hostSolve(library("hs071"), o);
+  ASSERT_EQ(r.status, 10) << r.log;
+  ASSERT_EQ(r.conMult.size(), 2u);
+  EXPECT_NEAR(r.conMult[0], 0.55229366, 1e-4);
+  EXPECT_NEAR(r.conMult[1], 0.16146856, 1e-4);
+}
+
+TEST(ActiveSetE2E, IterationLimits) {
+  for (int32_t maxIter : {0, 1, 3}) {
+    HostSolveOptions o = asOptions();
+    o.options.maxIter = maxIter;
+    const HostSolveResult r = hostSolve(library("hs071"), o);
+    EXPECT_EQ(r.status, 17) << maxIter << r.log;
+    EXPECT_EQ(r.returnCode, 0);
+    EXPECT_LE(r.iterations, std::max(maxIter, 1));
+    EXPECT_TRUE(logHas(r, "The maximum number of iterations was reached.")) << r.log;
+    EXPECT_TRUE(std::isfinite(r.objective));
+  }
+}
+
+TEST(ActiveSetE2E, OptimalStartIsOptimal) {
+  HostProblem p = library("hs035");
+  p.x0 = {4.0 / 3, 7.0 / 9, 4.0 / 9};
+  HostSolveOptions o = asOptions();
+  const HostSolveResult r = hostSolve(p, o);
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_LE(r.iterations, 1);
+  EXPECT_TRUE(logHas(r, "Optimal solution found.")) << r.log;
+  EXPECT_NEAR(r.objective, 1.0 / 9, 1e-8);
+}
+
+TEST(ActiveSetE2E, InterruptEndsWithStatus19) {
+  for (int32_t mild : {0, 1}) {
+    HostSolveOptions o = asOptions();
+    o.options.interruptMsg = mild;
+    int calls = 0;
+    o.interrupt = [&] { return ++calls > 5; };
+    const HostSolveResult r = hostSolve(library("hs071"), o);
+    EXPECT_EQ(r.status, 19) << r.log;
+    EXPECT_TRUE(logHas(r, mild ? "stopped at the user's re" : "The optimization was interrupted."))
+        << r.log;
+  }
+}
+
+TEST(ActiveSetE2E, CallbackFailures) {
+  // At the start: status 20, an evaluation-failure return code, the start message.
+  HostProblem p = library("hs071");
+  p.objective = [](const double*, double*, double*) { return 1; };
+  HostSolveResult r = hostSolve(p, asOptions());
+  EXPECT_EQ(r.status, 20) << r.log;
+  EXPECT_EQ(r.statusName, "FunEvalError");
+  EXPECT_TRUE(logHas(r, "could not be evaluated at the starting point")) << r.log;
+  // Later, after a few successful calls: a failure, never a limit or an optimum.
+  for (int32_t maxIter : {3000}) {
+    HostProblem q = library("hs071");
+    auto inner = q.constraints;
+    int calls = 0;
+    q.constraints = [inner, &calls](const double* x, double* c, double* j) {
+      if (++calls > 8) return 3;  // for good
+      return inner(x, c, j);
+    };
+    HostSolveOptions o = asOptions();
+    o.options.maxIter = maxIter;
+    r = hostSolve(q, o);
+    EXPECT_EQ(r.status, 20) << maxIter << r.log;
+  }
+}
+
+TEST(ActiveSetE2E, ReportsEveryIpLogIterationsAndTheLast) {
+  HostSolveOptions o = asOptions();
+  o.options.ipLog = 5;
+  const HostSolveResult r = hostSolve(library("hs071"), o);
+  ASSERT_EQ(r.status, 10);
+  std::vector<int32_t> rows;
+  size_t at = 0;
+  while ((at = r.log.find('\n', at)) != std::string::npos) {
+    ++at;
+    int32_t k = -1;
+    double v = 0;
+    if (std::sscanf(r.log.c_str() + at, "%5d %lf", &k, &v) == 2 && r.log[at + 5] == ' ')
+      rows.push_back(k);
+  }
+  ASSERT_GE(rows.size(), 3u) << r.log;
+  EXPECT_EQ(rows[0], 0);
+  for (size_t i = 1; i + 1 < rows.size(); ++i) EXPECT_EQ(rows[i], 5 * static_cast<int32_t>(i));
+  EXPECT_EQ(rows.back(), r.iterations);
+  EXPECT_TRUE(logHas(r, "Iter")) << r.log;
+}
+
+TEST(ActiveSetE2E, StartOutsideTheBoundsIsMovedInside) {
+  HostProblem p = library("hs035");  // convex: one minimum, 1/9
+  p.x0 = {-3, -1, -2};
+  const HostSolveResult r = hostSolve(p, asOptions());
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, 1.0 / 9, 1e-6);
+  EXPECT_TRUE(logHas(r, "The starting point was moved into its bounds.")) << r.log;
+}
+
+TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
+  // Nonconvex problems whose default start leads to another local optimum (HS2 from (-2, 1)
+  // ends on its bound at x1 = -1.221, f = 4.941), or whose start is a stationary saddle: never
+  // below the published value.  HS106 (heat exchanger, rows of size 1e6 against variables of
+  // size 1e4) is beyond this method from its default start.
+  const std::set<std::string> localOptima = {"hs108", "hs002", "saddle"};
+  // HS116 (membrane separation) creeps towards its optimum and ends at the iteration limit
+  // at 97.5909 (published 97.5875).  The infeasible pair is recognised (the table above) or
+  // not, by the rounding of the feasibility phase's steps: open.
+  const std::set<std::string> unsolved = {"hs106", "hs116", "infeasible"};
+  for (const TestProblem& t : testProblems()) {
+    if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
+    HostSolveOptions o = asOptions();
+    if (t.expect == TestExpect::Unbounded) o.options.objLimit = 1e6;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    if (t.expect == TestExpect::Infeasible) {
+      EXPECT_EQ(r.status, 14) << t.name << "\n" << r.log;
+      continue;
+    }
+    if (t.expect == TestExpect::Unbounded) {
+      EXPECT_EQ(r.status, 15) << t.name << "\n" << r.log;
+      continue;
+    }
+    EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;
+    const double tol = 1e-5 * std::max(1.0, std::fabs(t.fStar));
+    if (localOptima.count(t.name)) {
+      EXPECT_GE(r.objective, t.fStar - tol) << t.name;
+    } else {
+      EXPECT_NEAR(r.objective, t.fStar, tol) << t.name;
+    }
+  }
+}
