@@ -2,11 +2,14 @@
 #include "problems/TestProblem.h"
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "problems/problemsBounded.h"
 #include "problems/problemsClassic.h"
 #include "problems/problemsHS.h"
 #include "problems/problemsLeastSquares.h"
+#include "problems/problemsMultimodal.h"
 #include "problems/problemsMGH.h"
 #include "problems/problemsScalable.h"
 #include "problems/problemsSpecial.h"
@@ -27,7 +30,10 @@ const std::vector<TestProblem>& testProblems() {
       problemHs001(), problemHs002(), problemHs003(), problemHs004(), problemHs005(),
       problemHs038(), problemHs045(), problemHs110(), problemSaddle(),
       // scalable (registered small; testProblemFindSized builds them at any size)
-      problemOptControl(500), problemHangingChain(500), problemBoundedChain(kBoundedChainN)};
+      problemOptControl(500), problemHangingChain(500), problemBoundedChain(kBoundedChainN),
+      // many local minima (multistart)
+      problemSixHumpCamel(), problemBranin(), problemRastrigin(2), problemLevy(2),
+      problemGomezLevy(), problemWellChain(100)};
   return all;
 }
 
@@ -44,6 +50,16 @@ const TestProblem* testProblemFind(const std::string& name) {
   for (const TestProblem& p : testProblems())
     if (name == p.name) return &p;
   return nullptr;
+}
+
+const char* testProblemStoredName(const std::string& name) {
+  static std::mutex lock;
+  static auto* names = new std::vector<std::unique_ptr<std::string>>();
+  std::lock_guard<std::mutex> g(lock);
+  for (const auto& t : *names)
+    if (*t == name) return t->c_str();
+  names->push_back(std::make_unique<std::string>(name));
+  return names->back()->c_str();
 }
 
 const char* testProblemDefault() { return "hs071"; }

@@ -154,15 +154,6 @@ void saddleHess(const Dense& d, double s, const double*) {
   d.H(2, 2) = s * (-2.0 + 3.0 * d.X(2) * d.X(2));
 }
 
-// Names of the sized problems live as long as the program.
-const char* storedName(const std::string& s) {
-  static auto* names = new std::vector<std::unique_ptr<std::string>>();
-  for (const auto& t : *names)
-    if (*t == s) return t->c_str();
-  names->push_back(std::make_unique<std::string>(s));
-  return names->back()->c_str();
-}
-
 }  // namespace
 
 TestProblem problemHs001() {
@@ -226,7 +217,7 @@ TestProblem problemSaddle() {
 TestProblem problemBoundedChain(int32_t n) {
   n = std::max<int32_t>(n, 2);
   TestProblem p;
-  p.name = n == kBoundedChainN ? "bnd_chain" : storedName("bnd_chain_" + std::to_string(n));
+  p.name = n == kBoundedChainN ? "bnd_chain" : testProblemStoredName("bnd_chain_" + std::to_string(n));
   p.description = "sum (x_i - 2)^2 + sum (x_i - x_{i+1})^2 on [0, 1]^n, scalable";
   p.n = n;
   p.m = 0;

@@ -11,21 +11,11 @@ namespace {
 
 const double inf = kTestInf;
 
-// Names of the sized problems live as long as the program.
-const char* storedName(const std::string& s) {
-  static std::vector<std::unique_ptr<std::string>>* names =
-      new std::vector<std::unique_ptr<std::string>>();
-  for (const auto& t : *names)
-    if (*t == s) return t->c_str();
-  names->push_back(std::make_unique<std::string>(s));
-  return names->back()->c_str();
-}
-
 // A problem of n free variables and m rows, named base (at its registered size) or base_n.
 TestProblem freeProblem(const char* base, bool registered, const char* description, int32_t n,
                         int32_t m) {
   TestProblem p;
-  p.name = registered ? base : storedName(std::string(base) + "_" + std::to_string(n));
+  p.name = registered ? base : testProblemStoredName(std::string(base) + "_" + std::to_string(n));
   p.description = description;
   p.n = n;
   p.m = m;

@@ -24,8 +24,8 @@ const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
 const NlpSolveRoutes kRoutes = {
     /* lpSolve           */ nlpLPSolve,
     /* msSerialSolve     */ nlpUnavailableMSSerialSolve,
-    /* msClusterSolve    */ nlpUnavailableMSClusterSolve,
-    /* msSingleSolve     */ nlpUnavailableMSSingleSolve,
+    /* msClusterSolve    */ nlpMSClusterSolve,
+    /* msSingleSolve     */ nlpMSSingleSolve,
     /* concSolve         */ nlpUnavailableConcSolve,
     /* lbfgsOptimize     */ nlpLBFGSOptimize,
     /* trSolve           */ nlpUnavailableTRSolve,

@@ -34,12 +34,6 @@ const NlpLocalSolverOps kASOps = {u"The Active Set algorithm", opsCreate, opsSta
 }  // namespace
 
 int32_t nlpUnavailableMSSerialSolve(NlpContext* ctx) { return ctxUnavailable(ctx, u"Multistart"); }
-int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst) {
-  return instUnavailable(inst, u"Parallel multistart");
-}
-int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst) {
-  return instUnavailable(inst, u"Parallel multistart");
-}
 int32_t nlpUnavailableConcSolve(NlpInstance* inst) {
   return instUnavailable(inst, u"The concurrent algorithm");
 }

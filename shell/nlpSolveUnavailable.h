@@ -13,8 +13,6 @@ struct NlpInstance;
 struct NlpLocalSolverOps;
 
 int32_t nlpUnavailableMSSerialSolve(NlpContext* ctx);
-int32_t nlpUnavailableMSClusterSolve(NlpInstance* inst);
-int32_t nlpUnavailableMSSingleSolve(NlpInstance* inst);
 int32_t nlpUnavailableConcSolve(NlpInstance* inst);
 int32_t nlpUnavailableTRSolve(NlpContext* ctx);
 int32_t nlpUnavailableHybridSolve(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,

@@ -4,6 +4,8 @@
 //   zvsolve --list
 //   zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N] [--opt-tol X]
 //           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--json]
+//           [--size N] [--multistart] [--ms-technique N] [--ms-max-local N]
+//           [--ms-time-limit S] [--ms-dup-tol X] [--ms-print-level N] [--seed N]
 //
 // Without --json the host log goes to stdout, followed by a summary; with
 // --json the log goes to stderr and stdout holds one JSON object.  Exit
@@ -28,7 +30,8 @@ namespace {
 const char* kUsage =
     "usage: zvsolve --list | zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N]\n"
     "               [--opt-tol X] [--feas-tol X] [--time-limit S] [--threads N] [--lp-only]\n"
-    "               [--json]\n";
+    "               [--json] [--size N] [--multistart] [--ms-technique N] [--ms-max-local N]\n"
+    "               [--ms-time-limit S] [--ms-dup-tol X] [--ms-print-level N] [--seed N]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zvsolve: %s\n", message.c_str());
@@ -113,6 +116,8 @@ int main(int argc, char** argv) {
   so.options = hostDefaultOptions();
   so.callerName = "ZVSOLVE";
   int32_t threads = -1;
+  int32_t size = 0;
+  int32_t msTechnique = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -156,6 +161,22 @@ int main(int argc, char** argv) {
       ok = doubleOption(so.options.feasTol);
     } else if (a == "--time-limit") {
       ok = doubleOption(so.options.timeLimit);
+    } else if (a == "--size") {
+      ok = intOption(size, 1);
+    } else if (a == "--multistart") {
+      so.options.multistart = 1;
+    } else if (a == "--ms-technique") {
+      ok = intOption(msTechnique, 0) && msTechnique <= 2;
+    } else if (a == "--ms-max-local") {
+      ok = intOption(so.options.msMaxLocal, 0);
+    } else if (a == "--ms-time-limit") {
+      ok = doubleOption(so.options.msTimeLimit);
+    } else if (a == "--ms-dup-tol") {
+      ok = doubleOption(so.options.msDupTol);
+    } else if (a == "--ms-print-level") {
+      ok = intOption(so.options.msPrintLevel, 0);
+    } else if (a == "--seed") {
+      ok = intOption(so.options.seed, INT32_MIN);
     } else if (!a.empty() && a[0] == '-') {
       return usageError("unknown option " + a);
     } else if (name.empty()) {
@@ -168,12 +189,20 @@ int main(int argc, char** argv) {
                               : "missing value for " + a);
   }
   if (name.empty()) name = testProblemDefault();
-  const TestProblem* t = testProblemFind(name);
-  if (!t) return usageError("unknown problem " + name + " (zvsolve --list shows them)");
+  TestProblem sized;
+  if (!testProblemFindSized(name, size, sized))
+    return usageError("unknown problem " + name + " (zvsolve --list shows them)");
+  const TestProblem* t = &sized;
   if (threads >= 0) {
     so.options.threads = threads;
     so.options.innerThreads = threads > 0 ? threads : 1;
     if (so.options.algorithm == 9) so.options.numContexts = threads > 0 ? threads : 2;
+  }
+  if (so.options.multistart) {
+    // Technique 0 is the serial multistart; 1 and 2 run on --threads worker threads.
+    so.options.msParallel = msTechnique > 0 ? 1 : 0;
+    so.options.msTechnique = msTechnique > 0 ? msTechnique : 1;
+    if (so.options.msParallel) so.options.numContexts = threads > 0 ? threads : 1;
   }
   so.logSink = json ? stderr : stdout;
   so.recordLog = false;
