@@ -81,13 +81,14 @@ void levyPiece(int32_t i, int32_t n, double w, double* v, double* d1, double* d2
   }
 }
 
-// The symmetric minimum x_i = t of the double-well chain: 4t^3 - 4t + 0.05 + 0.02 n t = 0
-// (the chain coupling vanishes there), the root left of 0 by Newton's method.
-double wellChainRoot(int32_t n) {
+// The global minimum x_i = t of the double-well chain: every well term is at its own
+// minimum (4t^3 - 4t + 0.05 = 0, the root left of 0) and the coupling, never negative,
+// vanishes there.
+double wellChainRoot() {
   double t = -1.0;
   for (int k = 0; k < 100; ++k) {
-    const double r = 4 * t * t * t - 4 * t + 0.05 + 0.02 * n * t;
-    const double dr = 12 * t * t - 4 + 0.02 * n;
+    const double r = 4 * t * t * t - 4 * t + 0.05;
+    const double dr = 12 * t * t - 4;
     t -= r / dr;
   }
   return t;
@@ -268,8 +269,8 @@ TestProblem problemWellChain(int32_t n) {
   p.multimodal = true;
   p.name = n == 100 ? "wellchain" : testProblemStoredName("wellchain_" + std::to_string(n));
   p.description =
-      "sum (x_i^2-1)^2 + 0.3 sum (x_i-x_{i+1})^2 + 0.05 sum x + 0.01 (sum x)^2 on [-2,2]^n "
-      "(dense Hessian, two wells per variable)";
+      "sum (x_i^2-1)^2 + 0.3 sum (x_i-x_{i+1})^2 + 0.05 sum x on [-2,2]^n "
+      "(dense Hessian pattern, two wells per variable)";
   p.n = n;
   p.m = 0;
   p.jacRowStart = {0};
@@ -278,12 +279,11 @@ TestProblem problemWellChain(int32_t n) {
   p.x0.assign(n, 0.9);
   densePattern(p);
   p.objective = [n](const double* x, double* f, double* g) {
-    double s = 0.0, sum = 0.0;
-    for (int32_t i = 0; i < n; ++i) sum += x[i];
+    double s = 0.0;
     for (int32_t i = 0; i < n; ++i) {
       const double q = x[i] * x[i] - 1;
       s += q * q + 0.05 * x[i];
-      if (g) g[i] = 4 * x[i] * q + 0.05 + 0.02 * sum;
+      if (g) g[i] = 4 * x[i] * q + 0.05;
       if (i + 1 < n) {
         const double d = x[i] - x[i + 1];
         s += 0.3 * d * d;
@@ -291,14 +291,14 @@ TestProblem problemWellChain(int32_t n) {
       }
       if (i > 0 && g) g[i] -= 0.6 * (x[i - 1] - x[i]);
     }
-    if (f) *f = s + 0.01 * sum * sum;
+    if (f) *f = s;
     return 0;
   };
   p.hessian = [n](const double* x, double s, const double*, double* h) {
     int32_t k = 0;
     for (int32_t j = 0; j < n; ++j) {
       for (int32_t i = 0; i <= j; ++i, ++k) {
-        double v = 0.02;
+        double v = 0.0;
         if (i == j) {
           v += 12 * x[j] * x[j] - 4 + ((j > 0) ? 0.6 : 0.0) + ((j + 1 < n) ? 0.6 : 0.0);
         } else if (i == j - 1) {
@@ -309,8 +309,8 @@ TestProblem problemWellChain(int32_t n) {
     }
     return 0;
   };
-  const double t = wellChainRoot(n);
-  p.fStar = n * (t * t - 1) * (t * t - 1) + 0.05 * n * t + 0.01 * n * n * t * t;
+  const double t = wellChainRoot();
+  p.fStar = n * ((t * t - 1) * (t * t - 1) + 0.05 * t);
   p.xStar.assign(n, t);
   return p;
 }

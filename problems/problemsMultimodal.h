@@ -10,4 +10,4 @@ TestProblem problemBranin();                 // "branin": f* = 0.397887357729738
 TestProblem problemRastrigin(int32_t n);     // "rastrigin": f* = 0 at 0 (scalable)
 TestProblem problemLevy(int32_t n);          // "levy": f* = 0 at 1 (scalable)
 TestProblem problemGomezLevy();              // "gomez_levy": one inequality; f* = -1.031628453
-TestProblem problemWellChain(int32_t n);     // "wellchain": coupled double wells, dense Hessian
+TestProblem problemWellChain(int32_t n);     // "wellchain": coupled double wells, global at x_i = t
