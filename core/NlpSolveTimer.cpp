@@ -18,14 +18,11 @@ bool useClock(const NlpSolveTimer* t) {
   return t->options && t->options->realTime;
 }
 
-// Elapsed time into the result's solveTime; the status of the zvtune stamp.
-int32_t measure(NlpSolveTimer* t) {
-  NlpResult* res = t->result;
-  if (res) res->solveTime = 0.0;
-  double elapsed;
+// Seconds since the start into *elapsed; the status of the zvtune stamp.
+int32_t elapsedSince(const NlpSolveTimer* t, double* elapsed) {
   int32_t status = 0;
   if (useClock(t)) {
-    elapsed = nlpClock(nullptr) - t->startClock;
+    *elapsed = nlpClock(nullptr) - t->startClock;
   } else {
     uint64_t now[15] = {};
     auto stamp = reinterpret_cast<NlpTuneStampFn>(nlpHostExtOp(t->tune, NLP_TUNE_STAMP));
@@ -33,8 +30,17 @@ int32_t measure(NlpSolveTimer* t) {
     status = static_cast<int32_t>(stamp(t->tune, now));
     uint64_t out[2] = {0, 0};
     diff(t->tune, now + 3, t->startStamp + 3, out);
-    elapsed = static_cast<double>(out[0]) + static_cast<double>(out[1]) / t->divisor;
+    *elapsed = static_cast<double>(out[0]) + static_cast<double>(out[1]) / t->divisor;
   }
+  return status;
+}
+
+// Elapsed time into the result's solveTime; the status of the zvtune stamp.
+int32_t measure(NlpSolveTimer* t) {
+  NlpResult* res = t->result;
+  if (res) res->solveTime = 0.0;
+  double elapsed = 0.0;
+  const int32_t status = elapsedSince(t, &elapsed);
   if (res) res->solveTime = elapsed;
   return status;
 }
@@ -65,4 +71,10 @@ int32_t nlpTimeLimitCheck(NlpSolveTimer* timer) {
   double limit = timer->options ? timer->options->timeLimit : 0.0;
   if (timer->options && timer->result && timer->result->solveTime > limit) return 16;
   return status;
+}
+
+double nlpTimerElapsed(const NlpSolveTimer* timer) {
+  double elapsed = 0.0;
+  elapsedSince(timer, &elapsed);
+  return elapsed;
 }

@@ -29,3 +29,7 @@ int32_t nlpTimerStart(NlpContext* ctx, NlpOptions* options, NlpResult* result,
 // Writes the elapsed time into result->solveTime; 16 when it exceeds options->timeLimit
 // (strictly), else 0 or the nonzero status of the zvtune stamp.
 int32_t nlpTimeLimitCheck(NlpSolveTimer* timer);
+
+// Seconds since nlpTimerStart, by the timer's clock; touches no result (safe to call from
+// several threads at once on one started timer).
+double nlpTimerElapsed(const NlpSolveTimer* timer);

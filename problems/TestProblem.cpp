@@ -9,6 +9,7 @@
 #include "problems/problemsClassic.h"
 #include "problems/problemsHS.h"
 #include "problems/problemsLeastSquares.h"
+#include "problems/problemsMultimodal.h"
 #include "problems/problemsMGH.h"
 #include "problems/problemsScalable.h"
 #include "problems/problemsSpecial.h"
@@ -31,7 +32,10 @@ const std::vector<TestProblem>& testProblems() {
       problemHs025(), problemHs038(), problemHs045(), problemHs110(), problemSaddle(),
       // scalable (registered small; testProblemFindSized builds them at any size)
       problemOptControl(500), problemHangingChain(500), problemBoundedChain(kBoundedChainN),
-      problemLPPathCover(kLPPathCoverN)};
+      problemLPPathCover(kLPPathCoverN),
+      // many local minima (multistart)
+      problemSixHumpCamel(), problemBranin(), problemRastrigin(2), problemLevy(2),
+      problemGomezLevy(), problemWellChain(100)};
   return all;
 }
 
@@ -58,6 +62,16 @@ const TestProblem* testProblemFind(const std::string& name) {
   for (const TestProblem& p : testProblems())
     if (name == p.name) return &p;
   return nullptr;
+}
+
+const char* testProblemStoredName(const std::string& name) {
+  static std::mutex lock;
+  static auto* names = new std::vector<std::unique_ptr<std::string>>();
+  std::lock_guard<std::mutex> g(lock);
+  for (const auto& t : *names)
+    if (*t == name) return t->c_str();
+  names->push_back(std::make_unique<std::string>(name));
+  return names->back()->c_str();
 }
 
 const char* testProblemDefault() { return "hs071"; }

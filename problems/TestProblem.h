@@ -50,6 +50,9 @@ struct TestProblem {
   bool maximize = false;      // the objective is maximised
   TestExpect expect = TestExpect::Optimal;
   std::function<TestProblem(int64_t n)> sized = nullptr;  // scalable problems: the same with about n variables
+  // Many local minima: a local solver from x0 may rightly stop at any of them (fStar is
+  // the global optimum that multistart looks for).
+  bool multimodal = false;
   std::vector<bool> linearRows = {};  // [m] rows known to be linear (may be empty)
   // Least squares: numTerms function terms r_i(x) with their Jacobian in compressed rows
   // (the covariance service reads them); empty otherwise.
@@ -77,6 +80,9 @@ const TestProblem* testProblemFind(const std::string& name);
 bool testProblemFindSized(const std::string& name, int64_t n, TestProblem& out);
 // The problem zvsolve solves when none is named.
 const char* testProblemDefault();
+
+// A name that lives as long as the program (names of sized problems, "base_n").
+const char* testProblemStoredName(const std::string& name);
 
 // The problem described for the host's solve API (HostSolver.h).
 HostProblem testProblemDescribe(const TestProblem& t);

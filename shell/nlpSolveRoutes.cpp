@@ -1,12 +1,8 @@
 // nlpSolveRoutes.cpp - the dispatch table of this build: every route of solve
-// and every local-solver algorithm code bound to the subsystem that serves it,
-// or to the stand-in that answers "not available in this build"
-// (nlpSolveUnavailable.h) while that subsystem is not built.  When a subsystem
-// lands, its entry here changes from the stand-in to its own function.
+// and every local-solver algorithm code bound to the subsystem that serves it.
 #include "shell/nlpSolveRoutes.h"
 
 #include "core/nlpCodes.h"
-#include "shell/nlpSolveUnavailable.h"
 #include "solve/NlpLocalSolver.h"
 
 namespace {
@@ -24,8 +20,8 @@ const NlpLocalSolverOps* localOpsFor(int32_t algorithm) {
 const NlpSolveRoutes kRoutes = {
     /* lpSolve           */ nlpLPSolve,
     /* msSerialSolve     */ nlpMSSerialSolve,
-    /* msClusterSolve    */ nlpUnavailableMSClusterSolve,
-    /* msSingleSolve     */ nlpUnavailableMSSingleSolve,
+    /* msClusterSolve    */ nlpMSClusterSolve,
+    /* msSingleSolve     */ nlpMSSingleSolve,
     /* concSolve         */ nlpConcSolve,
     /* lbfgsOptimize     */ nlpLBFGSOptimize,
     /* trSolve           */ nlpTRSolve,

@@ -4,8 +4,9 @@
 //   zvsolve --list
 //   zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N] [--opt-tol X]
 //           [--feas-tol X] [--time-limit S] [--threads N] [--lp-only] [--hybrid]
-//           [--multistart] [--ms-max-local N] [--ms-print-level N] [--ms-time-limit S]
-//           [--box-half-width X] [--ms-stop-at-optimal] [--ms-pick-solve N]
+//           [--multistart] [--ms-technique N] [--ms-max-local N] [--ms-print-level N]
+//           [--ms-time-limit S] [--ms-dup-tol X] [--seed N] [--box-half-width X]
+//           [--ms-stop-at-optimal] [--ms-pick-solve N] [--size N]
 //           [--formulation N] [--obj-scale X] [--penalty X] [--hess-type N]
 //           [--obj-limit X] [--json] [--distributed]
 //
@@ -37,9 +38,10 @@ namespace {
 const char* kUsage =
     "usage: zvsolve --list | zvsolve [NAME] [--algorithm N] [--print-level N] [--max-iter N]\n"
     "               [--opt-tol X] [--feas-tol X] [--time-limit S] [--threads N] [--lp-only]\n"
-    "               [--hybrid] [--multistart] [--ms-max-local N] [--ms-print-level N]\n"
-    "               [--ms-time-limit S] [--box-half-width X] [--ms-stop-at-optimal]\n"
-    "               [--ms-pick-solve N] [--formulation N] [--obj-scale X] [--penalty X]\n"
+    "               [--hybrid] [--multistart] [--ms-technique N] [--ms-max-local N]\n"
+    "               [--ms-print-level N] [--ms-time-limit S] [--ms-dup-tol X] [--seed N]\n"
+    "               [--box-half-width X] [--ms-stop-at-optimal] [--ms-pick-solve N]\n"
+    "               [--size N] [--formulation N] [--obj-scale X] [--penalty X]\n"
     "               [--hess-type N] [--obj-limit X] [--json] [--distributed]\n";
 
 int usageError(const std::string& message) {
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
   so.callerName = "ZVSOLVE";
   int32_t threads = -1;
   bool distributed = false;
+  int32_t size = 0;
+  int32_t msTechnique = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -197,6 +201,14 @@ int main(int argc, char** argv) {
       ok = doubleOption(so.options.timeLimit);
     } else if (a == "--obj-limit") {
       ok = doubleOption(so.options.objLimit);
+    } else if (a == "--size") {
+      ok = intOption(size, 1);
+    } else if (a == "--ms-technique") {
+      ok = intOption(msTechnique, 0) && msTechnique <= 2;
+    } else if (a == "--ms-dup-tol") {
+      ok = doubleOption(so.options.msDupTol);
+    } else if (a == "--seed") {
+      ok = intOption(so.options.seed, INT32_MIN);
     } else if (!a.empty() && a[0] == '-') {
       return usageError("unknown option " + a);
     } else if (name.empty()) {
@@ -209,14 +221,22 @@ int main(int argc, char** argv) {
                               : "missing value for " + a);
   }
   if (name.empty()) name = testProblemDefault();
-  const TestProblem* t = testProblemFind(name);
-  if (!t) return usageError("unknown problem " + name + " (zvsolve --list shows them)");
+  TestProblem sized;
+  if (!testProblemFindSized(name, size, sized))
+    return usageError("unknown problem " + name + " (zvsolve --list shows them)");
+  const TestProblem* t = &sized;
   if (threads >= 0) {
     so.options.threads = threads;
     so.options.innerThreads = threads > 0 ? threads : 1;
     if (so.options.algorithm == 9) so.options.numContexts = threads > 0 ? threads : 2;
   } else if (so.options.algorithm == 9) {
     so.options.numContexts = 2;  // interior point against active set
+  }
+  if (so.options.multistart) {
+    // Technique 0 is the serial multistart; 1 and 2 run on --threads worker threads.
+    so.options.msParallel = msTechnique > 0 ? 1 : 0;
+    so.options.msTechnique = msTechnique > 0 ? msTechnique : 1;
+    if (so.options.msParallel) so.options.numContexts = threads > 0 ? threads : 1;
   }
   so.logSink = json ? stderr : stdout;
   so.recordLog = false;

@@ -163,7 +163,7 @@ TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
     }
     EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;
     const double tol = 1e-6 * std::max(1.0, std::fabs(t.fStar));
-    if (localOptima.count(t.name)) {
+    if (localOptima.count(t.name) || t.multimodal) {
       EXPECT_GE(r.objective, t.fStar - tol) << t.name;
     } else {
       EXPECT_NEAR(r.objective, t.fStar, tol) << t.name;

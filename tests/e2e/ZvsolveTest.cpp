@@ -150,8 +150,8 @@ TEST(Zvsolve, MultistartHybridAndConcurrentOptions) {
     int exitCode, solnStatus, iterations;  // iterations INT32_MIN: not checked
   };
   const Case cases[] = {
-      {"hs071 --multistart --ms-max-local 3 --ms-print-level 0 --json", 0, 10, 3},
-      {"hs071 --multistart --ms-max-local 4 --ms-pick-solve 2 --box-half-width 1 --json", 0,
+      {"hs071 --multistart --ms-technique 0 --ms-max-local 3 --ms-print-level 0 --json", 0, 10, 3},
+      {"hs071 --multistart --ms-technique 0 --ms-max-local 4 --ms-pick-solve 2 --box-half-width 1 --json", 0,
        10, 2},
       {"hs021 --algorithm 4 --hybrid --json", 0, 10, INT32_MIN},
       {"hs021 --algorithm 9 --json", 0, 10, INT32_MIN},

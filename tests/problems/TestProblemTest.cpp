@@ -251,7 +251,7 @@ TEST(ProblemRegistry, ScalableProblemsBuildAtAnySize) {
     checkPatterns(big);
     checkOptimum(big);
   }
-  EXPECT_EQ(scalable, 4);
+  EXPECT_EQ(scalable, 6);
   TestProblem fixed;
   ASSERT_TRUE(testProblemFindSized("hs071", 100000, fixed));
   EXPECT_EQ(fixed.n, 4);

@@ -525,20 +525,3 @@ TEST(SolveDispatch, TrappedExceptionEndsTheSolveWith7) {
   EXPECT_EQ(t.options.runFlag, 0);
   EXPECT_EQ(hostTaskHandlerCount(hostCurrentTask()), 0);
 }
-
-TEST(SolveDispatch, RealStandInsAnswerNotAvailable) {
-  InstFixture t;
-  t.inst.routes = nlpSolveRoutesReal();
-  t.f.ctx.routes = t.ctx1.routes = t.inst.routes;
-  // Every algorithm code is built; the parallel multistart (techniques 1 and 2)
-  // still answers with the stand-in.
-  t.options.multistart = 1;
-  t.options.msParallel = 1;
-  for (int32_t code : {1, 2}) {
-    t.options.msTechnique = code;
-    t.result.soln_status = 0;
-    EXPECT_EQ(t.solve(), 7) << code;
-    EXPECT_EQ(t.result.soln_status, 20) << code;
-  }
-  EXPECT_NE(t.f.text().find("is not available in this build."), std::string::npos);
-}

@@ -10,7 +10,6 @@
 #include "solve/NlpEval.h"
 #include "solve/NlpLocalSolver.h"
 #include "shell/nlpSolveRoutes.h"
-#include "shell/nlpSolveUnavailable.h"
 #include "support/CtxFixture.h"
 
 namespace {
@@ -295,10 +294,21 @@ TEST(LocalSolver, Algo4Driver) {
   EXPECT_EQ(nlpAlgo4Solve(&t.f.ctx), 4);
 }
 
-TEST(LocalSolver, StandInAnswersNotAvailableWithoutASolution) {
-  // A build without a local solver binds the stand-in table to its code.
+// A solver table whose start and solve refuse with 7 and a note (as a solver
+// that is not there would): creating succeeds.
+int32_t refusingCreate(NlpContext*, NlpLocalSolver*, int32_t*) { return 0; }
+int32_t refusingStart(NlpContext* ctx, NlpLocalSolver* ls) {
+  if (ctx->log)
+    ctx->log->print(ctx->log, JNL_ERROR, u"%s is not available in this build.", 0, ls->ops->name);
+  return NLP_RC_INTERNAL;
+}
+void refusingFree(NlpContext*, NlpLocalSolver*) {}
+const NlpLocalSolverOps kRefusingOps = {u"The Active Set algorithm", refusingCreate,
+                                        refusingStart, refusingStart, refusingFree};
+
+TEST(LocalSolver, RefusingSolverEndsWithoutASolution) {
   static NlpSolveRoutes routes = *nlpSolveRoutesReal();
-  routes.localOps = [](int32_t) { return nlpUnavailableASOps(); };
+  routes.localOps = [](int32_t) { return &kRefusingOps; };
   LsFixture t;
   t.f.ctx.routes = &routes;
   t.options.algorithm = 6;

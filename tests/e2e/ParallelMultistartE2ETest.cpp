@@ -1,0 +1,55 @@
+// Parallel multistart through the host: both techniques find the global optimum of the
+// multimodal library problems on several worker threads, a maximisation keeps its sign,
+// and the log carries the rows and the summary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "host/HostSolver.h"
+#include "problems/TestProblem.h"
+
+namespace {
+
+HostSolveResult solveMS(const TestProblem& t, int32_t technique, int32_t workers) {
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  o.options.multistart = 1;
+  o.options.msParallel = 1;
+  o.options.msTechnique = technique;
+  o.options.numContexts = workers;
+  o.options.seed = 11;
+  o.options.msPrintLevel = 2;
+  return hostSolve(testProblemDescribe(t), o);
+}
+
+TEST(ParallelMultistartE2E, GlobalOptimaOfMultimodalProblems) {
+  for (const char* name : {"sixhump", "branin", "gomez_levy", "levy"}) {
+    const TestProblem& t = *testProblemFind(name);
+    for (int32_t W : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << name << " W " << W);
+      const HostSolveResult r = solveMS(t, 1, W);
+      EXPECT_EQ(r.returnCode, 0);
+      EXPECT_EQ(r.statusName, "Optimal");
+      EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fmax(1.0, std::fabs(t.fStar)));
+      EXPECT_NE(r.log.find("Number of distinct local optima found"), std::string::npos);
+    }
+  }
+}
+
+TEST(ParallelMultistartE2E, SinglePassAndMaximisation) {
+  const TestProblem& camel = *testProblemFind("sixhump");
+  const HostSolveResult r = solveMS(camel, 2, 2);
+  EXPECT_EQ(r.returnCode, 0);
+  EXPECT_NEAR(r.objective, camel.fStar, 1e-6);
+  // max x1 x2 on x1 + x2 = 2: +1 in the problem's own sense, also in the log.
+  const TestProblem& mx = *testProblemFind("max_product");
+  const HostSolveResult m = solveMS(mx, 1, 2);
+  EXPECT_EQ(m.returnCode, 0);
+  EXPECT_NEAR(m.objective, 1.0, 1e-6);
+  const size_t at = m.log.find("Objective value of the solution returned: ");
+  ASSERT_NE(at, std::string::npos) << m.log;
+  EXPECT_NEAR(std::stod(m.log.substr(at + 42)), 1.0, 1e-6) << m.log;
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// Parallel multistart: selection constants, duplicates, seeds, quotas, status names, and
+// whole runs of both techniques on worker threads with a fake local solver (snaps to the
+// nearest integer point of a lattice function whose global minimum is at the origin).
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "host/HostPool.h"
+#include "host/HostServices.h"
+#include "host/HostTask.h"
+#include "core/nlpCore.h"
+#include "multistart/NlpMSJobBoard.h"
+#include "multistart/NlpMSMinimum.h"
+#include "multistart/NlpMSSampleState.h"
+#include "multistart/NlpMSSingleState.h"
+#include "multistart/NlpMSWorkerState.h"
+#include "multistart/nlpMSLogLine.h"
+#include "multistart/nlpMSSelect.h"
+#include "solve/nlpSolvePaths.h"
+
+namespace {
+
+// f(x) = sum (x_i - 0.3)^2 + 2 sin^2(pi x_i): local minima near the integers, the global
+// one near 0.
+double lattice(int32_t n, const double* x) {
+  double f = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double s = std::sin(M_PI * x[i]);
+    f += (x[i] - 0.3) * (x[i] - 0.3) + 2 * s * s;
+  }
+  return f;
+}
+int32_t latticeObj(NlpEvalHandle*, const double* x, double* f, double*) {
+  *f = lattice(2, x);
+  return 0;
+}
+
+// Fake local solves: the nearest integer point, Optimal.  A switch makes them raise a
+// host exception instead (trapped by the worker's frame).
+bool gRaise = false;
+int32_t fakeCreate(NlpContext*) { return 0; }
+void fakeFree(NlpContext*) {}
+int32_t fakeRun(NlpContext* ctx, const double* x0) {
+  if (gRaise) {
+    NlpHostTask* t = hostCurrentTask();
+    t->raise(t, 0xC0000005u);
+  }
+  NlpResult* r = ctx->result;
+  const int32_t n = ctx->problem->n;
+  for (int32_t i = 0; i < n; ++i) r->x[i] = std::round(x0[i]);
+  r->objective = lattice(n, r->x);
+  r->soln_status = NLP_STATUS_OPTIMAL;
+  r->valid = 1;
+  r->optError = 0.0;
+  r->infeas = 0.0;
+  r->iterations = 1;
+  return 0;
+}
+
+struct MSRun {
+  NlpProblem problem{};
+  NlpOptions options{};
+  NlpResult result{};
+  NlpInstance inst{};
+  NlpSolveRoutes routes{};
+  std::vector<NlpContext> ctx;
+  std::vector<NlpContext*> ctxp;
+  double xl[2] = {-4, -4}, xu[2] = {4, 4}, x0[2] = {2.2, -1.7}, x[2], boundMult[2];
+  int32_t W;
+
+  explicit MSRun(int32_t workers, int32_t technique = 1) : ctx(workers), ctxp(workers), W(workers) {
+    nlpHostServices = hostServices();
+    problem.n = 2;
+    problem.xl = xl;
+    problem.xu = xu;
+    problem.objKind = 1;
+    problem.objFn = latticeObj;
+    options.algorithm = NLP_ALG_IPM;
+    options.feasTol = 1e-6;
+    options.optTol = 1e-6;
+    options.objLimit = 1e20;
+    options.timeLimit = DBL_MAX;
+    options.msTimeLimit = DBL_MAX;
+    options.msDupTol = 1e-6;
+    options.msMaxLocal = 30;
+    options.seed = 7;
+    options.realTime = 1;
+    options.numContexts = workers;
+    options.multistart = 1;
+    options.msParallel = 1;
+    options.msTechnique = technique;
+    result.startX = x0;
+    result.x = x;
+    result.boundMult = boundMult;
+    routes.localSolverCreate = fakeCreate;
+    routes.localSolverRun = fakeRun;
+    routes.localSolverFree = fakeFree;
+    inst.solverPool = hostPoolCreate("ms test pool");
+    inst.problem = &problem;
+    inst.options = &options;
+    inst.result = &result;
+    inst.routes = &routes;
+    for (int32_t k = 0; k < workers; ++k) {
+      ctx[k].pool = inst.solverPool;
+      ctx[k].routes = &routes;
+      ctx[k].stopTest = nlpCtxStopTest;
+      ctxp[k] = &ctx[k];
+    }
+    inst.contexts = ctxp.data();
+    inst.numContexts = workers;
+  }
+  ~MSRun() { inst.solverPool->destroy(inst.solverPool); }
+  int32_t solve() {
+    return options.msTechnique == 1 ? nlpMSClusterSolve(&inst) : nlpMSSingleSolve(&inst);
+  }
+};
+
+TEST(MSSelect, DistanceFactorAndCriticalDistance) {
+  const double lo[2] = {0, 0}, up[2] = {1, 1};
+  const double f = nlpMSDistFactor(2, lo, up);
+  EXPECT_NEAR(f, 0.7819, 5e-5);
+  EXPECT_NEAR(nlpMSCritDist(f, 100, 2), 0.1678, 5e-5);
+  EXPECT_EQ(nlpMSDistFactor(1, lo, up), 0.0);
+  EXPECT_EQ(nlpMSCritDist(f, 1, 2), 0.0);
+}
+
+TEST(MSMinimum, DuplicateTestOnAbsoluteValues) {
+  struct Case {
+    double a, b;
+    double xa[2], xb[2];
+    int32_t dup;
+  } cases[] = {{5.0, 5.0004, {1, 1}, {1, 1}, 1},   {5.0, 5.001, {1, 1}, {1, 1}, 0},
+               {-3.0, 3.0, {1, -2}, {-1, 2}, 1},   {1e-9, 5e-5, {0, 0}, {0, 0}, 1},
+               {1.0, 1.0, {1, 2}, {1, 2.01}, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(nlpMSIsDuplicate(2, c.a, c.xa, c.b, c.xb, 1e-4), c.dup) << c.a << " " << c.b;
+}
+
+TEST(MSLog, StatusNames) {
+  nlpHostServices = hostServices();
+  struct Case {
+    int32_t status, rc;
+    const char* name;
+  } cases[] = {{10, 0, "Optimal"},      {14, 0, "LocalInfeas"},   {19, 0, "Aborted"},
+               {20, 2, "FunEvalError"}, {20, 4, "NumericError"},  {20, 5, "OutOfMemory"},
+               {20, 8, "InternalError"}, {20, 6, "Failed"},        {3, 0, "Unknown"}};
+  for (const Case& c : cases) EXPECT_STREQ(nlpMSStatusName(c.status, c.rc), c.name);
+  char16_t buf[11];
+  nlpMSLogField(nlpMissingValue(), buf);
+  EXPECT_EQ(std::u16string(buf), u"         .");
+}
+
+TEST(MSSample, SamplesPerJobBySizeClass) {
+  NlpProblem p{};
+  p.objKind = 1;
+  p.n = 30;
+  EXPECT_EQ(nlpMSSamplesPerJob(&p), 200);
+  p.n = 5;
+  EXPECT_EQ(nlpMSSamplesPerJob(&p), 100);
+  p.n = 1000;
+  p.numNonlinear = 3000;
+  EXPECT_EQ(nlpMSSamplesPerJob(&p), 50);
+}
+
+TEST(MSWorker, SeedsFollowParkMiller) {
+  MSRun r(2);
+  // Two workers from seed 1: 397204094 and 397204094^2 mod (2^31 - 1).
+  r.options.seed = 1;
+  NlpMSSampleState st{};
+  ASSERT_EQ(nlpMSInitSampleState(&r.inst, &st), 0);
+  NlpMSWorkerState w0{}, w1{};
+  double lo[2] = {-4, -4}, up[2] = {4, 4};
+  r.ctx[0].options = &st.head.localOptions;
+  r.ctx[1].options = &st.head.localOptions;
+  ASSERT_EQ(nlpMSInitWorker(&w0, &st.head, 0, &r.ctx[0], lo, up), 0);
+  ASSERT_EQ(nlpMSInitWorker(&w1, &st.head, 1, &r.ctx[1], lo, up), 0);
+  EXPECT_EQ(w0.stream.requestedSeed, 397204094.0);
+  EXPECT_EQ(w1.stream.requestedSeed, 2083249653.0);
+  EXPECT_EQ(st.head.seed, 2083249653);
+  nlpMSFreeWorker(&w0);
+  nlpMSFreeWorker(&w1);
+  nlpMSFreeSampleState(&st);
+}
+
+TEST(MSSingle, QuotaPerWorker) {
+  struct Case {
+    int32_t W, quota, total;
+  } cases[] = {{8, 13, 104}, {3, 34, 102}};
+  for (const Case& c : cases) {
+    MSRun r(c.W, 2);
+    r.options.msMaxLocal = 0;  // the default cap of 100
+    NlpMSSingleState st{};
+    ASSERT_EQ(nlpMSSingleInit(&r.inst, &st), 0);
+    EXPECT_EQ(st.quota, c.quota);
+    EXPECT_EQ(st.quotaTotal, c.total);
+    nlpMSSingleFreeSampleState(&st);
+  }
+}
+
+// Whole runs: the global minimum at the origin is found on any worker count, the cap
+// holds, every host object is gone afterwards.
+TEST(MSFrame, ClusterRunsFindTheGlobalMinimum) {
+  for (int32_t technique : {1, 2}) {
+    for (int32_t W : {1, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << "technique " << technique << " W " << W);
+      const int64_t live = hostSyncLiveCount();
+      MSRun r(W, technique);
+      // The single pass draws around the start point: it needs more draws to reach the
+      // origin's basin (its samples, hence its answer, do not depend on the timing).
+      if (technique == 2) r.options.msMaxLocal = 200;
+      EXPECT_EQ(r.solve(), 0);
+      EXPECT_EQ(r.result.soln_status, NLP_STATUS_OPTIMAL);
+      EXPECT_EQ(r.result.valid, 1);
+      EXPECT_EQ(r.x[0], 0.0);
+      EXPECT_EQ(r.x[1], 0.0);
+      EXPECT_NEAR(r.result.objective, lattice(2, r.x), 1e-12);
+      EXPECT_GE(r.result.msSolves, 1);
+      EXPECT_LE(r.result.msSolves, r.options.msMaxLocal);
+      EXPECT_EQ(hostSyncLiveCount(), live);
+    }
+  }
+}
+
+TEST(MSFrame, CapOfOneSolve) {
+  MSRun r(3);
+  r.options.msMaxLocal = 1;
+  EXPECT_EQ(r.solve(), 0);
+  EXPECT_EQ(r.result.msSolves, 1);
+}
+
+TEST(MSFrame, SameSeedSameAnswerWithOneWorker) {
+  MSRun a(1), b(1);
+  ASSERT_EQ(a.solve(), 0);
+  ASSERT_EQ(b.solve(), 0);
+  EXPECT_EQ(a.result.msSolves, b.result.msSolves);
+  EXPECT_EQ(a.result.msSamples, b.result.msSamples);
+  EXPECT_EQ(a.result.objective, b.result.objective);
+}
+
+TEST(MSFrame, ThreadThatFailsToStartGivesSevenAndCleanShutdown) {
+  const int64_t live = hostSyncLiveCount();
+  MSRun r(3);
+  hostThreadFailAfter(2);
+  EXPECT_EQ(r.solve(), 7);
+  hostThreadFailAfter(0);
+  EXPECT_EQ(r.result.soln_status, NLP_STATUS_FAILURE);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+}
+
+TEST(MSFrame, TrappedExceptionInAJobGivesSeven) {
+  const int64_t live = hostSyncLiveCount();
+  MSRun r(2);
+  gRaise = true;
+  const int32_t rc = r.solve();
+  gRaise = false;
+  EXPECT_EQ(rc, 7);
+  EXPECT_EQ(r.result.soln_status, NLP_STATUS_FAILURE);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+}
+
+TEST(MSFrame, TimeLimitHandsEveryRecordBackUnrun) {
+  MSRun r(2);
+  r.options.msTimeLimit = 0.0;
+  EXPECT_EQ(r.solve(), 0);
+  EXPECT_EQ(r.result.msSolves, 0);
+  // The start point is the best point: valid, no local solve behind it.
+  EXPECT_EQ(r.result.valid, 1);
+  EXPECT_EQ(r.result.soln_status, NLP_STATUS_FAILURE);
+}
+
+TEST(MSFrame, SummaryWithoutBoundMultVector) {
+  MSRun r(1);
+  r.result.boundMult = nullptr;  // the host may hand over none
+  EXPECT_EQ(r.solve(), 0);
+  EXPECT_EQ(r.result.valid, 1);
+}
+
+}  // namespace
