@@ -23,6 +23,7 @@
 #include "multistart/NlpMSWorkerState.h"
 #include "multistart/NlpTree.h"
 #include "multistart/nlpMSAlloc.h"
+#include "multistart/NlpMSDistSettings.h"
 #include "multistart/nlpMSDist.h"
 #include "multistart/nlpMSSelect.h"
 #include "solve/nlpSolvePaths.h"

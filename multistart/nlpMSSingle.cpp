@@ -11,6 +11,7 @@
 #include "multistart/NlpMSSingleState.h"
 #include "multistart/NlpMSWorkerState.h"
 #include "multistart/NlpTree.h"
+#include "multistart/NlpMSDistSettings.h"
 #include "multistart/nlpMSDist.h"
 #include "solve/nlpSolvePaths.h"
 

@@ -64,16 +64,6 @@ const TestProblem* testProblemFind(const std::string& name) {
   return nullptr;
 }
 
-const char* testProblemStoredName(const std::string& name) {
-  static std::mutex lock;
-  static auto* names = new std::vector<std::unique_ptr<std::string>>();
-  std::lock_guard<std::mutex> g(lock);
-  for (const auto& t : *names)
-    if (*t == name) return t->c_str();
-  names->push_back(std::make_unique<std::string>(name));
-  return names->back()->c_str();
-}
-
 const char* testProblemDefault() { return "hs071"; }
 
 bool testProblemUnconstrained(const TestProblem& p) {

@@ -81,8 +81,5 @@ bool testProblemFindSized(const std::string& name, int64_t n, TestProblem& out);
 // The problem zvsolve solves when none is named.
 const char* testProblemDefault();
 
-// A name that lives as long as the program (names of sized problems, "base_n").
-const char* testProblemStoredName(const std::string& name);
-
 // The problem described for the host's solve API (HostSolver.h).
 HostProblem testProblemDescribe(const TestProblem& t);

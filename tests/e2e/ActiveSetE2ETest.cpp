@@ -192,7 +192,8 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
     }
     EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;
     const double tol = 1e-5 * std::max(1.0, std::fabs(t.fStar));
-    if (localOptima.count(t.name)) {
+    // A problem with many local minima: a local solver's answer is one of them.
+    if (localOptima.count(t.name) || t.multimodal) {
       EXPECT_GE(r.objective, t.fStar - tol) << t.name;
     } else {
       EXPECT_NEAR(r.objective, t.fStar, tol) << t.name;
