@@ -1,11 +1,12 @@
-// NlpTRIterate.cpp - the counted evaluation, the shared radius update and the log header
-// of the trust-region family.
+// NlpTRIterate.cpp - the counted evaluation, the optimality measure, the shared radius
+// update and the log header of the trust-region family.
 #include "trustregion/NlpTRIterate.h"
 
 #include <cmath>
 
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
+#include "core/nlp_blas.h"
 #include "trustregion/NlpTROptions.h"
 
 namespace {
@@ -48,4 +49,11 @@ void nlpTRPrintHeader(NlpContext* ctx, int32_t printLevel, int32_t logFreq) {
   if (!log || printLevel != 0 || logFreq <= 0) return;
   log->message(log, JNL_TABLE_HEAD, kMsgHead1);
   log->message(log, JNL_TABLE_HEAD, kMsgHead2);
+}
+
+double nlpTROptError(const NlpTRIterate* it) {
+  const double gg = nlpBlasDot(it->n, it->g, 1, it->g, 1);
+  double xx = nlpBlasDot(it->n, it->x, 1, it->x, 1);
+  if (xx > it->sizeCap * it->sizeCap) xx = it->sizeCap * it->sizeCap;
+  return std::sqrt(std::fmax(0.0, gg / (xx + 1.0)));
 }

@@ -52,7 +52,8 @@ struct NlpTRIterate {
   double* work;              // [8n] owned by the driver; g is slice 7, a spare n-vector slice 8
   int32_t nEvals;            // objective-and-gradient evaluations so far
   int32_t iter;              // outer iteration number
-  double optError;           // ||g|| / sqrt(1 + ||x||^2) (starts missing)
+  double optError;           // ||g|| / sqrt(1 + min(||x||, sizeCap)^2) (starts missing)
+  double sizeCap;            // how far the size of x counts in optError (nlpTROptError)
   int32_t* hessIndex;        // per Hessian nonzero: row index, then scatter position
   int32_t* hessColStart;     // [n+1] column starts of the problem's Hessian pattern
   int32_t newtonIters;       // Newton iterations of the current More-Sorensen solve
@@ -67,6 +68,11 @@ struct NlpTRIterate {
 // Calls it->objFn(it->evalHandle, x, f, g), adds one to it->nEvals whatever the outcome and
 // returns the callback's code unchanged.
 int32_t nlpTREvalCounted(NlpTRIterate* it, const double* x, double* f, double* g);
+
+// The optimality measure at the iterate: ||g|| / sqrt(1 + min(||x||, sizeCap)^2). The
+// size of x counts only up to sizeCap (1e4 times the problem's own scale, set with the
+// iterate): a point running off to infinity must not pass the test by its size alone.
+double nlpTROptError(const NlpTRIterate* it);
 
 // The shared radius update; returns the new radius (also stored in it->radius).
 //   iter 0: radius = initRadius.  Otherwise, with actual = f - fPrev and predicted =

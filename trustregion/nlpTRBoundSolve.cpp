@@ -128,9 +128,7 @@ int32_t nlpTRBoundStartPoint(NlpContext* ctx, NlpTROptions* o, NlpTRIterate* it,
       return NLP_RC_FAILURE;
     }
   }
-  const double gg = nlpBlasDot(it->n, it->g, 1, it->g, 1);
-  const double xx = nlpBlasDot(it->n, it->x, 1, it->x, 1);
-  it->optError = std::sqrt(gg / (1.0 + xx));
+  it->optError = nlpTROptError(it);
   const int32_t t = nlpTimeLimitCheck(&it->timer);
   if (t != 0) return t == NLP_STATUS_TIME_LIMIT ? NLP_ERR_TIME_LIMIT : t;
   if (std::fabs(it->f) > o->fLimit) return NLP_STATUS_UNBOUNDED;
@@ -245,9 +243,7 @@ int32_t nlpTRBoundSolve(NlpContext* ctx, NlpProblem* prb, NlpOptions* o, NlpResu
         code = NLP_STATUS_UNBOUNDED;
         break;
       }
-      const double gg = nlpBlasDot(n, it.g, 1, it.g, 1);
-      const double xx = nlpBlasDot(n, it.x, 1, it.x, 1);
-      it.optError = std::sqrt(gg / (xx + 1.0));
+      it.optError = nlpTROptError(&it);
       if ((code = nlpTRReportRow(ctx, &opts, &it, 0)) != 0) break;
       if (it.optError < opts.gradTol) {
         code = NLP_STATUS_OPTIMAL;

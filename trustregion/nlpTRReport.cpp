@@ -131,6 +131,16 @@ void nlpTRDriverIterate(NlpContext* ctx, NlpTRIterate* it, double* x, double* wo
   it->x = x;
   it->f = nlpMissingValue();
   it->optError = nlpMissingValue();
+  // The problem's own scale: the start point and the finite bounds.
+  double scale = 1.0;
+  for (int32_t i = 0; i < n; ++i) {
+    scale = std::fmax(scale, std::fabs(x[i]));
+    if (prb->xl && std::fabs(prb->xl[i]) < NLP_INFINITY)
+      scale = std::fmax(scale, std::fabs(prb->xl[i]));
+    if (prb->xu && std::fabs(prb->xu[i]) < NLP_INFINITY)
+      scale = std::fmax(scale, std::fabs(prb->xu[i]));
+  }
+  it->sizeCap = 1e4 * scale;
   it->alpha = -1.0;
   it->radius = 1.0;
   it->work = work;

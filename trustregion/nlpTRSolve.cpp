@@ -31,12 +31,6 @@ enum : int32_t { kStallLimit = 10 };
 double norm2(int32_t n, const double* x) { return nlpBlasNrm2(n, x, 1); }
 
 // sqrt(max(0, ||g||^2 / (||x||^2 + 1))).
-double optErrorOf(const NlpTRIterate* it) {
-  const double gg = nlpBlasDot(it->n, it->g, 1, it->g, 1);
-  const double xx = nlpBlasDot(it->n, it->x, 1, it->x, 1);
-  return std::sqrt(std::fmax(0.0, gg / (xx + 1.0)));
-}
-
 // A finite bound anywhere (below 1e20 in magnitude).
 bool hasFiniteBound(const NlpProblem* p) {
   for (int32_t i = 0; i < p->n; ++i) {
@@ -85,7 +79,7 @@ int32_t chooseMethod(NlpContext* ctx, const NlpOptions* o, NlpTRMethod* m, int32
 // The row of the current iteration and the tests: 10 converged, 15 unbounded, -700 time
 // limit, the callback's nonzero answer; 0 otherwise.
 int32_t rowAndTests(NlpContext* ctx, const NlpTROptions* o, NlpTRIterate* it) {
-  it->optError = optErrorOf(it);
+  it->optError = nlpTROptError(it);
   const int32_t answer = nlpTRReportRow(ctx, o, it, 0);
   if (answer != 0) return answer;
   if (it->optError < o->gradTol) return NLP_STATUS_OPTIMAL;
@@ -270,7 +264,7 @@ int32_t nlpTRSolve(NlpContext* ctx) {
     } else if (nlpVecNormInf(n, it.g, 1) > 1.3407807929942594e151) {
       verdict = NLP_RC_FAILURE;
     } else {
-      it.optError = optErrorOf(&it);
+      it.optError = nlpTROptError(&it);
       if (std::fabs(it.f) > opts.fLimit) {
         verdict = NLP_STATUS_UNBOUNDED;
       } else if (opts.maxIter == 0) {

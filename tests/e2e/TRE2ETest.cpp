@@ -81,7 +81,10 @@ std::vector<Case> libraryCases() {
   std::vector<Case> cases;
   const char* problems[] = {"rosenbrock", "wood", "powell_singular", "hs001", "hs002",
                             "hs003",      "hs004", "hs005",          "hs025", "hs038",
-                            "hs045",      "hs110", "bnd_chain"};
+                            "hs045",      "hs110", "bnd_chain",
+                            // optimum at x = (1e6, 2e-6): the size of x must not hide a
+                            // gradient far from zero (code 3 stopped "Optimal" at f = 0.239)
+                            "brown_badly_scaled"};
   for (const char* name : problems)
     for (int32_t alg : {2, 3}) cases.push_back({name, alg, 1});
   // Every Hessian kind the two codes take.
