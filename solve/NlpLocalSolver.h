@@ -25,8 +25,7 @@
 // The solvers are reached through an operations table per algorithm code
 // (NlpLocalSolverOps): each solver subsystem defines its table, which runs the
 // creating, start, solve and free steps of that solver on its own workspace
-// record; the dispatch table binds a stand-in that answers "not available"
-// (code 7) to the codes whose solver is not built.
+// record; the dispatch table binds each algorithm code to its table.
 #pragma once
 
 #include <cstdint>

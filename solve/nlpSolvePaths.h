@@ -6,8 +6,7 @@
 // strategies, hybrid and stand-alone interior-point drivers, the three local
 // solvers).  The subsystems define the functions declared here; the shell's
 // dispatch table (shell/nlpSolveRoutes.cpp) binds each algorithm code and
-// route to its function, or to a stand-in that answers "not available in this
-// build" while a subsystem is not built.  This floor never names a solver: it
+// route to its function.  This floor never names a solver: it
 // reaches them only through the table that the instance and every context
 // carry (NlpInstance::routes, NlpContext::routes).  Tests hand in a table of
 // their own through those two fields; that is the one test seam.

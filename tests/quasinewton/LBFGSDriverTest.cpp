@@ -12,8 +12,8 @@
 #include "quasinewton/LBFGSFixture.h"
 #include "solve/nlpSolvePaths.h"
 
-// The core archive also holds a weak stand-in of nlpLBFGSOptimize; naming a symbol only the
-// driver's object defines makes the linker take that object, whose definition is strong.
+// Naming a symbol only the driver's object defines makes the linker take that object
+// from the core archive.
 auto* volatile lbfgsDriverObject = &nlpLBFGSEvalThunk;
 
 namespace {
