@@ -23,25 +23,19 @@ void replaceChild(NlpTree* t, NlpTreeNode* parent, NlpTreeNode* from, NlpTreeNod
   else parent->right = to;
 }
 
-// x's right child y (not the sentinel) takes x's place; x becomes y's left child.
-void rotateLeft(NlpTree* t, NlpTreeNode* x) {
-  NlpTreeNode* y = x->right;
-  x->right = y->left;
-  if (y->left != &gNil) y->left->parent = x;
-  y->parent = x->parent;
-  replaceChild(t, x->parent, x, y);
-  y->left = x;
-  x->parent = y;
-}
+// The child of n on the given side (the left one when left is true).
+NlpTreeNode*& side(NlpTreeNode* n, bool left) { return left ? n->left : n->right; }
 
-// Mirror image of rotateLeft.
-void rotateRight(NlpTree* t, NlpTreeNode* x) {
-  NlpTreeNode* y = x->left;
-  x->left = y->right;
-  if (y->right != &gNil) y->right->parent = x;
+// Rotation towards `left`: x's child on the other side, y (not the sentinel), takes x's
+// place and x becomes y's child on side `left` (left = true is the left rotation).
+void rotate(NlpTree* t, NlpTreeNode* x, bool left) {
+  NlpTreeNode* y = side(x, !left);
+  NlpTreeNode* inner = side(y, left);
+  side(x, !left) = inner;
+  if (inner != &gNil) inner->parent = x;
   y->parent = x->parent;
   replaceChild(t, x->parent, x, y);
-  y->right = x;
+  side(y, left) = x;
   x->parent = y;
 }
 
@@ -51,8 +45,8 @@ void insertRepair(NlpTree* t, NlpTreeNode* z) {
     // A red parent is never the root, so the grandparent is a real node.
     NlpTreeNode* p = z->parent;
     NlpTreeNode* g = p->parent;
-    bool parentLeft = (p == g->left);
-    NlpTreeNode* u = parentLeft ? g->right : g->left;
+    const bool parentLeft = (p == g->left);
+    NlpTreeNode* u = side(g, !parentLeft);
     if (u->colour == kRed) {
       p->colour = kBlack;
       u->colour = kBlack;
@@ -61,23 +55,13 @@ void insertRepair(NlpTree* t, NlpTreeNode* z) {
       z = g;
       continue;
     }
-    if (parentLeft) {
-      if (z == p->right) {
-        rotateLeft(t, p);
-        p = z;
-      }
-      p->colour = kBlack;
-      g->colour = kRed;
-      rotateRight(t, g);
-    } else {
-      if (z == p->left) {
-        rotateRight(t, p);
-        p = z;
-      }
-      p->colour = kBlack;
-      g->colour = kRed;
-      rotateLeft(t, g);
+    if (z == side(p, !parentLeft)) {
+      rotate(t, p, parentLeft);
+      p = z;
     }
+    p->colour = kBlack;
+    g->colour = kRed;
+    rotate(t, g, !parentLeft);
     return;
   }
 }
@@ -86,57 +70,30 @@ void insertRepair(NlpTree* t, NlpTreeNode* z) {
 // its parent and isLeft tells on which side of xp it hangs.
 void deleteRepair(NlpTree* t, NlpTreeNode* x, NlpTreeNode* xp, bool isLeft) {
   while (x != t->root && x->colour == kBlack && xp != &gNil) {
-    if (isLeft) {
-      NlpTreeNode* w = xp->right;
-      if (w->colour == kRed) {
-        w->colour = kBlack;
-        xp->colour = kRed;
-        rotateLeft(t, xp);
-        w = xp->right;
-      }
-      if (w->left->colour == kBlack && w->right->colour == kBlack) {
-        if (w != &gNil) w->colour = kRed;
-        x = xp;
-        xp = x->parent;
-        isLeft = (xp != &gNil && xp->left == x);
-        continue;
-      }
-      if (w->right->colour == kBlack) {
-        w->left->colour = kBlack;  // red, so a real node
-        w->colour = kRed;
-        rotateRight(t, w);
-        w = xp->right;
-      }
-      w->colour = xp->colour;
-      xp->colour = kBlack;
-      if (w->right != &gNil) w->right->colour = kBlack;
-      rotateLeft(t, xp);
-    } else {
-      NlpTreeNode* w = xp->left;
-      if (w->colour == kRed) {
-        w->colour = kBlack;
-        xp->colour = kRed;
-        rotateRight(t, xp);
-        w = xp->left;
-      }
-      if (w->left->colour == kBlack && w->right->colour == kBlack) {
-        if (w != &gNil) w->colour = kRed;
-        x = xp;
-        xp = x->parent;
-        isLeft = (xp != &gNil && xp->left == x);
-        continue;
-      }
-      if (w->left->colour == kBlack) {
-        w->right->colour = kBlack;
-        w->colour = kRed;
-        rotateLeft(t, w);
-        w = xp->left;
-      }
-      w->colour = xp->colour;
-      xp->colour = kBlack;
-      if (w->left != &gNil) w->left->colour = kBlack;
-      rotateRight(t, xp);
+    NlpTreeNode* w = side(xp, !isLeft);  // the sibling
+    if (w->colour == kRed) {
+      w->colour = kBlack;
+      xp->colour = kRed;
+      rotate(t, xp, isLeft);
+      w = side(xp, !isLeft);
     }
+    if (w->left->colour == kBlack && w->right->colour == kBlack) {
+      if (w != &gNil) w->colour = kRed;
+      x = xp;
+      xp = x->parent;
+      isLeft = (xp != &gNil && xp->left == x);
+      continue;
+    }
+    if (side(w, !isLeft)->colour == kBlack) {
+      side(w, isLeft)->colour = kBlack;  // red, so a real node
+      w->colour = kRed;
+      rotate(t, w, !isLeft);
+      w = side(xp, !isLeft);
+    }
+    w->colour = xp->colour;
+    xp->colour = kBlack;
+    if (side(w, !isLeft) != &gNil) side(w, !isLeft)->colour = kBlack;
+    rotate(t, xp, isLeft);
     x = t->root;
     break;
   }
