@@ -8,8 +8,9 @@
 //
 // Per problem and code: status, iterations, function / gradient / Hessian evaluations,
 // final f and its relative error to the published optimum, time; then SciPy's run of the
-// pairing.  At the end, per pairing, the total evaluations (function + gradient + Hessian)
-// over the problems both solve, and their ratio.
+// pairing.  At the end, per pairing (each code beside its SciPy method without bounds, and
+// beside L-BFGS-B with bounds), the total evaluations (function + gradient + Hessian) over
+// the problems both solve, and their ratio.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -178,8 +179,10 @@ int main(int argc, char** argv) {
   const std::vector<SciPyRun> scipy = runSciPy(argv[0], python, problems);
   std::printf("%-12s %-5s %-12s %6s %7s %7s %7s %22s %9s %9s\n", "problem", "who", "status",
               "iter", "f-eval", "g-eval", "H-eval", "final f", "rel.err", "time[s]");
-  long ours[2] = {0, 0}, theirs[2] = {0, 0};
-  int solved[2] = {0, 0}, both[2] = {0, 0}, total = 0;
+  // Totals per pairing: code 2 / 3 beside trust-exact / trust-krylov (no bounds) and
+  // beside L-BFGS-B (bounds); index 2 * (code - 2) + bounded.
+  long ours[4] = {0, 0, 0, 0}, theirs[4] = {0, 0, 0, 0};
+  int solved[2] = {0, 0}, both[4] = {0, 0, 0, 0}, total = 0;
   for (const TestProblem* t : problems) {
     ++total;
     for (int a = 0; a < 2; ++a) {
@@ -198,17 +201,24 @@ int main(int argc, char** argv) {
                     s->run.gevals, s->run.hevals, s->run.f, relErr(s->run.f, t->fStar),
                     s->run.seconds, method);
       solved[a] += r.solved;
+      const int pairing = 2 * a + (bounded(*t) ? 1 : 0);
       if (s && r.solved && s->run.solved) {
-        ++both[a];
-        ours[a] += r.fevals + r.gevals + r.hevals;
-        theirs[a] += s->run.fevals + s->run.gevals + s->run.hevals;
+        ++both[pairing];
+        ours[pairing] += r.fevals + r.gevals + r.hevals;
+        theirs[pairing] += s->run.fevals + s->run.gevals + s->run.hevals;
       }
     }
   }
-  for (int a = 0; a < 2; ++a)
-    std::printf("code %d: %d of %d problems at the published optimum (1e-6); over the %d both "
-                "solve, evaluations %ld against SciPy's %ld (ratio %.2f)\n",
-                2 + a, solved[a], total, both[a], ours[a], theirs[a],
-                theirs[a] ? double(ours[a]) / theirs[a] : NAN);
+  for (int a = 0; a < 2; ++a) {
+    std::printf("code %d: %d of %d problems at the published optimum (1e-6)\n", 2 + a, solved[a],
+                total);
+    for (int b = 0; b < 2; ++b) {
+      const int k = 2 * a + b;
+      std::printf("  beside %-12s over the %2d both solve: evaluations %5ld against SciPy's "
+                  "%5ld (ratio %.2f)\n",
+                  b ? "L-BFGS-B" : (a == 0 ? "trust-exact" : "trust-krylov"), both[k], ours[k],
+                  theirs[k], theirs[k] ? double(ours[k]) / theirs[k] : NAN);
+    }
+  }
   return 0;
 }

@@ -22,6 +22,7 @@ int32_t nlpLSCreate(NlpContext* ctx, const NlpTRIterate* it, NlpLineSearch* ls, 
   ls->feasStep = 1e6;
   ls->boundFlag = 0;
   ls->relStepTol = 1e-8;
+  ls->reuseValues = 0;
   ls->sectionHi = 0.5;
   ls->sectionLo = 0.1;
   ls->block = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(3 * int64_t{n}, sizeof(double)), err));
@@ -109,9 +110,12 @@ int32_t nlpLSProjectedBacktrack(NlpContext* /*ctx*/, const NlpTROptions* /*opts*
 
 namespace {
 // x := xSave, evaluated again into the iterate's f and g (active-bound treatment applied).
+// With reuseValues the start's f and g, which a search that did not accept a point leaves
+// in the iterate (the backtracking never writes them, the cubic search restores them),
+// stand in for the evaluation.
 int32_t restoreStart(NlpTRIterate* it, NlpLineSearch* ls) {
   nlpBlasCopy(it->n, ls->xSave, 1, it->x, 1);
-  const int32_t rc = it->evalFn(it, it->x, &it->f, it->g);
+  const int32_t rc = ls->reuseValues ? 0 : it->evalFn(it, it->x, &it->f, it->g);
   if (rc == 0) nlpLSTreatGradient(ls, it->x, it->g);
   return rc;
 }

@@ -48,6 +48,10 @@ struct NlpLineSearch {
   double* xSave;         // [n] copy of x taken at the start of a projected search
   int32_t strictFlag;    // 1: c2 = 1.01 and the stricter small-change acceptance; set by
                          // the owner before nlpLSCreate
+  int32_t reuseValues;   // 1: the owner's evaluation keeps no state of its own, so values
+                         // at hand (the start's, the last trial's) stand in for evaluating
+                         // the same point again; 0 at create (an evaluation that updates
+                         // the owner's records must be repeated); set by the owner
   double* block;         // the pool block of xTrial, gTrial, xSave (3n doubles)
 };
 
@@ -62,9 +66,11 @@ void nlpLSFree(NlpContext* ctx, NlpLineSearch* ls);
 
 // Search along the projected path P(x + h s) within `bounds` (n variables):
 // with feasStep < 1 the projected backtracking first; when it is uphill or gives up, x is
-// restored and re-evaluated (feasStep < 1e-8: 200), then (and directly when feasStep >= 1)
-// the cubic search.  A failed cubic search leaves alpha 0 and x restored and re-evaluated;
-// the code is then that of the re-evaluation.  The code is also stored in lsStatus.
+// restored and re-evaluated (feasStep < 1e-8: 200), then (and directly when
+// feasStep >= 1) the cubic search.  A failed cubic search leaves alpha 0 and x restored and
+// re-evaluated; the code is then that of the re-evaluation.  With reuseValues the
+// re-evaluations take the start's f and g, which the searches leave in the iterate, and
+// succeed.  The code is also stored in lsStatus.
 int32_t nlpLSProjected(NlpContext* ctx, const NlpTROptions* opts, NlpTRIterate* it,
                        NlpLineSearch* ls, NlpProjected* bounds);
 
@@ -81,7 +87,9 @@ int32_t nlpLSProjectedBacktrack(NlpContext* ctx, const NlpTROptions* opts, NlpTR
 // quadratic model until a bracket is found, then safeguarded cubic sectioning; evaluation
 // failures shrink the step; the best point seen is the fallback.  The first step is 1, or
 // min(1, -2.02 max(fPrev - f, 1e-4)/gs) when f < fPrev, capped by min(maxStep, feasStep).
-// Uses the options' fLimit.  Returns the codes above.
+// Uses the options' fLimit.  Returns the codes above; on every code but 0 (a stop request
+// included) x, f and g are those of the start.  With reuseValues the fallback points of
+// the finish are taken from the values at hand when they are the start or the last trial.
 int32_t nlpLSCubic(NlpContext* ctx, const NlpTROptions* opts, NlpTRIterate* it,
                    NlpLineSearch* ls);
 

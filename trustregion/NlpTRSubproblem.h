@@ -115,7 +115,10 @@ void nlpTRProjectedGradientStep(NlpTRSubproblem* sub, NlpTRIterate* it);
 // One projected-gradient step with its own radius control (radius 100 min(||g||, 10),
 // x0.25 on a failed or poor trial, x2 on a very good one, at most 100 trials); the
 // iterate moves to the accepted point with alpha 1; without one x is re-evaluated and
-// kept.  Uses the line search's xTrial, gTrial, fTrial and clears its boundFlag.
-// Returns 0; -2 when an evaluation asked to stop; 20 when the re-evaluation at x failed.
+// kept.  With the line search's reuseValues a trial whose step equals the previous one
+// (the radius still above every component) takes that trial's values, and the values at x
+// that came in (f and g at x on entry) stand in for the re-evaluation.  Uses the line
+// search's xTrial, gTrial, fTrial and clears its boundFlag.  Returns 0; -2 when an
+// evaluation asked to stop; 20 when the re-evaluation at x failed.
 int32_t nlpTRBoundStep(NlpContext* ctx, NlpTRSubproblem* sub, NlpTROptions* options,
                        NlpTRIterate* it, NlpLineSearch* ls);

@@ -7,9 +7,11 @@
 // towards v), v the other.  Phase 2 (sectioning) replaces one end by the safeguarded
 // minimiser of the cubic through both ends' values and slopes.  Trial points are
 // xTrial = x + t s; the iterate's f and g hold the values at the last evaluated trial until
-// the search ends.  On every exit that does not accept a point (other than a stop request)
+// the search ends.  On every exit that does not accept a point, a stop request included,
 // x, f and g are those of the start: x is never moved, f and g are restored from the copy
-// taken at the start (g0 in the record's gTrial).
+// taken at the start (g0 in the record's gTrial).  With the record's reuseValues the
+// fallback points of the finish are evaluated only when their values are not at hand (the
+// start, or the last trial).
 #include <cmath>
 
 #include "core/nlp_blas.h"
@@ -33,13 +35,35 @@ struct Search {
   int32_t n;
   double f0, gs, gnorm0;
   double bestF, bestStep, minSlope;
+  double lastT = -1.0;     // step of the last evaluated trial
+  int32_t lastCode = -1;   // its evaluation code
 
   // xTrial := x + t s, evaluated into the iterate's f and g.
   int32_t eval(double t) {
     nlpBlasCopy(n, it->x, 1, ls->xTrial, 1);
     nlpBlasAxpy(n, t, it->step, 1, ls->xTrial, 1);
     ls->step = t;
-    return it->evalFn(it, ls->xTrial, &it->f, it->g);
+    lastT = t;
+    lastCode = it->evalFn(it, ls->xTrial, &it->f, it->g);
+    return lastCode;
+  }
+  // The values at t once more.  With reuseValues those of the start for t = 0 and those
+  // of the last trial when it was evaluated at t without failure are still at hand; any
+  // other t is evaluated.
+  int32_t revisit(double t) {
+    if (!ls->reuseValues) return eval(t);
+    if (t == 0.0) {
+      nlpBlasCopy(n, it->x, 1, ls->xTrial, 1);
+      it->f = f0;
+      nlpBlasCopy(n, ls->gTrial, 1, it->g, 1);
+      ls->step = 0.0;
+      return 0;
+    }
+    if (t == lastT && lastCode == 0) {
+      ls->step = t;
+      return 0;
+    }
+    return eval(t);
   }
   double slope() const { return nlpBlasDot(n, it->step, 1, it->g, 1); }
   // The decrease ratio of the trial at t: (phi(t) - phi(0)) / (t phi'(0)).
@@ -152,7 +176,7 @@ int32_t nlpLSCubic(NlpContext* /*ctx*/, const NlpTROptions* opts, NlpTRIterate* 
     }
   } else {
     while (code != 0) {
-      if (code == NLP_LS_STOP) return NLP_LS_STOP;
+      if (code == NLP_LS_STOP) return S.restore(NLP_LS_STOP);
       step *= 0.5;
       if (step < stepMin) return S.restore(NLP_LS_FAILED);
       code = S.eval(step);
@@ -212,7 +236,7 @@ int32_t nlpLSCubic(NlpContext* /*ctx*/, const NlpTROptions* opts, NlpTRIterate* 
       step = std::fmin(cap, Z);
       code = S.eval(step);
       while (code != 0 || it->f > 1e25) {
-        if (code == NLP_LS_STOP) return NLP_LS_STOP;
+        if (code == NLP_LS_STOP) return S.restore(NLP_LS_STOP);
         step *= 0.75;
         if (step < stepMin) return S.restore(NLP_LS_FAILED);
         code = S.eval(step);
@@ -235,7 +259,7 @@ int32_t nlpLSCubic(NlpContext* /*ctx*/, const NlpTROptions* opts, NlpTRIterate* 
       code = S.eval(step);
       // The objective is undefined at the trial: pull it back towards e.
       for (int32_t tries = 0; code != 0 && tries < 100; ++tries) {
-        if (code == NLP_LS_STOP) return NLP_LS_STOP;
+        if (code == NLP_LS_STOP) return S.restore(NLP_LS_STOP);
         step = e.t + 0.5 * (step - e.t);
         if (std::fabs(step - e.t) < stepMin) break;
         code = S.eval(step);
@@ -273,22 +297,22 @@ int32_t nlpLSCubic(NlpContext* /*ctx*/, const NlpTROptions* opts, NlpTRIterate* 
   if (code != NLP_LS_OK && ls->boundFlag == 0) {
     if (S.bestStep > 0.0) {
       step = S.bestStep;
-      code = S.eval(step);
+      code = S.revisit(step);
     } else {
       step = firstStep;
-      code = S.eval(step);
+      code = S.revisit(step);
       if (code == 0) nlpLSTreatGradient(ls, ls->xTrial, it->g);
-      if (code == NLP_LS_STOP) return NLP_LS_STOP;
+      if (code == NLP_LS_STOP) return S.restore(NLP_LS_STOP);
       if (code != 0 || nlpBlasNrm2(n, it->g, 1) > S.gnorm0 - 1e-10 || it->f > S.f0 - 1e-10) {
         step = 0.0;
-        code = S.eval(step);
+        code = S.revisit(step);
       }
     }
-    if (code == NLP_LS_STOP) return NLP_LS_STOP;
+    if (code == NLP_LS_STOP) return S.restore(NLP_LS_STOP);
   } else if (ls->boundFlag == 1) {
     if (code != NLP_LS_OK) step = 0.0;
     code = S.eval(step);
-    if (code == NLP_LS_STOP) return NLP_LS_STOP;
+    if (code == NLP_LS_STOP) return S.restore(NLP_LS_STOP);
   }
   if (code != NLP_LS_OK) return S.restore(code);
   nlpBlasCopy(n, ls->xTrial, 1, it->x, 1);

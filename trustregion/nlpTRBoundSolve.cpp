@@ -193,6 +193,7 @@ int32_t nlpTRBoundSolve(NlpContext* ctx, NlpProblem* prb, NlpOptions* o, NlpResu
   nlpTRDriverIterate(ctx, &it, res->x, work);
   ls.strictFlag = 0;
   int32_t code = nlpLSCreate(ctx, &it, &ls, &err);
+  ls.reuseValues = 1;  // the counted callback keeps no state
   // The formats: the stores go to the record's full-space slots, the iterate's slots to
   // the reduced wrappers over them.
   if (code == 0) code = nlpTRHessianSetup(ctx, &opts, &it, &err);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/nlp_blas.h"
+#include "linalg/nlpVec.h"
 #include "nlp_records.h"
 #include "solve/NlpProjected.h"
 #include "trustregion/NlpLineSearch.h"
@@ -47,17 +48,28 @@ int32_t nlpTRBoundStep(NlpContext* /*ctx*/, NlpTRSubproblem* sub, NlpTROptions* 
   sub->radius = 100.0 * std::fmin(nlpBlasNrm2(n, it->g, 1), 10.0);
   bool accepted = false;
   int32_t trials = 0;
+  // The last trial: its step's largest component, slope d and evaluation code (its values
+  // are in fTrial and gTrial).  A step is clipped to the radius componentwise, so while the
+  // radius is at least that largest component the step, and so the trial, is the same:
+  // with the line search's reuseValues it is not evaluated again.
+  bool haveTrial = false;
+  double reach = 0.0, d = 0.0;
+  int32_t rc = 0;
   while (sub->radius > 1e-20 && sub->radius < 1e12) {
     if (++trials > 100) {
       sub->radius = 1e13;
       break;
     }
-    nlpTRProjectedGradientStep(sub, it);
-    const double d = nlpBlasDot(n, it->step, 1, it->g, 1);
-    nlpBlasCopy(n, it->x, 1, ls->xTrial, 1);
-    nlpBlasAxpy(n, 1.0, it->step, 1, ls->xTrial, 1);
-    const int32_t rc = it->evalFn(it, ls->xTrial, &ls->fTrial, ls->gTrial);
-    if (rc == NLP_LS_STOP) return NLP_LS_STOP;
+    if (!haveTrial || reach > sub->radius || !ls->reuseValues) {
+      nlpTRProjectedGradientStep(sub, it);
+      d = nlpBlasDot(n, it->step, 1, it->g, 1);
+      reach = nlpVecNormInf(n, it->step, 1);
+      nlpBlasCopy(n, it->x, 1, ls->xTrial, 1);
+      nlpBlasAxpy(n, 1.0, it->step, 1, ls->xTrial, 1);
+      rc = it->evalFn(it, ls->xTrial, &ls->fTrial, ls->gTrial);
+      if (rc == NLP_LS_STOP) return NLP_LS_STOP;
+      haveTrial = true;
+    }
     if (rc != 0) {
       sub->radius *= 0.25;
       continue;
@@ -74,13 +86,15 @@ int32_t nlpTRBoundStep(NlpContext* /*ctx*/, NlpTRSubproblem* sub, NlpTROptions* 
       break;
     }
   }
+  // Without an accepted trial x stays and is evaluated again; with reuseValues its f and g,
+  // which no trial wrote, stand in for that evaluation.
   if (accepted) {
     nlpBlasCopy(n, ls->xTrial, 1, it->x, 1);
     nlpBlasCopy(n, ls->gTrial, 1, it->g, 1);
     it->f = ls->fTrial;
     it->alpha = 1.0;
-  } else {
-    const int32_t rc = it->evalFn(it, it->x, &it->f, it->g);
+  } else if (!ls->reuseValues) {
+    rc = it->evalFn(it, it->x, &it->f, it->g);
     if (rc == NLP_LS_STOP) return NLP_LS_STOP;
     if (rc != 0) return NLP_STATUS_FAILURE;
   }

@@ -90,18 +90,17 @@ int32_t rowAndTests(NlpContext* ctx, const NlpTROptions* o, NlpTRIterate* it) {
   return t;
 }
 
-// The cubic search along the step; on any nonzero code x is restored and f, g evaluated
-// there again, so the iterate always describes one point.
+// The cubic search along the step; on any nonzero code the search leaves x with the
+// start's f and g, so the iterate always describes one point (the trust-region drivers'
+// evaluation keeps no state, so nothing is evaluated again).
 int32_t searchAlongStep(NlpContext* ctx, NlpTROptions* o, NlpTRIterate* it, NlpLineSearch* ls) {
   it->fPrev = it->f;
   ls->bounds = nullptr;
   nlpBlasCopy(it->n, it->x, 1, ls->xSave, 1);
   int32_t code = nlpLSCubic(ctx, o, it, ls);
-  if (code != 0) {
-    nlpBlasCopy(it->n, ls->xSave, 1, it->x, 1);
-    const int32_t ev = it->evalFn(it, it->x, &it->f, it->g);
-    if (ev != 0 || o->hessFormat == NLP_TR_HESS_DENSE_QN) code = ev != 0 ? ev : code;
-  }
+  // With the dense quasi-Newton format a failed search counts as the restored point's
+  // evaluation, which succeeded.
+  if (code != 0 && code != NLP_LS_STOP && o->hessFormat == NLP_TR_HESS_DENSE_QN) code = 0;
   it->lsStatus = code;
   return code;
 }
@@ -247,6 +246,7 @@ int32_t nlpTRSolve(NlpContext* ctx) {
   ls.strictFlag = 0;
   int32_t verdict = 0;
   if (nlpLSCreate(ctx, &it, &ls, &err) != 0) verdict = NLP_ERR_NO_MEMORY;
+  ls.reuseValues = 1;  // the counted callback keeps no state
   // The start point.
   if (verdict == 0) {
     const int32_t ev = it.evalFn(&it, it.x, &it.f, it.g);

@@ -19,9 +19,11 @@ namespace {
 struct Fn {
   std::function<int32_t(const double*, double*, double*)> body;
   int32_t calls = 0;
+  std::vector<double> points;  // the first coordinate of every evaluated point
   static int32_t call(NlpEvalHandle* h, const double* x, double* f, double* g) {
     auto* fn = reinterpret_cast<Fn*>(h);
     ++fn->calls;
+    fn->points.push_back(x[0]);
     return fn->body(x, f, g);
   }
 };
@@ -55,6 +57,7 @@ struct LS {
     gsUpdate();
     it.nEvals = 0;
     fn.calls = 0;
+    fn.points.clear();
   }
   ~LS() { nlpLSFree(&fx.ctx, &ls); }
   void gsUpdate() {
@@ -159,13 +162,16 @@ TEST(LineSearchCubic, StopRequestReturnsAtOnce) {
   LS t(
       [](const double* x, double* f, double* g) -> int32_t {
         *f = 1.0 - x[0];
-        g[0] = -1.0;
+        g[0] = x[0] != 0.0 ? 5.0 : -1.0;
         return x[0] != 0.0 ? -2 : 0;
       },
       {0.0}, {1.0});
   EXPECT_EQ(nlpLSCubic(&t.fx.ctx, &t.opts, &t.it, &t.ls), -2);
   EXPECT_EQ(t.it.nEvals, 1);
   EXPECT_EQ(t.x[0], 0.0);
+  // The start's values, not those the stopping call wrote.
+  EXPECT_EQ(t.it.f, 1.0);
+  EXPECT_EQ(t.g[0], -1.0);
 }
 
 TEST(LineSearchCubic, StrongWolfeOnRosenbrockAlongSteepestDescent) {
@@ -292,6 +298,86 @@ TEST(LineSearchProjected, UphillWithoutRoomRestoresAndFails) {
   EXPECT_EQ(t.x[0], 0.0);
   EXPECT_EQ(t.it.f, 1.0);
   EXPECT_EQ(t.it.nEvals, 1);  // the re-evaluation only
+}
+
+// One search, run as written (every point evaluated when it is needed) and with
+// reuseValues: both must end alike (code, x, f, g, alpha), and the second must evaluate
+// the first's points in the same order, except the start itself and a point just
+// evaluated.
+struct ReuseCase {
+  const char* name;
+  std::function<int32_t(const double*, double*, double*)> body;
+  double x0, s, lower, upper, feasStep;
+  bool projected;  // nlpLSProjected within [lower, upper], else nlpLSCubic alone
+  int32_t saved;   // evaluations the second run saves
+};
+
+TEST(LineSearchReuse, ValuesAtHandAreNotEvaluatedAgain) {
+  const ReuseCase cases[] = {
+      // The projected trial fails, x is restored, the cubic search finds 0.1.
+      {"backtracking gives up", [](const double* x, double* f, double* g) -> int32_t {
+         *f = 10.0 * (x[0] - 0.1) * (x[0] - 0.1);
+         g[0] = 20.0 * (x[0] - 0.1);
+         return 0;
+       }, 0.0, 1.0, 0.0, 0.5, 0.5, true, 1},
+      // Uphill with no room: x restored, 200.
+      {"uphill without room", parabola, 0.0, -1.0, -1e-9, 1.0, 1e-9, true, 1},
+      // A gradient that promises a decrease the values never show: no acceptable point;
+      // the finish falls back to the start.
+      {"cubic search falls back", [](const double*, double* f, double* g) -> int32_t {
+         *f = 1.0;
+         g[0] = -1.0;
+         return 0;
+       }, 0.0, 1.0, -1e19, 1e19, 1e6, true, 1},
+      // Undefined beyond 0.75, a runaway gradient at 0.5: the cubic search fails hard and
+      // the projected search restores x.
+      {"cubic search fails", [](const double* x, double* f, double* g) -> int32_t {
+         if (x[0] > 0.75) return 7;
+         *f = 1.0 - 2.0 * x[0] + 100.0 * x[0] * x[0] * x[0];
+         g[0] = x[0] == 0.0 ? -2.0 : -27.0 + 300.0 * x[0] * x[0];
+         return 0;
+       }, 0.0, 1.0, -1e19, 1e19, 1e6, true, 1},
+      {"cubic search alone falls back", [](const double*, double* f, double* g) -> int32_t {
+         *f = 1.0;
+         g[0] = -1.0;
+         return 0;
+       }, 0.0, 1.0, -1e19, 1e19, 1e6, false, 1},
+      // An accepted point: nothing to save.
+      {"accepted", parabola, 0.0, 1.0, -1e19, 1e19, 1e6, true, 0},
+  };
+  for (const ReuseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t code[2];
+    double x[2], f[2], g[2], alpha[2];
+    std::vector<double> points[2];
+    for (int reuse = 0; reuse < 2; ++reuse) {
+      LS t(c.body, {c.x0}, {c.s});
+      Box box(t.fx, {c.lower}, {c.upper});
+      t.ls.feasStep = c.feasStep;
+      t.ls.reuseValues = reuse;
+      code[reuse] = c.projected ? nlpLSProjected(&t.fx.ctx, &t.opts, &t.it, &t.ls, &box.p)
+                                : nlpLSCubic(&t.fx.ctx, &t.opts, &t.it, &t.ls);
+      x[reuse] = t.x[0];
+      f[reuse] = t.it.f;
+      g[reuse] = t.g[0];
+      alpha[reuse] = t.it.alpha;
+      points[reuse] = t.fn.points;
+    }
+    EXPECT_EQ(code[1], code[0]);
+    EXPECT_EQ(x[1], x[0]);
+    EXPECT_EQ(f[1], f[0]);
+    EXPECT_EQ(g[1], g[0]);
+    EXPECT_EQ(alpha[1], alpha[0]);
+    // The first run's points without the start and without a repeat of the point just
+    // evaluated: the values at hand.
+    std::vector<double> fresh;
+    for (size_t k = 0; k < points[0].size(); ++k) {
+      if (points[0][k] != c.x0 && (k == 0 || points[0][k] != points[0][k - 1]))
+        fresh.push_back(points[0][k]);
+    }
+    EXPECT_EQ(points[1], fresh);
+    EXPECT_EQ(points[1].size() + size_t(c.saved), points[0].size());
+  }
 }
 
 }  // namespace

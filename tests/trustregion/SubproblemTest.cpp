@@ -231,3 +231,76 @@ TEST(TRSubproblem, BoundStepAllFlaggedMakesNoTrial) {
 }
 
 }  // namespace
+
+// f = 0.5 sum L_i (x_i - c_i)^2, failing (code 7) away from x = 0 when `failAway` is set;
+// every evaluated point is logged.
+struct LoggedQuad {
+  std::vector<double> L, c;
+  bool failAway = false;
+  std::vector<std::vector<double>> points;
+  static int32_t call(NlpEvalHandle* h, const double* x, double* f, double* g) {
+    auto* q = reinterpret_cast<LoggedQuad*>(h);
+    q->points.emplace_back(x, x + q->c.size());
+    bool atZero = true;
+    *f = 0.0;
+    for (size_t i = 0; i < q->c.size(); ++i) {
+      atZero = atZero && x[i] == 0.0;
+      g[i] = q->L[i] * (x[i] - q->c[i]);
+      *f += 0.5 * g[i] * (x[i] - q->c[i]);
+    }
+    return q->failAway && !atZero ? 7 : 0;
+  }
+};
+
+// The points of `all` in order, without `start` and without a repeat of the point just
+// evaluated (the values at hand).
+std::vector<std::vector<double>> freshPoints(const std::vector<std::vector<double>>& all,
+                                             const std::vector<double>& start) {
+  std::vector<std::vector<double>> out;
+  for (size_t k = 0; k < all.size(); ++k)
+    if (all[k] != start && (k == 0 || all[k] != all[k - 1])) out.push_back(all[k]);
+  return out;
+}
+
+TEST(TRSubproblem, BoundStepWithReusedValuesEvaluatesEachPointOnce) {
+  // A steep quadratic (the steepest-descent step is far too long at first, and stays the
+  // same while the radius exceeds it), and an objective undefined away from x (no trial is
+  // ever accepted).  With reuseValues the step must end exactly where the step without it
+  // ends, with the same radius, f and g, having evaluated neither a repeated trial nor x
+  // itself.
+  for (const bool failAway : {false, true}) {
+    SCOPED_TRACE(failAway ? "undefined away from x" : "steep quadratic");
+    std::vector<double> xs[2], gs[2];
+    double fs[2], radii[2];
+    std::vector<std::vector<double>> logs[2];
+    for (int reuse = 0; reuse < 2; ++reuse) {
+      Sub s({1, 1}, {0, 0}, {-kInf, -0.5}, {kInf, kInf});
+      LoggedQuad q{{10.0, 1.0}, {1.0, -1.0}, failAway, {}};
+      s.it.objFn = LoggedQuad::call;
+      s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
+      s.it.evalFn = nlpTREvalCounted;
+      ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+      q.points.clear();
+      s.ls.reuseValues = reuse;
+      ASSERT_EQ(nlpTRBoundStep(&s.fx.ctx, &s.sub, &s.opts, &s.it, &s.ls), 0);
+      xs[reuse] = s.x;
+      gs[reuse] = s.g;
+      fs[reuse] = s.it.f;
+      radii[reuse] = s.sub.radius;
+      logs[reuse] = q.points;
+    }
+    EXPECT_EQ(xs[1], xs[0]);
+    EXPECT_EQ(gs[1], gs[0]);
+    EXPECT_EQ(fs[1], fs[0]);
+    EXPECT_EQ(radii[1], radii[0]);
+    EXPECT_EQ(logs[1], freshPoints(logs[0], {0.0, 0.0}));
+    // The radius starts at 1000 and the step at (10, -0.5): three repeated trials saved
+    // (and x's re-evaluation when nothing is accepted).
+    EXPECT_EQ(logs[1].size() + (failAway ? 4 : 3), logs[0].size());
+    if (failAway) {
+      EXPECT_EQ(xs[1], (std::vector<double>{0.0, 0.0}));
+    } else {
+      EXPECT_GT(xs[1][0], 0.0);  // moved towards c
+    }
+  }
+}
