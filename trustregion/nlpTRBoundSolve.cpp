@@ -231,7 +231,11 @@ int32_t nlpTRBoundSolve(NlpContext* ctx, NlpProblem* prb, NlpOptions* o, NlpResu
     for (it.iter = 1; it.iter <= opts.maxIter; ++it.iter) {
       nlpTRSubUpdateRadius(ctx, &it, &sub);
       flagAndZero(&sub, &it);
-      if ((code = nlpTRBoundStep(ctx, &sub, &opts, &it, &ls)) != 0) break;
+      // A point the last search brought that already passes the convergence test takes no
+      // projected-gradient step: near a minimum that step finds no decrease and shrinks its
+      // radius to nothing, one evaluation per trial.  The tests below end the run.
+      const bool converged = it.iter > 1 && nlpTROptError(&it) < opts.gradTol;
+      if (!converged && (code = nlpTRBoundStep(ctx, &sub, &opts, &it, &ls)) != 0) break;
       flagAndZero(&sub, &it);
       nlpIVecCopy(n, sub.flags, 1, sub.flagsPrev, 1);
       // Tests.

@@ -4,7 +4,9 @@
 // callbacks and maximisation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,29 @@ TEST(TRE2E, KnownSolutionsOfTheBoundedProblems) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(r.x[i], i + 1.0);
     r = hostSolve(testProblemDescribe(*testProblemFind("hs004")), trOptions(alg));
     EXPECT_NEAR(r.objective, 8.0 / 3.0, 1e-10);
+  }
+}
+
+TEST(TRE2E, ABoundedRunStopsWhereItsLastSearchLanded) {
+  // A point that passes the convergence test takes no further step: the last objective
+  // evaluation of a converged run is the returned point (the line search's accepted one),
+  // its only evaluation: no fruitless projected-gradient trials around it follow.
+  for (const char* name : {"hs001", "hs005", "hs038", "hs110"}) {
+    for (int32_t alg : {2, 3}) {
+      SCOPED_TRACE(std::string(name) + " code " + std::to_string(alg));
+      HostProblem p = testProblemDescribe(*testProblemFind(name));
+      auto inner = p.objective;
+      auto points = std::make_shared<std::vector<std::vector<double>>>();
+      p.objective = [inner, points, n = p.n](const double* x, double* f, double* g) {
+        points->emplace_back(x, x + n);
+        return inner(x, f, g);
+      };
+      const HostSolveResult r = hostSolve(p, trOptions(alg));
+      EXPECT_EQ(r.statusName, "Optimal");
+      ASSERT_FALSE(points->empty());
+      EXPECT_EQ(points->back(), r.x);
+      EXPECT_EQ(std::count(points->begin(), points->end(), r.x), 1);
+    }
   }
 }
 
