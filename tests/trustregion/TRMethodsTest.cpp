@@ -13,6 +13,8 @@
 #include "trustregion/NlpTRMSWork.h"
 #include "trustregion/NlpTROptions.h"
 #include "trustregion/nlpTRHessian.h"
+#include "tr_lapack.h"
+#include "tr_ops.h"
 
 namespace {
 
@@ -120,6 +122,248 @@ TEST(TRMCG, IndefiniteHessianGetsAUsefulShiftWithoutACurvatureEstimate) {
   nlpTRMCGFree(&r.fx.ctx, &r.opts, &r.it, &W);
   nlpTRHessianRelease(&r.fx.ctx, &r.opts, &r.it);
   EXPECT_EQ(r.fx.blocks(), 0);
+}
+
+// The Newton step -H^-1 g of a diagonal H, checked componentwise.
+void expectNewtonStep(const std::vector<double>& d, const std::vector<double>& g, const double* s) {
+  for (size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(s[i], -g[i] / d[i], 1e-10 * std::fabs(g[i] / d[i])) << i;
+}
+
+TEST(TRMCG, PreconditionerModesAndLDLPolicy) {
+  // H = diag(1, 4, 9) and a small gradient (every curvature is above tau ||g|| ||p||^2: no
+  // modification).  CG takes as many steps as its preconditioned operator has distinct
+  // eigenvalues: 2 with the diagonal diag(max(2, |h_ii|)) = diag(2, 4, 9), 1 with the exact
+  // LDL^T factor, 3 with the scaled identity.  The gradient changes sign from solve to
+  // solve, so no warm start shortens a run.  The end-of-solve policy then reads:
+  // two or more CG steps, or a trouble count of 1 mod 7, request the factor; a solve in
+  // mode 2 without a request runs on the scaled identity.
+  const std::vector<double> d = {1.0, 4.0, 9.0};
+  Rig r(d, {0.01, 0.01, 0.01}, NLP_ALG_TR_MCG);
+  NlpTRMCGWork W{};
+  nlpTRMCGDefaults(&r.fx.ctx, &r.opts, &r.it, &W);
+  ASSERT_EQ(nlpTRHessianSetup(&r.fx.ctx, &r.opts, &r.it, &r.err), 0);
+  ASSERT_EQ(nlpTRMCGCreate(&r.fx.ctx, &r.opts, &r.it, &W, &r.err), 0);
+  ASSERT_EQ(nlpTRRefreshHessian(&r.fx.ctx, &r.opts, &r.it), 0);
+  EXPECT_EQ(W.precMode, 0);
+  EXPECT_EQ(W.ldlRequested, 1);
+  struct Row {
+    const char* solve;
+    int32_t precMode, ldlRequested, troubleCount;
+  };
+  const Row rows[] = {
+      {"1: diagonal, 2 steps", 2, 1, 1},
+      {"2: factor, 1 step", 2, 0, 2},
+      {"3: scaled identity, 3 steps", 2, 1, 3},
+      {"4: factor", 2, 0, 4},
+      {"5: scaled identity", 2, 1, 5},
+      {"6: factor", 2, 0, 6},
+      {"7: scaled identity", 2, 1, 7},
+      {"8: factor, 1 step, but 8 = 1 mod 7", 2, 1, 8},
+      {"9: factor again", 2, 0, 9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.solve);
+    for (double& gi : r.g) gi = -gi;
+    ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+    expectNewtonStep(d, r.g, r.it.step);
+    EXPECT_EQ(W.precMode, row.precMode);
+    EXPECT_EQ(W.ldlRequested, row.ldlRequested);
+    EXPECT_EQ(W.troubleCount, row.troubleCount);
+    EXPECT_EQ(W.shifted.shift, 0.0);  // positive definite: the factor needs no shift
+  }
+  EXPECT_NE(W.ldl, nullptr);
+  // A gradient below 1e-3 requests the factor after any solve.
+  for (double& gi : r.g) gi = gi > 0 ? -1e-4 : 1e-4;
+  ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+  EXPECT_EQ(W.ldlRequested, 1);
+  EXPECT_EQ(W.troubleCount, 10);
+  nlpTRMCGFree(&r.fx.ctx, &r.opts, &r.it, &W);
+  nlpTRHessianRelease(&r.fx.ctx, &r.opts, &r.it);
+  EXPECT_EQ(r.fx.blocks(), 0);
+}
+
+TEST(TRMCG, ModifiedSolvesAndTheIndefiniteFactor) {
+  // A modified solve that stops within its first CG step returns to the diagonal mode and
+  // requests nothing; a factor still indefinite after its shift (a curvature estimate far
+  // too small) falls back to the diagonal mode.
+  {
+    Rig r({-1.0}, {1.0}, NLP_ALG_TR_MCG);
+    NlpTRMCGWork W{};
+    nlpTRMCGDefaults(&r.fx.ctx, &r.opts, &r.it, &W);
+    ASSERT_EQ(nlpTRHessianSetup(&r.fx.ctx, &r.opts, &r.it, &r.err), 0);
+    ASSERT_EQ(nlpTRMCGCreate(&r.fx.ctx, &r.opts, &r.it, &W, &r.err), 0);
+    ASSERT_EQ(nlpTRRefreshHessian(&r.fx.ctx, &r.opts, &r.it), 0);
+    W.precMode = 2;
+    W.ldlRequested = 0;  // mode 2 without a request: the scaled identity
+    W.troubleCount = 4;
+    ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+    EXPECT_EQ(W.modOp->modified, 1);
+    EXPECT_LT(r.it.gs, 0.0);  // still a descent step
+    EXPECT_EQ(W.precMode, 0);
+    EXPECT_EQ(W.ldlRequested, 0);
+    EXPECT_EQ(W.troubleCount, 4);
+    nlpTRMCGFree(&r.fx.ctx, &r.opts, &r.it, &W);
+    nlpTRHessianRelease(&r.fx.ctx, &r.opts, &r.it);
+    EXPECT_EQ(r.fx.blocks(), 0);
+  }
+  {
+    Rig r({-1.0, 2.0, 3.0}, {1.0, 1.0, 1.0}, NLP_ALG_TR_MCG);
+    NlpTRMCGWork W{};
+    nlpTRMCGDefaults(&r.fx.ctx, &r.opts, &r.it, &W);
+    ASSERT_EQ(nlpTRHessianSetup(&r.fx.ctx, &r.opts, &r.it, &r.err), 0);
+    ASSERT_EQ(nlpTRMCGCreate(&r.fx.ctx, &r.opts, &r.it, &W, &r.err), 0);
+    ASSERT_EQ(nlpTRRefreshHessian(&r.fx.ctx, &r.opts, &r.it), 0);
+    W.precMode = 2;
+    W.ldlRequested = 1;
+    W.subspace.lambdaMin = -0.1;  // shift 0.2 on diag(2, 2, 3): -1 + 0.4 < 0
+    EXPECT_EQ(nlpTRMCGBuildLDL(&r.fx.ctx, &r.opts, &r.it, &W), -1);
+    EXPECT_EQ(W.shifted.shift, 0.2);
+    W.shifted.shift = 0.0;
+    ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+    EXPECT_LT(r.it.gs, 0.0);
+    EXPECT_EQ(W.modOp->modified, 1);
+    EXPECT_EQ(W.precMode, 0);  // the diagonal mode took over, and a modified solve keeps it
+    EXPECT_EQ(W.ldlRequested, 0);
+    nlpTRMCGFree(&r.fx.ctx, &r.opts, &r.it, &W);
+    nlpTRHessianRelease(&r.fx.ctx, &r.opts, &r.it);
+    EXPECT_EQ(r.fx.blocks(), 0);
+  }
+}
+
+TEST(TRMCG, ConstrainedModeAlwaysUsesTheOwnersPreconditioner) {
+  // With `constrained` set every solve reads mode 3 and runs on the owner's preconditioner
+  // solve, whatever the policy left.
+  const std::vector<double> d = {1.0, 4.0, 9.0};
+  Rig r(d, {0.01, -0.02, 0.03}, NLP_ALG_TR_MCG);
+  NlpTRMCGWork W{};
+  nlpTRMCGDefaults(&r.fx.ctx, &r.opts, &r.it, &W);
+  r.opts.constrained = 1;
+  ASSERT_EQ(nlpTRHessianSetup(&r.fx.ctx, &r.opts, &r.it, &r.err), 0);
+  ASSERT_EQ(nlpTRMCGCreate(&r.fx.ctx, &r.opts, &r.it, &W, &r.err), 0);
+  ASSERT_EQ(nlpTRRefreshHessian(&r.fx.ctx, &r.opts, &r.it), 0);
+  TestOp owner = TestOp::identity(3);
+  W.precInvApply = TestOp::apply;
+  W.precInv = &owner;
+  for (int k = 0; k < 2; ++k) {
+    W.precMode = 2;
+    W.ldlRequested = 1;
+    const int32_t before = owner.calls;
+    for (double& gi : r.g) gi = -gi;
+    ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+    EXPECT_GT(owner.calls, before);
+    expectNewtonStep(d, r.g, r.it.step);
+    EXPECT_EQ(W.ldl, nullptr);  // never factored
+  }
+  nlpTRMCGFree(&r.fx.ctx, &r.opts, &r.it, &W);
+  nlpTRHessianRelease(&r.fx.ctx, &r.opts, &r.it);
+  EXPECT_EQ(r.fx.blocks(), 0);
+}
+
+// The dense quasi-Newton variant on explicit dense operators: H (column-major), M = I.
+struct QNRig {
+  CtxFixture fx;
+  TestOp H, M;
+  NlpTRIterate it{};
+  NlpTROptions opts{};
+  NlpTRMCGWork W{};
+  std::vector<double> x, g;
+  int32_t err = 0;
+
+  QNRig(int32_t n, const std::vector<double>& A, std::vector<double> g0)
+      : H(TestOp::dense(n, A)), M(TestOp::identity(n)), x(n, 0.0), g(std::move(g0)) {
+    it.n = n;
+    it.x = x.data();
+    it.g = g.data();
+    it.hess = &H;
+    it.hessVec = TestOp::apply;
+    it.prec = &M;
+    it.precApply = TestOp::apply;
+    opts.expandRatio = 0.1;
+    opts.precLevel = 0;
+    nlpTRMCGQNDefaults(&fx.ctx, &opts, &it, &W);
+    EXPECT_EQ(nlpTRMCGQNCreate(&fx.ctx, &opts, &it, &W, &err), 0);
+    EXPECT_EQ(W.precMode, 3);
+  }
+  ~QNRig() {
+    nlpTRMCGQNFree(&fx.ctx, &opts, &it, &W);
+    EXPECT_EQ(fx.blocks(), 0);
+  }
+  int32_t solve() { return nlpTRMCGQNSolve(&fx.ctx, &opts, &it, &W); }
+  std::vector<double> step() const { return std::vector<double>(it.step, it.step + it.n); }
+  std::vector<double> vec(const double* v) const { return std::vector<double>(v, v + it.n); }
+};
+
+TEST(TRMCGQN, PositiveDefiniteReturnsTheNewtonStepWithoutShift) {
+  // An SPD H with three distinct eigenvalues and a small gradient: no modification, CG
+  // reaches the Newton step (the global minimiser within its own length), and the
+  // subspace step cannot beat it by the factor 10 the choice asks for.
+  const std::vector<double> A = {4.0, 1.0, 0.0, 1.0, 3.0, 1.0, 0.0, 1.0, 2.0};
+  QNRig r(3, A, {0.01, -0.02, 0.015});
+  ASSERT_EQ(r.solve(), 0);
+  EXPECT_EQ(r.W.shifted.shift, 0.0);  // the first solve has no Ritz vector
+  EXPECT_EQ(r.W.modOp->modified, 0);
+  std::vector<double> Z;
+  const std::vector<double> w = lapackSymEig(3, A, &Z);
+  ASSERT_EQ(w.size(), 3u);
+  for (int32_t i = 0; i < 3; ++i) {
+    double newton = 0.0;  // -(Z diag(1/w) Z' g)_i
+    for (int32_t k = 0; k < 3; ++k) {
+      double zg = 0.0;
+      for (int32_t j = 0; j < 3; ++j) zg += Z[j + 3 * k] * r.g[j];
+      newton -= Z[i + 3 * k] * zg / w[k];
+    }
+    EXPECT_NEAR(r.it.step[i], newton, 1e-10) << i;
+  }
+  EXPECT_EQ(r.step(), r.vec(r.W.s));  // the CG step itself
+}
+
+TEST(TRMCGQN, ModifiedSolveReturnsTheSubspaceStepAndShiftsTheNextOne) {
+  // H = diag(-1, 2, 3): the CG directions are modified, the CG runs two or more steps, so
+  // the subspace step is returned whatever the model values.  Its Ritz vector u has
+  // negative curvature, and the next solve runs on H + (-(u'Hu)/(u'u)) M.
+  const std::vector<double> A = {-1.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 3.0};
+  QNRig r(3, A, {1.0, 1.0, 1.0});
+  ASSERT_EQ(r.solve(), 0);
+  EXPECT_EQ(r.W.modOp->modified, 1);
+  EXPECT_EQ(r.step(), r.vec(r.W.subStep));
+  EXPECT_NE(r.step(), r.vec(r.W.s));
+  EXPECT_LT(r.it.gs + 0.5 * r.it.sBs, 0.0);  // a decrease of the true model
+  const std::vector<double> u = r.vec(r.W.ritzVec);
+  double uHu = 0.0, uu = 0.0;
+  for (int32_t i = 0; i < 3; ++i) {
+    uHu += A[i + 3 * i] * u[i] * u[i];
+    uu += u[i] * u[i];
+  }
+  ASSERT_GT(uu, 0.0);
+  ASSERT_LT(uHu, 0.0);
+  ASSERT_EQ(r.solve(), 0);
+  EXPECT_NEAR(r.W.shifted.shift, -uHu / uu, 1e-14 * (-uHu / uu));
+}
+
+TEST(TRMCGQN, ModifiedSolveOnAPositiveDefiniteHessianReturnsTheSubspaceStep) {
+  // H = diag(1, 2, 3) with a large gradient: tau ||g|| ||p||^2 exceeds every curvature, so
+  // the directions are modified although nothing is negative; the subspace step is still
+  // returned (the operator was modified), not only when its model value is ten times the
+  // CG step's.
+  const std::vector<double> A = {1.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 3.0};
+  QNRig r(3, A, {10.0, -10.0, 10.0});
+  ASSERT_EQ(r.solve(), 0);
+  EXPECT_EQ(r.W.modOp->modified, 1);
+  EXPECT_GT(r.W.subspace.lambdaMin, 0.0);
+  EXPECT_EQ(r.step(), r.vec(r.W.subStep));
+  EXPECT_LT(r.it.gs + 0.5 * r.it.sBs, 0.0);
+}
+
+TEST(TRMCGQN, ASolveThatStopsInItsFirstStepReturnsTheCGStep) {
+  // g along the eigenvector of the negative eigenvalue: the first direction is modified to
+  // curvature tau ||g|| ||p||^2 = 1 and CG is done after that one step (its Krylov space
+  // has one dimension); the CG step -g is returned although the operator was modified.
+  const std::vector<double> A = {-1.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 3.0};
+  QNRig r(3, A, {1.0, 0.0, 0.0});
+  ASSERT_EQ(r.solve(), 0);
+  EXPECT_EQ(r.W.modOp->modified, 1);
+  EXPECT_EQ(r.step(), (std::vector<double>{-1.0, 0.0, 0.0}));
+  EXPECT_EQ(r.step(), r.vec(r.W.s));
 }
 
 }  // namespace
