@@ -1,6 +1,9 @@
 // The More-Sorensen and MCG subproblem methods on small sparse Hessians: the hard case
-// against a brute-force minimum over the trust region, and MCG's LDL^T preconditioner on
-// an indefinite Hessian without a curvature estimate.
+// against a brute-force minimum over the trust region; MCG's LDL^T preconditioner on an
+// indefinite Hessian without a curvature estimate, its preconditioner modes and the policy
+// that moves between them over a run of solves; and the MCG variant for dense quasi-Newton
+// Hessians on dense operators: which step it returns, and the shift by the previous
+// solve's negative curvature.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,6 +67,27 @@ struct Rig {
   }
 };
 
+// A Rig with an MCG work record made on it and the Hessian at x; released, and checked for
+// leaks, at the end.
+struct McgRig : Rig {
+  NlpTRMCGWork W{};
+  McgRig(const std::vector<double>& d, std::vector<double> g0, bool constrained = false)
+      : Rig(d, std::move(g0), NLP_ALG_TR_MCG) {
+    nlpTRMCGDefaults(&fx.ctx, &opts, &it, &W);
+    opts.constrained = constrained ? 1 : 0;
+    EXPECT_EQ(nlpTRHessianSetup(&fx.ctx, &opts, &it, &err), 0);
+    EXPECT_EQ(nlpTRMCGCreate(&fx.ctx, &opts, &it, &W, &err), 0);
+    EXPECT_EQ(nlpTRRefreshHessian(&fx.ctx, &opts, &it), 0);
+  }
+  ~McgRig() {
+    nlpTRMCGFree(&fx.ctx, &opts, &it, &W);
+    nlpTRHessianRelease(&fx.ctx, &opts, &it);
+    EXPECT_EQ(fx.blocks(), 0);
+  }
+  int32_t solve() { return nlpTRMCGSolve(&fx.ctx, &opts, &it, &W); }
+  int32_t buildLDL() { return nlpTRMCGBuildLDL(&fx.ctx, &opts, &it, &W); }
+};
+
 TEST(TRMoreSorensen, HardCaseReachesTheGlobalMinimumOfTheSubproblem) {
   // H = diag(-2, 1), g = (0, 1): g has no component along the eigenvector of the negative
   // eigenvalue, so Krylov spaces never see it (the hard case).  The metric M becomes
@@ -103,30 +127,26 @@ TEST(TRMCG, IndefiniteHessianGetsAUsefulShiftWithoutACurvatureEstimate) {
   // H = diag(-1, 2, 3) with no curvature estimate (the subspace holds its 1e20 sentinel):
   // the LDL^T factor of H is indefinite, and the shifted factor must be positive definite
   // with a shift of the size of H, not 2e20.
-  Rig r({-1.0, 2.0, 3.0}, {1.0, 1.0, 1.0}, NLP_ALG_TR_MCG);
-  NlpTRMCGWork W{};
-  nlpTRMCGDefaults(&r.fx.ctx, &r.opts, &r.it, &W);
-  ASSERT_EQ(nlpTRHessianSetup(&r.fx.ctx, &r.opts, &r.it, &r.err), 0);
-  ASSERT_EQ(nlpTRMCGCreate(&r.fx.ctx, &r.opts, &r.it, &W, &r.err), 0);
-  ASSERT_EQ(nlpTRRefreshHessian(&r.fx.ctx, &r.opts, &r.it), 0);
+  McgRig r({-1.0, 2.0, 3.0}, {1.0, 1.0, 1.0});
+  NlpTRMCGWork& W = r.W;
   ASSERT_EQ(W.subspace.lambdaMin, 1e20);
   W.precMode = 2;
   W.ldlRequested = 1;
-  EXPECT_EQ(nlpTRMCGBuildLDL(&r.fx.ctx, &r.opts, &r.it, &W), 1);
+  EXPECT_EQ(r.buildLDL(), 1);
   EXPECT_GT(W.shifted.shift, 0.5);  // diag(2, 2, 3) scaling: -1 + 2 shift > 0
   EXPECT_LT(W.shifted.shift, 10.0);
   // A solve on H + shift M from there gives a descent step of moderate length.
   W.ldlRequested = 1;
-  ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+  ASSERT_EQ(r.solve(), 0);
   EXPECT_LT(r.it.gs, -0.1);
-  nlpTRMCGFree(&r.fx.ctx, &r.opts, &r.it, &W);
-  nlpTRHessianRelease(&r.fx.ctx, &r.opts, &r.it);
-  EXPECT_EQ(r.fx.blocks(), 0);
 }
 
 // The Newton step -H^-1 g of a diagonal H, checked componentwise.
 void expectNewtonStep(const std::vector<double>& d, const std::vector<double>& g, const double* s) {
-  for (size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(s[i], -g[i] / d[i], 1e-10 * std::fabs(g[i] / d[i])) << i;
+  for (size_t i = 0; i < d.size(); ++i) {
+    const double newton = -g[i] / d[i];
+    EXPECT_NEAR(s[i], newton, 1e-10 * std::fabs(newton)) << i;
+  }
 }
 
 TEST(TRMCG, PreconditionerModesAndLDLPolicy) {
@@ -138,12 +158,8 @@ TEST(TRMCG, PreconditionerModesAndLDLPolicy) {
   // two or more CG steps, or a trouble count of 1 mod 7, request the factor; a solve in
   // mode 2 without a request runs on the scaled identity.
   const std::vector<double> d = {1.0, 4.0, 9.0};
-  Rig r(d, {0.01, 0.01, 0.01}, NLP_ALG_TR_MCG);
-  NlpTRMCGWork W{};
-  nlpTRMCGDefaults(&r.fx.ctx, &r.opts, &r.it, &W);
-  ASSERT_EQ(nlpTRHessianSetup(&r.fx.ctx, &r.opts, &r.it, &r.err), 0);
-  ASSERT_EQ(nlpTRMCGCreate(&r.fx.ctx, &r.opts, &r.it, &W, &r.err), 0);
-  ASSERT_EQ(nlpTRRefreshHessian(&r.fx.ctx, &r.opts, &r.it), 0);
+  McgRig r(d, {0.01, 0.01, 0.01});
+  NlpTRMCGWork& W = r.W;
   EXPECT_EQ(W.precMode, 0);
   EXPECT_EQ(W.ldlRequested, 1);
   struct Row {
@@ -164,7 +180,7 @@ TEST(TRMCG, PreconditionerModesAndLDLPolicy) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.solve);
     for (double& gi : r.g) gi = -gi;
-    ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+    ASSERT_EQ(r.solve(), 0);
     expectNewtonStep(d, r.g, r.it.step);
     EXPECT_EQ(W.precMode, row.precMode);
     EXPECT_EQ(W.ldlRequested, row.ldlRequested);
@@ -174,12 +190,9 @@ TEST(TRMCG, PreconditionerModesAndLDLPolicy) {
   EXPECT_NE(W.ldl, nullptr);
   // A gradient below 1e-3 requests the factor after any solve.
   for (double& gi : r.g) gi = gi > 0 ? -1e-4 : 1e-4;
-  ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+  ASSERT_EQ(r.solve(), 0);
   EXPECT_EQ(W.ldlRequested, 1);
   EXPECT_EQ(W.troubleCount, 10);
-  nlpTRMCGFree(&r.fx.ctx, &r.opts, &r.it, &W);
-  nlpTRHessianRelease(&r.fx.ctx, &r.opts, &r.it);
-  EXPECT_EQ(r.fx.blocks(), 0);
 }
 
 TEST(TRMCG, ModifiedSolvesAndTheIndefiniteFactor) {
@@ -187,46 +200,32 @@ TEST(TRMCG, ModifiedSolvesAndTheIndefiniteFactor) {
   // requests nothing; a factor still indefinite after its shift (a curvature estimate far
   // too small) falls back to the diagonal mode.
   {
-    Rig r({-1.0}, {1.0}, NLP_ALG_TR_MCG);
-    NlpTRMCGWork W{};
-    nlpTRMCGDefaults(&r.fx.ctx, &r.opts, &r.it, &W);
-    ASSERT_EQ(nlpTRHessianSetup(&r.fx.ctx, &r.opts, &r.it, &r.err), 0);
-    ASSERT_EQ(nlpTRMCGCreate(&r.fx.ctx, &r.opts, &r.it, &W, &r.err), 0);
-    ASSERT_EQ(nlpTRRefreshHessian(&r.fx.ctx, &r.opts, &r.it), 0);
+    McgRig r({-1.0}, {1.0});
+    NlpTRMCGWork& W = r.W;
     W.precMode = 2;
     W.ldlRequested = 0;  // mode 2 without a request: the scaled identity
     W.troubleCount = 4;
-    ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+    ASSERT_EQ(r.solve(), 0);
     EXPECT_EQ(W.modOp->modified, 1);
     EXPECT_LT(r.it.gs, 0.0);  // still a descent step
     EXPECT_EQ(W.precMode, 0);
     EXPECT_EQ(W.ldlRequested, 0);
     EXPECT_EQ(W.troubleCount, 4);
-    nlpTRMCGFree(&r.fx.ctx, &r.opts, &r.it, &W);
-    nlpTRHessianRelease(&r.fx.ctx, &r.opts, &r.it);
-    EXPECT_EQ(r.fx.blocks(), 0);
   }
   {
-    Rig r({-1.0, 2.0, 3.0}, {1.0, 1.0, 1.0}, NLP_ALG_TR_MCG);
-    NlpTRMCGWork W{};
-    nlpTRMCGDefaults(&r.fx.ctx, &r.opts, &r.it, &W);
-    ASSERT_EQ(nlpTRHessianSetup(&r.fx.ctx, &r.opts, &r.it, &r.err), 0);
-    ASSERT_EQ(nlpTRMCGCreate(&r.fx.ctx, &r.opts, &r.it, &W, &r.err), 0);
-    ASSERT_EQ(nlpTRRefreshHessian(&r.fx.ctx, &r.opts, &r.it), 0);
+    McgRig r({-1.0, 2.0, 3.0}, {1.0, 1.0, 1.0});
+    NlpTRMCGWork& W = r.W;
     W.precMode = 2;
     W.ldlRequested = 1;
     W.subspace.lambdaMin = -0.1;  // shift 0.2 on diag(2, 2, 3): -1 + 0.4 < 0
-    EXPECT_EQ(nlpTRMCGBuildLDL(&r.fx.ctx, &r.opts, &r.it, &W), -1);
+    EXPECT_EQ(r.buildLDL(), -1);
     EXPECT_EQ(W.shifted.shift, 0.2);
     W.shifted.shift = 0.0;
-    ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+    ASSERT_EQ(r.solve(), 0);
     EXPECT_LT(r.it.gs, 0.0);
     EXPECT_EQ(W.modOp->modified, 1);
     EXPECT_EQ(W.precMode, 0);  // the diagonal mode took over, and a modified solve keeps it
     EXPECT_EQ(W.ldlRequested, 0);
-    nlpTRMCGFree(&r.fx.ctx, &r.opts, &r.it, &W);
-    nlpTRHessianRelease(&r.fx.ctx, &r.opts, &r.it);
-    EXPECT_EQ(r.fx.blocks(), 0);
   }
 }
 
@@ -234,13 +233,8 @@ TEST(TRMCG, ConstrainedModeAlwaysUsesTheOwnersPreconditioner) {
   // With `constrained` set every solve reads mode 3 and runs on the owner's preconditioner
   // solve, whatever the policy left.
   const std::vector<double> d = {1.0, 4.0, 9.0};
-  Rig r(d, {0.01, -0.02, 0.03}, NLP_ALG_TR_MCG);
-  NlpTRMCGWork W{};
-  nlpTRMCGDefaults(&r.fx.ctx, &r.opts, &r.it, &W);
-  r.opts.constrained = 1;
-  ASSERT_EQ(nlpTRHessianSetup(&r.fx.ctx, &r.opts, &r.it, &r.err), 0);
-  ASSERT_EQ(nlpTRMCGCreate(&r.fx.ctx, &r.opts, &r.it, &W, &r.err), 0);
-  ASSERT_EQ(nlpTRRefreshHessian(&r.fx.ctx, &r.opts, &r.it), 0);
+  McgRig r(d, {0.01, -0.02, 0.03}, true);
+  NlpTRMCGWork& W = r.W;
   TestOp owner = TestOp::identity(3);
   W.precInvApply = TestOp::apply;
   W.precInv = &owner;
@@ -249,14 +243,11 @@ TEST(TRMCG, ConstrainedModeAlwaysUsesTheOwnersPreconditioner) {
     W.ldlRequested = 1;
     const int32_t before = owner.calls;
     for (double& gi : r.g) gi = -gi;
-    ASSERT_EQ(nlpTRMCGSolve(&r.fx.ctx, &r.opts, &r.it, &W), 0);
+    ASSERT_EQ(r.solve(), 0);
     EXPECT_GT(owner.calls, before);
     expectNewtonStep(d, r.g, r.it.step);
     EXPECT_EQ(W.ldl, nullptr);  // never factored
   }
-  nlpTRMCGFree(&r.fx.ctx, &r.opts, &r.it, &W);
-  nlpTRHessianRelease(&r.fx.ctx, &r.opts, &r.it);
-  EXPECT_EQ(r.fx.blocks(), 0);
 }
 
 // The dense quasi-Newton variant on explicit dense operators: H (column-major), M = I.
