@@ -12,10 +12,11 @@
 // by the factorized condensed KKT system), searches along it for a merit
 // decrease, and with bound terms takes up to R inner steps.
 //
-// The direction is the preconditioned model step -P g scaled to the trust
-// radius or to the model minimiser along it (with the factorized KKT matrix as
-// P this is the Newton step of the merit function); NlpIPMStep keeps the
-// trust-region state that the line search and the parameter update adapt.
+// The direction is the subspace trust-region step of NlpTRSubspace on three
+// operators: kktOp (the masked primal-dual operator), metricOp (the diagonal
+// metric M, the values of `metric`) and precondOp (the masked preconditioner
+// chosen by the direction step: the factorized condensed KKT system with the
+// Hessian diagonal or the full Hessian, else M^-1).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@
 #include "core/NlpSolveTimer.h"
 #include "ipm/NlpIPMSetup.h"
 #include "solve/NlpLocalSolver.h"
+#include "trustregion/NlpLinearOp.h"
+#include "trustregion/NlpTRSubspace.h"
 
 struct NlpContext;
 struct NlpSpMat;
@@ -30,18 +33,6 @@ struct NlpIPMSolver;
 
 // y := A x for primal-dual vectors (N entries): 0 or a nonzero code.
 typedef int32_t (*NlpIPMApplyFn)(NlpContext* ctx, void* data, const double* x, double* y);
-
-// Trust-region state of the model step.
-struct NlpIPMStep {
-  double radius;       // trust radius in the metric M
-  double lambda;       // shift of the KKT factorizations (multiplier of the last step)
-  double shift;
-  double* step;        // [N] the step vector
-  int32_t interior;    // 1 when the last step lay inside the trust region
-  int32_t applyCount;  // operator products of the last step
-  int32_t maxCG;       // min(N/2 + 2, 23)
-  double sBs, sMs, gs;
-};
 
 struct NlpIPMSolver {
   int32_t N;
@@ -51,7 +42,11 @@ struct NlpIPMSolver {
   NlpSpMat* hessDiag;      // n x n identity pattern: Hessian-diagonal values (own)
   NlpSpMat* activeMask;    // the setup's mask (not owned)
   NlpSpMat* metric;        // N x N identity pattern: values = the metric M (own)
-  NlpIPMStep tr;
+  NlpTRSubspace subspace;  // the subspace trust-region step
+  NlpLinearOp kktOp;       // the masked primal-dual operator D K D
+  NlpLinearOp metricOp;    // the metric M (diagonal: the values of metric)
+  NlpLinearOp precondOp;   // the masked preconditioner D P D (P: precondFn)
+  double* opWork;          // [N] masked copy of an operator's input
   double* work;            // [2N]
   double* trial;           // [N + n + m]
   double* trialAlt;        // [N + n + m]
@@ -99,7 +94,7 @@ struct NlpIPMSolver {
   int32_t stallCount;
   double sizeCap;          // largest point size the optimality measure divides by
   double* block1;          // work | trial | trialAlt | trialGrad
-  double* block2;          // saved | testWork | startPoint | gradWork | dirWork | meritGrad | step
+  double* block2;          // saved | testWork | startPoint | gradWork | dirWork | meritGrad | opWork
 };
 
 // ---- merit, recentring, record (merit.cpp) --------------------------------------------
@@ -184,7 +179,7 @@ int32_t nlpIPMPrimalDualDirection(NlpContext* ctx, NlpIPMSolver* sv, double* dir
 // at entry, -700 time limit, or the code of the Hessian update, factorization,
 // preconditioner or line search (200: no acceptable point, parameters restored).
 int32_t nlpIPMPeriodicStep(NlpContext* ctx, NlpIPMSolver* sv);
-// Line search of the reduced-parameter step along tr.step: 0 accepted, 200
+// Line search of the reduced-parameter step along the step vector: 0 accepted, 200
 // none in 80 trials (iterate restored), 20, or an evaluation code.
 int32_t nlpIPMStepLineSearch(NlpContext* ctx, NlpIPMSolver* sv);
 
@@ -193,6 +188,13 @@ int32_t nlpIPMSolveWithRetry(NlpContext* ctx, NlpIPMSolver* sv, int32_t* ok);
 int32_t nlpIPMPrecondApply(NlpContext* ctx, void* solver, const double* v, double* out);
 int32_t nlpIPMOperatorApply(NlpContext* ctx, NlpIPMSolver* sv, double* v, double* out);
 int32_t nlpIPMDiagonalApply(NlpContext* ctx, NlpIPMSolver* sv, double* v, double* out);
+// The operations behind kktOp, precondOp and metricOp (data: the solver; x
+// [N] is not modified: the mask is applied to a copy in opWork).  The first
+// two return the code of nlpIPMOperatorApply / nlpIPMDiagonalApply, the
+// metric product 0.
+int32_t nlpIPMKKTOpApply(NlpContext* ctx, void* solver, const double* x, double* y);
+int32_t nlpIPMPrecondOpApply(NlpContext* ctx, void* solver, const double* x, double* y);
+int32_t nlpIPMMetricOpApply(NlpContext* ctx, void* solver, const double* x, double* y);
 void nlpIPMLMQNPair(NlpContext* ctx, int32_t n, double* work, const double* xOld, const double* x,
                     const double* g, const double* gOld, const NlpSpMat* J, const NlpSpMat* JOld,
                     const double* w, double* sOut, double* yOut);

@@ -1,14 +1,14 @@
 // nlpIPMDirection.cpp - the search direction of the interior-point solver.
 //
-// The step is the preconditioned model step d = -D P D g (g the merit
-// gradient, D the activity mask, P the preconditioner), turned into a descent
-// step and scaled to the model minimiser along it or to the trust radius in
-// the metric M.  P is, in order of preference: the condensed KKT solve with
-// the full Hessian (its inverse relation to the primal-dual operator makes d
-// the Newton step of the merit function), with a shift raised until the
-// factorization has exactly n positive pivots; the same with the clipped
-// Hessian diagonal; the plain diagonal M^-1.  A gradient beyond 1e20, or a
-// preconditioner product that fails, gives the scaled steepest-descent step.
+// The step is the subspace trust-region step (NlpTRSubspace) of the merit
+// function's quadratic model q(d) = g'd + 0.5 d'Kd subject to sqrt(d'Md) <=
+// radius, g the merit gradient, K the masked primal-dual operator and M the
+// diagonal metric, with its CG preconditioned by P, in order of preference:
+// the condensed KKT solve with the full Hessian (taken once the CG needed more
+// than its limit of products; shifted by the last step's multiplier), the same
+// with the clipped Hessian diagonal, the plain diagonal M^-1.  A breakdown of
+// the preconditioned CG falls back down that list; two failed solves, or a
+// gradient beyond 1e20, give the scaled steepest-descent step.
 #include <cmath>
 
 #include "core/NlpContext.h"
@@ -62,80 +62,61 @@ int32_t nlpIPMFactorFull(NlpContext* ctx, NlpIPMSolver* sv, double delta, int32_
 
 namespace {
 
-// The full factorization with the shift raised (from the last good shift, at
-// most eight tries) until the inertia is right.  rc; *good.
-int32_t fullFactorShifted(NlpContext* ctx, NlpIPMSolver* sv, int32_t* good) {
-  double delta = sv->tr.lambda < 1e-10 ? 0.0 : sv->tr.lambda;
-  for (int32_t k = 0; k < 8; ++k) {
-    const int32_t rc = nlpIPMFactorFull(ctx, sv, delta, good);
-    if (rc != 0) return rc;
-    if (*good) {
-      // Next time start from a smaller shift.
-      sv->tr.lambda = delta / 10.0;
-      return 0;
-    }
-    delta = delta < 1e-4 ? 1e-4 : 10.0 * delta;
-  }
-  return 0;
-}
-
 void usePlainDiagonal(NlpIPMSolver* sv) {
   sv->precondFn = nlpPrecondDiagonal;
   sv->precondData = sv->metric;
 }
 
-// Chooses the preconditioner: 0 or a factorization's code.
-int32_t choosePreconditioner(NlpContext* ctx, NlpIPMSolver* sv) {
+void useFactor(NlpIPMSolver* sv) {
+  sv->precondFn = nlpIPMPrecondApply;
+  sv->precondData = sv;
+}
+
+// dirMode 1: the factorization with the Hessian diagonal, else the plain
+// diagonal.  0 or the factorization's code.
+int32_t diagonalChoice(NlpContext* ctx, NlpIPMSolver* sv) {
   int32_t good = 0;
+  const int32_t rc = nlpIPMSolveWithRetry(ctx, sv, &good);
+  if (rc != 0) return rc;
+  if (good) {
+    useFactor(sv);
+  } else {
+    usePlainDiagonal(sv);
+  }
+  return 0;
+}
+
+// Chooses the preconditioner by dirMode: 0 or a factorization's code.
+int32_t choosePreconditioner(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpTRSubspace* T = &sv->subspace;
+  if (T->applyCount > T->maxCG && sv->setup->measures->gNorm < 100.0) sv->dirMode = 2;
   if (sv->dirMode == 2) {
-    const int32_t rc = fullFactorShifted(ctx, sv, &good);
+    int32_t good = 0;
+    const int32_t rc = nlpIPMFactorFull(ctx, sv, T->lambda < 1e-10 ? 0.0 : T->lambda, &good);
     if (rc != 0) return rc;
     if (good || sv->setup->options->stallTest == 1) {
-      sv->precondFn = nlpIPMPrecondApply;
-      sv->precondData = sv;
+      useFactor(sv);
       return 0;
     }
     sv->dirMode = 1;
   }
-  if (sv->dirMode == 1) {
-    const int32_t rc = nlpIPMSolveWithRetry(ctx, sv, &good);
-    if (rc != 0) return rc;
-    if (good) {
-      sv->precondFn = nlpIPMPrecondApply;
-      sv->precondData = sv;
-      return 0;
-    }
-  }
+  if (sv->dirMode == 1) return diagonalChoice(ctx, sv);
   usePlainDiagonal(sv);
   return 0;
 }
 
-// step := -D P D g; 0 or the preconditioner's code.
-int32_t preconditionedStep(NlpContext* ctx, NlpIPMSolver* sv) {
-  const int32_t N = sv->N;
-  double* g = sv->work;  // a copy: the mask is applied in place
-  for (int32_t k = 0; k < N; ++k) g[k] = sv->meritGrad[k];
-  const int32_t rc = nlpIPMDiagonalApply(ctx, sv, g, sv->tr.step);
-  if (rc != 0) return rc;
-  for (int32_t k = 0; k < N; ++k) {
-    sv->tr.step[k] = -sv->tr.step[k];
-    if (!std::isfinite(sv->tr.step[k])) return 20;
-  }
-  return 0;
-}
-
 void steepestDescent(NlpContext* ctx, NlpIPMSolver* sv) {
-  for (int32_t k = 0; k < sv->N; ++k) sv->tr.step[k] = -sv->meritGrad[k];
+  for (int32_t k = 0; k < sv->N; ++k) sv->subspace.step[k] = -sv->meritGrad[k];
   nlpIPMSafeguardDirection(ctx, sv);
   const double dM = std::sqrt(std::fmax(0.0, sv->metricNorm2));
-  sv->tr.interior = (std::fabs(dM - sv->tr.radius) < 1e-6 && sv->tr.radius < 1e6) ? 0 : 1;
+  sv->subspace.interior = (std::fabs(dM - sv->subspace.radius) < 1e-6 && sv->subspace.radius < 1e6) ? 0 : 1;
 }
 
 }  // namespace
 
 void nlpIPMModelValues(NlpContext* ctx, NlpIPMSolver* sv) {
   const int32_t N = sv->N;
-  double* d = sv->tr.step;
+  double* d = sv->subspace.step;
   double* Kd = sv->work;
   double* dc = sv->work + N;
   sv->slope = dot(N, sv->meritGrad, d);
@@ -150,70 +131,83 @@ void nlpIPMModelValues(NlpContext* ctx, NlpIPMSolver* sv) {
 
 void nlpIPMSafeguardDirection(NlpContext* ctx, NlpIPMSolver* sv) {
   const int32_t N = sv->N;
-  double* d = sv->tr.step;
+  double* d = sv->subspace.step;
   const double gn = std::sqrt(dot(N, sv->meritGrad, sv->meritGrad));
   sv->slope = dot(N, sv->meritGrad, d);
   if (sv->slope > 0.0) nlpVecNegate(N, d, 1);
   nlpIPMModelValues(ctx, sv);
   if (sv->metricNorm2 == 0.0) return;
-  const double Delta = sv->tr.radius;
+  const double Delta = sv->subspace.radius;
   const double toRadius = Delta / std::sqrt(std::fmax(0.0, sv->metricNorm2));
   double alpha = toRadius;
   if (sv->curvature > 1e-9 * sv->metricNorm2)
     alpha = std::fmin(std::fabs(sv->slope / sv->curvature), toRadius);
-  sv->tr.interior = alpha < toRadius ? 1 : 0;
+  // A step scaled to the radius lies on the boundary, whatever the solve said of the
+  // step it was given (the radius may grow after it).
+  if (alpha == toRadius) sv->subspace.interior = 0;
   for (int32_t k = 0; k < N; ++k) d[k] *= alpha;
   nlpIPMModelValues(ctx, sv);
   if (gn > 1e20) {
     const double dM = std::sqrt(std::fmax(0.0, sv->metricNorm2));
-    sv->tr.interior = (std::fabs(dM - Delta) < 1e-6 && Delta < 1e6) ? 0 : 1;
+    sv->subspace.interior = (std::fabs(dM - Delta) < 1e-6 && Delta < 1e6) ? 0 : 1;
   }
 }
 
 int32_t nlpIPMSearchDirection(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   NlpEval* ev = su->eval;
+  NlpTRSubspace* T = &sv->subspace;
   if (ev->status == -2) return 20;
   nlpIPMCombineGradientTerms(ctx, su, sv->iterate, 0);
   int32_t rc = nlpIPMUpdateHessian(ctx, su);
   if (rc != 0) return rc;
   if (ev->status == 0) nlpIPMUpdateResiduals(ctx, sv);
   nlpIPMScaleForFactor(ctx, su, sv->iterate, std::fmax(1.0, su->measures->residualNorm));
-  sv->tr.radius = std::fmax(sv->tr.radius, sv->radiusFloor);
+  T->radius = std::fmax(T->radius, sv->radiusFloor);
   sv->prevMerit = sv->merit;
   nlpIPMSetMetric(sv);
   const double gn = std::sqrt(dot(sv->N, sv->meritGrad, sv->meritGrad));
+  double tol = std::fmin(1e-4, 1e-4 * gn);
+  if (su->muE > 0.0) tol = std::fmin(tol, 0.1 * su->muE);
+  if (su->muI > 0.0) tol = std::fmin(tol, 0.1 * su->muI);
+  rc = choosePreconditioner(ctx, sv);
+  if (rc != 0) return rc;
   if (gn > 1e20) {
     steepestDescent(ctx, sv);
     return 0;
   }
-  rc = choosePreconditioner(ctx, sv);
-  if (rc != 0) return rc;
-  // Out of memory ends the direction; any other failure of a step falls back.
-  rc = preconditionedStep(ctx, sv);
+  auto solve = [&] {
+    return nlpTRSubspaceSolve(T, &sv->kktOp, &sv->metricOp, &sv->precondOp, sv->meritGrad,
+                              T->radius, tol, 0.001, T->maxCG);
+  };
+  rc = solve();
   if (rc == NLP_ERR_NO_MEMORY) return rc;
-  if (rc != 0) {
-    // Recovery: the diagonal factorization, then the plain diagonal.
+  if (rc == -1000 || rc == -900) {
+    // The preconditioned CG broke down: one step down the preconditioner list.
     if (sv->dirMode == 2) {
       sv->dirMode = 1;
-      rc = choosePreconditioner(ctx, sv);
+      rc = diagonalChoice(ctx, sv);
       if (rc != 0) return rc;
     } else {
       usePlainDiagonal(sv);
     }
-    rc = preconditionedStep(ctx, sv);
+    rc = solve();
+    if (rc == NLP_ERR_NO_MEMORY) return rc;
+  }
+  if (rc != 0) {
+    usePlainDiagonal(sv);
+    sv->dirMode = 1;
+    nlpIPMUpdateResiduals(ctx, sv);
+    rc = solve();
     if (rc == NLP_ERR_NO_MEMORY) return rc;
     if (rc != 0) {
-      usePlainDiagonal(sv);
-      sv->dirMode = 1;
-      nlpIPMUpdateResiduals(ctx, sv);
-      if (preconditionedStep(ctx, sv) != 0) {
-        steepestDescent(ctx, sv);
-        return 0;
-      }
+      steepestDescent(ctx, sv);
+      return 0;
     }
   }
-  nlpIPMSafeguardDirection(ctx, sv);
+  sv->curvature = T->sBs;
+  sv->metricNorm2 = T->sMs;
+  sv->slope = T->gs;
   sv->stepLength = 1.0;
   return 0;
 }

@@ -38,7 +38,7 @@ void fillHessDiag(NlpIPMSolver* sv) {
 int32_t nlpIPMSolveWithRetry(NlpContext* ctx, NlpIPMSolver* sv, int32_t* ok) {
   NlpIPMSetup* su = sv->setup;
   const int32_t n = su->projected->n;
-  double a = sv->tr.lambda;
+  double a = sv->subspace.lambda;
   if (a < 1e-10) a = 0.0;
   *ok = 0;
   if (su->nS == 0) return 0;
@@ -92,6 +92,23 @@ int32_t nlpIPMDiagonalApply(NlpContext* ctx, NlpIPMSolver* sv, double* v, double
   const int32_t rc = sv->precondFn(ctx, sv->precondData, v, out);
   for (int32_t k = 0; k < N; ++k) out[k] *= D[k];
   return rc;
+}
+
+int32_t nlpIPMKKTOpApply(NlpContext* ctx, void* data, const double* x, double* y) {
+  auto* sv = static_cast<NlpIPMSolver*>(data);
+  for (int32_t k = 0; k < sv->N; ++k) sv->opWork[k] = x[k];
+  return nlpIPMOperatorApply(ctx, sv, sv->opWork, y);
+}
+
+int32_t nlpIPMPrecondOpApply(NlpContext* ctx, void* data, const double* x, double* y) {
+  auto* sv = static_cast<NlpIPMSolver*>(data);
+  for (int32_t k = 0; k < sv->N; ++k) sv->opWork[k] = x[k];
+  return nlpIPMDiagonalApply(ctx, sv, sv->opWork, y);
+}
+
+int32_t nlpIPMMetricOpApply(NlpContext* ctx, void* data, const double* x, double* y) {
+  auto* sv = static_cast<NlpIPMSolver*>(data);
+  return nlpSpMatMultiply(ctx, sv->metric, x, y);
 }
 
 void nlpIPMLMQNPair(NlpContext* ctx, int32_t n, double* work, const double* xOld, const double* x,
@@ -170,6 +187,7 @@ int32_t nlpIPMFinish(NlpContext* ctx, NlpIPMSolver* sv, int32_t code) {
 
 void nlpIPMFree(NlpContext* ctx, NlpIPMSolver* sv) {
   if (!sv) return;
+  nlpTRSubspaceFree(ctx, &sv->subspace);
   if (sv->metric) nlpSpMatFree(ctx, sv->metric);
   nlpFree(ctx, &sv->metric);
   nlpFree(ctx, &sv->block1);
@@ -179,5 +197,5 @@ void nlpIPMFree(NlpContext* ctx, NlpIPMSolver* sv) {
   nlpFree(ctx, &sv->hessDiag);
   sv->work = sv->trial = sv->trialAlt = sv->trialGrad = nullptr;
   sv->saved = sv->testWork = sv->startPoint = sv->gradWork = sv->dirWork = nullptr;
-  sv->meritGrad = sv->tr.step = nullptr;
+  sv->meritGrad = sv->opWork = nullptr;
 }

@@ -5,9 +5,10 @@
 // iteration 0), the optimal-start check, and the slack reset shared with the
 // periodic step.
 //
-// At a start that already meets both tolerances the run ends Optimal when
-// the condensed KKT matrix with the full Hessian has the right inertia (no
-// direction of negative curvature); otherwise the iteration proceeds.
+// At a start that already meets both tolerances the run ends Optimal unless
+// the merit model has a direction of negative curvature there (the smallest
+// Ritz direction of the subspace step); along such a direction the start is
+// left by one merit line search, and the iteration proceeds from there.
 #include <cfloat>
 #include <cmath>
 
@@ -53,6 +54,7 @@ int32_t restartFromStart(NlpContext* ctx, NlpIPMSolver* sv, bool lenient) {
     it->y[i] = su->ye[i] = 0.0;
     it->s[i] = it->z[i] = 1.0;
   }
+  nlpTRSubspaceNormalize(ctx, &sv->subspace);
   nlpIPMUpdateResiduals(ctx, sv);
   return 0;
 }
@@ -117,24 +119,32 @@ void closingSteps(NlpContext* ctx, NlpIPMSolver* sv) {
   sv->radiusFloor = 1e-7;
 }
 
-// At an optimal start: 1 when the condensed matrix with the full Hessian has
-// the right inertia, 0 when not, or a nonzero code (< 0 or > 1) of the
-// Hessian or the factorization.
-int32_t secondOrderCheck(NlpContext* ctx, NlpIPMSolver* sv) {
+// At a start that meets both tolerances: the Hessian at the start, then the
+// direction of least curvature of the merit model (the subspace step from a
+// generated start vector, radius 1).  1 when that curvature is not negative
+// (the start is optimal), 0 when the direction is in the step vector with
+// slope, curvature and metricNorm2 set, or a nonzero code of the Hessian or
+// the subspace step (never 1 or 0).
+int32_t curvatureCheck(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
+  NlpTRSubspace* T = &sv->subspace;
+  const int32_t N = sv->N;
   nlpIPMCombineGradientTerms(ctx, su, sv->iterate, 0);
   quasiNewtonStart(ctx, sv);
   int32_t rc = nlpIPMUpdateHessian(ctx, su);
   if (rc != 0) return rc;
   nlpIPMScaleForFactor(ctx, su, sv->iterate, 10000.0);
-  if (!nlpHessIsExact(su->eval->hessType)) return 1;
-  rc = nlpIPMAssembleKKT(ctx, su->kkt, &su->eval->hess, su->jac, su->muE, su->sOverZ, su->kktDiag,
-                         0.0);
+  rc = nlpTRSubspaceSolve(T, &sv->kktOp, &sv->metricOp, &sv->precondOp, nullptr, 1.0, 1e-10,
+                          0.001, T->maxCG);
   if (rc != 0) return rc;
-  int32_t nonPos = 0, pos = 0;
-  rc = nlpIPMFactorKKT(ctx, su->kkt, &nonPos, &pos);
-  if (rc != 0) return rc;
-  return pos == su->projected->n ? 1 : 0;
+  double* d = T->step;
+  for (int32_t k = 0; k < N; ++k) d[k] = T->ritz[k];
+  sv->curvature = nlpLinearOpQuadForm(ctx, &sv->kktOp, d, d, sv->work);
+  sv->metricNorm2 = nlpLinearOpQuadForm(ctx, &sv->metricOp, d, d, sv->work);
+  double slope = 0.0;
+  for (int32_t k = 0; k < N; ++k) slope += sv->meritGrad[k] * d[k];
+  sv->slope = slope;
+  return sv->curvature >= 0.0 ? 1 : 0;
 }
 
 }  // namespace
@@ -172,7 +182,8 @@ int32_t nlpIPMInitialPoint(NlpContext* ctx, NlpIPMSolver* sv) {
   sv->headerShown = 0;
   sv->restarts = 0;
   for (double& r : sv->infeasRing) r = 0.0;
-  sv->tr.radius = sv->initRadius;
+  sv->subspace.maxPhases = 1;
+  sv->subspace.radius = sv->initRadius;
   for (int32_t k = 0; k < m; ++k)
     if (std::fabs(ev->cScaled[k]) * m >= 1.3407807929942596e154) return 20;
   for (int32_t k = 0; k < N; ++k) sv->saved[k] = sv->iterBlock[k];
@@ -214,9 +225,29 @@ int32_t nlpIPMInitialPoint(NlpContext* ctx, NlpIPMSolver* sv) {
   const double f = ev->fRaw;
   if (sv->optMeasure < o->optTol && su->measures->infeas < o->feasTol) {
     if (f < -o->objLimit) return 15;
-    rc = secondOrderCheck(ctx, sv);
+    rc = curvatureCheck(ctx, sv);
     if (rc == 1) return 10;
     if (rc != 0) return rc;
+    // A direction of negative curvature: leave the start along it.
+    sv->stepLength = 1.0;
+    rc = nlpIPMLineSearch(ctx, sv);
+    if (rc == 200) return 10;
+    if (rc != 0) return rc;
+    rc = nlpTimeLimitCheck(&sv->timer);
+    const bool done = rc != 0 || (sv->optMeasure < o->optTol && su->measures->infeas < o->feasTol);
+    if (!done) {
+      bool bad = false;
+      bool feasibleBelow = false;
+      if (ev->fRaw < -o->objLimit) {
+        if (su->measures->infeas < o->feasTol) {
+          feasibleBelow = true;
+        } else {
+          bad = true;
+        }
+      }
+      if (std::fabs(sv->merit) > 1e20) bad = true;
+      if (!feasibleBelow && bad && su->iter < o->maxIter) restartFromStart(ctx, sv, true);
+    }
   } else {
     bool bad = false;
     if (f < -o->objLimit) {

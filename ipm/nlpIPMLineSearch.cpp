@@ -212,7 +212,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   for (int32_t k = 0; k < N; ++k) sv->saved[k] = sv->iterBlock[k];
   nlpIPMUpdateResiduals(ctx, sv);
   nlpIPMRecenter(ctx, sv);
-  double* d = sv->tr.step;
+  double* d = sv->subspace.step;
   sv->slope = dot(N, sv->meritGrad, d);
   if (sv->slope >= 0.0) {
     nlpVecNegate(N, d, 1);
@@ -300,10 +300,10 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
     sv->merit = Mt;
     nlpIPMUpdateResiduals(ctx, sv);
     if (alpha >= 1.0 && 0.5 * (0.5 * sv->curvature + sv->slope) > sv->merit - sv->prevMerit &&
-        sv->tr.interior == 0) {
-      sv->tr.radius = std::fmax(2.0 * sv->tr.radius, 2.0 * dM);
+        sv->subspace.interior == 0) {
+      sv->subspace.radius = std::fmax(2.0 * sv->subspace.radius, 2.0 * dM);
     } else if (alpha < 1.0) {
-      sv->tr.radius /= 2.0;
+      sv->subspace.radius /= 2.0;
     }
     nlpIPMModelValues(ctx, sv);
     return 0;
@@ -313,6 +313,6 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   const int32_t rc = nlpIPMEvaluatePoint(ctx, sv);
   if (rc != 0) return rc;
   if (sv->merit < DBL_MAX) nlpIPMUpdateResiduals(ctx, sv);
-  sv->tr.radius /= 2.0;
+  sv->subspace.radius /= 2.0;
   return 200;
 }

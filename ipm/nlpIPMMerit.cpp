@@ -118,7 +118,7 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
   const int32_t n = p->n, nS = su->nS;
   su->muE = nS > 0 ? std::fmax(su->muE, sv->muEFloor) : 0.0;
   su->muI = nS > 0 ? std::fmax(su->muI, sv->muIFloor) : 0.0;
-  sv->tr.radius = std::fmin(sv->tr.radius, kBig);
+  sv->subspace.radius = std::fmin(sv->subspace.radius, kBig);
   nlpIPMBoundResiduals(ctx, su, it);
   for (int32_t i = 0; i < nS; ++i) {
     const double h = ms->rB[i] + it->s[i];
@@ -198,7 +198,7 @@ void nlpIPMRecenterInner(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   if (su->eval->status == 0) commonSteps(ctx, sv);
   nlpIPMScaleForFactor(ctx, su, sv->iterate, std::fmax(1.0, su->measures->residualNorm));
-  sv->tr.radius = std::fmax(sv->tr.radius, sv->radiusFloor);
+  sv->subspace.radius = std::fmax(sv->subspace.radius, sv->radiusFloor);
   sv->prevMerit = sv->merit;
   nlpIPMSetMetric(sv);
 }

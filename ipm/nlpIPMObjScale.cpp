@@ -7,11 +7,20 @@
 #include "core/NlpContext.h"
 #include "ipm/NlpIPMSolver.h"
 #include "linalg/nlpVec.h"
+#include "quasinewton/NlpLMQN.h"
+#include "solve/NlpProjected.h"
 #include "solve/NlpEval.h"
 
 namespace {
 void applyScale(NlpContext* ctx, NlpIPMSolver* sv, double scale) {
   NlpEval* ev = sv->setup->eval;
+  // The quasi-Newton record's previous gradient follows the scale, so that its
+  // next pair compares gradients of one function.
+  NlpLMQN* lm = sv->setup->lmqn;
+  if (lm && lm->gPrev && ev->objScale > 0.0) {
+    const double r = scale / ev->objScale;
+    for (int32_t j = 0; j < sv->setup->projected->n; ++j) lm->gPrev[j] *= r;
+  }
   ev->objScale = scale;
   nlpEvalApplyScaling(ctx, ev, nullptr, nullptr);
   ++sv->scaleChanges;

@@ -43,7 +43,7 @@ struct Saved {
 };
 
 void restore(NlpIPMSolver* sv, const Saved& at) {
-  sv->tr.lambda = at.lambda;
+  sv->subspace.lambda = at.lambda;
   sv->setup->muE = at.muE;
   sv->setup->muI = at.muI;
 }
@@ -55,7 +55,7 @@ int32_t failureExit(NlpContext* ctx, NlpIPMSolver* sv, bool halveRadius) {
   if (sv->setup->eval->status == -2) return 20;
   if (rc != 0) return rc;  // an evaluation code, or 20 (beyond 1e40, DBL_MAX merit)
   if (sv->merit < DBL_MAX) nlpIPMUpdateResiduals(ctx, sv);
-  if (halveRadius) sv->tr.radius /= 2.0;
+  if (halveRadius) sv->subspace.radius /= 2.0;
   return 200;
 }
 
@@ -161,18 +161,18 @@ int32_t nlpIPMPrimalDualDirection(NlpContext* ctx, NlpIPMSolver* sv, double* dir
   NlpIPMSetup* su = sv->setup;
   const NlpProjected* p = su->projected;
   const int32_t n = p->n, nS = su->nS;
-  const double lam0 = sv->tr.lambda, sh0 = sv->tr.shift;
+  const double lam0 = sv->subspace.lambda, sh0 = sv->subspace.shift;
   nlpIPMCombineGradientTerms(ctx, su, sv->iterate, 0);
   int32_t rc = nlpIPMUpdateHessian(ctx, su);
   if (rc != 0) return rc;
   nlpIPMRecenterInner(ctx, sv);
   auto back = [&] {
-    sv->tr.lambda = lam0;
-    sv->tr.shift = sh0;
+    sv->subspace.lambda = lam0;
+    sv->subspace.shift = sh0;
   };
   int32_t good = 0;
   // a: the full Hessian without shift; b: with the last shift.
-  sv->tr.lambda = sv->tr.shift = 0.0;
+  sv->subspace.lambda = sv->subspace.shift = 0.0;
   rc = nlpIPMFactorFull(ctx, sv, 0.0, &good);
   if (rc == 0 && !good && sh0 > 0.0) {
     back();
@@ -181,7 +181,7 @@ int32_t nlpIPMPrimalDualDirection(NlpContext* ctx, NlpIPMSolver* sv, double* dir
   // c: the clipped Hessian diagonal without shift; d: with the last shift
   // (and ten times it), kept whatever its inertia.
   if (rc == 0 && !good && nS > 0) {
-    sv->tr.lambda = sv->tr.shift = 0.0;
+    sv->subspace.lambda = sv->subspace.shift = 0.0;
     rc = nlpIPMSolveWithRetry(ctx, sv, &good);
     if (rc == 0 && !good) {
       back();
@@ -298,7 +298,7 @@ int32_t nlpIPMStepLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   const int32_t n = su->projected->n, nS = su->nS, N = sv->N;
   if (ev->status == -2) return 20;
   for (int32_t j = 0; j < N; ++j) sv->saved[j] = sv->iterBlock[j];
-  double* d = sv->tr.step;
+  double* d = sv->subspace.step;
   const double s0 = dot(N, sv->meritGrad, d);
   if (s0 >= 0.0) {
     nlpVecNegate(N, d, 1);
@@ -370,8 +370,8 @@ int32_t nlpIPMPeriodicStep(NlpContext* ctx, NlpIPMSolver* sv) {
   const NlpSpMat* mask = sv->activeMask;
   const int32_t nS = su->nS, N = sv->N;
   if (ev->status == -2) return 20;
-  const Saved at = {sv->tr.lambda, su->muE, su->muI};
-  sv->tr.lambda = 1e-4;
+  const Saved at = {sv->subspace.lambda, su->muE, su->muI};
+  sv->subspace.lambda = 1e-4;
   su->muE *= 1e-5;
   su->muI *= 1e-5;
   nlpIPMUpdateResiduals(ctx, sv);
@@ -389,7 +389,7 @@ int32_t nlpIPMPeriodicStep(NlpContext* ctx, NlpIPMSolver* sv) {
     if (rc == 0) {
       nlpIPMRecenterInner(ctx, sv);
       int32_t good = 0;  // the factor serves whatever its inertia
-      rc = nlpIPMFactorFull(ctx, sv, sv->tr.lambda < 1e-10 ? 0.0 : sv->tr.lambda, &good);
+      rc = nlpIPMFactorFull(ctx, sv, sv->subspace.lambda < 1e-10 ? 0.0 : sv->subspace.lambda, &good);
     }
     if (rc != 0) {
       restore(sv, at);
@@ -397,7 +397,7 @@ int32_t nlpIPMPeriodicStep(NlpContext* ctx, NlpIPMSolver* sv) {
     }
     // Step: -D P D g (the sign is fixed by the line search).
     double* g = sv->meritGrad;
-    double* d = sv->tr.step;
+    double* d = sv->subspace.step;
     for (int32_t k = 0; k < N; ++k) g[k] *= mask->values[k];
     rc = sv->precondFn(ctx, sv->precondData, g, d);
     for (int32_t k = 0; k < N; ++k) d[k] *= mask->values[k];

@@ -48,7 +48,7 @@ int32_t nlpIPMInit(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it, NlpIPMSo
   sv->scaleChanges = sv->lsTrials = sv->kktFactorCount = sv->diagFactorCount = 0;
   sv->failCount = sv->restarts = sv->headerShown = sv->stallCount = 0;
   sv->lastReported = -1;
-  sv->dirMode = 2;
+  sv->dirMode = 1;
   sv->hessDiag = static_cast<NlpSpMat*>(nlpAlloc(ctx, sizeof(NlpSpMat), err));
   if (failed()) return -100;
   if (nlpSpMatCreate(ctx, n, n, n, sv->hessDiag, err) != 0 || failed()) return -100;
@@ -73,7 +73,7 @@ int32_t nlpIPMInit(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it, NlpIPMSo
   sv->gradWork = carve(q, N);
   sv->dirWork = carve(q, N);
   sv->meritGrad = carve(q, N);
-  sv->tr.step = carve(q, N);
+  sv->opWork = carve(q, N);
   sv->metric = static_cast<NlpSpMat*>(nlpAlloc(ctx, sizeof(NlpSpMat), err));
   if (failed()) return -100;
   if (nlpSpMatCreate(ctx, N, N, N, sv->metric, err) != 0 || failed()) return -100;
@@ -86,11 +86,15 @@ int32_t nlpIPMInit(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it, NlpIPMSo
   sv->precondData = sv->metric;
   nlpTimerStart(ctx, su->options, su->result, &sv->timer);
   su->eval->scaleOn = 0;
-  sv->tr.applyCount = 0;
-  sv->tr.maxCG = N / 2 + 2 < 23 ? N / 2 + 2 : 23;
-  sv->tr.radius = 1.0;
-  sv->tr.lambda = sv->tr.shift = 0.0;
-  sv->tr.interior = 1;
+  nlpLinearOpInit(&sv->kktOp, nlpIPMKKTOpApply, sv, N, 0);
+  nlpLinearOpInit(&sv->metricOp, nlpIPMMetricOpApply, sv, N, 0);
+  nlpLinearOpInit(&sv->precondOp, nlpIPMPrecondOpApply, sv, N, 0);
+  const int32_t rc = nlpTRSubspaceCreate(ctx, &sv->subspace, &sv->kktOp, &sv->metricOp,
+                                         &sv->precondOp, N, 3, 10, err);
+  if (rc != 0 || failed()) return rc != 0 ? rc : -100;
+  sv->subspace.applyCount = 0;
+  sv->subspace.maxCG = N / 2 + 2 < 23 ? N / 2 + 2 : 23;
+  sv->subspace.radius = 1.0;
   return 0;
 }
 
@@ -103,10 +107,12 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
   const int32_t R = ((ht == NLP_HESS_DENSE_QN || ht == NLP_HESS_LIMITED) && (cc == 1 || cc == 2)) ? 1 : 5;
   sv->failCount = 0;
   sv->lastReported = -1;
-  sv->dirMode = 2;
+  sv->dirMode = 1;
   su->result->valid = 0;
+  nlpTRSubspaceClear(&sv->subspace);
   nlpTimerStart(ctx, su->options, su->result, &sv->timer);
   for (int32_t k = 0; k < N; ++k) sv->startPoint[k] = sv->iterBlock[k];
+  nlpTRSubspaceNormalize(ctx, &sv->subspace);
   nlpIPMSetSizeCap(sv);
   int32_t rc = nlpIPMInitialPoint(ctx, sv);
   if (rc == -100) return -100;
@@ -138,6 +144,7 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
       nlpIPMSafeguardDirection(ctx, sv);
       for (int32_t k = 0; k < N; ++k) sv->saved[k] = sv->iterBlock[k];
       rc = nlpIPMLineSearch(ctx, sv);
+      for (int32_t k = 0; k < N; ++k) sv->subspace.step[k] = sv->subspace.warmStep[k];
       bool stop = false;
       if (nS > 0 && rc == 0) {
         for (int32_t k = 0; sv->lsTrials < 30 && k < R;) {
@@ -178,13 +185,13 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
             }
             double* g = sv->work;
             for (int32_t j = 0; j < N; ++j) g[j] = sv->meritGrad[j];
-            rc = nlpIPMDiagonalApply(ctx, sv, g, sv->tr.step);
+            rc = nlpIPMDiagonalApply(ctx, sv, g, sv->subspace.step);
             if (rc == NLP_ERR_NO_MEMORY) {
               stop = true;
               break;
             }
             rc = 0;
-            nlpVecNegate(N, sv->tr.step, 1);
+            nlpVecNegate(N, sv->subspace.step, 1);
             nlpIPMSafeguardDirection(ctx, sv);
           }
           for (int32_t j = 0; j < N; ++j) sv->saved[j] = sv->iterBlock[j];

@@ -140,6 +140,7 @@ int32_t nlpIPMRestart(NlpContext* ctx, NlpIPMSolver* sv) {
   // After a point that was not evaluated the record still holds the old
   // point: evaluate now so that the measures belong to the iterate.
   if (rc == 2) nlpIPMEvaluatePoint(ctx, sv);
+  nlpTRSubspaceNormalize(ctx, &sv->subspace);
   nlpIPMUpdateResiduals(ctx, sv);
   return 0;
 }
@@ -250,8 +251,8 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
   if (!noUpdate) {
     ++su->majorIter;
     sv->merit = 1e20;
-    sv->tr.applyCount = 0;
-    sv->dirMode = 2;
+    sv->subspace.applyCount = 0;
+    sv->dirMode = 1;
     nlpLDLSystemReset(ctx, su->kkt->kkt->ldl);
     nlpIPMUpdateResiduals(ctx, sv);
     for (int32_t i = 0; i < nS; ++i) su->ye[i] = it->y[i];
@@ -287,17 +288,19 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
     reactivate(sv);
     nlpIPMUpdateResiduals(ctx, sv);
     nlpIPMScaleForFactor(ctx, su, it, std::fmax(1.0, ms->residualNorm));
-    sv->tr.radius = std::fmax(sv->tr.radius, sv->radiusFloor);
+    sv->subspace.radius = std::fmax(sv->subspace.radius, sv->radiusFloor);
     sv->prevMerit = sv->merit;
     nlpIPMSetMetric(sv);
-    for (int32_t k = 0; k < N; ++k) sv->tr.step[k] = -sv->meritGrad[k];
+    for (int32_t k = 0; k < N; ++k) sv->subspace.step[k] = -sv->meritGrad[k];
     nlpIPMModelValues(ctx, sv);
     if (sv->metricNorm2 != 0.0 && sv->curvature > 1e-9 * sv->metricNorm2) {
       const double f = std::fabs(sv->slope / sv->curvature);
-      for (int32_t k = 0; k < N; ++k) sv->tr.step[k] *= f;
+      for (int32_t k = 0; k < N; ++k) sv->subspace.step[k] *= f;
       nlpIPMModelValues(ctx, sv);
-      sv->tr.radius = std::fmax(sv->tr.radius, 64.0 * std::sqrt(std::fmax(0.0, sv->metricNorm2)));
+      sv->subspace.radius =
+          std::fmax(sv->subspace.radius, 64.0 * std::sqrt(std::fmax(0.0, sv->metricNorm2)));
     }
+    nlpTRSubspaceNormalize(ctx, &sv->subspace);
   } else {
     nlpIPMUpdateResiduals(ctx, sv);
     reactivate(sv);

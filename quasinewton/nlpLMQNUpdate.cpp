@@ -38,9 +38,18 @@ void remember(NlpLMQN* q, const double* x, const double* g, const NlpSpMat* jac)
     dcopy_(&n, x, &kOne, q->xPrev, &kOne);
     dcopy_(&n, g, &kOne, q->gPrev, &kOne);
   }
-  const int32_t nz = q->jacPrev ? q->jacPrev->nzMax : 0;
-  if (jac && nz > 0 && jac->values && q->jacPrev->values)
-    dcopy_(&nz, jac->values, &kOne, q->jacPrev->values, &kOne);
+  // The pattern goes with the values: the caller's Jacobian may have received its
+  // pattern only at its first evaluation, after this record was created.
+  NlpSpMat* P = q->jacPrev;
+  const int32_t nz = P ? P->nzMax : 0;
+  if (!jac || nz <= 0 || !jac->values || !P->values) return;
+  const int32_t cols = P->nCols < jac->nCols ? P->nCols : jac->nCols;
+  const int32_t copyNz = nz < jac->nzMax ? nz : jac->nzMax;
+  if (jac->colPtr && P->colPtr)
+    for (int32_t k = 0; k <= cols; ++k) P->colPtr[k] = jac->colPtr[k];
+  if (jac->rowInd && P->rowInd)
+    for (int32_t k = 0; k < copyNz; ++k) P->rowInd[k] = jac->rowInd[k];
+  dcopy_(&copyNz, jac->values, &kOne, P->values, &kOne);
 }
 
 // Column j of an n x h block.

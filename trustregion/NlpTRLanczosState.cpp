@@ -201,10 +201,11 @@ int32_t restartFromSubspaceStep(NlpContext* ctx, NlpTRLanczosState* T, const dou
   return startCG(ctx, T, g);
 }
 
-// 1 when sub lies off the boundary by at least 1e-6.
+// 1 when sub lies off the boundary by at least 1e-6 (relative to the radius when that
+// exceeds 1: far out, rounding alone puts a boundary step further off than 1e-6).
 int32_t subInterior(NlpContext* ctx, NlpTRLanczosState* T, int32_t* code) {
   const double len = std::sqrt(std::fmax(0.0, metricForm(ctx, T, T->sub, code)));
-  return std::fabs(len - T->radius) >= 1e-6 ? 1 : 0;
+  return std::fabs(len - T->radius) >= 1e-6 * std::fmax(1.0, T->radius) ? 1 : 0;
 }
 
 // The CG iterate when it lies inside the region, else the subspace step: a CG iterate of
@@ -423,7 +424,7 @@ int32_t nlpTRLanczosStateSolve(NlpContext* ctx, NlpTRLanczosState* T, const doub
       if (!phase) {
         const double len = std::sqrt(std::fmax(0.0, metricForm(ctx, T, T->sub, &code)));
         if (code != 0) return code;
-        if (len >= Delta - 1e-6 || T->curvature < 0.0) T->interior = 0;
+        if (len >= Delta - 1e-6 * std::fmax(1.0, Delta) || T->curvature < 0.0) T->interior = 0;
         const double d = std::fabs(T->qSub - T->qCG);
         phase = d > 1e12 || (d > std::fmax(1e-13, 0.1 * std::fabs(T->qSub)) && restarted == 1);
       }

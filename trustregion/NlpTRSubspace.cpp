@@ -71,6 +71,11 @@ void nlpTRSubspaceNormalize(NlpContext* /*ctx*/, NlpTRSubspace* T) {
   }
 }
 
+void nlpTRSubspaceClear(NlpTRSubspace* T) {
+  if (T->vecBlock) nlpVecFill(15 * T->n, 0.0, T->vecBlock, 1);
+  if (T->subspace) T->subspace->small.par = 0.0;
+}
+
 int32_t nlpTRSubspaceProject(NlpContext* ctx, NlpTRSubspace* T, int32_t withProducts) {
   return nlpTRLanczosStateProject(ctx, T, T->g, withProducts);
 }

@@ -44,6 +44,10 @@ void nlpTRSubspaceFree(NlpContext* ctx, NlpTRSubspace* T);
 // 1e-20, else zeroed: the directions keep their direction and lose their stale scale.
 void nlpTRSubspaceNormalize(NlpContext* ctx, NlpTRSubspace* T);
 
+// A fresh start for a new run: every stored vector zero (both vector blocks, so no warm
+// start survives) and the small problem's shift par back to 0.
+void nlpTRSubspaceClear(NlpTRSubspace* T);
+
 // The bookkeeping before a subspace step on this record (see nlpTRLanczosStateProject);
 // withProducts 1 recomputes the images with A.  Returns 0, 20 or an operator's code.
 int32_t nlpTRSubspaceProject(NlpContext* ctx, NlpTRSubspace* T, int32_t withProducts);

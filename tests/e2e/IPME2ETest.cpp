@@ -216,9 +216,34 @@ TEST(IPME2E, LibraryProblemsReachTheirPublishedOptima) {
   }
 }
 
-// The limited-memory quasi-Newton kind (11) reaches the same published optima
-// as the exact Hessian.
-TEST(IPME2E, LimitedMemoryHessianReachesThePublishedOptima) {
+// The problem with a Hessian-vector product callback formed from its Hessian
+// (one triangle on the pattern), as a host serving HESSTYPE 2 supplies.
+HostProblem withProducts(HostProblem p) {
+  const int32_t n = p.n;
+  const std::vector<int32_t> col = p.hessColStart, row = p.hessRow;
+  const auto hessian = p.hessian;
+  p.hessianVector = [n, col, row, hessian](const double* x, double s, const double* y,
+                                           const double* v, double* out) {
+    std::vector<double> h(row.size());
+    const int32_t rc = hessian(x, s, y, h.data());
+    if (rc != 0) return rc;
+    for (int32_t j = 0; j < n; ++j) out[j] = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+      for (int32_t k = col[j]; k < col[j + 1]; ++k) {
+        const int32_t i = row[k];
+        out[i] += h[k] * v[j];
+        if (i != j) out[j] += h[k] * v[i];
+      }
+    }
+    return 0;
+  };
+  return p;
+}
+
+// The quasi-Newton kinds (10 dense, 11 limited memory) and the host's
+// Hessian-vector products (2) reach the same published optima as the exact
+// Hessian.
+TEST(IPME2E, EveryHessianKindReachesThePublishedOptima) {
   const Published cases[] = {
       {"hs006", 0.0, {1, 1}},
       {"hs035", 1.0 / 9.0, {4.0 / 3.0, 7.0 / 9.0, 4.0 / 9.0}},
@@ -227,12 +252,13 @@ TEST(IPME2E, LimitedMemoryHessianReachesThePublishedOptima) {
       {"max_product", 1.0, {1, 1}},
       {"lp_small", -2.8, {1.6, 1.2}},
   };
-  for (int32_t hessType : {11}) {
+  for (int32_t hessType : {2, 10, 11}) {
     for (const Published& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << " HESSTYPE " << hessType);
       HostSolveOptions o = ipm();
       o.options.HESSTYPE = hessType;
-      const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind(c.name)), o);
+      const HostSolveResult r =
+          hostSolve(withProducts(testProblemDescribe(*testProblemFind(c.name))), o);
       ASSERT_TRUE(r.error.empty()) << r.error;
       EXPECT_EQ(r.status, 10) << r.log;
       EXPECT_EQ(r.returnCode, 0);

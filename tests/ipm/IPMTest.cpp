@@ -268,13 +268,13 @@ TEST(IPMPeriodicStep, RestoresItsParametersUnlessConverged) {
   ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
   t.su.muE = 0.3;
   t.su.muI = 0.2;
-  sv.tr.lambda = 0.05;
+  sv.subspace.lambda = 0.05;
   const int32_t iter0 = t.su.iter;
   const int32_t rc = nlpIPMPeriodicStep(&t.f.ctx, &sv);
   EXPECT_TRUE(rc == 0 || rc == 200) << rc;
   EXPECT_EQ(t.su.muE, 0.3);
   EXPECT_EQ(t.su.muI, 0.2);
-  EXPECT_EQ(sv.tr.lambda, 0.05);
+  EXPECT_EQ(sv.subspace.lambda, 0.05);
   EXPECT_EQ(t.su.iter, iter0);
   // Solved: the step returns 10 at once.
   ASSERT_EQ(nlpIPMSolve(&t.f.ctx, &sv), 10);
