@@ -103,7 +103,6 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->delta_c = 1e-10;
   ipal->inertiaControl = 1;
   ipal->inertiaSuspended = 0;
-  ipal->restoIterMax = 3000;
   ipal->qnShrink = 1.0;
   ipal->acceptableCount = 0;
   ipal->boundMultReset = 1e4;
