@@ -222,11 +222,21 @@ int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb
       add(r, c, 3, q);
       add(c, r, 4, q);
     }
-  for (int64_t i = 0; i < t; ++i) order[i] = i;
-  std::sort(order, order + t, [&](int64_t a, int64_t b) {
-    if (trip[3 * a + 1] != trip[3 * b + 1]) return trip[3 * a + 1] < trip[3 * b + 1];
-    return trip[3 * a] < trip[3 * b];
-  });
+  // Order the triplets by column (a counting sort), then by row within each column.
+  int64_t* colStart = allocArray<int64_t>(ctx, nK + 1, err);
+  if (!colStart) {
+    release();
+    return NLP_ERR_NO_MEMORY;
+  }
+  for (int64_t c = 0; c <= nK; ++c) colStart[c] = 0;
+  for (int64_t i = 0; i < t; ++i) ++colStart[trip[3 * i + 1] + 1];
+  for (int64_t c = 0; c < nK; ++c) colStart[c + 1] += colStart[c];
+  for (int64_t i = 0; i < t; ++i) order[colStart[trip[3 * i + 1]]++] = i;
+  // colStart[c] is now the end of column c: its range is [colStart[c - 1], colStart[c]).
+  for (int64_t c = 0, begin = 0; c < nK; begin = colStart[c++])
+    std::sort(order + begin, order + colStart[c],
+              [&](int64_t a, int64_t b) { return trip[3 * a] < trip[3 * b]; });
+  nlpFree(ctx, &colStart);
   // Count distinct entries.
   int64_t nnz = 0;
   for (int64_t i = 0; i < t; ++i) {
