@@ -74,6 +74,12 @@ void fillBounds(NlpIPAL* ipal, NlpIPALProblem* prb) {
     }
     ++k;
   }
+  // The pairs p and n of a restoration problem: lower bound 0.
+  for (int32_t j = prb->pairBase; j < prb->numPrimal; ++j) {
+    prb->primalKind[j] = 2;
+    prb->xlow[j] = 0.0;
+    prb->xupp[j] = 0.0;
+  }
   int32_t z = 0;
   for (int32_t j = 0; j < prb->numPrimal; ++j) {
     const int32_t kind = prb->primalKind[j];
@@ -134,7 +140,8 @@ int32_t buildJacobian(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32
   int64_t nnz = 0;
   for (int32_t k = 0; k < prb->numRows; ++k) {
     const int32_t i = prb->rowHost[k];
-    nnz += p->jacRowStart[i + 1] - p->jacRowStart[i] + (prb->rowSlack[k] >= 0 ? 1 : 0);
+    nnz += p->jacRowStart[i + 1] - p->jacRowStart[i] + (prb->rowSlack[k] >= 0 ? 1 : 0) +
+           (prb->numPairs > 0 ? 2 : 0);
   }
   if (nnz > INT32_MAX) {
     ++*err;
@@ -157,6 +164,12 @@ int32_t buildJacobian(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32
     }
     if (prb->rowSlack[k] >= 0) {
       prb->jacT.rowInd[e] = prb->rowSlack[k];
+      prb->jacT.values[e++] = -1.0;
+    }
+    if (prb->numPairs > 0) {
+      prb->jacT.rowInd[e] = prb->pairBase + k;
+      prb->jacT.values[e++] = 1.0;
+      prb->jacT.rowInd[e] = prb->pairBase + prb->numPairs + k;
       prb->jacT.values[e++] = -1.0;
     }
     prb->jacT.colPtr[k + 1] = e;
@@ -209,11 +222,21 @@ int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb
       add(r, c, 3, q);
       add(c, r, 4, q);
     }
-  for (int64_t i = 0; i < t; ++i) order[i] = i;
-  std::sort(order, order + t, [&](int64_t a, int64_t b) {
-    if (trip[3 * a + 1] != trip[3 * b + 1]) return trip[3 * a + 1] < trip[3 * b + 1];
-    return trip[3 * a] < trip[3 * b];
-  });
+  // Order the triplets by column (a counting sort), then by row within each column.
+  int64_t* colStart = allocArray<int64_t>(ctx, nK + 1, err);
+  if (!colStart) {
+    release();
+    return NLP_ERR_NO_MEMORY;
+  }
+  for (int64_t c = 0; c <= nK; ++c) colStart[c] = 0;
+  for (int64_t i = 0; i < t; ++i) ++colStart[trip[3 * i + 1] + 1];
+  for (int64_t c = 0; c < nK; ++c) colStart[c + 1] += colStart[c];
+  for (int64_t i = 0; i < t; ++i) order[colStart[trip[3 * i + 1]]++] = i;
+  // colStart[c] is now the end of column c: its range is [colStart[c - 1], colStart[c]).
+  for (int64_t c = 0, begin = 0; c < nK; begin = colStart[c++])
+    std::sort(order + begin, order + colStart[c],
+              [&](int64_t a, int64_t b) { return trip[3 * a] < trip[3 * b]; });
+  nlpFree(ctx, &colStart);
   // Count distinct entries.
   int64_t nnz = 0;
   for (int64_t i = 0; i < t; ++i) {
@@ -283,6 +306,112 @@ int32_t nlpIPALFilterReserve(NlpContext* ctx, NlpIPALFilter* filter, int64_t nee
   filter->theta = phi + cap;
   filter->capacity = cap;
   return 0;
+}
+
+int32_t nlpIPALProblemCreate(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
+                             int32_t numPairs, int32_t* err) {
+  const NlpOptions* options = ipal->options;
+  const int32_t n = ipal->numVars, m = ipal->numCons;
+  prb->isMain = numPairs == 0 ? 1 : 0;
+  prb->numPairs = numPairs;
+  prb->pairBase = ipal->numPrimal;
+  prb->numVars = n;
+  prb->numPrimal = ipal->numPrimal + 2 * numPairs;
+  prb->numRows = ipal->numRows;
+  prb->numBounds = ipal->numBounds + 2 * numPairs;
+  prb->numKKT = prb->numPrimal + prb->numRows;
+  prb->numAll = prb->numKKT + prb->numBounds;
+  prb->numFreeVars = ipal->numFreeVars;
+  prb->numLower = ipal->numLower + 2 * numPairs;
+  prb->numUpper = ipal->numUpper;
+  prb->numRange = ipal->numRange;
+  prb->numSlacks = ipal->numSlacks;
+  prb->problemClass = ipal->problemClass;
+  prb->fscale = 1.0;
+  const int64_t np = prb->numPrimal, nr = prb->numRows, nb = prb->numBounds,
+                nk = prb->numKKT, na = prb->numAll;
+  // Integer block: primalKind, zLow, zUpp (np each), rowKind, rowHost, rowSlack (nr each).
+  int32_t* ib = allocArray<int32_t>(ctx, 3 * np + 3 * nr, err);
+  // Double block, in this order.
+  const int64_t dlen = 6 * np + 3 * nr + 4 * na + 2 * np + 2 * int64_t(m) + 3 * nr + np +
+                       nb + np + 2 * nk + 2 * np + na + 2 * np + (numPairs > 0 ? np + n : 0);
+  double* db = allocArray<double>(ctx, dlen, err);
+  if (!ib || !db) {
+    nlpFree(ctx, &ib);
+    nlpFree(ctx, &db);
+    return NLP_ERR_NO_MEMORY;
+  }
+  prb->primalKind = ib;
+  prb->zLow = ib + np;
+  prb->zUpp = ib + 2 * np;
+  prb->rowKind = ib + 3 * np;
+  prb->rowHost = prb->rowKind + nr;
+  prb->rowSlack = prb->rowHost + nr;
+  double* d = db;
+  auto carve = [&](int64_t len) {
+    double* r = d;
+    d += len;
+    return r;
+  };
+  prb->xlow = carve(np);
+  prb->xupp = carve(np);
+  prb->xlowRelaxed = carve(np);
+  prb->xuppRelaxed = carve(np);
+  prb->gradObj = carve(np);
+  prb->gradObjTrial = carve(np);
+  prb->rhsUnscaled = carve(nr);
+  prb->rhsScaled = carve(nr);
+  prb->cscale = carve(nr);
+  prb->iterate = carve(na);
+  prb->trialIterate = carve(na);
+  prb->step = carve(na);
+  prb->stepSoc = carve(na);
+  prb->jacTy = carve(np);
+  prb->dualResidual = carve(np);
+  prb->conRaw = carve(m);
+  prb->conRawTrial = carve(m);
+  prb->conResidual = carve(nr);
+  prb->conResidualTrial = carve(nr);
+  prb->cSoc = carve(nr);
+  prb->xinvz = carve(np);
+  prb->complResidual = carve(nb);
+  carve(np);  // spare primal vector
+  prb->rhs = carve(nk);
+  prb->kktSol = carve(nk);
+  carve(2 * np);  // spare primal vectors
+  prb->work = carve(na + 2 * np);  // a primal-dual vector or two primal vectors
+  if (numPairs > 0) {
+    prb->xR = carve(np);
+    prb->proxScale = carve(n);
+  }
+  fillBounds(ipal, prb);
+  int32_t rc = buildHessPattern(ctx, ipal, prb, err);
+  if (rc == 0) rc = buildJacobian(ctx, ipal, prb, err);
+  if (rc == 0) rc = buildKKT(ctx, options, prb, err);
+  if (rc != 0) return rc;
+  if (nlpIPALFilterReserve(ctx, &prb->filter, 32) != 0) {
+    ++*err;
+    return NLP_ERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+void nlpIPALProblemFree(NlpContext* ctx, NlpIPALProblem** pp) {
+  NlpIPALProblem* prb = *pp;
+  if (!prb) return;
+  nlpLDLSystemFree(ctx, &prb->kkt);
+  nlpSpMatFree(ctx, &prb->jacT);
+  nlpFree(ctx, &prb->kktMain);
+  nlpFree(ctx, &prb->kktHessPos);
+  nlpFree(ctx, &prb->kktJacPos);
+  nlpFree(ctx, &prb->kktDiag);
+  nlpFree(ctx, &prb->jacTTrialValues);
+  nlpFree(ctx, &prb->hessRow);
+  nlpFree(ctx, &prb->hessValues);
+  nlpFree(ctx, &prb->filter.phi);
+  nlpFree(ctx, &prb->primalKind);
+  nlpFree(ctx, &prb->xlow);
+  nlpFree(ctx, pp);
 }
 
 int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
@@ -364,74 +493,7 @@ int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
   auto* prb = static_cast<NlpIPALProblem*>(nlpAlloc(ctx, sizeof(NlpIPALProblem), err));
   if (!prb) return NLP_ERR_NO_MEMORY;
   ipal->prb = prb;
-  prb->numVars = n;
-  prb->numPrimal = ipal->numPrimal;
-  prb->numRows = ipal->numRows;
-  prb->numBounds = ipal->numBounds;
-  prb->numKKT = ipal->numKKT;
-  prb->numAll = ipal->numAll;
-  prb->numFreeVars = ipal->numFreeVars;
-  prb->numLower = ipal->numLower;
-  prb->numUpper = ipal->numUpper;
-  prb->numRange = ipal->numRange;
-  prb->numSlacks = ipal->numSlacks;
-  prb->problemClass = ipal->problemClass;
-  prb->fscale = 1.0;
-  const int64_t np = numPrimal, nr = nRows, nb = numBounds, nk = numKKT, na = numAll;
-  // Integer block: primalKind, zLow, zUpp (np each), rowKind, rowHost, rowSlack (nr each).
-  int32_t* ib = allocArray<int32_t>(ctx, 3 * np + 3 * nr, err);
-  // Double block, in this order.
-  const int64_t dlen = 6 * np + 3 * nr + 4 * na + 2 * np + 2 * int64_t(m) + 3 * nr + np +
-                       nb + np + 2 * nk + 2 * np + na + 2 * np;
-  double* db = allocArray<double>(ctx, dlen, err);
-  if (!ib || !db) {
-    nlpFree(ctx, &ib);
-    nlpFree(ctx, &db);
-    return NLP_ERR_NO_MEMORY;
-  }
-  prb->primalKind = ib;
-  prb->zLow = ib + np;
-  prb->zUpp = ib + 2 * np;
-  prb->rowKind = ib + 3 * np;
-  prb->rowHost = prb->rowKind + nr;
-  prb->rowSlack = prb->rowHost + nr;
-  double* d = db;
-  auto carve = [&](int64_t len) {
-    double* r = d;
-    d += len;
-    return r;
-  };
-  prb->xlow = carve(np);
-  prb->xupp = carve(np);
-  prb->xlowRelaxed = carve(np);
-  prb->xuppRelaxed = carve(np);
-  prb->gradObj = carve(np);
-  prb->gradObjTrial = carve(np);
-  prb->rhsUnscaled = carve(nr);
-  prb->rhsScaled = carve(nr);
-  prb->cscale = carve(nr);
-  prb->iterate = carve(na);
-  prb->trialIterate = carve(na);
-  prb->step = carve(na);
-  prb->stepSoc = carve(na);
-  prb->jacTy = carve(np);
-  prb->dualResidual = carve(np);
-  prb->conRaw = carve(m);
-  prb->conRawTrial = carve(m);
-  prb->conResidual = carve(nr);
-  prb->conResidualTrial = carve(nr);
-  prb->cSoc = carve(nr);
-  prb->xinvz = carve(np);
-  prb->complResidual = carve(nb);
-  carve(np);  // spare primal vector
-  prb->rhs = carve(nk);
-  prb->kktSol = carve(nk);
-  carve(2 * np);  // spare primal vectors
-  prb->work = carve(na + 2 * np);  // a primal-dual vector or two primal vectors
-  fillBounds(ipal, prb);
-  int32_t rc = buildHessPattern(ctx, ipal, prb, err);
-  if (rc == 0) rc = buildJacobian(ctx, ipal, prb, err);
-  if (rc == 0) rc = buildKKT(ctx, options, prb, err);
+  int32_t rc = nlpIPALProblemCreate(ctx, ipal, prb, 0, err);
   if (rc != 0) return rc;
 
   ipal->outererror =
@@ -443,10 +505,6 @@ int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
   ipal->bestX = ipal->xCur + n;
   ipal->conMultOut = m > 0 ? ipal->bestX + n : nullptr;
   ipal->bestMult = m > 0 ? ipal->conMultOut + m : nullptr;
-  if (nlpIPALFilterReserve(ctx, &prb->filter, 32) != 0) {
-    ++*err;
-    return NLP_ERR_NO_MEMORY;
-  }
   // Start point.
   if (!result->x) {
     result->x = allocArray<double>(ctx, n, err);
@@ -478,21 +536,8 @@ void nlpIPALFree(NlpContext* ctx, NlpIPAL* ipal) {
   ipal->xCur = ipal->bestX = ipal->conMultOut = ipal->bestMult = nullptr;
   nlpFree(ctx, &ipal->outererror);
   ipal->innererror = nullptr;
-  if (NlpIPALProblem* prb = ipal->prb) {
-    nlpLDLSystemFree(ctx, &prb->kkt);
-    nlpSpMatFree(ctx, &prb->jacT);
-    nlpFree(ctx, &prb->kktMain);
-    nlpFree(ctx, &prb->kktHessPos);
-    nlpFree(ctx, &prb->kktJacPos);
-    nlpFree(ctx, &prb->kktDiag);
-    nlpFree(ctx, &prb->jacTTrialValues);
-    nlpFree(ctx, &prb->hessRow);
-    nlpFree(ctx, &prb->hessValues);
-    nlpFree(ctx, &prb->filter.phi);
-    nlpFree(ctx, &prb->primalKind);
-    nlpFree(ctx, &prb->xlow);
-    nlpFree(ctx, &ipal->prb);
-  }
+  nlpIPALProblemFree(ctx, &ipal->prbOther);
+  nlpIPALProblemFree(ctx, &ipal->prb);
   if (ipal->eval) {
     nlpEvalFree(ctx, ipal->eval);
     nlpFree(ctx, &ipal->eval);

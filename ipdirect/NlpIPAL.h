@@ -164,6 +164,19 @@ struct NlpIPALProblem {
   int32_t outerIterNumber;
   int32_t innerIterNumber; // 0 outside the inner iterations
   double oldMu;            // mu before the last barrier update (inner tolerance of class 2)
+  // restoration problem (isMain 0): the main problem's primal variables, then the pairs
+  // p (numPairs), n (numPairs), one pair per row; each row reads r = c sc + p - n - t.
+  int32_t isMain;          // 1 for the problem of the solve itself
+  int32_t numPairs;        // 0 in the main problem, numRows in a restoration problem
+  int32_t pairBase;        // primal index of p_0 (the main problem's numPrimal)
+  double rho;              // penalty on p and n (1000)
+  double zeta;             // proximity weight sqrt(mu)
+  double* xR;              // [pairBase] main x at the start of the phase
+  double* proxScale;       // [numVars] D_i = 1 / max(1, |xR_i|)
+  int32_t restoIter, restoIterMax;
+  double infeasReduction;  // required reduction of the main violation (0.9)
+  double restoStartViol;   // infinity norm of the main residual at the start of the phase
+  int32_t restoFirstTest;  // the phase's first convergence test only counts
 };
 
 struct NlpIPAL {
@@ -173,7 +186,8 @@ struct NlpIPAL {
   NlpEval* eval;           // owned
   int32_t useDense_LBFGS;
   int32_t numCons;         // m
-  NlpIPALProblem* prb;     // owned
+  NlpIPALProblem* prb;     // owned: the problem of the solve
+  NlpIPALProblem* prbOther;  // owned: the restoration problem, built at its first use
   NlpIPALOuterError* outererror;   // measures at the current iterate
   NlpIPALOuterError* innererror;   // measures at the accepted trial point
   NlpLMQN* lmqn;           // HESSTYPE 10 and 11 only
@@ -201,7 +215,8 @@ struct NlpIPAL {
   double divergeLimit;
   double maxInitMult;
   double gradNorm0;
-  NlpIPALEvalTable table;
+  NlpIPALEvalTable table;     // the slots in use
+  NlpIPALEvalTable tableMain; // the main problem's slots (the restoration slots call them)
   double bestObj, bestInfeas, bestUntracked1, bestUntracked2, bestOptError;
   int32_t bestFlag;
   double finalObj;
@@ -215,8 +230,8 @@ struct NlpIPAL {
   int32_t inertiaControl, inertiaSuspended;
   int32_t kktHasHessian;   // 1 when kktMain holds the Hessian (not the identity or nothing)
   // restoration
-  int32_t restoCount;
-  int32_t restoIterMax;
+  int32_t restoCount;      // phases started
+  int32_t restoStatus;     // outcome of the last phase (0 success)
   double boundMultReset;   // 1e4
   NlpSolveTimer timer;
   int32_t timerStarted;
@@ -243,6 +258,13 @@ struct NlpIPAL {
 // raised).
 int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
                       NlpResult* result, NlpIPAL* ipal, int32_t* err);
+// Fills the zero-filled prb: the sizes (the solve's, plus numPairs pairs of nonnegative
+// variables p and n for a restoration problem, numPairs = numRows), kinds, bound lists,
+// vectors and the KKT structure.  0, 20 (a bad pattern entry) or -100 (*err raised).
+int32_t nlpIPALProblemCreate(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
+                             int32_t numPairs, int32_t* err);
+// Releases what nlpIPALProblemCreate made and the record itself; nulls *prb.
+void nlpIPALProblemFree(NlpContext* ctx, NlpIPALProblem** prb);
 // Releases everything create and the solve made; tolerates a partly built record.
 void nlpIPALFree(NlpContext* ctx, NlpIPAL* ipal);
 // Grows the filter to hold at least need entries (doubling).  0 or -100.
@@ -332,10 +354,27 @@ int32_t nlpIPALEvalTrialFunctions(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem
 void nlpIPALAcceptTrialPoint(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
 
 // ---- restoration (nlpIPALResto.cpp) -----------------------------------------------------
-// Feasibility restoration from the current iterate; on success leaves an acceptable trial
-// point (x, y, z) in trialIterate with its values evaluated and returns 0; otherwise an
-// ending code (14 locally infeasible, 20 failure, -600, -700, -1100, -2, -100).
+// One restoration phase from the main problem's current iterate: builds the restoration
+// problem at its first use, starts it (nlpIPALStartRestoration), solves it with the main
+// loop and its own evaluation table, and puts the main table back.  On success leaves an
+// acceptable trial point (x, y, z) of the main problem in its trialIterate with objective
+// and rows evaluated there, and returns 0; otherwise the main iterate is the phase's last
+// point and the result is an ending code: 14 locally infeasible, 20 failure, -600, -700,
+// -1100, -2, -100, 4, 5.
 int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// Starts a phase on the restoration problem resto from the main problem's current point:
+// defaults and limits, xR and D, pairs p and n in closed form, multipliers, barrier
+// parameter, objective and measures.  Installs the restoration table.  0 or -1100.
+int32_t nlpIPALStartRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* resto);
+// The restoration of the quasi-Newton kinds (nlpIPALRestoGaussNewton.cpp): regularized
+// Gauss-Newton steps on the main KKT matrix; the same outcomes.
+int32_t nlpIPALRestorationGaussNewton(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// The main filter's verdict on the main problem's trial point (phiTrial, thetaTrial): the
+// filter entries, then sufficient decrease against the main references.  True: acceptable.
+bool nlpIPALMainFilterAcceptable(const NlpIPALProblem* main);
+// The restoration problem's objective rho sum (p + n) + zeta/2 sum D_i (x_i - xR_i)^2 at w
+// (numPrimal of resto), and with g non-null its gradient.  zeta is refreshed from mu.
+double nlpIPALRestoObjectiveAt(NlpIPALProblem* resto, const double* w, double* g);
 
 // ---- outer trial step and inner iterations (nlpIPALInner.cpp) ----------------------------
 // The outer step of the classes without the filter: one trial point with the full step
@@ -369,7 +408,7 @@ int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
 int32_t nlpIPALConvergenceTest(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
 // The solution status (10..20) of an internal code, written into the result.
 int32_t nlpIPALReportStatus(NlpContext* ctx, NlpIPAL* ipal, int32_t code);
-void nlpIPALPrintPreamble(NlpContext* ctx, NlpIPAL* ipal);
+void nlpIPALPrintPreamble(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
 void nlpIPALTrackBestPoint(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
 void nlpIPALReportIteration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
 // The result's row multipliers (m, host order) from y: a G row reports -c_i y / fscale, every

@@ -34,6 +34,9 @@ void nlpIPALUpdateBarrier(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   }
   if (changed) {
     nlpIPALResetLineSearchCounters(prb);
+    // The restoration objective's proximity weight follows mu.
+    if (!prb->isMain)
+      prb->fObj = prb->fObjScaled = nlpIPALRestoObjectiveAt(prb, prb->iterate, prb->gradObj);
     prb->phi = prb->fObjScaled - prb->mu * nlpIPALLogBarrier(prb, prb->iterate);
   }
 }

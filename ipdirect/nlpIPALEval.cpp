@@ -218,6 +218,10 @@ void nlpIPALJacobianValues(NlpIPAL* ipal, NlpIPALProblem* prb, const double* jac
     const double s = ipal->useCScale ? prb->cscale[k] : 1.0;
     for (int32_t q = p->jacRowStart[i]; q < p->jacRowStart[i + 1]; ++q) values[e++] = s * jacRaw[q];
     if (prb->rowSlack[k] >= 0) values[e++] = -1.0;
+    if (prb->numPairs > 0) {
+      values[e++] = 1.0;   // p_k
+      values[e++] = -1.0;  // n_k
+    }
   }
 }
 
@@ -226,6 +230,12 @@ void nlpIPALResiduals(NlpIPAL* ipal, NlpIPALProblem* prb, const double* c, const
   for (int32_t k = 0; k < prb->numRows; ++k) {
     const double v = ipal->useCScale ? c[prb->rowHost[k]] * prb->cscale[k] : c[prb->rowHost[k]];
     residual[k] = prb->rowSlack[k] >= 0 ? v - x[prb->rowSlack[k]] : v - prb->rhsScaled[k];
+  }
+  // A restoration problem's pairs: r = c sc + p - n - t.
+  if (prb->numPairs > 0) {
+    const double* pv = x + prb->pairBase;
+    const double* nv = pv + prb->numPairs;
+    for (int32_t k = 0; k < prb->numRows; ++k) residual[k] += pv[k] - nv[k];
   }
 }
 

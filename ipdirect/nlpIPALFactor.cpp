@@ -43,8 +43,8 @@ int32_t factor(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double dx, b
 // True when the matrix factored stands for sigma I + V V' - U U' of the limited-memory
 // approximation (HESSTYPE 11 without its explicit form): solves carry the low-rank
 // correction.
-bool lowRank(const NlpIPAL* ipal) {
-  return ipal->kktHasHessian && ipal->lmqn && ipal->hessType == NLP_HESS_LIMITED &&
+bool lowRank(const NlpIPAL* ipal, const NlpIPALProblem* prb) {
+  return prb->isMain && ipal->kktHasHessian && ipal->lmqn && ipal->hessType == NLP_HESS_LIMITED &&
          !ipal->useDense_LBFGS;
 }
 
@@ -85,7 +85,7 @@ int32_t nlpIPALSolveKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, con
                         double* sol) {
   prb->kkt.engineCode = NLP_LDL_OK;
   int32_t rc;
-  if (lowRank(ipal)) {
+  if (lowRank(ipal, prb)) {
     NlpKKTSystem view = lowRankView(prb);
     rc = nlpLMQNLinSysSolve(ctx, ipal->lmqn, &view, rhs, sol);
   } else {
@@ -133,7 +133,7 @@ int32_t nlpIPALFactorKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, do
     if (!right) ipal->delta_c = 1e-8 * std::pow(std::fmax(prb->mu, 1e-12), 0.25);
   }
   if (!right) return -1;
-  if (lowRank(ipal)) {
+  if (lowRank(ipal, prb)) {
     NlpKKTSystem view = lowRankView(prb);
     prb->kkt.engineCode = NLP_LDL_OK;
     rc = nlpLMQNLinSysMultiVectorSolve(ctx, ipal->lmqn, &view);

@@ -83,7 +83,12 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   const bool qn = ipal->hessType == NLP_HESS_DENSE_QN || ipal->hessType == NLP_HESS_LIMITED;
   ipal->useFilter = nr > 0 ? 1 : 0;
   ipal->useOuter_Iters = (ipal->problemClass == 0 && qn) ? 0 : 1;
-  ipal->line_search_type = ipal->problemClass == 0 ? (qn ? 3 : 1) : (qn ? 2 : 1);
+  // The merit searches of classes 0 and 2 halve the step.  The interpolating search (type
+  // 1) models a merit that is far from quadratic along Newton steps in nonconvex regions
+  // (Wood's function) by a parabola whose minimizer falls below its 0.1 floor, and accepts
+  // that tenth of the step at once: the iterates then crawl (56 iterations on Wood where
+  // halving takes 38).
+  ipal->line_search_type = (ipal->problemClass == 0 && qn) ? 3 : 2;
   ipal->outerStepAccepted = ipal->innerIterLast = ipal->tinyStepCount = 0;
   ipal->tinyStepMax = 2;
   ipal->meritWeight = 1.0;
@@ -103,7 +108,6 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->delta_c = 1e-10;
   ipal->inertiaControl = 1;
   ipal->inertiaSuspended = 0;
-  ipal->restoIterMax = 3000;
   ipal->qnShrink = 1.0;
   ipal->acceptableCount = 0;
   ipal->boundMultReset = 1e4;

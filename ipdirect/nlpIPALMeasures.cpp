@@ -107,7 +107,8 @@ void nlpIPALMeasures(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb, NlpIPALOut
     if (prb->zLow[s] >= 0) rv = std::fmax(rv, prb->xlowRelaxed[s] - v);
     if (prb->zUpp[s] >= 0) rv = std::fmax(rv, v - prb->xuppRelaxed[s]);
   }
-  err->rowViol = rv;
+  // A restoration problem's rows are its residuals (its pairs absorb any violation).
+  err->rowViol = prb->isMain ? rv : err->c_internal;
   const double V = nlpIPALUnscaledViolation(ipal, x, c);
   ipal->eval->maxViol = V;
   const double dual = err->dualInf / err->s_d;

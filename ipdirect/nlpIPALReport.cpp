@@ -55,7 +55,8 @@ void report(NlpContext* ctx, int32_t k, double obj, double infeas, double err, d
 
 }  // namespace
 
-void nlpIPALPrintPreamble(NlpContext* ctx, NlpIPAL* ipal) {
+void nlpIPALPrintPreamble(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  if (!prb->isMain) return;
   if (ctx->iterReport || ipal->options->ipLog < 1) return;
   msg(ctx, JNL_TABLE_HEAD, kMsgHead1);
   msg(ctx, JNL_TABLE_HEAD, kMsgHead2);
@@ -64,13 +65,15 @@ void nlpIPALPrintPreamble(NlpContext* ctx, NlpIPAL* ipal) {
 void nlpIPALTrackBestPoint(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   const NlpOptions* o = ipal->options;
   NlpResult* res = ipal->result;
-  const double f = prb->fObj, v = prb->measInfeas;
+  // A restoration iterate is judged by the host's objective there (kept in the main
+  // problem's trial values by the restoration slots); its optimality error is unknown.
+  const double f = prb->isMain ? prb->fObj : ipal->prb->fObjTrial, v = prb->measInfeas;
   if ((o->feasTol > v ? o->feasTol : v) < ipal->bestInfeas ||
       (v <= (o->feasTol > ipal->bestInfeas ? o->feasTol : ipal->bestInfeas) &&
        f < ipal->bestObj - 1e-14)) {
     ipal->bestObj = f;
     ipal->bestInfeas = v;
-    ipal->bestOptError = ipal->innererror->errRelative;
+    ipal->bestOptError = prb->isMain ? ipal->innererror->errRelative : DBL_MAX;
     for (int32_t j = 0; j < ipal->numVars; ++j) ipal->bestX[j] = prb->iterate[j];
     nlpIPALHostMultipliers(ipal, prb, ipal->bestMult ? ipal->bestMult : prb->work);
   }
@@ -93,7 +96,7 @@ void nlpIPALTrackBestPoint(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
 }
 
 void nlpIPALReportIteration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
-  if (ipal->options->ipLog < 1 || ipal->restoredOptimal || ipal->outerIter == ipal->lastReported)
+  if (!prb->isMain || ipal->options->ipLog < 1 || ipal->restoredOptimal || ipal->outerIter == ipal->lastReported)
     return;
   nlpIPALSetPoint(ipal, prb->iterate);
   report(ctx, ipal->outerIter, ipal->objSign * prb->fObj, prb->measInfeas,

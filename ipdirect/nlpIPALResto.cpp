@@ -1,29 +1,53 @@
-// nlpIPALResto.cpp - the feasibility restoration phase.
+// nlpIPALResto.cpp - the feasibility restoration phase: a second interior-point problem in
+// its own record (ipal->prbOther), solved by the main loop with its own evaluation table.
 //
-// From the current iterate x_R the phase minimizes
-//     M(x) = 1/2 |r(x)|^2 + zeta/2 |D (x - x_R)|^2 - mu_R sum ln(distances to the bounds)
-// by regularized Gauss-Newton steps on the KKT matrix of the main problem:
-//     [zeta D^2 + Sigma_R, J'; J, -I] (v, w) = (grad of the last two terms, r),  dx = -v,
-// where Sigma_R = mu_R / (x - l)^2 + mu_R / (u - x)^2 (so that the first block is positive
-// definite and the inertia is right by construction), D_i = 1 / max(1, |x_R,i|), and
-// zeta = sqrt(mu_R).  Each iteration backtracks on M inside the bounds (fraction to the
-// boundary 0.99), lowers mu_R by a factor 5 (floor 1e-12) and counts as an iteration of the
-// solve.  The phase succeeds when the main problem's trial point lowers the violation below
-// max(0.9 of the start violation, min(optTol, feasTol)) and is acceptable to the main
-// filter; the bound multipliers are then reset to the primal-dual estimate of the main
-// barrier parameter (all set to 1 when that exceeds 1e4) and the row multipliers to 0.
-// A phase that no longer reduces the violation ends with 14 (locally infeasible) when the
-// point is still infeasible, else 20; the last point becomes the iterate either way.
+// Restoration problem, from the main problem's iterate x_R (primal variables v: the host
+// variables, then the slacks; m rows; nz bounds):
+//   variables  v, then p (m values), then n (m values), every p_j, n_j >= 0 (relaxed -1e-8);
+//   rows       r_j = c_j(x) sc_j + p_j - n_j - t_j  (t_j the slack or the scaled rhs);
+//   objective  f_R = rho sum (p + n) + zeta/2 sum_i D_i (x_i - x_R,i)^2 over the host
+//              variables, rho = 1000, zeta = sqrt(mu_R), D_i = 1 / max(1, |x_R,i|);
+//              gradient zeta D_i (x_i - x_R,i), curvature zeta D_i (added to the KKT
+//              diagonal by the step);
+//   Hessian    the host's Lagrangian Hessian with objective factor 0 (exact kinds), nothing
+//              with a quasi-Newton kind;
+//   bounds     the main problem's, then z_p and z_n.
+// The pairs are ordinary bounded variables of the restoration record (its KKT order is
+// numPrimal + 3m, inertia numPrimal + 2m positive and m negative), so the step, the measures
+// and the filter line search run on it unchanged.
+//
+// Start (nlpIPALStartRestoration): mu_R = max(mu, |c|_inf), the pairs in closed form
+// (the minimizer of rho(p + n) - mu_R (ln p + ln n) with p - n = -d, d the row's residual
+// c sc - t), z_p = mu_R / p, z_n = mu_R / n, y = 0, z = min(main z, rho).  No callback runs:
+// the values come from the main problem's current point.
+//
+// Convergence test (slot 12): after the first test of a phase, the phase succeeds when the
+// main problem's violation at the restoration point falls to max(0.9 of its value at the
+// start of the phase, min(optTol, feasTol)) and the main filter accepts the point (with
+// sufficient decrease against the main references), or, for a square system, when the
+// violation is within min(optTol, feasTol).  When the restoration problem itself is solved
+// without that, the main problem is locally infeasible (14) unless its violation is within
+// 100 feasTol (-1341: the point is nearly feasible but unacceptable).
+//
+// Return (nlpIPALRestoration): the restoration point becomes the main trial point with
+// y = 0 and the bound multipliers reset to the primal-dual estimate of the main barrier
+// parameter (all 1 when that exceeds boundMultReset); objective and rows are evaluated
+// there.  Success returns 0 (the line search accepts the point); any other outcome makes
+// that point the main iterate and returns the phase's status.
+#include <cfloat>
 #include <cmath>
 
 #include "core/NlpContext.h"
+#include "core/nlpCodes.h"
 #include "ipdirect/NlpIPAL.h"
 #include "linalg/nlpVec.h"
 #include "solve/NlpEval.h"
 
 namespace {
 
-constexpr double kInfeasReduction = 0.9;
+constexpr double kRho = 1000.0;
+constexpr double kPairRelax = 1e-8;
+constexpr int32_t kNearlyFeasible = -1341;
 
 double norm1(int32_t n, const double* v) {
   double s = 0.0;
@@ -31,220 +55,387 @@ double norm1(int32_t n, const double* v) {
   return s;
 }
 
-double meritAt(NlpIPALProblem* prb, const double* x, const double* r, const double* xR,
-               double zeta, double muR) {
-  double m = 0.0;
-  for (int32_t k = 0; k < prb->numRows; ++k) m += 0.5 * r[k] * r[k];
-  for (int32_t j = 0; j < prb->numPrimal; ++j) {
-    const double dj = (x[j] - xR[j]) / std::fmax(1.0, std::fabs(xR[j]));
-    m += 0.5 * zeta * dj * dj;
-  }
-  return m - muR * nlpIPALLogBarrier(prb, x);
+// Copies the first main->numPrimal values of the restoration point w into main x_t.
+void mainTrialPrimal(NlpIPAL* ipal, const double* w) {
+  NlpIPALProblem* main = ipal->prb;
+  for (int32_t j = 0; j < main->numPrimal; ++j) main->trialIterate[j] = w[j];
 }
 
-// The main filter's verdict on the trial point (filter entries and sufficient decrease).
-bool mainAcceptable(NlpIPALProblem* prb) {
-  for (int64_t i = 0; i < prb->filter.size; ++i) {
-    const double fp = prb->filter.phi[i], ft = prb->filter.theta[i];
-    if (prb->phiTrial - fp > 1e-15 * std::fabs(fp) && prb->thetaTrial - ft > 1e-15 * ft)
-      return false;
-  }
-  return nlpIPALLessEqualRel(prb->thetaTrial, (1.0 - prb->gammaTheta) * prb->reference_theta,
-                             prb->reference_theta) ||
-         nlpIPALLessEqualRel(prb->phiTrial - prb->reference_phi,
-                             -prb->gammaPhi * prb->reference_theta, prb->reference_phi);
-}
-
-// Bound multipliers of the trial point after a successful phase.
-void resetBoundMultipliers(NlpIPAL* ipal, NlpIPALProblem* prb) {
-  const int32_t np = prb->numPrimal, nr = prb->numRows;
-  double* xt = prb->trialIterate;
-  double* zt = xt + np + nr;
-  double zmax = 0.0;
-  for (int32_t j = 0; j < np; ++j) {
-    if (prb->zLow[j] >= 0) zt[prb->zLow[j]] = prb->mu / (xt[j] - prb->xlowRelaxed[j]);
-    if (prb->zUpp[j] >= 0) zt[prb->zUpp[j]] = prb->mu / (prb->xuppRelaxed[j] - xt[j]);
-  }
-  zmax = nlpVecNormInf(prb->numBounds, zt, 1);
-  if (zmax > ipal->boundMultReset)
-    for (int32_t i = 0; i < prb->numBounds; ++i) zt[i] = 1.0;
-  for (int32_t k = 0; k < nr; ++k) xt[np + k] = 0.0;
+int32_t callbackFailed(NlpIPAL* ipal, int32_t* kindRc, int32_t rc) {
+  *kindRc = rc;
+  ipal->eval->status = rc;
+  ipal->evalError = 1;
+  return NLP_ERR_CALLBACK;
 }
 
 }  // namespace
 
-int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
-  const int32_t np = prb->numPrimal, nr = prb->numRows;
-  if (nr == 0) return NLP_RC_FAILURE;
-  ++ipal->restoCount;
-  int32_t err = 0;
-  double* xR = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(3 * int64_t(np), sizeof(double)), &err));
-  if (!xR) return NLP_ERR_NO_MEMORY;
-  double* diag = xR + np;
-  double* rhsX = diag + np;
-  int32_t rc = 0;
-  // The restoration iterate lives in trialIterate (with the main y and z kept).
-  for (int32_t i = 0; i < prb->numAll; ++i) prb->trialIterate[i] = prb->iterate[i];
-  for (int32_t j = 0; j < np; ++j) xR[j] = prb->iterate[j];
-  for (int32_t k = 0; k < nr; ++k) prb->conResidualTrial[k] = prb->conResidual[k];
-  for (int32_t i = 0; i < ipal->numCons; ++i) prb->conRawTrial[i] = prb->conRaw[i];
-  const int32_t jn = prb->jacT.colPtr[nr];
-  for (int32_t q = 0; q < jn; ++q) prb->jacTTrialValues[q] = prb->jacT.values[q];
-  const double theta0 = norm1(nr, prb->conResidual);
-  const double vStart = nlpVecNormInf(nr, prb->conResidual, 1);
-  const double tol = std::fmin(ipal->options->optTol, ipal->options->feasTol);
-  const double required = std::fmax(kInfeasReduction * vStart, tol);
-  double muR = std::fmax(prb->mu, vStart);
-  double* x = prb->trialIterate;
-  double* r = prb->conResidualTrial;
-  // Swap the Jacobian values: the step uses jacT, which holds the restoration point's.
-  double* mainJac = prb->jacT.values;
-  prb->jacT.values = prb->jacTTrialValues;
-  prb->jacTTrialValues = mainJac;
-  // jacT.values is now the trial (restoration) Jacobian, jacTTrialValues the main one.
-  const double saveDeltaC = ipal->delta_c;
-  int32_t stall = 0;
-  double bestTheta = theta0;
-  bool success = false;
-  rc = NLP_RC_FAILURE;
-  for (int32_t it = 0; it < ipal->restoIterMax; ++it) {
-    if (ipal->outerIter >= ipal->maxOuterIter) {
-      rc = NLP_ERR_ITER_LIMIT;
-      break;
-    }
-    if (ipal->timerStarted && nlpTimeLimitCheck(&ipal->timer) != 0) {
-      rc = NLP_ERR_TIME_LIMIT;
-      break;
-    }
-    ++ipal->outerIter;
-    const double zeta = std::sqrt(muR);
-    for (int32_t j = 0; j < np; ++j) {
-      const double s = 1.0 / std::fmax(1.0, std::fabs(xR[j]));
-      double d = zeta * s * s, g = zeta * s * s * (x[j] - xR[j]);
-      if (prb->zLow[j] >= 0) {
-        const double t = x[j] - prb->xlowRelaxed[j];
-        d += muR / (t * t);
-        g -= muR / t;
-      }
-      if (prb->zUpp[j] >= 0) {
-        const double t = prb->xuppRelaxed[j] - x[j];
-        d += muR / (t * t);
-        g += muR / t;
-      }
-      diag[j] = d;
-      rhsX[j] = g;
-      prb->rhs[j] = g;
-    }
-    for (int32_t k = 0; k < nr; ++k) prb->rhs[np + k] = r[k];
-    nlpIPALAssembleKKT(ctx, ipal, prb, -1, diag);
-    ipal->delta_c = 1.0;
-    const double saveLast = ipal->delta_x_last;
-    ipal->delta_x_last = 0.0;
-    const int32_t frc = nlpIPALFactorKKT(ctx, ipal, prb, 0.0, prb->rhs, prb->kktSol);
-    ipal->delta_x_last = saveLast;
-    ipal->delta_c = saveDeltaC;
-    if (frc == NLP_ERR_NO_MEMORY) rc = frc;
-    if (frc != 0) break;
-    double* dx = prb->stepSoc;
-    double slope = 0.0;
-    for (int32_t j = 0; j < np; ++j) dx[j] = -prb->kktSol[j];
-    // Slope of M along dx: grad M = rhsX + J'r.
-    for (int32_t j = 0; j < np; ++j) slope += rhsX[j] * dx[j];
-    for (int32_t k = 0; k < nr; ++k) {
-      double jd = 0.0;
-      for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q)
-        jd += prb->jacT.values[q] * dx[prb->jacT.rowInd[q]];
-      slope += r[k] * jd;
-    }
-    const double m0 = meritAt(prb, x, r, xR, zeta, muR);
-    double alpha = nlpIPALFractionToBoundary(prb, x, dx, 0.99);
-    double* xOld = prb->work;
-    for (int32_t j = 0; j < np; ++j) xOld[j] = x[j];
-    bool moved = false;
-    for (int32_t k = 0; k < 40; ++k, alpha *= 0.5) {
-      for (int32_t j = 0; j < np; ++j) x[j] = xOld[j] + alpha * dx[j];
-      nlpIPALSetPoint(ipal, x);
-      const int32_t erc = ipal->table.constraintsTrial(ctx, ipal, prb);
-      if (erc == NLP_ERR_STOP) {
-        rc = erc;
-        break;
-      }
-      if (erc != 0) continue;
-      if (nlpCtxStopTest(ctx) != 0) {
-        ipal->eval->status = NLP_ERR_STOP;
-        rc = NLP_ERR_STOP;
-        break;
-      }
-      const double m1 = meritAt(prb, x, r, xR, zeta, muR);
-      if (std::isfinite(m1) && m1 <= m0 + 1e-4 * alpha * std::fmin(slope, 0.0)) {
-        moved = true;
-        break;
-      }
-    }
-    if (rc == NLP_ERR_STOP) break;
-    if (!moved) {
-      for (int32_t j = 0; j < np; ++j) x[j] = xOld[j];
-      nlpIPALSetPoint(ipal, x);
-      if (ipal->table.constraintsTrial(ctx, ipal, prb) != 0) {
-        rc = NLP_ERR_CALLBACK;  // the callbacks fail even where they worked before
-        break;
-      }
-    }
-    // Main problem's view of the new point.
-    int32_t erc = nlpIPALEvalTrialFunctions(ctx, ipal, prb);
-    if (erc == NLP_ERR_STOP) {
-      rc = erc;
-      break;
-    }
-    if (erc == 0) erc = ipal->table.gradientTrial(ctx, ipal, prb);
-    if (erc == 0) {
-      // Jacobian at the new point into jacT (the restoration's values).
-      double* keep = prb->jacTTrialValues;
-      prb->jacTTrialValues = prb->jacT.values;
-      erc = ipal->table.jacobianTrial(ctx, ipal, prb);
-      prb->jacTTrialValues = keep;
-    }
-    if (erc == NLP_ERR_STOP) {
-      rc = erc;
-      break;
-    }
-    if (erc != 0) {
-      rc = NLP_ERR_CALLBACK;
-      break;
-    }
-    const double vt = nlpVecNormInf(nr, r, 1);
-    if (vt <= required && mainAcceptable(prb)) {
-      success = true;
-      rc = 0;
-      break;
-    }
-    const double th = prb->thetaTrial;
-    if (th < (1.0 - 1e-6) * bestTheta) {
-      bestTheta = th;
-      stall = 0;
-    } else if (++stall >= 8 && muR <= 1e-8) {
-      break;
-    }
-    muR = std::fmax(1e-12, 0.2 * muR);
+bool nlpIPALMainFilterAcceptable(const NlpIPALProblem* main) {
+  for (int64_t i = 0; i < main->filter.size; ++i) {
+    const double fp = main->filter.phi[i], ft = main->filter.theta[i];
+    if (main->phiTrial - fp > 1e-15 * std::fabs(fp) && main->thetaTrial - ft > 1e-15 * ft)
+      return false;
   }
-  // Main Jacobian values back in place; the trial values are the restoration point's.
-  mainJac = prb->jacT.values;
-  prb->jacT.values = prb->jacTTrialValues;
-  prb->jacTTrialValues = mainJac;
-  nlpFree(ctx, &xR);
-  if (success) {
-    resetBoundMultipliers(ipal, prb);
+  return nlpIPALLessEqualRel(main->thetaTrial, (1.0 - main->gammaTheta) * main->reference_theta,
+                             main->reference_theta) ||
+         nlpIPALLessEqualRel(main->phiTrial - main->reference_phi,
+                             -main->gammaPhi * main->reference_theta, main->reference_phi);
+}
+
+namespace {
+
+// ---- the restoration problem's evaluation slots ------------------------------------------
+
+int32_t restoObjective(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  prb->fObj = prb->fObjScaled = nlpIPALRestoObjectiveAt(prb, prb->iterate, nullptr);
+  ipal->objOverflow = std::isfinite(prb->fObj) ? 0 : 1;
+  return 0;
+}
+
+// f_R at the trial point, and the host objective there into the main problem's trial value
+// (the best-point tracking and the main filter read it).
+int32_t restoObjectiveTrial(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  mainTrialPrimal(ipal, prb->trialIterate);
+  const int32_t rc = ipal->tableMain.objectiveTrial(ctx, ipal, ipal->prb);
+  if (rc != 0) return rc;
+  prb->fObjTrial = prb->fObjTrialScaled = nlpIPALRestoObjectiveAt(prb, prb->trialIterate, nullptr);
+  if (!std::isfinite(prb->fObjTrial)) ipal->objOverflow = 1;
+  return 0;
+}
+
+int32_t restoGradient(NlpContext*, NlpIPAL*, NlpIPALProblem* prb) {
+  nlpIPALRestoObjectiveAt(prb, prb->iterate, prb->gradObj);
+  prb->gradNorm = nlpVecNormInf(prb->numPrimal, prb->gradObj, 1);
+  return 0;
+}
+
+int32_t restoGradientTrial(NlpContext*, NlpIPAL*, NlpIPALProblem* prb) {
+  nlpIPALRestoObjectiveAt(prb, prb->trialIterate, prb->gradObjTrial);
+  return 0;
+}
+
+int32_t restoConstraints(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  NlpEval* ev = ipal->eval;
+  ev->status = 0;
+  ++ev->nCon;
+  const int32_t rc = ipal->problem->conFn(ctx->evalHandle, ipal->xCur, prb->conRaw, nullptr);
+  if (rc != 0) return callbackFailed(ipal, &ev->conRc, rc);
+  nlpIPALResiduals(ipal, prb, prb->conRaw, prb->iterate, prb->conResidual);
+  return 0;
+}
+
+// Rows at the trial point: the main problem's trial rows (its residual with the slacks of the
+// restoration point) and the restoration residual with the pairs.
+int32_t restoConstraintsTrial(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  NlpIPALProblem* main = ipal->prb;
+  mainTrialPrimal(ipal, prb->trialIterate);
+  const int32_t rc = ipal->tableMain.constraintsTrial(ctx, ipal, main);
+  if (rc != 0) return rc;
+  for (int32_t i = 0; i < ipal->numCons; ++i) prb->conRawTrial[i] = main->conRawTrial[i];
+  nlpIPALResiduals(ipal, prb, prb->conRawTrial, prb->trialIterate, prb->conResidualTrial);
+  return 0;
+}
+
+// The main Jacobian slots fill the restoration pattern (with the pairs' +1 and -1).
+int32_t restoJacobian(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  return ipal->tableMain.jacobian(ctx, ipal, prb);
+}
+int32_t restoJacobianTrial(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  return ipal->tableMain.jacobianTrial(ctx, ipal, prb);
+}
+
+int32_t restoHessian(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  NlpEval* ev = ipal->eval;
+  for (int32_t q = 0; q < prb->hessNnz; ++q) prb->hessValues[q] = 0.0;
+  if (!nlpHessIsExact(ipal->hessType) || !ipal->problem->hessFn || prb->hessNnz == 0) return 0;
+  nlpIPALSetPoint(ipal, prb->iterate);
+  nlpIPALFillConMult(ipal, prb, prb->iterate + prb->numPrimal);
+  ev->status = 0;
+  ++ev->nHess;
+  const int32_t rc =
+      ipal->problem->hessFn(ctx->evalHandle, ipal->xCur, 0.0, ipal->conMultOut, prb->hessValues);
+  if (rc != 0) {
+    ev->hessRc = rc;
+    ev->status = rc;
+    return NLP_ERR_CALLBACK;
+  }
+  return 0;
+}
+
+int32_t restoConvergenceTest(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  (void)ctx;
+  const NlpOptions* o = ipal->options;
+  NlpIPALProblem* main = ipal->prb;
+  if (ipal->outerIter >= ipal->maxOuterIter || prb->restoIter >= prb->restoIterMax)
+    return NLP_ERR_ITER_LIMIT;
+  if (ipal->timerStarted && nlpTimeLimitCheck(&ipal->timer) != 0) return NLP_ERR_TIME_LIMIT;
+  // The main problem at the restoration point (rows from the restoration's current values).
+  mainTrialPrimal(ipal, prb->iterate);
+  for (int32_t i = 0; i < ipal->numCons; ++i) main->conRawTrial[i] = prb->conRaw[i];
+  nlpIPALResiduals(ipal, main, main->conRawTrial, main->trialIterate, main->conResidualTrial);
+  const int32_t nr = main->numRows;
+  const double vt = nlpVecNormInf(nr, main->conResidualTrial, 1);
+  const double tol = std::fmin(o->optTol, o->feasTol);
+  const double required = std::fmax(prb->infeasReduction * prb->restoStartViol, tol);
+  int32_t rc = 0;
+  if (!prb->restoFirstTest) {
+    if (ipal->squareSystem && vt <= tol) {
+      rc = NLP_STATUS_OPTIMAL;
+    } else if (vt <= required) {
+      main->thetaTrial = norm1(nr, main->conResidualTrial);
+      main->phiTrial =
+          main->fObjTrialScaled - main->mu * nlpIPALLogBarrier(main, main->trialIterate);
+      if (std::isfinite(main->phiTrial) && nlpIPALMainFilterAcceptable(main)) rc = NLP_STATUS_OPTIMAL;
+    }
+  }
+  prb->restoFirstTest = 0;
+  if (rc == 0) {
+    // The restoration problem itself solved without an acceptable main point: a stationary
+    // point of the violation.
+    const NlpIPALOuterError* e = ipal->outererror;
+    const double scale = std::fmax(1.0, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
+    if (e->errOverall < o->optTol * scale && e->c_internal < o->feasTol)
+      return vt <= 100.0 * o->feasTol ? kNearlyFeasible
+             : o->feasTol < ipal->bestInfeas ? int32_t(NLP_STATUS_LOCAL_INFEAS)
+                                             : int32_t(NLP_RC_FAILURE);
+    if (nlpVecNormInf(prb->numPrimal, prb->iterate, 1) >= ipal->divergeLimit)
+      return NLP_RC_FAILURE;
+  }
+  if (rc != 0) return rc;
+  // One more iteration of the phase, counted with the solve's.
+  ++prb->restoIter;
+  ipal->hessAtTop = 1;
+  ++ipal->outerIter;
+  ipal->iterTracked = 0;
+  prb->innerIterNumber = 0;
+  return 0;
+}
+
+void installRestoTable(NlpIPAL* ipal) {
+  ipal->table = NlpIPALEvalTable{restoObjective,      restoGradient,         restoConstraints,
+                                 restoJacobian,       restoHessian,          restoObjectiveTrial,
+                                 restoGradientTrial,  restoConstraintsTrial, restoJacobianTrial,
+                                 restoConvergenceTest};
+}
+
+// The main problem's trial multipliers after a phase: y = 0, and for each bound the
+// primal-dual estimate z + dz of the main barrier parameter along the move x_R -> x_t, cut
+// by the dual fraction to the boundary; all 1 when that exceeds boundMultReset.
+void resetMultipliers(NlpIPAL* ipal, NlpIPALProblem* main) {
+  const int32_t np = main->numPrimal, nr = main->numRows, nb = main->numBounds;
+  const double* x = main->iterate;
+  const double* z = x + np + nr;
+  double* xt = main->trialIterate;
+  double* zt = xt + np + nr;
+  double* dz = main->work;
+  const double mu = main->mu;
+  for (int32_t j = 0; j < np; ++j) {
+    const double dx = xt[j] - x[j];
+    if (const int32_t i = main->zLow[j]; i >= 0) {
+      const double s = x[j] - main->xlowRelaxed[j];
+      dz[i] = (mu - z[i] * dx) / s - z[i];
+    }
+    if (const int32_t i = main->zUpp[j]; i >= 0) {
+      const double s = main->xuppRelaxed[j] - x[j];
+      dz[i] = (mu + z[i] * dx) / s - z[i];
+    }
+  }
+  const double az = nlpIPALDualFractionToBoundary(main, z, dz, main->tau);
+  for (int32_t i = 0; i < nb; ++i) zt[i] = z[i] + az * dz[i];
+  if (nlpVecNormInf(nb, zt, 1) > ipal->boundMultReset)
+    for (int32_t i = 0; i < nb; ++i) zt[i] = 1.0;
+  for (int32_t k = 0; k < nr; ++k) xt[np + k] = 0.0;
+  main->alpha = std::fmin(main->alpha_x, az);
+}
+
+// The solver state a phase changes and the main problem keeps.
+struct MainState {
+  double delta_x_curr, delta_x_last, delta_c;
+  int32_t inertiaSuspended;
+  NlpIPALOuterError outer, inner;
+};
+
+}  // namespace
+
+double nlpIPALRestoObjectiveAt(NlpIPALProblem* resto, const double* w, double* g) {
+  resto->zeta = std::sqrt(resto->mu);
+  const int32_t n = resto->numVars, m = resto->numPairs;
+  const double* p = w + resto->pairBase;
+  const double* nv = p + m;
+  double pen = 0.0, prox = 0.0;
+  for (int32_t k = 0; k < m; ++k) pen += p[k] + nv[k];
+  for (int32_t j = 0; j < n; ++j) {
+    const double d = w[j] - resto->xR[j];
+    prox += resto->proxScale[j] * d * d;
+    if (g) g[j] = resto->zeta * resto->proxScale[j] * d;
+  }
+  if (g) {
+    for (int32_t j = n; j < resto->pairBase; ++j) g[j] = 0.0;
+    for (int32_t j = resto->pairBase; j < resto->numPrimal; ++j) g[j] = resto->rho;
+  }
+  return resto->rho * pen + 0.5 * resto->zeta * prox;
+}
+
+int32_t nlpIPALStartRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* resto) {
+  NlpIPALProblem* main = ipal->prb;
+  nlpIPALInstallEvalTable(ctx, ipal);
+  ipal->tableMain = ipal->table;
+  installRestoTable(ipal);
+  const int32_t np = main->numPrimal, nr = main->numRows, nb = main->numBounds;
+  const int32_t n = ipal->numVars, m = ipal->numCons;
+  // Defaults of the phase.
+  resto->tauMin = 0.99;
+  resto->outerIterNumber = resto->innerIterNumber = 0;
+  resto->fscale = 1.0;
+  for (int32_t k = 0; k < nr; ++k) {
+    resto->cscale[k] = main->cscale[k];
+    resto->rhsUnscaled[k] = main->rhsUnscaled[k];
+    resto->rhsScaled[k] = main->rhsScaled[k];
+  }
+  for (int32_t j = 0; j < np; ++j) {
+    resto->xlow[j] = main->xlow[j];
+    resto->xupp[j] = main->xupp[j];
+    resto->xlowRelaxed[j] = main->xlowRelaxed[j];
+    resto->xuppRelaxed[j] = main->xuppRelaxed[j];
+  }
+  for (int32_t j = np; j < resto->numPrimal; ++j) {
+    resto->xlowRelaxed[j] = -kPairRelax;
+    resto->xuppRelaxed[j] = kPairRelax;
+  }
+  nlpIPALLineSearchDefaults(resto);
+  resto->thetaMaxFactor = 1e8;
+  ipal->delta_x_curr = ipal->delta_x_last = 0.0;
+  ipal->delta_c = 1e-10;
+  ipal->inertiaSuspended = 0;
+  resto->restoIter = 0;
+  resto->restoIterMax = ipal->options->maxIter;
+  resto->infeasReduction = 0.9;
+  resto->restoFirstTest = 1;
+  resto->rho = kRho;
+  // The start point: the main iterate, y = 0, the main z capped at rho.
+  const double* xm = main->iterate;
+  const double* zm = xm + np + nr;
+  double* x = resto->iterate;
+  double* y = x + resto->numPrimal;
+  double* z = y + nr;
+  for (int32_t j = 0; j < np; ++j) resto->xR[j] = x[j] = xm[j];
+  for (int32_t k = 0; k < nr; ++k) y[k] = 0.0;
+  for (int32_t i = 0; i < nb; ++i) z[i] = std::fmin(zm[i], kRho);
+  resto->restoStartViol = nlpVecNormInf(nr, main->conResidual, 1);
+  const double muR = std::fmax(main->mu, resto->restoStartViol);
+  resto->mu = resto->oldMu = muR;
+  resto->tau = std::fmax(resto->tauMin, 1.0 - muR);
+  resto->zeta = std::sqrt(muR);
+  for (int32_t j = 0; j < n; ++j) resto->proxScale[j] = 1.0 / std::fmax(1.0, std::fabs(x[j]));
+  // Values of the main point: host rows and the Jacobian with the pairs' entries.
+  for (int32_t i = 0; i < m; ++i) resto->conRaw[i] = main->conRaw[i];
+  for (int32_t k = 0, e = 0; k < nr; ++k) {
+    for (int32_t q = main->jacT.colPtr[k]; q < main->jacT.colPtr[k + 1]; ++q)
+      resto->jacT.values[e++] = main->jacT.values[q];
+    resto->jacT.values[e++] = 1.0;
+    resto->jacT.values[e++] = -1.0;
+  }
+  // Pairs in closed form: d the row's residual, p - n = -d.
+  double* pv = x + resto->pairBase;
+  double* nv = pv + nr;
+  double* zp = z + nb;
+  double* zn = zp + nr;
+  for (int32_t k = 0; k < nr; ++k) {
+    const double d = main->conResidual[k];
+    const double a = (muR - kRho * d) / (2.0 * kRho);
+    pv[k] = a + std::sqrt(a * a + muR * d / (2.0 * kRho));
+    nv[k] = d + pv[k];
+    zp[k] = muR / (pv[k] + kPairRelax);
+    zn[k] = muR / (nv[k] + kPairRelax);
+  }
+  nlpIPALResiduals(ipal, resto, resto->conRaw, x, resto->conResidual);
+  resto->fObj = resto->fObjScaled = nlpIPALRestoObjectiveAt(resto, x, resto->gradObj);
+  resto->gradNorm = nlpVecNormInf(resto->numPrimal, resto->gradObj, 1);
+  // Trial values := current ones, in both records.
+  const int32_t jn = resto->jacT.colPtr[nr];
+  for (int32_t q = 0; q < jn; ++q) resto->jacTTrialValues[q] = resto->jacT.values[q];
+  for (int32_t i = 0; i < resto->numAll; ++i) resto->trialIterate[i] = resto->iterate[i];
+  for (int32_t i = 0; i < m; ++i) resto->conRawTrial[i] = main->conRawTrial[i] = main->conRaw[i];
+  for (int32_t k = 0; k < nr; ++k) {
+    resto->conResidualTrial[k] = resto->conResidual[k];
+    main->conResidualTrial[k] = main->conResidual[k];
+  }
+  for (int32_t j = 0; j < resto->numPrimal; ++j) resto->gradObjTrial[j] = resto->gradObj[j];
+  for (int32_t j = 0; j < np; ++j) main->trialIterate[j] = xm[j];
+  main->fObjTrial = main->fObj;
+  main->fObjTrialScaled = main->fObjScaled;
+  resto->fObjTrial = resto->fObjTrialScaled = resto->fObj;
+  // Measures and the filter's start values.
+  nlpIPALMeasures(ctx, ipal, resto, ipal->outererror, muR, 0);
+  *ipal->innererror = *ipal->outererror;
+  resto->theta = norm1(nr, resto->conResidual);
+  resto->phi = resto->fObjScaled - muR * nlpIPALLogBarrier(resto, x);
+  ipal->hessAtTop = 1;
+  return 0;
+}
+
+int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  if (!prb->isMain || prb->numRows == 0) return NLP_RC_FAILURE;  // none within a phase
+  if (norm1(prb->numRows, prb->conResidual) == 0.0) return NLP_RC_FAILURE;
+  if (!nlpHessIsExact(ipal->hessType)) return nlpIPALRestorationGaussNewton(ctx, ipal, prb);
+  if (!ipal->prbOther) {
+    int32_t err = 0;
+    ipal->prbOther = static_cast<NlpIPALProblem*>(nlpAlloc(ctx, sizeof(NlpIPALProblem), &err));
+    if (!ipal->prbOther) return NLP_ERR_NO_MEMORY;
+    const int32_t rc = nlpIPALProblemCreate(ctx, ipal, ipal->prbOther, prb->numRows, &err);
+    if (rc != 0) {
+      nlpIPALProblemFree(ctx, &ipal->prbOther);
+      return rc == NLP_RC_FAILURE ? int32_t(NLP_RC_FAILURE) : int32_t(NLP_ERR_NO_MEMORY);
+    }
+  }
+  NlpIPALProblem* resto = ipal->prbOther;
+  ++ipal->restoCount;
+  const MainState saved = {ipal->delta_x_curr, ipal->delta_x_last, ipal->delta_c,
+                           ipal->inertiaSuspended, *ipal->outererror, *ipal->innererror};
+  const double thetaStart = norm1(prb->numRows, prb->conResidual);
+  int32_t rc = nlpIPALStartRestoration(ctx, ipal, resto);
+  if (rc == 0) rc = nlpIPALSolve(ctx, ipal, resto);
+  nlpIPALInstallEvalTable(ctx, ipal);
+  ipal->delta_x_curr = saved.delta_x_curr;
+  ipal->delta_x_last = saved.delta_x_last;
+  ipal->delta_c = saved.delta_c;
+  ipal->inertiaSuspended = saved.inertiaSuspended;
+  *ipal->outererror = saved.outer;
+  *ipal->innererror = saved.inner;
+  ipal->evalError = ipal->objOverflow = 0;
+  if (rc == NLP_ERR_STOP || rc == NLP_ERR_CALLBACK || rc == NLP_ERR_NO_MEMORY ||
+      rc == NLP_RC_EXCEPTION || rc == NLP_RC_NO_MEMORY)
+    return rc;
+  // The phase's point becomes the main trial point.
+  mainTrialPrimal(ipal, resto->iterate);
+  prb->alpha_x = 1.0;
+  resetMultipliers(ipal, prb);
+  // The phase evaluated its last point: a failure there now means the callbacks fail for
+  // good.
+  int32_t erc = nlpIPALEvalTrialFunctions(ctx, ipal, prb);
+  if (erc != 0) return erc == NLP_ERR_STOP ? erc : int32_t(NLP_ERR_CALLBACK);
+  if (rc == NLP_STATUS_OPTIMAL) {
+    ipal->restoStatus = 0;
     return 0;
   }
-  if (rc == NLP_ERR_STOP || rc == NLP_ERR_CALLBACK || rc == NLP_ERR_NO_MEMORY) return rc;
-  // The phase failed: its last point becomes the iterate when it was evaluated.
-  if (ipal->eval->status == 0 && std::isfinite(prb->phiTrial)) {
-    resetBoundMultipliers(ipal, prb);
-    nlpIPALAcceptTrialPoint(ctx, ipal, prb);
-    nlpIPALMeasures(ctx, ipal, prb, ipal->outererror, prb->mu, 0);
-    *ipal->innererror = *ipal->outererror;
+  switch (rc) {
+    case NLP_STATUS_LOCAL_INFEAS: ipal->restoStatus = NLP_STATUS_LOCAL_INFEAS; break;
+    case NLP_ERR_ITER_LIMIT:
+    case NLP_ERR_TIME_LIMIT: ipal->restoStatus = rc; break;
+    case kNearlyFeasible:
+      ipal->restoStatus = thetaStart > 100.0 * ipal->options->optTol
+                              ? int32_t(NLP_STATUS_LOCAL_INFEAS)
+                              : int32_t(NLP_RC_FAILURE);
+      break;
+    default: ipal->restoStatus = NLP_RC_FAILURE; break;
   }
-  if (rc == NLP_ERR_ITER_LIMIT || rc == NLP_ERR_TIME_LIMIT) return rc;
-  return prb->measInfeas > ipal->options->feasTol ? int32_t(NLP_STATUS_LOCAL_INFEAS)
-                                                  : int32_t(NLP_RC_FAILURE);
+  // The main iterate moves to the phase's last point.
+  nlpIPALSetPoint(ipal, prb->trialIterate);
+  erc = ipal->table.gradientTrial(ctx, ipal, prb);
+  if (erc == 0) erc = ipal->table.jacobianTrial(ctx, ipal, prb);
+  if (erc != 0) return erc == NLP_ERR_STOP ? erc : int32_t(NLP_ERR_CALLBACK);
+  nlpIPALAcceptTrialPoint(ctx, ipal, prb);
+  nlpIPALMeasures(ctx, ipal, prb, ipal->outererror, prb->mu, 0);
+  *ipal->innererror = *ipal->outererror;
+  return ipal->restoStatus;
 }

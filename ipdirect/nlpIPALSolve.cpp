@@ -179,7 +179,7 @@ int32_t nlpIPALInfeasibilityVerdict(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* 
 }
 
 int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
-  nlpIPALPrintPreamble(ctx, ipal);
+  nlpIPALPrintPreamble(ctx, ipal, prb);
   nlpIPALTrackBestPoint(ctx, ipal, prb);
   int32_t rc = ipal->table.convergenceTest(ctx, ipal, prb);
   bool stepFailed = false;
@@ -201,7 +201,7 @@ int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
         const double fBefore = prb->fObj;
         if (ipal->useFilter) {
           rc = nlpIPALOuterStep(ctx, ipal, prb);
-          if (rc == 0) rc = nlpIPALUnboundedRay(ctx, ipal, prb, fBefore);
+          if (rc == 0 && prb->isMain) rc = nlpIPALUnboundedRay(ctx, ipal, prb, fBefore);
           if (rc != 0) break;
           nlpIPALTrackBestPoint(ctx, ipal, prb);
           if (prb->numBounds > 0) nlpIPALUpdateBarrier(ctx, ipal, prb);
@@ -221,6 +221,8 @@ int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
     if (ran == NLP_EXC_NO_PUSH) return NLP_RC_NO_MEMORY;
     if (ran == NLP_EXC_TRAPPED) rc = NLP_RC_EXCEPTION;
   }
+  // A restoration phase ends here: its caller takes its point over.
+  if (!prb->isMain) return rc;
   // A failed step keeps the point the last report wrote; the rest copies out.
   if (!stepFailed) nlpIPALCopyOut(ctx, ipal, prb);
   else if (!ipal->iterTracked) ipal->outerIter = ipal->outerIter > 0 ? ipal->outerIter - 1 : 0;

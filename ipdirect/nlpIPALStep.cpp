@@ -60,6 +60,9 @@ int32_t nlpIPALComputeStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
     prb->rhs[j] = rd + r;
   }
   for (int32_t k = 0; k < nr; ++k) prb->rhs[np + k] = prb->conResidual[k];
+  // A restoration problem: the proximity term's curvature zeta D_i.
+  if (!prb->isMain)
+    for (int32_t j = 0; j < prb->numVars; ++j) prb->xinvz[j] += prb->zeta * prb->proxScale[j];
   nlpIPALAssembleKKT(ctx, ipal, prb, 1, prb->xinvz);
   int32_t rc = nlpIPALFactorKKT(ctx, ipal, prb, 0.0, prb->rhs, prb->kktSol);
   // A failed factorization or solve (engine failure, a solution that is not finite) earns

@@ -68,6 +68,17 @@ TEST(IPDirectE2E, Hs071MultipliersMatchIpoptAfterTheSignMapping) {
   EXPECT_NEAR(r.conMult[1], 0.16146856, 1e-5);
 }
 
+TEST(IPDirectE2E, WoodInItsBoxTakesNoMoreIterationsThanIpoptAllows) {
+  // HS38 (Wood's function in [-10, 10]^4) passes a nonconvex region where the merit searches
+  // must not crawl: Ipopt takes 40 iterations at tol 1e-8; at most 1.1 times that.
+  HostSolveOptions o = ipdOptions();
+  o.options.optTol = o.options.feasTol = 1e-8;
+  const HostSolveResult r = hostSolve(library("hs038"), o);
+  ASSERT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, 0.0, 1e-8);
+  EXPECT_LE(r.iterations, 44) << r.log;
+}
+
 TEST(IPDirectE2E, StartOutsideTheBoundsIsMovedInside) {
   HostProblem p = library("hs035");  // convex: one minimum, 1/9
   p.x0 = {-3, -1, -2};

@@ -488,3 +488,150 @@ TEST(IPALDynamicScale, LargeGradientAndMultipliersScaleTheObjectiveDown) {
   ASSERT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, prb), 0);
   EXPECT_DOUBLE_EQ(prb->fscale, f0 / 10.0);
 }
+
+namespace {
+
+// Waechter and Biegler's example: min x1 with x1^2 - x2 - 1 = 0, x1 - x3 - 0.5 = 0,
+// x2, x3 >= 0.  From (-2, 1, 1) the linearized rows and the bounds are inconsistent along
+// every step a barrier method takes, so the iterates stall at infeasible points unless a
+// restoration phase moves them; the solution is (1, 0, 0.5), f = 1.
+struct WaechterBiegler {
+  CtxFixture f;
+  Letters l{"FGG", "EE"};
+  NlpIPAL ipal{};
+  explicit WaechterBiegler(std::vector<double> start) {
+    l.x0 = std::move(start);
+    l.r.startX = l.x0.data();
+    l.o.maxIter = 200;
+    l.o.optTol = l.o.feasTol = 1e-8;
+    l.p.objFn = [](NlpEvalHandle*, const double* x, double* fv, double* g) -> int32_t {
+      if (fv) *fv = x[0];
+      if (g) g[0] = 1.0, g[1] = g[2] = 0.0;
+      return 0;
+    };
+    l.p.conFn = [](NlpEvalHandle*, const double* x, double* c, double* j) -> int32_t {
+      if (c) c[0] = x[0] * x[0] - x[1] - 1.0, c[1] = x[0] - x[2] - 0.5;
+      if (j) j[0] = 2.0 * x[0], j[1] = -1.0, j[2] = 0.0, j[3] = 1.0, j[4] = 0.0, j[5] = -1.0;
+      return 0;
+    };
+    l.p.hessFn = [](NlpEvalHandle*, const double*, double, const double* y, double* h) -> int32_t {
+      h[0] = 2.0 * y[0], h[1] = h[2] = 0.0;
+      return 0;
+    };
+    int32_t err = 0;
+    EXPECT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+    EXPECT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+  }
+  ~WaechterBiegler() {
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+  }
+};
+
+}  // namespace
+
+TEST(IPALRestoration, PhaseReturnsAnAcceptableLessInfeasiblePoint) {
+  // A phase from the start point: its result is a main trial point whose violation fell by
+  // the required factor and which the main filter accepts; the main iterate is untouched,
+  // the row multipliers restart at 0 and the main slots are back.
+  WaechterBiegler t({-2.0, 1.0, 1.0});
+  NlpIPALProblem* prb = t.ipal.prb;
+  const int32_t np = prb->numPrimal, nr = prb->numRows;
+  prb->reference_theta = prb->theta;
+  prb->reference_phi = prb->phi;
+  const std::vector<double> w0(prb->iterate, prb->iterate + prb->numAll);
+  double v0 = 0.0;
+  for (int32_t k = 0; k < nr; ++k) v0 = std::fmax(v0, std::fabs(prb->conResidual[k]));
+  ASSERT_EQ(nlpIPALRestoration(&t.f.ctx, &t.ipal, prb), 0);
+  EXPECT_EQ(t.ipal.restoCount, 1);
+  ASSERT_NE(t.ipal.prbOther, nullptr);
+  const NlpIPALProblem* r = t.ipal.prbOther;
+  EXPECT_EQ(r->isMain, 0);
+  EXPECT_EQ(r->numPrimal, t.ipal.numPrimal + 2 * nr);
+  EXPECT_EQ(r->numBounds, t.ipal.numBounds + 2 * nr);
+  EXPECT_EQ(r->numKKT, r->numPrimal + nr);
+  double vt = 0.0;
+  for (int32_t k = 0; k < nr; ++k) vt = std::fmax(vt, std::fabs(prb->conResidualTrial[k]));
+  EXPECT_LE(vt, 0.9 * v0);
+  EXPECT_TRUE(nlpIPALMainFilterAcceptable(prb));
+  for (int32_t i = 0; i < prb->numAll; ++i) EXPECT_EQ(prb->iterate[i], w0[i]) << i;
+  for (int32_t k = 0; k < nr; ++k) EXPECT_EQ(prb->trialIterate[np + k], 0.0);
+  EXPECT_EQ(t.ipal.table.convergenceTest, &nlpIPALConvergenceTest);
+  // The trial point is the host's: objective and rows evaluated there.
+  double c[2], f = 0.0;
+  t.l.p.conFn(nullptr, prb->trialIterate, c, nullptr);
+  t.l.p.objFn(nullptr, prb->trialIterate, &f, nullptr);
+  EXPECT_EQ(prb->conRawTrial[0], c[0]);
+  EXPECT_EQ(prb->conRawTrial[1], c[1]);
+  EXPECT_EQ(prb->fObjTrial, f);
+}
+
+TEST(IPALRestoration, InfeasibleRowsEndLocallyInfeasibleThroughThePhase) {
+  // x1^2 + x2^2 <= 1 and x1 + x2 >= 3: the phase converges to the least l1-infeasible
+  // point x1 = x2 = 1/sqrt(2) (violation 3 - sqrt 2) and the solve ends with 14.
+  CtxFixture f;
+  Letters l{"FF", "LG"};
+  l.cl[1] = 3.0;
+  l.o.optTol = l.o.feasTol = 1e-8;
+  l.p.objFn = [](NlpEvalHandle*, const double* x, double* fv, double* g) -> int32_t {
+    if (fv) *fv = (x[0] - 2.0) * (x[0] - 2.0) + (x[1] - 2.0) * (x[1] - 2.0);
+    if (g) g[0] = 2.0 * (x[0] - 2.0), g[1] = 2.0 * (x[1] - 2.0);
+    return 0;
+  };
+  l.p.conFn = [](NlpEvalHandle*, const double* x, double* c, double* j) -> int32_t {
+    if (c) c[0] = x[0] * x[0] + x[1] * x[1], c[1] = x[0] + x[1];
+    if (j) j[0] = 2.0 * x[0], j[1] = 2.0 * x[1], j[2] = j[3] = 1.0;
+    return 0;
+  };
+  l.p.hessFn = [](NlpEvalHandle*, const double*, double s, const double* y, double* h) -> int32_t {
+    h[0] = h[1] = 2.0 * s + 2.0 * y[0];
+    return 0;
+  };
+  NlpIPAL ipal{};
+  int32_t err = 0;
+  ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+  ASSERT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+  EXPECT_EQ(nlpIPALSolve(&f.ctx, &ipal, ipal.prb), NLP_STATUS_LOCAL_INFEAS);
+  EXPECT_GE(ipal.restoCount, 1);
+  EXPECT_EQ(ipal.restoStatus, NLP_STATUS_LOCAL_INFEAS);
+  EXPECT_NEAR(ipal.prb->iterate[0], std::sqrt(0.5), 1e-5);
+  EXPECT_NEAR(ipal.prb->iterate[1], std::sqrt(0.5), 1e-5);
+  EXPECT_NEAR(ipal.prb->measInfeas, 3.0 - std::sqrt(2.0), 1e-5);
+  EXPECT_EQ(nlpIPALReportStatus(&f.ctx, &ipal, NLP_STATUS_LOCAL_INFEAS), NLP_STATUS_LOCAL_INFEAS);
+  nlpIPALFree(&f.ctx, &ipal);
+  EXPECT_EQ(ipal.prbOther, nullptr);
+  nlpFree(&f.ctx, &l.r.x);
+}
+
+TEST(IPALRestoration, StartPairsInClosedFormAndNoCallback) {
+  // At the start of a phase the pairs minimize rho (p + n) - mu (ln p + ln n) with
+  // p - n = -d (d the row's residual), so every restoration residual is 0.  No callback
+  // runs.
+  WaechterBiegler t({-2.0, 1.0, 1.0});
+  NlpIPALProblem* main = t.ipal.prb;
+  int32_t err = 0;
+  auto* rp = static_cast<NlpIPALProblem*>(nlpAlloc(&t.f.ctx, sizeof(NlpIPALProblem), &err));
+  ASSERT_NE(rp, nullptr);
+  NlpIPALProblem& resto = *rp;
+  ASSERT_EQ(nlpIPALProblemCreate(&t.f.ctx, &t.ipal, &resto, main->numRows, &err), 0);
+  const int64_t calls = t.ipal.eval->nCon + t.ipal.eval->nFunc + t.ipal.eval->nJac;
+  ASSERT_EQ(nlpIPALStartRestoration(&t.f.ctx, &t.ipal, &resto), 0);
+  EXPECT_EQ(t.ipal.eval->nCon + t.ipal.eval->nFunc + t.ipal.eval->nJac, calls);
+  const double mu = resto.mu, rho = resto.rho;
+  EXPECT_EQ(rho, 1000.0);
+  double v = 0.0;
+  for (int32_t k = 0; k < main->numRows; ++k) v = std::fmax(v, std::fabs(main->conResidual[k]));
+  EXPECT_EQ(mu, std::fmax(main->mu, v));
+  const double* p = resto.iterate + resto.pairBase;
+  const double* n = p + main->numRows;
+  for (int32_t k = 0; k < main->numRows; ++k) {
+    const double d = main->conResidual[k];
+    EXPECT_NEAR(n[k] - p[k], d, 1e-12) << k;
+    // Stationarity of the pair's barrier problem.
+    EXPECT_NEAR(2.0 * rho - mu / p[k] - mu / n[k], 0.0, 1e-9 * rho) << k;
+    EXPECT_NEAR(resto.conResidual[k], 0.0, 1e-12) << k;
+  }
+  nlpIPALInstallEvalTable(&t.f.ctx, &t.ipal);
+  nlpIPALProblemFree(&t.f.ctx, &rp);
+  EXPECT_EQ(rp, nullptr);
+}
