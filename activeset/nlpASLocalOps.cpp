@@ -36,6 +36,14 @@ int32_t asCreate(NlpContext* ctx, NlpLocalSolver* ls, int32_t* err) {
 
 int32_t asStart(NlpContext* ctx, NlpLocalSolver* ls) {
   auto* w = static_cast<NlpASWork*>(ls->workspace);
+  // A hand-over: the multipliers in y (solverY) are also the estimates, the penalty
+  // starts at 1.
+  if (ls->warmStart == 1) {
+    w->warmStart = 1.0;
+    w->mu = 1.0;
+    for (int32_t i = 0; i < w->m; ++i) w->ye[i] = w->y[i];
+  }
+  ls->warmStart = 0;
   const int32_t rc = nlpASStart(ctx, w);
   if (rc == 0) return 0;
   ls->iterations = 0;

@@ -312,7 +312,10 @@ int32_t nlpASStart(NlpContext* ctx, NlpASWork* work) {
     work->v[k] = c;
   }
   if (moved) message(ctx, JNL_NOTE, NLP_MSG_START_INTO_BOUNDS);
-  // 4. Evaluate; on failure push the variables inside their bounds and retry.
+  // 4. Evaluate; on failure push the variables inside their bounds and retry.  A
+  // handed-over objective scale survives the evaluation's own scaling.
+  const bool warm = work->warmStart == 1.0;
+  const double handedScale = ev->objScale;
   int32_t rc = nlpEvalRestart(ctx, work->x, ev);
   if (rc != 0) {
     if (ev->status == NLP_ERR_STOP) return NLP_ERR_STOP;
@@ -322,14 +325,24 @@ int32_t nlpASStart(NlpContext* ctx, NlpASWork* work) {
     if (rc != 0) return ev->status == NLP_ERR_STOP ? int32_t{NLP_ERR_STOP} : int32_t{NLP_RC_EVAL_FAILED};
     if (!work->options->multistart) message(ctx, JNL_NOTE, NLP_MSG_START_MOVED_EVAL);
   }
+  if (warm && handedScale > 0.0 && std::isfinite(handedScale)) ev->objScale = handedScale;
   // 5-7. Scaling and the quasi-Newton start.
   rc = nlpASScaleAndStartQN(ctx, work);
   if (rc != 0) return rc;
-  // 8. Slacks at the point of [cl, cu] nearest to zero; multipliers zero.
+  // 8. Slacks at the point of [cl, cu] nearest to zero; multipliers zero, or the
+  // handed-over ones in the solver's rows: a host multiplier h of row i is
+  // y_i = -h sigma / cs_i (+ for a G row, 0 for a free row; nlpASHostMultipliers).
   for (int32_t i = 0; i < m; ++i) {
     work->s[i] = std::min(work->vUpper[n + i], std::max(work->vLower[n + i], 0.0));
-    work->ye[i] = 0.0;
-    work->y[i] = 0.0;
+    double yi = 0.0;
+    if (warm) {
+      const char t = work->problem->conType ? work->problem->conType[i] : 'E';
+      const double cs = ev->conScale[i] > 0.0 ? ev->conScale[i] : 1.0;
+      yi = t == 'F' ? 0.0 : (t == 'G' ? work->ye[i] : -work->ye[i]) / cs;
+      if (!std::isfinite(yi)) yi = 0.0;
+    }
+    work->ye[i] = yi;
+    work->y[i] = yi;
   }
   // 9.
   nlpASConstraintViolation(ctx, work);

@@ -166,12 +166,16 @@ int32_t nlpASStartTest(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it,
   for (int32_t k = 0; k < N && !ranged; ++k)
     ranged = (work->vUpper[k] < NLP_INFINITY || work->vLower[k] > -NLP_INFINITY) &&
              work->vUpper[k] - work->vLower[k] > 1e-28;
+  // A hand-over's multipliers are taken once, by this test.
+  const bool warm = work->warmStart == 1.0;
+  work->warmStart = 0.0;
   if (ranged || m == 0 || work->hessKind == 2) {
     work->eqMode = 0;
     work->mu = std::max(work->mu, 1e-9);
   } else {
     work->eqMode = 1;
-    for (int32_t i = 0; i < m; ++i) {
+    // Handed-over multipliers stay (they are the estimates as well).
+    for (int32_t i = 0; i < m && !warm; ++i) {
       work->ye[i] = 0.0;
       work->y[i] = -1.0;
     }
@@ -252,7 +256,8 @@ int32_t nlpASStartTest(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it,
   st->muStart = work->mu;
   // 12. Restoration passes with the exact Hessian.
   if (m > 0 && work->hessKind == 0) {
-    if ((work->eqMode == 1 && work->conViol > 1e-5) || (work->eqMode == 0 && work->rTr < 0.1)) {
+    if (!warm &&
+        ((work->eqMode == 1 && work->conViol > 1e-5) || (work->eqMode == 0 && work->rTr < 0.1))) {
       if (nlpASMultiplierSolve(ctx, work) == 0) {
         rc = nlpASReevaluate(ctx, work);
         if (rc != 0) return rc;

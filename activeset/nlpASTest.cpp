@@ -67,6 +67,50 @@ double floored(const NlpASWork* work, double value) {
   return value;
 }
 
+// The objective below which the test rescales the objective every time (step 12).
+constexpr double kLargeObjective = -1e12;
+
+// The witness of an unbounded problem whose iterates cannot reach -objLimit: once the
+// objective is beyond kLargeObjective at a feasible x, further than the best earlier
+// feasible point b, the ray x + t (x - b) is tried at the t where the objective's
+// linear model lies 2 (objLimit + f) below f.  The trial point is taken (v moves
+// there) only when it is within the variable bounds, feasible and below -objLimit:
+// then the test may report 300.  Returns 1 taken, 0 not (v and its evaluation as
+// before), or the code of a failed evaluation of v.
+int32_t unboundedRay(NlpContext* ctx, NlpASWork* work) {
+  const NlpEval* ev = work->eval;
+  const NlpOptions* opt = work->options;
+  const int32_t n = work->n, N = work->nAll;
+  const double f = ev->fRaw, limit = opt->objLimit;
+  if (!(work->conViol < opt->feasTol) || !(f < kLargeObjective) || !(f >= -limit) ||
+      work->bestFeasible != 1 || !(work->bestObj > f) || !std::isfinite(limit))
+    return 0;
+  double gd = 0.0;
+  for (int32_t j = 0; j < n; ++j) gd += ev->gRaw[j] * (work->x[j] - work->bestX[j]);
+  if (!(gd < 0.0)) return 0;
+  const double t = 2.0 * (limit + f) / -gd;
+  double* save = work->vWork;
+  for (int32_t k = 0; k < N; ++k) save[k] = work->v[k];
+  bool inside = std::isfinite(t);
+  for (int32_t j = 0; j < n && inside; ++j) {
+    const double xt = work->x[j] + t * (work->x[j] - work->bestX[j]);
+    inside = std::isfinite(xt) && xt >= work->vLower[j] && xt <= work->vUpper[j];
+    work->x[j] = xt;
+  }
+  if (inside) {
+    const int32_t rc = nlpASEvaluateIterate(work);
+    if (rc == NLP_ERR_STOP) return rc;
+    nlpASConstraintViolation(ctx, work);
+    if (rc == 0 && work->conViol < opt->feasTol && ev->fRaw < -limit) return 1;
+  }
+  // Back to v.
+  for (int32_t k = 0; k < N; ++k) work->v[k] = save[k];
+  const int32_t rc = nlpASEvaluateIterate(work);
+  if (rc != 0) return rc;
+  nlpASConstraintViolation(ctx, work);
+  return nlpASReevaluate(ctx, work);
+}
+
 // Resets the working-set bookkeeping after a rescale or a restart.
 void resetWorkingSet(NlpASWork* work) {
   work->wsChangeCount = 0;
@@ -242,6 +286,14 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
     for (int32_t i = 0; i < m; ++i) work->y[i] = 0.0;
   // 3.
   int32_t rc = nlpASReevaluate(ctx, work);
+  if (rc != 0) return rc;
+  // The unbounded ray (before the best point takes this one).
+  rc = unboundedRay(ctx, work);
+  if (rc == 1) {
+    work->optReported = 1;
+    nlpASReportIteration(ctx, work);
+    return 300;
+  }
   if (rc != 0) return rc;
   // 4. Measures.
   const double f = ev->fRaw;

@@ -10,3 +10,5 @@ if(IPOPT_FOUND)
   target_compile_options(${name} PRIVATE ${IPOPT_CFLAGS_OTHER})
   target_link_libraries(${name} PRIVATE ${IPOPT_LINK_LIBRARIES})
 endif()
+# The SLSQP column (code 6) runs SciPy through bench/nlp_slsqp.py (the yardstick only).
+target_compile_definitions(${name} PRIVATE NLP_SLSQP_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/nlp_slsqp.py")

@@ -1,8 +1,11 @@
 // nlp_bench - one algorithm code through the host over the problem library, side by
-// side with Ipopt (default options, tol as given; the yardstick only).
+// side with Ipopt (default options, tol as given; the yardstick only) and, for the
+// active-set code 6, with SciPy's SLSQP (Debian python3-scipy through
+// bench/nlp_slsqp.py; the yardstick only, on the problems with n <= 1000).
 //
 //   nlp_bench [--algorithm N] [--problems a,b,...] [--size N] [--tol X] [--max-iter N]
-//             [--time-limit S] [--no-ipopt]
+//             [--time-limit S] [--no-ipopt] [--slsqp | --no-slsqp] [--python PATH]
+//   nlp_bench --serve NAME [--size N]     evaluation server of the SLSQP script
 //
 // --size sets the number of variables of the scalable problems (default 100000; 0 keeps
 // their registered size); --problems picks problems by name (default: the whole library).
@@ -15,13 +18,16 @@
 // A problem counts as solved when the error and the violation are at most 1e-6; an
 // infeasible or unbounded problem counts as solved when that outcome is reported.
 // Totals: solved counts, the geometric mean of the time ratios (ours / Ipopt) and the
-// median of the iteration ratios, both over the problems both solved.
+// median of the iteration ratios, both over the problems both solved; with SLSQP, the
+// solved counts of both over the problems with n <= 1000.  SLSQP's f and violation are
+// computed here at the point it returns; its time includes the pipe to the server.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -46,7 +52,12 @@ struct Settings {
   double timeLimit = 0.0;  // 0 = none
   int64_t size = 100000;
   bool ipopt = true;
+  int slsqp = -1;  // -1: with code 6 only
+  std::string python = "/usr/bin/python3";
 };
+
+// SLSQP is dense: it runs on the problems up to this size.
+const int32_t kSlsqpMaxN = 1000;
 
 struct Run {
   std::string status = "-";
@@ -239,6 +250,107 @@ Run runIpopt(const TestProblem& t, const Settings& s) {
 }
 #endif
 
+// The value of "key" in a one-line JSON object (NaN or empty when absent).
+double jsonNumber(const std::string& line, const char* key) {
+  const std::string k = std::string("\"") + key + "\": ";
+  const size_t at = line.find(k);
+  return at == std::string::npos ? kNaN : std::strtod(line.c_str() + at + k.size(), nullptr);
+}
+
+// The numbers of the JSON array "key" (empty when absent).
+std::vector<double> jsonArray(const std::string& line, const char* key) {
+  const std::string k = std::string("\"") + key + "\": [";
+  size_t at = line.find(k);
+  std::vector<double> out;
+  if (at == std::string::npos) return out;
+  const char* p = line.c_str() + at + k.size();
+  while (*p && *p != ']') {
+    char* end = nullptr;
+    out.push_back(std::strtod(p, &end));
+    if (end == p) break;
+    p = end;
+    while (*p == ',' || *p == ' ') ++p;
+  }
+  return out;
+}
+
+// SLSQP from x0 through bench/nlp_slsqp.py serving the problem from this program.
+Run runSlsqp(const char* self, const TestProblem& t, const Settings& s) {
+  Run run;
+  char tol[32];
+  std::snprintf(tol, sizeof tol, "%.3g", s.tol);
+  const std::string cmd = s.python + " " + NLP_SLSQP_SCRIPT + " " + self + " " +
+                          std::to_string(s.size) + " " + tol + " " + std::to_string(s.maxIter) +
+                          " " + t.name;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) {
+    run.status = "NotRun";
+    return run;
+  }
+  std::string line;
+  char buf[1 << 16];
+  while (std::fgets(buf, sizeof buf, p)) line += buf;
+  pclose(p);
+  if (line.find("\"problem\"") == std::string::npos) {
+    run.status = "NotRun";
+    return run;
+  }
+  const double status = jsonNumber(line, "status");
+  run.status = line.find("\"success\": true") != std::string::npos ? "Success"
+               : status == 9                                        ? "IterLimit"
+               : std::isnan(status)                                 ? "Error"
+                                        : "Failed(" + std::to_string(int(status)) + ")";
+  run.iterations = std::isnan(jsonNumber(line, "nit")) ? 0 : int(jsonNumber(line, "nit"));
+  run.fevals = std::isnan(jsonNumber(line, "nfev")) ? 0 : long(jsonNumber(line, "nfev"));
+  run.seconds = jsonNumber(line, "time");
+  const std::vector<double> x = jsonArray(line, "x");
+  if (x.size() == size_t(t.n)) {
+    double f = kNaN;
+    if (t.objective(x.data(), &f, nullptr) == 0) run.f = f;
+    run.violation = violation(t, x);
+  }
+  return run;
+}
+
+// Evaluation server of the SLSQP script: the problem on one line (n, m, maximize, x0,
+// xl, xu, cl, cu), then "f x..." -> f and g, "c x..." -> c and the dense Jacobian.
+int serve(const std::string& name, int64_t size) {
+  TestProblem t;
+  if (!testProblemFindSized(name, size, t)) return 2;
+  const int32_t n = t.n, m = t.m;
+  std::printf("%d %d %d", n, m, t.maximize ? 1 : 0);
+  for (const auto* v : {&t.x0, &t.xl, &t.xu, &t.cl, &t.cu})
+    for (double d : *v) std::printf(" %.17g", d);
+  std::printf("\n");
+  std::fflush(stdout);
+  std::string line;
+  std::vector<double> x(n), g(n), c(m), jac(t.jacCol.size()), dense(size_t(m) * n);
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string kind;
+    in >> kind;
+    for (double& v : x) in >> v;
+    if (kind == "f") {
+      double f = kNaN;
+      if (t.objective(x.data(), &f, g.data()) != 0) f = kNaN;
+      std::printf("%.17g", f);
+      for (double v : g) std::printf(" %.17g", v);
+    } else {
+      if (m > 0 && t.constraints(x.data(), c.data(), jac.data()) != 0)
+        std::fill(c.begin(), c.end(), kNaN);
+      std::fill(dense.begin(), dense.end(), 0.0);
+      for (int32_t i = 0; i < m; ++i)
+        for (int32_t k = t.jacRowStart[i]; k < t.jacRowStart[i + 1]; ++k)
+          dense[size_t(i) * n + t.jacCol[k]] = jac[k];
+      for (double v : c) std::printf(" %.17g", v);
+      for (double v : dense) std::printf(" %.17g", v);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 // Scores one run against the reference value (NaN when there is none).
 void score(const TestProblem& t, double reference, Run& r) {
   switch (t.expect) {
@@ -253,9 +365,9 @@ void score(const TestProblem& t, double reference, Run& r) {
 
 // The reference of a problem without a published optimum: the best value reached at a
 // point that violates nothing by more than the tolerance.
-double bestFeasible(const TestProblem& t, const Run& a, const Run& b) {
+double bestFeasible(const TestProblem& t, const Run& a, const Run& b, const Run& c) {
   double best = kNaN;
-  for (const Run* r : {&a, &b}) {
+  for (const Run* r : {&a, &b, &c}) {
     if (std::isnan(r->f) || !(r->violation <= kSolvedTol)) continue;
     if (std::isnan(best) || (t.maximize ? r->f > best : r->f < best)) best = r->f;
   }
@@ -287,7 +399,8 @@ double median(std::vector<double> v) {
 int usage(const char* message) {
   std::fprintf(stderr,
                "nlp_bench: %s\nusage: nlp_bench [--algorithm N] [--problems a,b,...] [--size N] "
-               "[--tol X] [--max-iter N] [--time-limit S] [--no-ipopt]\n",
+               "[--tol X] [--max-iter N] [--time-limit S] [--no-ipopt] [--slsqp | --no-slsqp] "
+               "[--python PATH]\n       nlp_bench --serve NAME [--size N]\n",
                message);
   return 2;
 }
@@ -297,10 +410,13 @@ int usage(const char* message) {
 int main(int argc, char** argv) {
   Settings s;
   std::vector<std::string> names;
+  std::string serveName;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--no-ipopt") {
-      s.ipopt = false;
+    if (a == "--no-ipopt" || a == "--slsqp" || a == "--no-slsqp") {
+      if (a == "--no-ipopt") s.ipopt = false;
+      if (a == "--slsqp") s.slsqp = 1;
+      if (a == "--no-slsqp") s.slsqp = 0;
       continue;
     }
     if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
@@ -311,6 +427,13 @@ int main(int argc, char** argv) {
     else if (a == "--tol") s.tol = std::strtod(v, &end);
     else if (a == "--max-iter") s.maxIter = int32_t(std::strtol(v, &end, 10));
     else if (a == "--time-limit") s.timeLimit = std::strtod(v, &end);
+    else if (a == "--python") {
+      s.python = v;
+      continue;
+    } else if (a == "--serve") {
+      serveName = v;
+      continue;
+    }
     else if (a == "--problems") {
       std::stringstream ss(v);
       for (std::string name; std::getline(ss, name, ',');)
@@ -319,9 +442,11 @@ int main(int argc, char** argv) {
     } else return usage(("unknown option " + a).c_str());
     if (!end || *end) return usage(("bad value for " + a).c_str());
   }
+  if (!serveName.empty()) return serve(serveName, s.size);
 #ifndef ZV_HAVE_IPOPT
   s.ipopt = false;
 #endif
+  const bool slsqp = s.slsqp == 1 || (s.slsqp == -1 && s.algorithm == 6);
   if (names.empty())
     for (const TestProblem& t : testProblems())
       if (!testProblemUnconstrained(t) || t.sized) names.push_back(t.name);
@@ -335,7 +460,11 @@ int main(int argc, char** argv) {
   if (s.ipopt)
     std::printf(" | %-12s %5s %6s %5s %16s %8s %8s %8s %3s", "Ipopt", "iter", "fev", "hev", "f",
                 "error", "viol", "sec", "ok");
+  if (slsqp)
+    std::printf(" | %-12s %5s %6s %5s %16s %8s %8s %8s %3s", "SLSQP", "iter", "fev", "hev", "f",
+                "error", "viol", "sec", "ok");
   std::printf("\n");
+  int oursSmall = 0, slsqpSmall = 0, ipoptSmall = 0, countSmall = 0;
 
   int oursSolved = 0, ipoptSolved = 0, count = 0;
   std::vector<double> logTimeRatios, iterRatios;
@@ -347,19 +476,29 @@ int main(int argc, char** argv) {
     }
     ++count;
     Run ours = runOurs(t, s);
-    Run ref;
+    Run ref, sq;
 #ifdef ZV_HAVE_IPOPT
     if (s.ipopt) ref = runIpopt(t, s);
 #endif
+    const bool small = t.n <= kSlsqpMaxN;
+    if (slsqp && small) sq = runSlsqp(argv[0], t, s);
     const bool published = testProblemHasOptimum(t);
-    const double reference = published ? t.fStar : bestFeasible(t, ours, ref);
+    const double reference = published ? t.fStar : bestFeasible(t, ours, ref, sq);
     score(t, reference, ours);
     score(t, reference, ref);
+    score(t, reference, sq);
+    if (small) {
+      ++countSmall;
+      oursSmall += ours.solved;
+      ipoptSmall += ref.solved;
+      slsqpSmall += sq.solved;
+    }
     oursSolved += ours.solved;
     ipoptSolved += ref.solved;
     std::printf("%-18s %7d", t.name, t.n);
     printRun(ours, !published);
     if (s.ipopt) printRun(ref, !published);
+    if (slsqp) printRun(sq, !published);
     std::printf("\n");
     if (s.ipopt && ours.solved && ref.solved) {
       if (ours.seconds > 0 && ref.seconds > 0)
@@ -383,5 +522,8 @@ int main(int argc, char** argv) {
   } else {
     std::printf("\n");
   }
+  if (slsqp)
+    std::printf("n <= %d: ours %d, SLSQP %d%s of %d\n", kSlsqpMaxN, oursSmall, slsqpSmall,
+                s.ipopt ? (", Ipopt " + std::to_string(ipoptSmall)).c_str() : "", countSmall);
   return 0;
 }

@@ -115,6 +115,7 @@ void warmStart(NlpHybridState* hs, NlpLocalSolver* ls) {
   if (ls->eval) ls->eval->objScale = hs->objFactor;
   if (ls->solverY)
     for (int32_t i = 0; i < m; ++i) ls->solverY[i] = hs->savedMult[i] * hs->objFactor;
+  ls->warmStart = 1;
 }
 
 }  // namespace

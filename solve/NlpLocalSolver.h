@@ -89,6 +89,11 @@ struct NlpLocalSolver {
   double startTime;       // nlpClock at creation
   int32_t algorithm;      // the options' algorithm code at creation
   const NlpLocalSolverOps* ops;
+  // 1 = the next start continues from a point handed over with its multipliers: solverY
+  // holds them in the host's convention (result conMult) times the objective scale set
+  // in eval (the hybrid driver's hand-over); the active-set start keeps them and clears
+  // this.  0 at creation; the other solvers ignore it.
+  int32_t warmStart;
 };
 
 // Creates the context's handle (ctx->localSolver): 0, or 5 when an allocation

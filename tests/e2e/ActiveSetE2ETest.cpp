@@ -200,3 +200,16 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
     }
   }
 }
+
+TEST(ActiveSetE2E, UnboundedWithTheDefaultObjectiveLimit) {
+  // min x1 + x2 with x1 = x2 under the host's default limit 1e20: the iterates cannot
+  // reach -1e20 once the objective is rescaled, so the test tries the ray through the
+  // iterate from an earlier feasible point and reports the feasible point it finds.
+  const HostSolveResult r = hostSolve(library("unbounded"), asOptions());
+  ASSERT_EQ(r.status, 15) << r.log;
+  EXPECT_LT(r.objective, -1e20);
+  ASSERT_EQ(r.x.size(), 2u);
+  EXPECT_EQ(r.x[0], r.x[1]);  // the row x1 - x2 = 0 holds at the point reported
+  EXPECT_NEAR(r.objective, r.x[0] + r.x[1], 1e-12 * std::fabs(r.objective));
+  EXPECT_TRUE(logHas(r, "unbounded")) << r.log;
+}

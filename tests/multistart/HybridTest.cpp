@@ -23,18 +23,22 @@ struct Seen {
   int32_t algorithm, maxIter;
   double startX0;  // the result's point when the solver was built
   double y0;       // its multiplier after the hand-over (read at solve)
+  int32_t warm;    // the start was told of a hand-over
 };
 std::vector<Seen> gSeen;
 double gX[2], gY[1];
 
 int32_t fakeCreate(NlpContext* ctx, NlpLocalSolver* ls, int32_t*) {
-  gSeen.push_back({ctx->options->algorithm, ctx->options->maxIter, ctx->result->x[0], 0});
+  gSeen.push_back({ctx->options->algorithm, ctx->options->maxIter, ctx->result->x[0], 0, -1});
   gY[0] = 0;
   ls->solverX = gX;
   ls->solverY = gY;
   return 0;
 }
-int32_t fakeStart(NlpContext*, NlpLocalSolver*) { return 0; }
+int32_t fakeStart(NlpContext*, NlpLocalSolver* ls) {
+  gSeen.back().warm = ls->warmStart;
+  return 0;
+}
 int32_t fakeSolve(NlpContext* ctx, NlpLocalSolver* ls) {
   gSeen.back().y0 = gY[0];
   const Phase& p = gScript.at(gNext++);
@@ -148,9 +152,10 @@ TEST(Hybrid, NearlyOptimalPointIsHandedOverWithItsMultipliers) {
   struct Case {
     double infeas;
     double wantStart, wantY;
+    int32_t wantWarm;
   };
   // The fake solvers have no evaluation record, so the objective factor stays 1.
-  const Case cases[] = {{0.005, 1.5, 2.0}, {0.02, 0.25, 0.0}};
+  const Case cases[] = {{0.005, 1.5, 2.0, 1}, {0.02, 0.25, 0.0, 0}};
   for (const Case& c : cases) {
     HybridFixture t(1);
     t.options.maxIter = 1000;
@@ -160,6 +165,8 @@ TEST(Hybrid, NearlyOptimalPointIsHandedOverWithItsMultipliers) {
     EXPECT_EQ(gSeen[1].algorithm, 6);
     EXPECT_EQ(gSeen[1].startX0, c.wantStart) << c.infeas;
     EXPECT_EQ(gSeen[1].y0, c.wantY) << c.infeas;
+    EXPECT_EQ(gSeen[0].warm, 0);
+    EXPECT_EQ(gSeen[1].warm, c.wantWarm) << c.infeas;
     EXPECT_EQ(t.start[0], 0.25) << "the host's start point is never written";
     // Neither phase's status stands: the best point (the first) is returned.
     EXPECT_EQ(t.result.x[0], 1.5);

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 extern "C" {
+void dgelsd_(const int32_t* m, const int32_t* n, const int32_t* nrhs, double* a,
+             const int32_t* lda, double* b, const int32_t* ldb, double* s, const double* rcond,
+             int32_t* rank, double* work, const int32_t* lwork, int32_t* iwork, int32_t* info);
 void dgeqrf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, double* tau,
              double* work, const int32_t* lwork, int32_t* info);
 void dlacn2_(const int32_t* n, double* v, double* x, int32_t* isgn, double* est, int32_t* kase,
@@ -77,6 +80,28 @@ inline std::vector<double> oracleEigenvalues(std::vector<double> A, int32_t n) {
   std::vector<double> work(lwork);
   dsyev_("N", "L", &n, A.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
   return w;
+}
+
+// The minimum-norm least-squares solution of min ||A w - b|| for the column-major
+// rows x cols matrix A (LAPACK dgelsd); empty when LAPACK reports a failure.
+inline std::vector<double> oracleLeastSquares(int32_t rows, int32_t cols, std::vector<double> A,
+                                              const std::vector<double>& b) {
+  const int32_t one = 1, ldb = rows > cols ? rows : cols;
+  std::vector<double> B(ldb, 0.0), S(rows < cols ? rows : cols);
+  for (int32_t i = 0; i < rows; ++i) B[i] = b[i];
+  const double rcond = -1.0;
+  int32_t rank = 0, info = 0, lwork = -1, iw = 0;
+  double q = 0;
+  dgelsd_(&rows, &cols, &one, A.data(), &rows, B.data(), &ldb, S.data(), &rcond, &rank, &q,
+          &lwork, &iw, &info);
+  lwork = static_cast<int32_t>(q);
+  std::vector<double> work(lwork > 1 ? lwork : 1);
+  std::vector<int32_t> iwork(iw > 1 ? iw : 64 * ldb);
+  dgelsd_(&rows, &cols, &one, A.data(), &rows, B.data(), &ldb, S.data(), &rcond, &rank,
+          work.data(), &lwork, iwork.data(), &info);
+  if (info != 0) return {};
+  B.resize(cols);
+  return B;
 }
 
 // LAPACK dsytrf('L') of A (overwritten), with pivots converted to the 0-based
