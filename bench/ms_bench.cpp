@@ -2,15 +2,23 @@
 // multimodal library problems for W = 1, 2, 4, 8 worker threads: global optimum found
 // (within 1e-6 relative) and wall time (the host's result carries no multistart counts);
 // then the larger
-// problem at an equal number of local solves for the speed-up over W = 1.
+// problem at an equal number of local solves for the speed-up over W = 1; then the
+// concurrent runs (algorithm code 9, two contexts) against codes 5 and 6 alone on the
+// constrained library problems: status, objective and wall time (median of five solves)
+// of each, whether code 9 took at most 1.1 times the slower of the two and whether its
+// answer is the better one (within 1e-5 relative, Optimal over any other status).
 //
-//   ms_bench [--seed N]
+//   ms_bench [--seed N] [--skip-ms] [--speed-up]   (only the concurrent table / only the
+//                                                  speed-up table)
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/HostJournal.h"
 #include "host/HostServices.h"
@@ -49,17 +57,106 @@ Row run(const TestProblem& t, int32_t W, int32_t seed, int32_t cap, double dupTo
   return row;
 }
 
+// Seconds for a fixed amount of arithmetic split over W threads: the parallel speed the
+// machine offers at this moment.
+volatile double gSink;
+double idealSeconds(int32_t W) {
+  const int64_t total = 60000000;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < W; ++k)
+    threads.emplace_back([total, W] {
+      double s = 0.0;
+      for (int64_t i = 0; i < total / W; ++i) s += std::sqrt(static_cast<double>(i));
+      gSink = s;
+    });
+  for (std::thread& t : threads) t.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Local {
+  int32_t status;
+  bool valid;
+  double objective, seconds;
+};
+
+// Median wall time of five solves with the algorithm code (code 9 on two contexts).
+Local runLocal(const TestProblem& t, int32_t algorithm) {
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  o.options.algorithm = algorithm;
+  o.options.printLevel = 0;
+  if (algorithm == 9) o.options.numContexts = 2;
+  o.recordLog = false;
+  double times[5];
+  Local l{};
+  for (double& s : times) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    l.status = r.status;
+    l.valid = r.valid != 0;
+    l.objective = r.objective;
+  }
+  std::sort(times, times + 5);
+  l.seconds = times[2];
+  return l;
+}
+
+// True when a is at least as good as b: a valid Optimal answer (status 10) over anything
+// else, then the smaller objective within 1e-5 relative.
+bool atLeastAsGood(const Local& a, const Local& b) {
+  if (!b.valid) return true;
+  if (!a.valid) return false;
+  const bool ao = a.status == 10, bo = b.status == 10;
+  if (ao != bo) return ao;
+  return a.objective <= b.objective + 1e-5 * std::fmax(1.0, std::fabs(b.objective));
+}
+
+void concurrentTable() {
+  std::printf("\nalgorithm 9 (2 contexts) against 5 and 6 alone; wall time [ms], median of 5\n");
+  std::printf("%-11s %6s %13s %8s %6s %13s %8s %6s %13s %8s %7s %7s\n", "problem", "st5", "f5",
+              "t5", "st6", "f6", "t6", "st9", "f9", "t9", "time", "answer");
+  const char* names[] = {"hs071", "hs076", "hs100", "hs106", "hs108", "hs113", "hs116",
+                         "hs118", "gomez_levy", "optcontrol", "chain", "bnd_chain"};
+  int32_t timeOk = 0, answerOk = 0, rows = 0;
+  for (const char* name : names) {
+    const TestProblem* t = testProblemFind(name);
+    if (!t || t->m == 0) continue;
+    const Local a = runLocal(*t, 5), b = runLocal(*t, 6), c = runLocal(*t, 9);
+    const bool fast = c.seconds <= 1.1 * std::fmax(a.seconds, b.seconds);
+    const bool best = atLeastAsGood(c, a) && atLeastAsGood(c, b);
+    timeOk += fast;
+    answerOk += best;
+    ++rows;
+    std::printf("%-11s %6d %13.7g %8.2f %6d %13.7g %8.2f %6d %13.7g %8.2f %7s %7s\n", name,
+                a.status, a.objective, 1e3 * a.seconds, b.status, b.objective, 1e3 * b.seconds,
+                c.status, c.objective, 1e3 * c.seconds, fast ? "ok" : "SLOW", best ? "ok" : "WORSE");
+  }
+  std::printf("code 9 within 1.1x the slower: %d of %d; the better answer: %d of %d\n", timeOk,
+              rows, answerOk, rows);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int32_t seed = 17;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (!std::strcmp(argv[i], "--seed")) seed = std::atoi(argv[++i]);
+  bool skipMs = false, speedOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--skip-ms")) skipMs = true;
+    else if (!std::strcmp(argv[i], "--speed-up")) speedOnly = true;
+  }
   hostJournalSetRecording(hostDefaultJournal(), false);
+  if (skipMs) {
+    concurrentTable();
+    return 0;
+  }
   std::printf("%-14s %3s %6s %14s %14s %9s\n", "problem", "W", "found", "objective", "f*", "time[s]");
   const char* names[] = {"sixhump", "branin", "rastrigin", "levy", "levy_5", "levy_10",
                          "gomez_levy", "wellchain"};
   for (const char* name : names) {
+    if (speedOnly) break;
     TestProblem t;
     std::string base = name;
     int64_t size = 0;
@@ -76,15 +173,31 @@ int main(int argc, char** argv) {
     }
   }
   // Speed-up on the larger problem at an equal number of local solves: duplicates never
-  // end the run (tolerance 0), the cap of 64 does.
+  // end the run (tolerance 0), the cap of 64 does.  The machine is shared: beside each W
+  // the same split of a fixed amount of pure arithmetic on W threads shows the speed-up
+  // the machine gives at that moment, and the last column relates the two.  Times are
+  // medians of three runs.
   const TestProblem& big = *testProblemFind("wellchain");
-  std::printf("\nwellchain n=%d, 64 local solves (duplicate rule off)\n", big.n);
-  std::printf("%3s %9s %9s %9s\n", "W", "time[s]", "speed-up", "0.8*W");
-  double t1 = 0.0;
+  std::printf("\nwellchain n=%d, 64 local solves (duplicate rule off), median of 3\n", big.n);
+  std::printf("%3s %9s %9s %9s %9s %9s\n", "W", "time[s]", "speed-up", "0.8*W", "machine",
+              "relative");
+  double t1 = 0.0, m1 = 0.0;
   for (int32_t W : {1, 2, 4, 8}) {
-    const Row r = run(big, W, seed, 64, 0.0);
-    if (W == 1) t1 = r.seconds;
-    std::printf("%3d %9.3f %9.2f %9.2f\n", W, r.seconds, t1 / r.seconds, 0.8 * W);
+    double runs[3], ideal[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      ideal[k] = idealSeconds(W);
+      runs[k] = run(big, W, seed, 64, 0.0).seconds;
+    }
+    std::sort(runs, runs + 3);
+    std::sort(ideal, ideal + 3);
+    if (W == 1) {
+      t1 = runs[1];
+      m1 = ideal[1];
+    }
+    const double speedUp = t1 / runs[1], machine = m1 / ideal[1];
+    std::printf("%3d %9.3f %9.2f %9.2f %9.2f %9.2f\n", W, runs[1], speedUp, 0.8 * W, machine,
+                speedUp / machine);
   }
+  if (!speedOnly) concurrentTable();
   return 0;
 }

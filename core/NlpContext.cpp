@@ -15,6 +15,10 @@ void nlpCtxRequestStop(NlpContext* ctx) {
   if (ctx) __atomic_store_n(&ctx->stopFlag, static_cast<uint8_t>(1), __ATOMIC_RELAXED);
 }
 
+void nlpCtxClearStop(NlpContext* ctx) {
+  if (ctx) __atomic_store_n(&ctx->stopFlag, static_cast<uint8_t>(0), __ATOMIC_RELAXED);
+}
+
 bool nlpCtxInterruptRequested(NlpInstance* inst) {
   NlpEnv* env = inst ? inst->env : nullptr;
   return env && env->interruptFn && env->interruptFn(env->interruptArg) != 0;

@@ -6,7 +6,7 @@
 // and the stop machinery.  Prepare (shell/nlpInstOps.cpp) makes one per requested thread,
 // zero-filled, in the instance's solver pool; release throws them away with the pool.
 // The stop flag is the one word another thread writes: it is read and written atomically
-// (relaxed) through nlpCtxStopTest and nlpCtxRequestStop only.
+// (relaxed) through nlpCtxStopTest, nlpCtxRequestStop and nlpCtxClearStop only.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,11 @@ int32_t nlpCtxStopTest(NlpContext* ctx);
 
 // Sets the context's stop flag to 1 (from any thread, no lock).  Null does nothing.
 void nlpCtxRequestStop(NlpContext* ctx);
+
+// Sets the context's stop flag back to 0.  A stop asked of a context belongs to the run
+// that asked it: a run clears the flags of the contexts it hands to its solves before
+// they start, and once no thread of its own can still read them.  Null does nothing.
+void nlpCtxClearStop(NlpContext* ctx);
 
 // True when the instance's environment has an interrupt function and it returns nonzero.
 bool nlpCtxInterruptRequested(NlpInstance* inst);

@@ -3,6 +3,13 @@
 // A pool keeps every block it hands out; destroy frees them all.  Allocate
 // honours the zero-fill flag; resize moves a block; free returns one block
 // (null is accepted).  A process-wide switch makes the k-th allocation fail.
+//
+// Freed memory stays with the process, as it does in a host's pooled allocator: the
+// first pool sets the C library's trim and mapping thresholds high, so that freeing a
+// block never hands pages back to the system.  Handing them back (trimming a thread's
+// heap, unmapping a large block) flushes the page tables of every core that runs a thread
+// of the process, which stops all of them: solvers on several threads that allocate and
+// free their work blocks every iteration then run one at a time.
 #include "host/HostPool.h"
 
 #include "host/HostFailure.h"
@@ -10,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -74,6 +82,11 @@ void* poolResize(NlpHostPool* p, void* block, uint64_t size, int64_t) {
 }  // namespace
 
 NlpHostPool* hostPoolCreate(const char* name) {
+  static std::once_flag keepFreedMemory;
+  std::call_once(keepFreedMemory, [] {
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  });
   if (injectFailure()) return nullptr;
   HostPool* hp = new HostPool();
   std::memset(&hp->iface, 0, sizeof hp->iface);

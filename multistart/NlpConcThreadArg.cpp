@@ -101,7 +101,7 @@ int32_t raceBody(ConcRun* run) {
     for (int32_t j = 0; j < inst->problem->n; ++j) r->x[j] = missing;
     for (int32_t k = 0; k < inst->problem->m; ++k) r->conMult[k] = missing;
     c->result = r;
-    __atomic_store_n(&c->stopFlag, 0, __ATOMIC_RELAXED);
+    nlpCtxClearStop(c);
   }
   NlpHostServices* svc = nlpHostServices;
   if (!svc || !svc->createEvent || !svc->startThread) return NLP_RC_THREAD_FAILED;

@@ -464,6 +464,7 @@ int32_t driverBody(Driver* d) {
     if (!w->workerState) return 5;
     NlpContext* ctx = inst->contexts[k];
     ctx->problem = p;
+    nlpCtxClearStop(ctx);  // a stop asked in an earlier solve does not reach this run
     if (privateOptions) {
       NlpOptions* copy = nlpMSAlloc<NlpOptions>(d->c0, 1);
       if (!copy) return 5;
@@ -615,7 +616,12 @@ void cleanUp(Driver* d) {
       if (d->threads[k]->destroy(d->threads[k]) != 0) d->freeFailed = true;
       d->threads[k] = nullptr;
     }
-    if (w->workerState) d->tech->freeWorker(w->workerState);
+    if (w->workerState) {
+      // Every worker has ended: the stops this run asked of its contexts end with it, so
+      // a later solve on the instance does not stop at its first test.
+      nlpCtxClearStop(w->workerState->context);
+      d->tech->freeWorker(w->workerState);
+    }
   }
   // 6. Board objects.
   if (b) {

@@ -19,6 +19,7 @@
 #include "core/nlpNumeric.h"
 #include "multistart/NlpMSJobBoard.h"
 #include "multistart/NlpMSMinimum.h"
+#include "multistart/NlpMSPhasePlan.h"
 #include "multistart/NlpMSSampleState.h"
 #include "multistart/NlpMSWorkerState.h"
 #include "multistart/NlpTree.h"
@@ -47,8 +48,9 @@ int32_t listAppend(NlpContext* ctx, void*** list, int32_t* count, int32_t* cap, 
   return 0;
 }
 
-// The transition after a batch (under the lock, all workers paused).  0 or 5.
-int32_t transition(NlpMSMasterArg* a, void* state) {
+}  // namespace
+
+int32_t nlpMSClusterTransition(NlpMSMasterArg* a, void* state) {
   NlpMSSampleState* st = static_cast<NlpMSSampleState*>(state);
   NlpMSJobBoard* b = a->board;
   const int32_t W = b->workerCount;
@@ -126,67 +128,34 @@ int32_t transition(NlpMSMasterArg* a, void* state) {
   return 0;
 }
 
-// The phase machine up to the shutdown; the master's code (0 when it finished).
-int32_t runPhases(NlpMSMasterArg* a, NlpMSSampleState* st) {
+namespace {
+
+// A local-solve batch: every start point of the round once the weights are in the keys
+// (or there are none), else at most one per worker and the caller's start sample.
+void beginSolveBatch(NlpMSMasterArg* a, void* state) {
+  NlpMSSampleState* st = static_cast<NlpMSSampleState*>(state);
   NlpMSJobBoard* b = a->board;
-  const int32_t W = b->workerCount;
-  const int32_t cap = st->head.localOptions.msMaxLocal;
-  for (;;) {
-    const int32_t s = b->jobSeq++;
-    int32_t rc = 0;
-    if (b->phase == kFinish) return 0;
-    if (b->phase != kSolve) {
-      if (b->jobTarget == -1) {
-        b->jobTarget = W;
-        b->jobsIssued = 0;
-      }
-      if (++b->jobsIssued > b->jobTarget) {
-        rc = nlpMSPauseAndTransition(a, &st->head, transition, st);
-      } else {
-        rc = nlpMSIssueJob(a, s, b->phase, nullptr);
-      }
-    } else {
-      if (b->jobTarget == -1) {
-        b->jobsIssued = 0;
-        const int32_t size = st->startTree->count;
-        if (st->weightState != -1) {
-          b->jobTarget = size;
-        } else {
-          const int32_t lim = st->startSample ? W + 1 : W;
-          b->jobTarget = size < lim ? size : lim;
-        }
-        b->cursor = nlpTreeFirst(st->startTree);
-      }
-      if (b->localSolves >= cap) return 0;
-      if (b->jobsIssued >= b->jobTarget) {
-        rc = nlpMSPauseAndTransition(a, &st->head, transition, st);
-      } else {
-        b->jobsIssued += 1;
-        b->localSolves += 1;
-        void* sample =
-            nlpMSNextSolveSample(b, st->startSample, &st->startUsed, st->weightState == -1);
-        rc = sample ? nlpMSIssueJob(a, s, kSolve, sample) : 0;
-      }
-    }
-    if (rc == 1) return 0;
-    if (rc != 0) return rc;
+  const int32_t size = st->startTree->count;
+  if (st->weightState != -1) {
+    b->jobTarget = size;
+  } else {
+    const int32_t lim = st->startSample ? b->workerCount + 1 : b->workerCount;
+    b->jobTarget = size < lim ? size : lim;
   }
+  b->cursor = nlpTreeFirst(st->startTree);
 }
+
+bool startLast(void* state) { return static_cast<NlpMSSampleState*>(state)->weightState == -1; }
 
 }  // namespace
 
 int32_t nlpMSClusterMaster(NlpMSMasterArg* a) {
   NlpMSSampleState* st = static_cast<NlpMSSampleState*>(a->sampleState);
-  NlpMSJobBoard* b = a->board;
-  int32_t code = nlpMSAddStartPoint(a->inst, st) != 0 ? 5 : 0;
-  if (code == 0) {
-    b->phase = kSample;
-    b->localSolves = 0;
-    b->jobSeq = 0;
-    b->jobTarget = -1;
-    code = runPhases(a, st);
-  }
-  return nlpMSShutdown(a, code);
+  const int32_t code = nlpMSAddStartPoint(a->inst, st) != 0 ? 5 : 0;
+  const NlpMSPhasePlan plan = {kSolve,      kFinish,         &st->head, st,
+                               st->startSample,
+                               &st->startUsed, beginSolveBatch, startLast, nlpMSClusterTransition};
+  return nlpMSRunMaster(a, &plan, code);
 }
 
 int32_t nlpMSClusterRunJob(NlpMSWorker* w, NlpMSJob* job) {

@@ -8,6 +8,7 @@
 #include "core/NlpContext.h"
 #include "core/NlpInstance.h"
 #include "multistart/NlpMSJobBoard.h"
+#include "multistart/NlpMSPhasePlan.h"
 #include "multistart/NlpMSSingleState.h"
 #include "multistart/NlpMSWorkerState.h"
 #include "multistart/NlpTree.h"
@@ -66,56 +67,24 @@ int32_t transition(NlpMSMasterArg* a, void* state) {
   return 0;
 }
 
-int32_t runPhases(NlpMSMasterArg* a, NlpMSSingleState* st) {
-  NlpMSJobBoard* b = a->board;
-  const int32_t W = b->workerCount;
-  const int32_t cap = st->head.localOptions.msMaxLocal;
-  for (;;) {
-    const int32_t s = b->jobSeq++;
-    int32_t rc = 0;
-    if (b->phase == kFinish) return 0;
-    if (b->phase == kSample) {
-      if (b->jobTarget == -1) {
-        b->jobTarget = W;
-        b->jobsIssued = 0;
-      }
-      rc = ++b->jobsIssued > b->jobTarget ? nlpMSPauseAndTransition(a, &st->head, transition, st)
-                                          : nlpMSIssueJob(a, s, kSample, nullptr);
-    } else {
-      if (b->jobTarget == -1) {
-        b->jobTarget = st->solveTree->count;
-        b->jobsIssued = 0;
-        b->cursor = nlpTreeFirst(st->solveTree);
-      }
-      if (b->localSolves >= cap) return 0;
-      if (b->jobsIssued >= b->jobTarget) {
-        rc = nlpMSPauseAndTransition(a, &st->head, transition, st);
-      } else {
-        b->jobsIssued += 1;
-        b->localSolves += 1;
-        void* sample = nlpMSNextSolveSample(b, st->startSample, &st->startUsed, true);
-        rc = sample ? nlpMSIssueJob(a, s, kSolve, sample) : 0;
-      }
-    }
-    if (rc == 1) return 0;
-    if (rc != 0) return rc;
-  }
+// The local-solve batch: every sample of the run, in objective order.
+void beginSolveBatch(NlpMSMasterArg* a, void* state) {
+  NlpMSSingleState* st = static_cast<NlpMSSingleState*>(state);
+  a->board->jobTarget = st->solveTree->count;
+  a->board->cursor = nlpTreeFirst(st->solveTree);
 }
+
+bool startLast(void*) { return true; }
 
 }  // namespace
 
 int32_t nlpMSSingleMaster(NlpMSMasterArg* a) {
   NlpMSSingleState* st = static_cast<NlpMSSingleState*>(a->sampleState);
-  NlpMSJobBoard* b = a->board;
-  int32_t code = addStartPoint(a, st);
-  if (code == 0) {
-    b->phase = kSample;
-    b->localSolves = 0;
-    b->jobSeq = 0;
-    b->jobTarget = -1;
-    code = runPhases(a, st);
-  }
-  return nlpMSShutdown(a, code);
+  const int32_t code = addStartPoint(a, st);
+  const NlpMSPhasePlan plan = {kSolve,      kFinish,         &st->head, st,
+                               st->startSample,
+                               &st->startUsed, beginSolveBatch, startLast, transition};
+  return nlpMSRunMaster(a, &plan, code);
 }
 
 namespace {

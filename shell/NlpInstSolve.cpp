@@ -267,6 +267,10 @@ int32_t solveHere(NlpInstance* inst) {
   NlpResult* res = inst->result;
   o->runFlag = 0;
   o->runWord = 0;
+  // A stop asked in an earlier solve (a partner's win in a concurrent run, a failed
+  // multistart, an iteration report's answer) does not carry into this one.
+  for (int32_t k = 0; inst->contexts && k < inst->numContexts; ++k)
+    nlpCtxClearStop(inst->contexts[k]);
 
   SolveState st;
   st.inst = inst;

@@ -9,6 +9,7 @@
 #include "core/nlpCore.h"
 #include "shell/NlpExtension.h"
 #include "shell/nlpInstOps.h"
+#include "shell/nlpSolveRoutes.h"
 
 namespace {
 
@@ -262,6 +263,37 @@ TEST_F(PrepareFixture, LogOfAnEarlierSolveDoesNotCarryOver) {
   options.printLevel = 0;
   ASSERT_EQ(prepare(), 0);
   EXPECT_EQ(inst->log, nullptr);
+}
+
+// A stop asked of a context in one solve (a concurrent partner's win, a failed multistart,
+// an iteration report's answer) must not end the next solve on the same instance at once.
+TEST_F(PrepareFixture, StopOfAnEarlierSolveDoesNotCarryOver) {
+  static int32_t stopBits = -1;
+  NlpSolveRoutes routes = *nlpSolveRoutesReal();
+  routes.lbfgsOptimize = [](NlpContext* c) -> int32_t {
+    stopBits = c->stopTest(c);
+    return 0;
+  };
+  double x[1] = {0}, xl[1] = {-1}, xu[1] = {1};
+  problem.n = 1;
+  problem.xl = xl;
+  problem.xu = xu;
+  problem.objFn = [](NlpEvalHandle*, const double* z, double* f, double* g) -> int32_t {
+    *f = z[0] * z[0];
+    if (g) g[0] = 2 * z[0];
+    return 0;
+  };
+  result.x = x;
+  result.startX = x;
+  options.algorithm = NLP_ALG_LBFGS;
+  options.numContexts = 2;
+  ASSERT_EQ(prepare(), 0);
+  inst->routes = &routes;
+  nlpCtxRequestStop(inst->contexts[0]);
+  nlpCtxRequestStop(inst->contexts[1]);
+  inst->solve(inst, nullptr, nullptr, nullptr);
+  EXPECT_EQ(stopBits, 0);
+  EXPECT_EQ(nlpCtxStopTest(inst->contexts[1]), 0);
 }
 
 TEST_F(PrepareFixture, PrepareTwiceReleasesTheFirstContexts) {
