@@ -19,102 +19,24 @@
 #include "multistart/nlpMSLogLine.h"
 #include "multistart/nlpMSSelect.h"
 #include "solve/nlpSolvePaths.h"
+#include "support/MSLattice.h"
 
 namespace {
 
-// f(x) = sum (x_i - 0.3)^2 + 2 sin^2(pi x_i): local minima near the integers, the global
-// one near 0.
-double lattice(int32_t n, const double* x) {
-  double f = 0.0;
-  for (int32_t i = 0; i < n; ++i) {
-    const double s = std::sin(M_PI * x[i]);
-    f += (x[i] - 0.3) * (x[i] - 0.3) + 2 * s * s;
-  }
-  return f;
-}
-int32_t latticeObj(NlpEvalHandle*, const double* x, double* f, double*) {
-  *f = lattice(2, x);
-  return 0;
-}
-
-// Fake local solves: the nearest integer point, Optimal.  A switch makes them raise a
-// host exception instead (trapped by the worker's frame).
+// Fake local solves (support/MSLattice.h); a switch makes them raise a host exception
+// instead (trapped by the worker's frame).
 bool gRaise = false;
-int32_t fakeCreate(NlpContext*) { return 0; }
-void fakeFree(NlpContext*) {}
 int32_t fakeRun(NlpContext* ctx, const double* x0) {
   if (gRaise) {
     NlpHostTask* t = hostCurrentTask();
     t->raise(t, 0xC0000005u);
   }
-  NlpResult* r = ctx->result;
-  const int32_t n = ctx->problem->n;
-  for (int32_t i = 0; i < n; ++i) r->x[i] = std::round(x0[i]);
-  r->objective = lattice(n, r->x);
-  r->soln_status = NLP_STATUS_OPTIMAL;
-  r->valid = 1;
-  r->optError = 0.0;
-  r->infeas = 0.0;
-  r->iterations = 1;
-  return 0;
+  return msLatticeSnap(ctx, x0);
 }
 
-struct MSRun {
-  NlpProblem problem{};
-  NlpOptions options{};
-  NlpResult result{};
-  NlpInstance inst{};
-  NlpSolveRoutes routes{};
-  std::vector<NlpContext> ctx;
-  std::vector<NlpContext*> ctxp;
-  double xl[2] = {-4, -4}, xu[2] = {4, 4}, x0[2] = {2.2, -1.7}, x[2], boundMult[2];
-  int32_t W;
-
-  explicit MSRun(int32_t workers, int32_t technique = 1) : ctx(workers), ctxp(workers), W(workers) {
-    nlpHostServices = hostServices();
-    problem.n = 2;
-    problem.xl = xl;
-    problem.xu = xu;
-    problem.objKind = 1;
-    problem.objFn = latticeObj;
-    options.algorithm = NLP_ALG_IPM;
-    options.feasTol = 1e-6;
-    options.optTol = 1e-6;
-    options.objLimit = 1e20;
-    options.timeLimit = DBL_MAX;
-    options.msTimeLimit = DBL_MAX;
-    options.msDupTol = 1e-6;
-    options.msMaxLocal = 30;
-    options.seed = 7;
-    options.realTime = 1;
-    options.numContexts = workers;
-    options.multistart = 1;
-    options.msParallel = 1;
-    options.msTechnique = technique;
-    result.startX = x0;
-    result.x = x;
-    result.boundMult = boundMult;
-    routes.localSolverCreate = fakeCreate;
-    routes.localSolverRun = fakeRun;
-    routes.localSolverFree = fakeFree;
-    inst.solverPool = hostPoolCreate("ms test pool");
-    inst.problem = &problem;
-    inst.options = &options;
-    inst.result = &result;
-    inst.routes = &routes;
-    for (int32_t k = 0; k < workers; ++k) {
-      ctx[k].pool = inst.solverPool;
-      ctx[k].routes = &routes;
-      ctx[k].stopTest = nlpCtxStopTest;
-      ctxp[k] = &ctx[k];
-    }
-    inst.contexts = ctxp.data();
-    inst.numContexts = workers;
-  }
-  ~MSRun() { inst.solverPool->destroy(inst.solverPool); }
-  int32_t solve() {
-    return options.msTechnique == 1 ? nlpMSClusterSolve(&inst) : nlpMSSingleSolve(&inst);
-  }
+struct MSRun : MSLatticeRun {
+  explicit MSRun(int32_t workers, int32_t technique = 1)
+      : MSLatticeRun(workers, technique, fakeRun) {}
 };
 
 TEST(MSSelect, DistanceFactorAndCriticalDistance) {
@@ -215,7 +137,7 @@ TEST(MSFrame, ClusterRunsFindTheGlobalMinimum) {
       EXPECT_EQ(r.result.valid, 1);
       EXPECT_EQ(r.x[0], 0.0);
       EXPECT_EQ(r.x[1], 0.0);
-      EXPECT_NEAR(r.result.objective, lattice(2, r.x), 1e-12);
+      EXPECT_NEAR(r.result.objective, msLattice(2, r.x), 1e-12);
       EXPECT_GE(r.result.msSolves, 1);
       EXPECT_LE(r.result.msSolves, r.options.msMaxLocal);
       EXPECT_EQ(hostSyncLiveCount(), live);
