@@ -10,6 +10,7 @@
 //
 //   ms_bench [--seed N] [--skip-ms] [--speed-up]   (only the concurrent table / only the
 //                                                  speed-up table)
+//   ms_bench --distributed ...: the speed-up over MPI processes (bench/msBenchDist.h)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/msBenchDist.h"
 #include "host/HostJournal.h"
 #include "host/HostServices.h"
 #include "host/HostSolver.h"
@@ -34,25 +36,14 @@ struct Row {
 };
 
 Row run(const TestProblem& t, int32_t W, int32_t seed, int32_t cap, double dupTol) {
-  HostSolveOptions o;
-  o.options = hostDefaultOptions();
-  o.options.multistart = 1;
-  o.options.msParallel = 1;
-  o.options.msTechnique = 1;
-  o.options.numContexts = W;
-  o.options.seed = seed;
-  o.options.msMaxLocal = cap;
-  o.options.msDupTol = dupTol;
-  o.options.msPrintLevel = 1;
-  o.options.printLevel = 0;
-  o.recordLog = false;
+  const HostSolveOptions o = msbench::msBenchOptions(W, seed, cap, dupTol);
   const auto t0 = std::chrono::steady_clock::now();
   const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   Row row;
   row.rc = r.returnCode;
   row.objective = r.objective;
-  row.found = r.valid && std::fabs(r.objective - t.fStar) <= 1e-6 * std::fmax(1.0, std::fabs(t.fStar));
+  row.found = msbench::foundOptimum(t, r);
   row.seconds = s;
   return row;
 }
@@ -141,31 +132,27 @@ void concurrentTable() {
 
 int main(int argc, char** argv) {
   int32_t seed = 17;
-  bool skipMs = false, speedOnly = false;
+  bool skipMs = false, speedOnly = false, distributed = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--skip-ms")) skipMs = true;
     else if (!std::strcmp(argv[i], "--speed-up")) speedOnly = true;
+    else if (!std::strcmp(argv[i], "--distributed")) distributed = true;
   }
+  const char* names[] = {"sixhump", "branin", "rastrigin", "levy", "levy_5", "levy_10",
+                         "gomez_levy", "wellchain"};
+  if (distributed)
+    return msbench::distMain(argc, argv, names, int32_t(sizeof names / sizeof *names), seed);
   hostJournalSetRecording(hostDefaultJournal(), false);
   if (skipMs) {
     concurrentTable();
     return 0;
   }
   std::printf("%-14s %3s %6s %14s %14s %9s\n", "problem", "W", "found", "objective", "f*", "time[s]");
-  const char* names[] = {"sixhump", "branin", "rastrigin", "levy", "levy_5", "levy_10",
-                         "gomez_levy", "wellchain"};
   for (const char* name : names) {
     if (speedOnly) break;
     TestProblem t;
-    std::string base = name;
-    int64_t size = 0;
-    const size_t us = base.rfind('_');
-    if (us != std::string::npos && std::isdigit(static_cast<unsigned char>(base[us + 1]))) {
-      size = std::atoll(base.c_str() + us + 1);
-      base = base.substr(0, us);
-    }
-    if (!testProblemFindSized(base, size, t)) continue;
+    if (!msbench::findProblem(name, t)) continue;
     for (int32_t W : {1, 2, 4, 8}) {
       const Row r = run(t, W, seed, 100, 1e-6);
       std::printf("%-14s %3d %6s %14.8g %14.8g %9.3f\n", t.name, W, r.found ? "yes" : "NO",

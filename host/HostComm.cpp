@@ -42,14 +42,19 @@ void check(int rc, const char* what) {
   MPI_Abort(MPI_COMM_WORLD, 3);
 }
 
-// Waits a little longer each round: a short spin first, then sleeps up to a millisecond.
+// Waits a little longer each round: a few yields, then sleeps that double from 10 us to a
+// millisecond.  A node that waits long (the root while the others solve, a node that
+// finished early) so wakes about a thousand times a second instead of tens of thousands:
+// on a machine it shares with solving nodes every wake-up is time taken from them.
 void pause(int round) {
-  if (round < 64) {
+  constexpr int kYields = 16;
+  if (round < kYields) {
     std::this_thread::yield();
-  } else {
-    const int us = round < 256 ? 20 : (round < 1024 ? 200 : 1000);
-    std::this_thread::sleep_for(std::chrono::microseconds(us));
+    return;
   }
+  const int doublings = round - kYields < 7 ? round - kYields : 7;
+  const int us = 10 << doublings;  // 10, 20, ..., 640, then 1000
+  std::this_thread::sleep_for(std::chrono::microseconds(us < 1000 ? us : 1000));
 }
 
 NlpHostStatus opSend(NlpHostCommOps* ops, const void* buffer, int64_t bytes, int64_t dest,

@@ -227,6 +227,10 @@ void readResult(const SolveRecords& r, const HostProblem& hp, HostSolveResult& o
   if (res.conMult) out.conMult.assign(res.conMult, res.conMult + hp.m);
   if (res.boundMult) out.startOfBest.assign(res.boundMult, res.boundMult + hp.n);
   out.algorithmUsed = res.algorithmUsed;
+  out.msSolves = res.msSolves;
+  out.msSamples = res.msSamples;
+  out.msMinima = res.msMinima;
+  out.seedUsed = res.seedUsed;
 }
 
 std::mutex libraryMutex;

@@ -89,6 +89,12 @@ struct HostSolveResult {
   // boundMult vector); concurrent runs: the winning algorithm code.
   std::vector<double> startOfBest;
   int32_t algorithmUsed = 0;
+  // Multistart counts (the result's msSolves, msSamples, msMinima, seedUsed): local solves,
+  // sampled points, distinct minima and the seed the run used; 0 when no multistart ran.
+  int32_t msSolves = 0;
+  int32_t msSamples = 0;
+  int32_t msMinima = 0;
+  int32_t seedUsed = 0;
   int32_t lpInfo[2] = {0, 0};  // detail words of an infeasible LP (LP-only path)
   std::string log;         // every line and message the solve printed, UTF-8
   // With a covariance request: the service's code (-1 when the instance offers no

@@ -535,8 +535,14 @@ int32_t driverBody(Driver* d) {
     d->masterThread = svc->startThread(svc, &start, 0, "Parallel MS master thread");
     if (!d->masterThread) return 7;
     d->masterRunning = true;
-    relayLogs(d);  // a failed send leaves early; the clean-up stops the master
-    if (posted(d->masterExit, nullptr)) d->masterRunning = false;
+    const int32_t relayed = relayLogs(d);  // a failed send leaves early
+    int64_t masterCode = 0;
+    if (posted(d->masterExit, &masterCode)) d->masterRunning = false;
+    // The master's code is the run's, as on the calling thread; a relay that left early
+    // leaves the master to the clean-up, which stops it.
+    if (d->masterRunning) return relayed != 0 ? relayed : 7;
+    if (masterCode != 0) return static_cast<int32_t>(masterCode);
+    if (relayed != 0) return relayed;
   }
 
   // 15. Summary into the caller's result.

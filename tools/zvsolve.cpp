@@ -232,9 +232,11 @@ int main(int argc, char** argv) {
   } else if (so.options.algorithm == 9) {
     so.options.numContexts = 2;  // interior point against active set
   }
-  if (so.options.multistart) {
-    // Technique 0 is the serial multistart; 1 and 2 run on --threads worker threads.
-    so.options.msParallel = msTechnique > 0 ? 1 : 0;
+  if (so.options.multistart || distributed) {
+    // Technique 0 is the serial multistart; 1 and 2 run on --threads worker threads (a
+    // distributed run is always a parallel one).
+    so.options.multistart = 1;
+    so.options.msParallel = msTechnique > 0 || distributed ? 1 : 0;
     so.options.msTechnique = msTechnique > 0 ? msTechnique : 1;
     if (so.options.msParallel) so.options.numContexts = threads > 0 ? threads : 1;
   }

@@ -110,6 +110,41 @@ TEST(MpiDist, ANodeWhoseSolvesFailLeavesTheRestToFinish) {
   }
 }
 
+TEST(MpiDist, SameGlobalOptimumAsTheThreadedRun) {
+  // Multimodal problems with many local minima: the threaded run on each process alone and
+  // the distributed run over all of them (two worker threads each, one seed) reach the same
+  // published global minimum at the lead.
+  for (const char* name : {"rastrigin", "levy"}) {
+    const TestProblem* t = testProblemFind(name);
+    ASSERT_NE(t, nullptr) << name;
+    HostSolveOptions so;
+    so.options = hostDefaultOptions();
+    so.options.multistart = 1;
+    so.options.msParallel = 1;
+    so.options.msTechnique = 1;
+    so.options.numContexts = 2;
+    so.options.seed = 17;
+    so.options.msMaxLocal = 100;
+    so.recordLog = false;
+    const HostSolveResult threaded = hostSolve(testProblemDescribe(*t), so);
+    so.comm = theComm;
+    so.leadNode = 0;
+    const HostSolveResult dist = hostSolve(testProblemDescribe(*t), so);
+    ASSERT_EQ(dist.error, "") << name;
+    if (own() != 0) continue;
+    const double tol = 1e-6 * std::fmax(1.0, std::fabs(t->fStar));
+    EXPECT_EQ(threaded.returnCode, 0) << name;
+    EXPECT_EQ(dist.returnCode, 0) << name;
+    EXPECT_EQ(dist.valid, 1) << name;
+    EXPECT_NEAR(threaded.objective, t->fStar, tol) << name;
+    EXPECT_NEAR(dist.objective, threaded.objective, tol) << name;
+    // The lead's counts sum every node's; the cap holds over the whole run.
+    EXPECT_GT(dist.msSolves, 0) << name;
+    EXPECT_LE(dist.msSolves, 100) << name;
+    EXPECT_EQ(dist.seedUsed, 17) << name;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

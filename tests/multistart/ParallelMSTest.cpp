@@ -19,7 +19,6 @@
 #include "multistart/nlpMSLogLine.h"
 #include "multistart/nlpMSSelect.h"
 #include "solve/nlpSolvePaths.h"
-
 #include "MSRunFixture.h"
 
 namespace {
@@ -122,7 +121,7 @@ TEST(MSFrame, ClusterRunsFindTheGlobalMinimum) {
       EXPECT_EQ(r.result.valid, 1);
       EXPECT_EQ(r.x[0], 0.0);
       EXPECT_EQ(r.x[1], 0.0);
-      EXPECT_NEAR(r.result.objective, lattice(2, r.x), 1e-12);
+      EXPECT_NEAR(r.result.objective, msLattice(2, r.x), 1e-12);
       EXPECT_GE(r.result.msSolves, 1);
       EXPECT_LE(r.result.msSolves, r.options.msMaxLocal);
       EXPECT_EQ(hostSyncLiveCount(), live);
