@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include "linalg/NlpLDLControl.h"
 
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr double kRelax = 1e-8;
+constexpr int32_t kKKTRefineSteps = 3;
 
 template <class T>
 T* allocArray(NlpContext* ctx, int64_t count, int32_t* err) {
@@ -261,6 +263,10 @@ int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb
     return NLP_ERR_NO_MEMORY;
   }
   prb->kktNnz = nnz;
+  // At most kKKTRefineSteps GMRES steps per solve: the engine's default (64 steps towards a
+  // backward error of 1e-16) took a quarter of a 10^5-variable solve, and no step of the
+  // library's problems changed with three.
+  nlpLDLSetParam(prb->kkt.control, NLP_LDL_P_REFINE_STEPS, kKKTRefineSteps);
   NlpSpMat* K = prb->kkt.matrix;
   int64_t slot = -1;
   for (int64_t c = 0; c <= nK; ++c) K->colPtr[c] = 0;
