@@ -56,7 +56,8 @@ struct NlpLineSearch {
 };
 
 // Allocates the record's vectors for the iterate's n (ls->strictFlag set by the owner) and
-// sets the creation values above.  ls must be zero-filled apart from strictFlag.  Returns 0,
+// sets the creation values above (reuseValues 0: an owner whose evaluation keeps no state
+// sets it afterwards).  ls must be zero-filled apart from strictFlag.  Returns 0,
 // or -100 at once when an allocation fails (*err raised); the owner calls nlpLSFree in
 // every case.
 int32_t nlpLSCreate(NlpContext* ctx, const NlpTRIterate* it, NlpLineSearch* ls, int32_t* err);
