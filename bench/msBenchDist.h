@@ -191,6 +191,13 @@ inline std::string loadAverage() {
   return s;
 }
 
+// text as one word of the shell's command line.
+inline std::string shellQuoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 // Outside a launcher: mpirun for each P, then the speed-up table.
 inline int distDriver(const std::vector<int32_t>& procs, int32_t threads, int32_t seed,
                       int32_t cap, int32_t repeat) {
@@ -207,10 +214,11 @@ inline int distDriver(const std::vector<int32_t>& procs, int32_t threads, int32_
   };
   std::vector<Big> big;
   for (int32_t P : procs) {
-    const std::string cmd = std::string(ZV_MPIEXEC) + " --oversubscribe -np " +
+    if (P < 1) continue;
+    const std::string cmd = shellQuoted(ZV_MPIEXEC) + " --oversubscribe -np " +
                             std::to_string(P + 1) +
                             " --mca btl self,vader --mca pml ob1 --mca oob_tcp_if_include lo " +
-                            self + " --distributed --seed " + std::to_string(seed) +
+                            shellQuoted(self) + " --distributed --seed " + std::to_string(seed) +
                             " --threads " + std::to_string(threads) + " --cap " +
                             std::to_string(cap) + " --repeat " + std::to_string(repeat);
     std::printf("\n== P = %d solving processes + root, %d threads each; load average: %s\n", P,

@@ -57,6 +57,19 @@ void pause(int round) {
   std::this_thread::sleep_for(std::chrono::microseconds(us < 1000 ? us : 1000));
 }
 
+// Polls a nonblocking operation to its end, taking the lock only for each test.
+void waitRequest(HostComm* c, MPI_Request* request) {
+  for (int round = 0;; ++round) {
+    int done = 0;
+    {
+      std::lock_guard<std::mutex> g(c->lock);
+      check(MPI_Test(request, &done, MPI_STATUS_IGNORE), "MPI_Test");
+    }
+    if (done) return;
+    pause(round);
+  }
+}
+
 NlpHostStatus opSend(NlpHostCommOps* ops, const void* buffer, int64_t bytes, int64_t dest,
                      int64_t) {
   HostComm* c = self(ops);
@@ -69,15 +82,8 @@ NlpHostStatus opSend(NlpHostCommOps* ops, const void* buffer, int64_t bytes, int
                     static_cast<int>(dest), kTag, c->mpi, &request),
           "MPI_Isend");
   }
-  for (int round = 0;; ++round) {
-    int done = 0;
-    {
-      std::lock_guard<std::mutex> g(c->lock);
-      check(MPI_Test(&request, &done, MPI_STATUS_IGNORE), "MPI_Test");
-    }
-    if (done) return 0;
-    pause(round);
-  }
+  waitRequest(c, &request);
+  return 0;
 }
 
 NlpHostStatus opReceive(NlpHostCommOps* ops, void* buffer, int64_t bytes, int64_t source,
@@ -210,7 +216,13 @@ void hostCommFinalize() {
 bool hostCommAllAgree(NlpHostComm* comm, bool ok) {
   HostComm* c = self(comm->ops);
   int mine = ok ? 1 : 0, all = 0;
-  std::lock_guard<std::mutex> g(c->lock);
-  check(MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_MIN, c->mpi), "MPI_Allreduce");
+  // Nonblocking, and waited for like a send: a blocking collective would spin on a core
+  // while the slower nodes still prepare.
+  MPI_Request request;
+  {
+    std::lock_guard<std::mutex> g(c->lock);
+    check(MPI_Iallreduce(&mine, &all, 1, MPI_INT, MPI_MIN, c->mpi, &request), "MPI_Iallreduce");
+  }
+  waitRequest(c, &request);
   return all == 1;
 }
