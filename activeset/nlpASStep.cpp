@@ -608,9 +608,19 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
     return early();
   }
   work->muCutMode = 0;
-  // 20. Uphill.
+  // 20. Uphill.  The radius keeps its floor, and a phase whose counter has passed its
+  // limit ends here as it would after a move (step 24): repeated uphill directions
+  // would otherwise shrink the radius to nothing while the phase never ends.
   if (slope >= 0.0 && work->feasMode == 0 && work->eqMode == 0) {
-    it->radius *= 0.1;
+    it->radius = std::max(0.1 * it->radius, T->options->minRadius);
+    if (work->kjtPhase > 30) {
+      for (int32_t i = 0; i < m; ++i) work->ye[i] = work->y[i];
+      work->kjtPhase = 0;
+    }
+    if (work->localPhase > 20) {
+      work->localPhase = 0;
+      work->kjtReg = std::min(1.0, work->kjtRegSaved);
+    }
     return early();
   }
   // 21.
