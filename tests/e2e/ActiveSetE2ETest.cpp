@@ -80,6 +80,26 @@ TEST(ActiveSetE2E, InfeasibleLibraryProblemEndsAtTheViolationsStationaryPoint) {
   }
 }
 
+TEST(ActiveSetE2E, DegenerateLPWhoseOnlyErrorIsInTheMultipliersEndsOptimal) {
+  // min sum x, x_j + x_(j+1) >= 1, 0 <= x <= 1: every row active at x_j = 1/2, the even
+  // rows with zero multipliers.  At 1000 variables the iterate is optimal after some 45
+  // iterations and only the multipliers are off; their step must be taken although the
+  // x, s part of the direction vanishes.
+  for (int32_t n : {1000, 1001, 3000}) {
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized("lp_path_cover", n, t));
+    for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN}) {
+      const HostSolveResult r = hostSolve(testProblemDescribe(t), asOptions(hessType));
+      const std::string tag = std::to_string(n) + " HESSTYPE " + std::to_string(hessType);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 10) << tag;
+      EXPECT_LT(r.iterations, 500) << tag;
+      EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fabs(t.fStar)) << tag;
+      EXPECT_LE(r.infeasibility, 1e-6) << tag;
+    }
+  }
+}
+
 TEST(ActiveSetE2E, Hs071MultipliersMatchIpoptAfterTheSignMapping) {
   // Ipopt (L = f + lambda'g) gives lambda = (-0.55229366, 0.16146856) for the rows
   // x1 x2 x3 x4 >= 25 and sum x^2 = 40; a G row reports -lambda.
