@@ -473,18 +473,24 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   // stationarity of the violation is measured on 0.5 r'r itself.  A violation that
   // stays put over two tests of the phase at a nearly stationary point is local
   // infeasibility as well (the phase's steps can drift off such a point).
-  // Outside the phase the same test applies once the penalty has been cut to its floor
-  // region: the merit function is then the violation's, and its steps can vanish at a
-  // stationary point of the violation without the phase ever being entered.
+  // Outside the phase the stall half of the test applies once the penalty has been cut to
+  // 1e-6 or below: the merit function is then the violation's, and its steps can vanish at
+  // a stationary point of the violation without the phase ever being entered.  There the
+  // gradient is measured against the violation itself (a small violation that is still
+  // falling has a small gradient too).
   const bool penaltyFloor = work->feasMode == 0 && m > 0 && work->mu <= kInfeasPenalty;
   if ((work->feasMode == 1 || penaltyFloor) && work->conViol > 10.0 * feasTol) {
-    const double g0 = work->feasMode == 1 ? work->pgNorm * std::min(1.0, work->mu)
-                                          : violationGradientNorm(ctx, work);
-    const double cvs = std::max(1.0, work->conViol);
-    const bool flat = work->conViol >= (1.0 - 1e-6) * work->infeasPrev;
+    const bool phase = work->feasMode == 1;
+    const double g0 = phase ? work->pgNorm * std::min(1.0, work->mu)
+                            : violationGradientNorm(ctx, work);
+    const double cvs = phase ? std::max(1.0, work->conViol) : work->conViol;
+    // Outside the phase the violation must stay put both ways: one that rises and falls
+    // is being worked on.
+    const bool flat = phase ? work->conViol >= (1.0 - 1e-6) * work->infeasPrev
+                            : std::fabs(work->conViol - work->infeasPrev) <= 1e-6 * work->infeasPrev;
     work->infeasStall = (flat && g0 < std::sqrt(optTol) * cvs) ? work->infeasStall + 1 : 0;
     work->infeasPrev = work->conViol;
-    if (g0 < 0.1 * optTol * cvs || work->infeasStall >= 2) {
+    if ((phase && g0 < 0.1 * optTol * cvs) || work->infeasStall >= 2) {
       work->optReported = 1;
       nlpASReportIteration(ctx, work);
       return 14;
