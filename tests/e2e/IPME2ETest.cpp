@@ -319,6 +319,47 @@ TEST(IPME2E, DivergingPointIsNeverOptimal) {
   EXPECT_NE(r2.status, 12);
 }
 
+// The unbounded problem at the default tolerances: the steps grow with the
+// radius until the objective passes the limit (-1e20).
+TEST(IPME2E, UnboundedAtTheDefaultTolerances) {
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("unbounded")), o);
+  EXPECT_EQ(r.status, 15) << r.log;
+  EXPECT_LT(r.objective, -1e20);
+  EXPECT_LT(r.iterations, 100);
+}
+
+// A start at the saddle point of x^2 - y^2 + y^4/4 is stationary: the start
+// check finds the direction of negative curvature and leaves along it to a
+// minimum (f = -1 at y = +-sqrt 2), with every Hessian kind that has curvature
+// at the start.
+TEST(IPME2E, SaddleStartLeavesAlongNegativeCurvature) {
+  for (int32_t hessType : {1, 2}) {
+    SCOPED_TRACE(hessType);
+    HostSolveOptions o = ipm();
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r =
+        hostSolve(withProducts(testProblemDescribe(*testProblemFind("saddle"))), o);
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_NEAR(r.objective, -1.0, 1e-7);
+    EXPECT_NEAR(std::fabs(r.x[1]), std::sqrt(2.0), 1e-4);
+    EXPECT_NEAR(r.x[0], 0.0, 1e-4);
+    EXPECT_GT(r.iterations, 0);
+  }
+}
+
+// HESSTYPE 2 without a product callback is refused at the start with a
+// message, not run on failing products.
+TEST(IPME2E, ProductsWithoutACallbackAreRefused) {
+  HostSolveOptions o = ipm();
+  o.options.HESSTYPE = 2;
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs071")), o);
+  EXPECT_EQ(r.status, 20) << r.log;
+  EXPECT_NE(r.log.find("Hessian-vector product callback"), std::string::npos) << r.log;
+  EXPECT_EQ(r.iterations, 0);
+}
+
 TEST(IPME2E, NoFeasiblePointIsNeverOptimal) {
   const HostSolveResult r = hostSolve(infeasibleSquare(), ipm());
   EXPECT_EQ(r.status, 14) << r.log;
