@@ -198,6 +198,8 @@ struct Published {
 TEST(IPME2E, LibraryProblemsReachTheirPublishedOptima) {
   const Published cases[] = {
       {"hs006", 0.0, {1, 1}},
+      {"hs007", -std::sqrt(3.0), {0.0, std::sqrt(3.0)}},
+      {"hs014", 1.3934649807, {0.8228756, 0.9114378}},
       {"hs035", 1.0 / 9.0, {4.0 / 3.0, 7.0 / 9.0, 4.0 / 9.0}},
       {"hs040", -0.25, {}},
       {"hs071", 17.0140173, {1.0, 4.743, 3.82115, 1.37941}},
