@@ -552,6 +552,7 @@ int32_t driverBody(Driver* d) {
       tech->mergeIncumbent(d->workers[k]->workerState, o, res);
   }
   d->summarised = true;
+  res->solveTime = nlpMSHeadElapsed(head);  // the run's time, by the run's clock
   // 16. Summary messages.
   nlpMSSummaryMessages(head, res);
   return 0;
