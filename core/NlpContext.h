@@ -3,7 +3,7 @@
 // A context is the per-thread environment of a solve: the pool it allocates from, the log
 // handler it prints through (null = silent), the host evaluation handle it passes to the
 // problem callbacks, the records it works on, the zvtune handle, the local-solver handle
-// and the stop machinery.  Prepare (NlpInstance.cpp) makes one per requested thread,
+// and the stop machinery.  Prepare (shell/nlpInstOps.cpp) makes one per requested thread,
 // zero-filled, in the instance's solver pool; release throws them away with the pool.
 // The stop flag is the one word another thread writes: it is read and written atomically
 // (relaxed) through nlpCtxStopTest and nlpCtxRequestStop only.

@@ -48,8 +48,7 @@ extern "C" int32_t nlpExcHandler(NlpHostTask* task, NlpExcFrame* frame, int64_t 
 }
 
 int32_t nlpExcRun(NlpExcFrame* frame, NlpHostTask* task, void (*body)(void*), void* data) {
-  NlpHostServices* svc = nlpHostServices;
-  if (!task && svc && svc->currentTask) task = svc->currentTask(svc);
+  if (!task) task = nlpHostCurrentTask();
   if (!task || !task->pushHandler) return NLP_EXC_NO_PUSH;
   frame->jump = frame;
   void* registration = task->pushHandler(task, nlpExcHandler, frame, 0);

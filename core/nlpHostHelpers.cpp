@@ -112,15 +112,20 @@ int64_t nlpParkMillerNext(int64_t* state) {
   return static_cast<int64_t>(r);
 }
 
+NlpHostTask* nlpHostCurrentTask() {
+  NlpHostServices* svc = nlpHostServices;
+  return (svc && svc->currentTask) ? svc->currentTask(svc) : nullptr;
+}
+
+NlpHostTask* nlpHostCurrentTaskOrFallback() {
+  NlpHostTask* task = nlpHostCurrentTask();
+  return (task || !nlpHostServices) ? task : nlpHostServices->fallbackTask;
+}
+
 NlpHostStatus nlpTaskWait(NlpHostTask* task, int64_t count, void** objects, int32_t* outIndex,
                           uint8_t waitAll, int64_t timeout) {
-  NlpHostServices* svc = nlpHostServices;
-  if (!task || static_cast<void*>(task) == static_cast<void*>(svc)) {
-    task = nullptr;
-    if (svc) {
-      if (svc->currentTask) task = svc->currentTask(svc);
-      if (!task) task = svc->fallbackTask;
-    }
+  if (!task || static_cast<void*>(task) == static_cast<void*>(nlpHostServices)) {
+    task = nlpHostCurrentTaskOrFallback();
     if (!task) return NLP_HOST_NO_TASK;
   }
   return task->wait(task, count, objects, outIndex, waitAll, timeout);

@@ -38,6 +38,11 @@ double nlpClockElapsed();
 // and returns it.
 int64_t nlpParkMillerNext(int64_t* state);
 
+// The host's current task; null when the host offers no task service or has no current
+// task.  nlpHostCurrentTaskOrFallback adds the host's fallback task in the second case.
+NlpHostTask* nlpHostCurrentTask();
+NlpHostTask* nlpHostCurrentTaskOrFallback();
+
 // Waits for count objects through task (null or the services table itself: the current
 // task, else the fallback task); all (waitAll 1) or any; timeout -1 waits without limit.
 // 0x803fc009 when there is no task.

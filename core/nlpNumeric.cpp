@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/nlpHostHelpers.h"
 #include "core/nlp_blas.h"
 #include "nlp_records.h"
 
@@ -23,8 +24,7 @@ constexpr double kExpUnderflow = -708.3964185;
 
 // Raises a structured exception on the current task; returns when it was continued.
 void raiseException(uint32_t code) {
-  NlpHostServices* svc = nlpHostServices;
-  NlpHostTask* task = (svc && svc->currentTask) ? svc->currentTask(svc) : nullptr;
+  NlpHostTask* task = nlpHostCurrentTask();
   if (task && task->raise) task->raise(task, code);
 }
 

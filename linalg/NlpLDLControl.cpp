@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "core/nlpHostHelpers.h"
+
 namespace {
 
 // Cap of the thread count: "host.cpucorecount" when it exists and reads as a
@@ -216,8 +218,4 @@ NlpOrdControl nlpLDLOrderingControl(const NlpLDLControl* control) {
   return ord;
 }
 
-NlpHostTask* nlpLDLCurrentTask() {
-  NlpHostServices* svc = nlpHostServices;
-  if (svc == nullptr || svc->currentTask == nullptr) return nullptr;
-  return svc->currentTask(svc);
-}
+NlpHostTask* nlpLDLCurrentTask() { return nlpHostCurrentTask(); }

@@ -25,7 +25,6 @@ inline bool rngHasClock() { return nlpHostServices && nlpHostServices->systemSer
 
 // Word 7 of the current host task object; 0 when there is no task.
 inline uint64_t rngTaskWord7() {
-  if (!nlpHostServices || !nlpHostServices->currentTask) return 0;
-  NlpHostTask* task = nlpHostServices->currentTask(nlpHostServices);
+  NlpHostTask* task = nlpHostCurrentTask();
   return task ? task->word7 : 0;
 }

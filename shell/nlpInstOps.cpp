@@ -1,4 +1,4 @@
-// NlpInstance.cpp - the instance's destroy, prepare and release.
+// nlpInstOps.cpp - the instance's destroy, prepare and release.
 //
 // Prepare stores the host records, makes the pool "kavedi solver pool" and one zero-filled
 // context per options->numContexts in it, and gives the second context of a concurrent run
