@@ -38,7 +38,7 @@ bool halted(const NlpTileWorker* wk) {
   const NlpLDLFactor* f = wk->factor;
   return __atomic_load_n(&wk->queue->failed, __ATOMIC_ACQUIRE) != 0 ||
          __atomic_load_n(wk->stop, __ATOMIC_ACQUIRE) != 0 || nlpLDLTaskCancelled(wk->task) ||
-         nlpLDLTaskCancelled(f->threadTasks[wk->threads - 1]);
+         nlpLDLTaskCancelled(__atomic_load_n(&f->threadTasks[wk->threads - 1], __ATOMIC_ACQUIRE));
 }
 
 // Doubles the queue's block (entries, then links) through the pool's resize.
@@ -310,7 +310,10 @@ int64_t nlpLDLQueuedWorker(void* arg) {
   auto* wk = static_cast<NlpTileWorker*>(arg);
   NlpLDLFactor* f = wk->factor;
   wk->task = nlpLDLCurrentTask();
-  __atomic_store_n(&f->threadTasks[wk->index], wk->task, __ATOMIC_RELEASE);
+  // The caller's entry (worker T - 1) was stored by the frame; the others
+  // read it while they run.
+  if (wk->index != wk->threads - 1)
+    __atomic_store_n(&f->threadTasks[wk->index], wk->task, __ATOMIC_RELEASE);
   NlpTileTask t{};
   bool held = false;
   for (;;) {

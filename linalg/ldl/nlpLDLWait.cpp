@@ -8,8 +8,9 @@
 // some thread sleeps at all.
 //
 // Ordering: the sleeper raises the sleeper count before the kernel compares
-// the word; the publisher changes the word before it reads the count (both
-// sequentially consistent), so either the publisher sees the sleeper or the
+// the word; the publisher changes the word (a sequentially consistent
+// compare-and-swap or addition) before it reads the count (a sequentially
+// consistent read-modify-write), so either the publisher sees the sleeper or the
 // kernel sees the new value: no wake-up is lost, and a late one only costs
 // the time-out.
 #include <linux/futex.h>
@@ -41,6 +42,8 @@ void nlpLDLSleepOn(const int64_t* word, int64_t seen) {
 }
 
 void nlpLDLWake(const int64_t* word) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (gSleepers.load(std::memory_order_seq_cst) > 0) futex(word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+  // The word was changed by a sequentially consistent read-modify-write; a
+  // read-modify-write of the count reads its latest value.
+  if (gSleepers.fetch_add(0, std::memory_order_seq_cst) > 0)
+    futex(word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
 }
