@@ -233,6 +233,11 @@ bool noDescent(NlpContext* ctx, NlpASWork* work, double tol, int32_t* phase, int
   const int32_t nxs = work->n + work->m;
   const double slope = dot(nxs, it->step, it->g);
   if (slope < -tol * norm2(nxs, it->step) * norm2(nxs, it->g)) return false;
+  // A vanishing p_xs has no slope to judge: the phase still owes its multiplier step,
+  // which the tiny-step rule takes.  Ending the phase here would drop it, and a
+  // degenerate point whose only error is in the multipliers would never be left.
+  const double optTol = work->options->optTol;
+  if (nlpVecNormInf(nxs, it->step, 1) < std::min(optTol, 1e-6)) return false;
   work->infeasSlope = infeasibilitySlope(ctx, work);
   if (work->infeasSlope >= 0.0 || work->mu < 1e-4) {
     work->kjtReg = 1.0;

@@ -70,6 +70,10 @@ double floored(const NlpASWork* work, double value) {
 // The objective below which the test rescales the objective every time (step 12).
 constexpr double kLargeObjective = -1e12;
 
+// The penalty at or below which the local-infeasibility test also runs outside the
+// feasibility phase.
+constexpr double kInfeasPenalty = 1e-6;
+
 // The witness of an unbounded problem whose iterates cannot reach -objLimit: once the
 // objective is beyond kLargeObjective at a feasible x, further than the best earlier
 // feasible point b, the ray x + t (x - b) is tried at the t where the objective's
@@ -109,6 +113,23 @@ int32_t unboundedRay(NlpContext* ctx, NlpASWork* work) {
   if (rc != 0) return rc;
   nlpASConstraintViolation(ctx, work);
   return nlpASReevaluate(ctx, work);
+}
+
+// The infinity norm of the violation's own gradient, the gradient [J r; -r] of 0.5 r'r
+// over (x, s), without the components that point out of an active bound (a descent
+// step on 0.5 r'r cannot move along them).  Uses vWork [N] as scratch.
+double violationGradientNorm(NlpContext* ctx, NlpASWork* work) {
+  const int32_t nm = work->n + work->m;
+  double* g = work->vWork;
+  nlpASJacobianStackProduct(ctx, work, work->resid, g);
+  double norm = 0.0;
+  for (int32_t k = 0; k < nm; ++k) {
+    const double l = work->vLower[k], u = work->vUpper[k], x = work->v[k];
+    if (g[k] > 0.0 && x - l <= 1e-10 * std::max(1.0, std::fabs(l))) continue;
+    if (g[k] < 0.0 && u - x <= 1e-10 * std::max(1.0, std::fabs(u))) continue;
+    norm = std::max(norm, std::fabs(g[k]));
+  }
+  return norm;
 }
 
 // Resets the working-set bookkeeping after a rescale or a restart.
@@ -452,8 +473,13 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   // stationarity of the violation is measured on 0.5 r'r itself.  A violation that
   // stays put over two tests of the phase at a nearly stationary point is local
   // infeasibility as well (the phase's steps can drift off such a point).
-  if (work->feasMode == 1 && work->conViol > 10.0 * feasTol) {
-    const double g0 = work->pgNorm * std::min(1.0, work->mu);
+  // Outside the phase the same test applies once the penalty has been cut to its floor
+  // region: the merit function is then the violation's, and its steps can vanish at a
+  // stationary point of the violation without the phase ever being entered.
+  const bool penaltyFloor = work->feasMode == 0 && m > 0 && work->mu <= kInfeasPenalty;
+  if ((work->feasMode == 1 || penaltyFloor) && work->conViol > 10.0 * feasTol) {
+    const double g0 = work->feasMode == 1 ? work->pgNorm * std::min(1.0, work->mu)
+                                          : violationGradientNorm(ctx, work);
     const double cvs = std::max(1.0, work->conViol);
     const bool flat = work->conViol >= (1.0 - 1e-6) * work->infeasPrev;
     work->infeasStall = (flat && g0 < std::sqrt(optTol) * cvs) ? work->infeasStall + 1 : 0;

@@ -35,10 +35,9 @@ bool logHas(const HostSolveResult& r, const char* text) {
 
 TEST(ActiveSetE2E, PublishedOptimaForEachHessianKind) {
   const std::vector<Case> cases = publishedCases();
-  // Open with the limited-memory kind: the infeasible pair is not recognised as locally
-  // infeasible (it ends at the iteration limit), and HS6 stalls at a violation of 9e-6 once
-  // the penalty is at its floor.
-  const std::set<std::string> open = {"infeasible 11", "hs6 11"};
+  // Open with the limited-memory kind: HS6 stalls at a violation of 9e-6 once the penalty
+  // is at its floor.
+  const std::set<std::string> open = {"hs6 11"};
   for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
     for (const Case& c : cases) {
       if (open.count(std::string(c.name) + " " + std::to_string(hessType))) continue;
@@ -59,6 +58,44 @@ TEST(ActiveSetE2E, PublishedOptimaForEachHessianKind) {
       if (c.status == 15) {
         EXPECT_LT(r.objective, -1e6) << tag;
       }
+    }
+  }
+}
+
+TEST(ActiveSetE2E, InfeasibleLibraryProblemEndsAtTheViolationsStationaryPoint) {
+  // x1^2 + x2^2 <= 1 and x1 + x2 >= 3: the squared violation (2t^2 - 1)^2 + (3 - 2t)^2 on
+  // x1 = x2 = t is stationary where t^3 = 3/4.  With the default options the penalty is cut
+  // to its floor long before any feasibility phase: the test must fire there as well.
+  const double t = std::cbrt(0.75);
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    const HostSolveResult r = hostSolve(library("infeasible"), asOptions(hessType));
+    const std::string tag = "HESSTYPE " + std::to_string(hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 14) << tag << "\n" << r.log;
+    EXPECT_LT(r.iterations, 500) << tag;
+    EXPECT_NEAR(r.infeasibility, 3.0 - 2.0 * t, 1e-4) << tag;
+    ASSERT_EQ(r.x.size(), 2u);
+    EXPECT_NEAR(r.x[0], t, 1e-3) << tag;
+    EXPECT_NEAR(r.x[1], t, 1e-3) << tag;
+  }
+}
+
+TEST(ActiveSetE2E, DegenerateLPWhoseOnlyErrorIsInTheMultipliersEndsOptimal) {
+  // min sum x, x_j + x_(j+1) >= 1, 0 <= x <= 1: every row active at x_j = 1/2, the even
+  // rows with zero multipliers.  At 1000 variables the iterate is optimal after some 45
+  // iterations and only the multipliers are off; their step must be taken although the
+  // x, s part of the direction vanishes.
+  for (int32_t n : {1000, 1001, 3000}) {
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized("lp_path_cover", n, t));
+    for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN}) {
+      const HostSolveResult r = hostSolve(testProblemDescribe(t), asOptions(hessType));
+      const std::string tag = std::to_string(n) + " HESSTYPE " + std::to_string(hessType);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 10) << tag;
+      EXPECT_LT(r.iterations, 500) << tag;
+      EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fabs(t.fStar)) << tag;
+      EXPECT_LE(r.infeasibility, 1e-6) << tag;
     }
   }
 }
@@ -174,9 +211,8 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // size 1e4) is beyond this method from its default start.
   const std::set<std::string> localOptima = {"hs108", "hs002", "saddle", "hs025"};
   // HS116 (membrane separation) creeps towards its optimum and ends at the iteration limit
-  // at 97.5909 (published 97.5875).  The infeasible pair is recognised (the table above) or
-  // not, by the rounding of the feasibility phase's steps: open.
-  const std::set<std::string> unsolved = {"hs106", "hs116", "infeasible"};
+  // at 97.5909 (published 97.5875).
+  const std::set<std::string> unsolved = {"hs106", "hs116"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();
