@@ -10,7 +10,11 @@
 // max|b - A x| / (max|A| max|x| + max|b|) of both.
 //
 // Usage: ldl_bench [max_n [name_part [engine]]] [--threads 1,2,4,8]
-// (default 250000, every matrix; "engine" skips MUMPS, for profiling)
+//        [--repeat R] [--queued]
+// (default 250000, every matrix; "engine" skips MUMPS, for profiling;
+// --repeat: best of R warm factorizations and solves; --queued: the queued
+// tile scheme instead of the ordered one; "cpu" is the process CPU time of
+// the warm factorization, which shows how much the threads wait)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,6 +40,7 @@ namespace {
 struct Csc {
   std::string name;
   int32_t n = 0;
+  int32_t method = -1;  // ordering request of the engine (parameter 7), -1 automatic
   std::vector<int32_t> colPtr, rowInd;
   std::vector<double> values;
   int32_t expectNeg = -1;  // known number of negative eigenvalues, -1 unknown
@@ -118,12 +123,21 @@ Csc kktGrid(int g, int dim, double mRatio, double delta) {
   return a;
 }
 
-Csc lap3d(int g) {
+// 3-D Laplacian; method 2 forces nested dissection (name "lap3d-nd").
+Csc lap3d(int g, int32_t method = -1) {
   Triplets t;
   laplacian(t, g, 3, 0.0);
-  Csc a = build("lap3d g=" + std::to_string(g), g * g * g, t);
+  Csc a = build(std::string(method == 2 ? "lap3d-nd" : "lap3d") + " g=" + std::to_string(g),
+                g * g * g, t);
   a.expectNeg = 0;
+  a.method = method;
   return a;
+}
+
+double cpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 // Random sparse H (diagonally dominant, SPD) with deg off-diagonals per column.
@@ -152,6 +166,9 @@ Csc kktRandom(int nH, int deg, double mRatio, double delta) {
   return a;
 }
 
+int gRepeats = 1;
+int gOrdered = -1;  // --queued: parameter 23 = 0 (queued tile scheme)  // --repeat R: best of R warm factorizations and solves
+
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -162,6 +179,7 @@ double relResidual(const Csc& a, const std::vector<double>& x, const std::vector
 
 struct Result {
   double tA = 0, tF = 0, tF2 = 0, tS = 0, res = 0, nnzL = 0;
+  double cpuF2 = 0;  // process CPU time of the warm factorization (all threads)
   double bytes = 0;  // factor storage (engine: the blocks of L; MUMPS: its factor entries)
   int neg = -1;
   int code = 0;
@@ -170,7 +188,7 @@ struct Result {
   int threads = 1, tile = 0;  // engine: factor threads and tile edge chosen (0 in line)
 };
 
-Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1) {
+Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, int ordered = -1) {
   Result out;
   NlpHostPool* pool = hostPoolCreate("ldl bench pool");
   int32_t st = 0;
@@ -180,6 +198,8 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1) {
   nlpLDLSetParam(c, 0, threads);
   nlpLDLSetParam(c, 9, 1);
   nlpLDLSetParam(c, 8, 1);
+  if (a.method >= 0) nlpLDLSetParam(c, 7, a.method);
+  if (ordered >= 0) nlpLDLSetParam(c, 23, ordered);
   NlpLDLFactor* f = nullptr;
   NlpLDLPattern* p = nullptr;
   double t0 = now();
@@ -194,17 +214,30 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1) {
     out.code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
     out.tF = now() - t0;
     out.neg = c->nNonPositive;
-    if (out.code == 0) {  // the same pattern factored again (what an interior point loop sees)
+    // The same pattern factored again (what an interior point loop sees),
+    // best of gRepeats (the machine may be shared).
+    for (int rep = 0; out.code == 0 && rep < gRepeats; ++rep) {
       t0 = now();
+      const double c0 = cpuNow();
       out.code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
-      out.tF2 = now() - t0;
+      const double t = now() - t0, cpu = cpuNow() - c0;
+      if (rep == 0 || t < out.tF2) {
+        out.tF2 = t;
+        out.cpuF2 = cpu;
+      }
     }
   }
   if (out.code == 0) {
     std::vector<double> x(b);
-    t0 = now();
-    out.code = nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), c, f, p);
-    out.tS = now() - t0;
+    for (int rep = 0; rep < gRepeats; ++rep) {
+      x = b;
+      t0 = now();
+      out.code =
+          nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), c, f, p);
+      const double t = now() - t0;
+      if (rep == 0 || t < out.tS) out.tS = t;
+      if (out.code != 0 && out.code != 6 && out.code != 7) break;
+    }
     out.solveCode = out.code;
     out.berr = c->backwardError;
     if (out.code == 6 || out.code == 7) out.code = 0;
@@ -261,10 +294,11 @@ Result runMumps(const Csc& a, const std::vector<double>& b) {
       id.icntl[13] *= 3;  // workspace too small: more and again
     }
     out.neg = id.infog[11];
-    if (out.code >= 0) {
+    for (int rep = 0; out.code >= 0 && rep < gRepeats; ++rep) {  // warm, best of gRepeats
       t0 = now();
       dmumps_c(&id);
-      out.tF2 = now() - t0;
+      const double t = now() - t0;
+      if (rep == 0 || t < out.tF2) out.tF2 = t;
     }
     // INFOG(29): entries in the factors (estimate of L with D, one triangle).
     out.nnzL = static_cast<double>(id.infog[28]);
@@ -323,7 +357,11 @@ int main(int argc, char** argv) {
   std::vector<int> threadCounts;
   std::vector<char*> args;
   for (int k = 0; k < argc; ++k) {
-    if (std::string(argv[k]) == "--threads" && k + 1 < argc) {
+    if (std::string(argv[k]) == "--repeat" && k + 1 < argc) {
+      gRepeats = std::max(1, std::atoi(argv[++k]));
+    } else if (std::string(argv[k]) == "--queued") {
+      gOrdered = 0;
+    } else if (std::string(argv[k]) == "--threads" && k + 1 < argc) {
       for (char* t = argv[++k]; *t;) {
         threadCounts.push_back(static_cast<int>(std::strtol(t, &t, 10)));
         if (*t == ',') ++t;
@@ -366,6 +404,9 @@ int main(int argc, char** argv) {
   add(lap3d(22));
   add(lap3d(47));
   add(lap3d(60));
+  add(lap3d(60, 2));
+  add(lap3d(74));
+  add(lap3d(74, 2));
   std::printf("%-20s %8s %9s %11s %11s | %7s %7s %7s %7s | %7s %7s %7s %7s | %6s %6s %4s | %8s %8s | "
               "%6s %6s\n",
               "matrix", "n", "nnz", "nnzL", "nnzLD(mu)", "anl", "fac", "refac", "sol", "anl(mu)",
@@ -375,8 +416,8 @@ int main(int argc, char** argv) {
     // Per matrix and thread count: threads and tile edge the tuning chose,
     // warm factorization, solve, speed-ups over the first count and over
     // MUMPS (warm against warm), storage of the factor beside MUMPS's.
-    std::printf("%-20s %8s %3s %4s %4s | %8s %8s %7s %7s | %8s %8s %7s | %9s %9s %5s | %6s\n",
-                "matrix", "n", "T", "thr", "tile", "refac", "sol", "fac x1", "sol x1",
+    std::printf("%-20s %8s %3s %4s %4s | %8s %8s %8s %7s %7s | %8s %8s %7s | %9s %9s %5s | %6s\n",
+                "matrix", "n", "T", "thr", "tile", "refac", "cpu", "sol", "fac x1", "sol x1",
                 "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "neg ok");
     for (const auto& a : mats) {
       std::vector<double> b(a.n);
@@ -385,13 +426,13 @@ int main(int argc, char** argv) {
       const Result m = engineOnly ? Result{} : runMumps(a, b);
       Result base;
       for (size_t k = 0; k < threadCounts.size(); ++k) {
-        const Result e = runEngine(a, b, threadCounts[k]);
+        const Result e = runEngine(a, b, threadCounts[k], gOrdered);
         if (k == 0) base = e;
         const bool ok = e.code == 0 && (a.expectNeg < 0 || e.neg == a.expectNeg) &&
                         (engineOnly || e.neg == m.neg) && e.res < 1e-8;
-        std::printf("%-20s %8d %3d %4d %4d | %8.3f %8.4f %7.2f %7.2f | %8.3f %8.4f %7.2f | %9.1f "
-                    "%9.1f %5.2f | %6s\n",
-                    a.name.c_str(), a.n, threadCounts[k], e.threads, e.tile, e.tF2, e.tS,
+        std::printf("%-20s %8d %3d %4d %4d | %8.3f %8.3f %8.4f %7.2f %7.2f | %8.3f %8.4f %7.2f | "
+                    "%9.1f %9.1f %5.2f | %6s\n",
+                    a.name.c_str(), a.n, threadCounts[k], e.threads, e.tile, e.tF2, e.cpuF2, e.tS,
                     e.tF2 > 0 ? base.tF2 / e.tF2 : 0.0, e.tS > 0 ? base.tS / e.tS : 0.0, m.tF2,
                     m.tS, e.tF2 > 0 ? m.tF2 / e.tF2 : 0.0, e.bytes / 1e6, m.bytes / 1e6,
                     m.bytes > 0 ? e.bytes / m.bytes : 0.0, ok ? "yes" : "NO");

@@ -68,7 +68,7 @@ double idealSeconds(int32_t W) {
 struct Local {
   int32_t status;
   bool valid;
-  double objective, seconds;
+  double objective, infeas, seconds;
 };
 
 // Median wall time of five solves with the algorithm code (code 9 on two contexts).
@@ -88,6 +88,7 @@ Local runLocal(const TestProblem& t, int32_t algorithm) {
     l.status = r.status;
     l.valid = r.valid != 0;
     l.objective = r.objective;
+    l.infeas = r.infeasibility;
   }
   std::sort(times, times + 5);
   l.seconds = times[2];
@@ -95,12 +96,19 @@ Local runLocal(const TestProblem& t, int32_t algorithm) {
 }
 
 // True when a is at least as good as b: a valid Optimal answer (status 10) over anything
-// else, then the smaller objective within 1e-5 relative.
+// else; among answers that are not Optimal a feasible one (violation 1e-6) over an
+// infeasible one, and the less infeasible of two infeasible ones; then the smaller
+// objective within 1e-5 relative.
 bool atLeastAsGood(const Local& a, const Local& b) {
   if (!b.valid) return true;
   if (!a.valid) return false;
   const bool ao = a.status == 10, bo = b.status == 10;
   if (ao != bo) return ao;
+  if (!ao) {
+    const bool af = a.infeas <= 1e-6, bf = b.infeas <= 1e-6;
+    if (af != bf) return af;
+    if (!af) return a.infeas <= b.infeas;
+  }
   return a.objective <= b.objective + 1e-5 * std::fmax(1.0, std::fabs(b.objective));
 }
 

@@ -233,7 +233,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   sv->prevMerit = M0;
   const double q = 0.5 * std::fmin(0.0, sv->curvature);
   const double gInf = nlpVecNormInf(N, sv->meritGrad, 1);
-  bool accepted = false;
+  bool accepted = false, failedOut = false;
   int32_t k = 0;
   double Mt = DBL_MAX;
   for (; k < 80; ++k) {
@@ -243,7 +243,10 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
     if (ev->status == -2) return 20;
     if (rc != 0) {
       ++sv->lsFailures;
-      if (k >= 78) break;
+      if (k >= 78) {
+        failedOut = true;  // lsTrials keeps its value
+        break;
+      }
       alpha /= 2.0;
       continue;
     }
@@ -290,7 +293,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
       alpha /= 2.0;
     }
   }
-  if (accepted || k < 78) sv->lsTrials = accepted ? k + 1 : 80;
+  if (!failedOut) sv->lsTrials = accepted ? k + 1 : 80;
   if (accepted) {
     for (int32_t j = 0; j < N; ++j) {
       sv->iterBlock[j] = sv->trialAlt[j];

@@ -11,6 +11,7 @@
 
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
+#include "core/nlpCodes.h"
 #include "ipm/NlpIPMSetup.h"
 #include "linalg/nlpVec.h"
 #include "solve/NlpEval.h"
@@ -193,6 +194,14 @@ int32_t nlpIPMStart(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it) {
   su->iter = 0;
   su->majorIter = 0;
   su->reportOptimal = 1;
+  // Hessian-vector products asked for without a product callback: every product would
+  // fail and every direction fall back to steepest descent.  Refused at once instead.
+  if (ev->hessType == NLP_HESS_PRODUCT && !su->problem->hessVecFn) {
+    if (ctx->log)
+      ctx->log->print(ctx->log, JNL_ERROR,
+                      u"The HESSTYPE=PRODUCT option needs a Hessian-vector product callback.", 0);
+    return 20;
+  }
   if (nS > 0) {
     ev->scaleTarget = 100.0;
   } else {

@@ -8,6 +8,7 @@
 #include "core/NlpContext.h"
 #include "core/NlpExcFrame.h"
 #include "core/NlpInstance.h"
+#include "core/NlpSolveTimer.h"
 #include "core/nlpCodes.h"
 #include "core/nlpHostHelpers.h"
 #include "core/nlpResultOps.h"
@@ -155,6 +156,10 @@ int32_t nlpConcSolve(NlpInstance* inst) {
   if (run.n > inst->numContexts) run.n = inst->numContexts;
   JnlLogHandler* log = inst->log;
   int32_t code = 0;
+  // The race's time goes into the host's result (the pick copies no time).
+  NlpSolveTimer timer{};
+  NlpContext* first = inst->contexts && inst->numContexts > 0 ? inst->contexts[0] : nullptr;
+  if (first) nlpTimerStart(first, inst->options, inst->result, &timer);
   NlpExcFrame frame;
   nlpExcFrameInit(&frame, 3, log);
   const int32_t ran = nlpExcProtect(&frame, nullptr, [&] {
@@ -186,6 +191,7 @@ int32_t nlpConcSolve(NlpInstance* inst) {
     nlpFree(c0, &run.args);
     nlpFree(c0, &run.events);
   }
+  if (first) inst->result->solveTime = nlpTimerElapsed(&timer);
   return code;
 }
 

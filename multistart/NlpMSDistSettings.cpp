@@ -52,13 +52,6 @@ void settingsFree(NlpInstance* inst, NlpMSDistSettings** s) {
   nlpFree(ctx, s);
 }
 
-// The lead's run seed: the options' seed when at least 1, else one from the clock.
-int32_t runSeed(const NlpOptions* o) {
-  if (o->seed >= 1) return o->seed;
-  const double t = nlpClockElapsed() * 0.001;
-  return static_cast<int32_t>(std::floor((t - std::floor(t)) * 1e7) + 1);
-}
-
 // The seed note (kind 11) and the warning the message choice asks for (kind 12), formatted
 // through the lead's journal.  0 or 6.
 int32_t sendSeedMessages(NlpHostComm* comm, NlpHostJournal* jnl, const NlpOptions* o,
@@ -127,7 +120,7 @@ int32_t leadExchange(NlpInstance* inst, int32_t technique, int32_t mode, const R
     if (rc == NLP_RC_NO_MEMORY || rc == NLP_RC_INTERNAL) {
       mode = NLP_MS_LEAD_FAILED;
     } else {
-      seed = runSeed(o);
+      seed = nlpMSRunSeed(o);
       inst->result->seedUsed = seed;
       const int32_t sent = sendSeedMessages(comm, jnl, o, seed, r.root);
       if (rc == 0) rc = sent;

@@ -32,12 +32,6 @@ namespace {
 constexpr int64_t kJobReady = 101, kPause = 102, kPaused = 103, kExit = 104;
 constexpr int32_t kLogKind = 14, kFinishedKind = 15;
 
-NlpHostTask* currentTask() {
-  NlpHostServices* svc = nlpHostServices;
-  NlpHostTask* t = (svc && svc->currentTask) ? svc->currentTask(svc) : nullptr;
-  return t ? t : (svc ? svc->fallbackTask : nullptr);
-}
-
 NlpHostTask* owner(NlpHostTask* const* word) { return __atomic_load_n(word, __ATOMIC_RELAXED); }
 void setOwner(NlpHostTask** word, NlpHostTask* t) { __atomic_store_n(word, t, __ATOMIC_RELAXED); }
 
@@ -170,7 +164,7 @@ int32_t workerLoop(WorkerRun* r) {
 
 int32_t masterLock(NlpMSJobBoard* b) {
   if (b->lock->acquire(b->lock, 0, 1) != 0) return 7;
-  setOwner(&b->lockOwner, currentTask());
+  setOwner(&b->lockOwner, nlpHostCurrentTaskOrFallback());
   return 0;
 }
 
@@ -199,7 +193,7 @@ int32_t nlpMSBoardUnlock(NlpMSJobBoard* board) { return masterUnlock(board); }
 int64_t nlpMSWorkerThread(void* arg) {
   WorkerRun r;
   r.w = static_cast<NlpMSWorker*>(arg);
-  r.task = currentTask();
+  r.task = nlpHostCurrentTaskOrFallback();
   JnlLogHandler* log = r.w->sampleState->log;
   int32_t code = 0;
   NlpExcFrame frame;
@@ -354,7 +348,7 @@ int32_t relayLogs(Driver* d) {
     if (!waitFor(2, objs, false)) return 7;
     if (posted(b->logAvail, nullptr)) {
       if (b->logLock->acquire(b->logLock, 0, 1) != 0) return 7;
-      setOwner(&b->logLockOwner, currentTask());
+      setOwner(&b->logLockOwner, nlpHostCurrentTaskOrFallback());
       while (!nlpCNPQueueIsEmpty(b->logQueue)) {
         NlpMSLogRecord rec;
         uint64_t size = sizeof rec;
@@ -365,7 +359,7 @@ int32_t relayLogs(Driver* d) {
         if (ops->send(ops, &kind, 4, root, 0) != 0 || ops->send(ops, &rec, 80, root, 0) != 0)
           return 7;
         if (b->logLock->acquire(b->logLock, 0, 1) != 0) return 7;
-        setOwner(&b->logLockOwner, currentTask());
+        setOwner(&b->logLockOwner, nlpHostCurrentTaskOrFallback());
       }
       b->logAvail->reset(b->logAvail);
       setOwner(&b->logLockOwner, nullptr);
@@ -552,6 +546,7 @@ int32_t driverBody(Driver* d) {
       tech->mergeIncumbent(d->workers[k]->workerState, o, res);
   }
   d->summarised = true;
+  res->solveTime = nlpMSHeadElapsed(head);  // the run's time, by the run's clock
   // 16. Summary messages.
   nlpMSSummaryMessages(head, res);
   return 0;
@@ -560,7 +555,7 @@ int32_t driverBody(Driver* d) {
 // Step 17: everything goes, in an order that never destroys what a running thread uses.
 void cleanUp(Driver* d) {
   NlpMSJobBoard* b = d->board;
-  NlpHostTask* task = currentTask();
+  NlpHostTask* task = nlpHostCurrentTaskOrFallback();
   // 1. A master thread still running (the relay left early): stop and wait for it.
   if (d->masterRunning) {
     for (int32_t k = 0; k < (b ? b->workerCount : 0); ++k)

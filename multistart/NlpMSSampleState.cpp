@@ -22,6 +22,7 @@
 #include "multistart/NlpMSDistSettings.h"
 #include "multistart/NlpMSMinimum.h"
 #include "multistart/NlpMSWorkerState.h"
+#include "multistart/nlpMSBox.h"
 #include "multistart/nlpMSAlloc.h"
 #include "multistart/NlpTree.h"
 #include "multistart/nlpMSSelect.h"
@@ -103,35 +104,6 @@ void updateDistances(NlpMSSampleState* st, NlpTree* tree, NlpMSSample* s) {
   }
 }
 
-// The seed of a run outside distributed mode: the options' seed when at least 1, else one
-// in 1 .. 10^7 from the clock.
-int32_t runSeed(const NlpOptions* o) {
-  if (o->seed >= 1) return o->seed;
-  const double t = nlpClockElapsed() * 0.001;
-  return static_cast<int32_t>(std::floor((t - std::floor(t)) * 1e7) + 1.0);
-}
-
-// The sampling box: the problem's bounds, a missing side (exactly -DBL_MAX or DBL_MAX)
-// replaced around the start point or the other bound with the options' half-width W.
-void sampleBox(const NlpProblem* p, const NlpOptions* o, const double* x0, double* lo,
-               double* up) {
-  const double W = o->boxHalfWidth;
-  for (int32_t i = 0; i < p->n; ++i) {
-    lo[i] = p->xl[i];
-    up[i] = p->xu[i];
-    const bool noLo = p->xl[i] == -DBL_MAX, noUp = p->xu[i] == DBL_MAX;
-    if (noLo && noUp) {
-      const double c = x0 ? x0[i] : 0.0;
-      lo[i] = c - 0.5 * W;
-      up[i] = c + 0.5 * W;
-    } else if (noLo) {
-      lo[i] = up[i] - W;
-    } else if (noUp) {
-      up[i] = lo[i] + W;
-    }
-  }
-}
-
 }  // namespace
 
 double nlpMSDist2(int32_t n, const double* a, const double* b) {
@@ -203,7 +175,7 @@ int32_t nlpMSHeadInit(NlpInstance* inst, NlpMSStateHead* head) {
   if (!head->bestX || (p->m > 0 && !head->bestMult) || !head->lower || !head->upper) return 5;
 
   // Seed and its messages.
-  head->seed = dist ? dist->nodeSeed : runSeed(o);
+  head->seed = dist ? dist->nodeSeed : nlpMSRunSeed(o);
   if (!dist) res->seedUsed = head->seed;
   if (JnlLogHandler* log = head->log) {
     log->message(log, JNL_NOTE, (int64_t)NLP_MSG_MS_SEED, (int64_t)res->seedUsed);
@@ -223,7 +195,8 @@ int32_t nlpMSHeadInit(NlpInstance* inst, NlpMSStateHead* head) {
       head->upper[i] = dist->upper[i];
     }
   } else {
-    sampleBox(p, o, res->startX, head->lower, head->upper);
+    nlpMSBoxFromBounds(p->n, p->xl, p->xu, res->startX, o->boxHalfWidth, head->lower,
+                       head->upper);
   }
   head->keyLimit = 1e20;
   return 0;

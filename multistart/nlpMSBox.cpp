@@ -1,7 +1,10 @@
-// nlpMSBox.cpp - the sampling box of a multistart (see nlpMSBox.h).
+// nlpMSBox.cpp - the sampling box and the seed of a multistart run (see nlpMSBox.h).
 #include "multistart/nlpMSBox.h"
 
 #include <cfloat>
+#include <cmath>
+
+#include "core/nlpHostHelpers.h"
 
 void nlpMSBoxFromBounds(int32_t n, const double* xl, const double* xu, const double* start,
                         double halfWidth, double* lower, double* upper) {
@@ -19,4 +22,10 @@ void nlpMSBoxFromBounds(int32_t n, const double* xl, const double* xu, const dou
       upper[j] = xl[j] + halfWidth;
     }
   }
+}
+
+int32_t nlpMSRunSeed(const NlpOptions* o) {
+  if (o->seed >= 1) return o->seed;
+  const double t = nlpClockElapsed() * 0.001;
+  return static_cast<int32_t>(std::floor((t - std::floor(t)) * 1e7) + 1.0);
 }

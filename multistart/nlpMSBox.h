@@ -1,7 +1,10 @@
-// nlpMSBox.h - the sampling box of a multistart from the variable bounds.
+// nlpMSBox.h - what every multistart run draws its samples from: the sampling box from the
+// variable bounds and the run's seed.
 #pragma once
 
 #include <cstdint>
+
+#include "nlp_records.h"
 
 // Copies xl and xu (n each) into lower and upper, then closes the open sides: with
 // W = halfWidth and x0 = start (zeros when start is null), a coordinate whose lower bound is
@@ -11,3 +14,6 @@
 // classification.  lower and upper must not alias xl and xu.
 void nlpMSBoxFromBounds(int32_t n, const double* xl, const double* xu, const double* start,
                         double halfWidth, double* lower, double* upper);
+
+// The run's seed: the options' seed when at least 1, else one in 1 .. 10^7 from the clock.
+int32_t nlpMSRunSeed(const NlpOptions* o);

@@ -14,6 +14,7 @@
 
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
+#include "core/NlpSolveTimer.h"
 #include "multistart/NlpMSSerialState.h"
 #include "multistart/nlpMSSerialLoop.h"
 #include "multistart/nlpMSSerialStratified.h"
@@ -64,7 +65,9 @@ int32_t nlpMSSerialSolve(NlpContext* ctx) {
   const int32_t n = prb->n;
   const double missing = nlpMissingValue();
 
-  // Set-up.
+  // Set-up.  The run's own clock: each local solve writes its own time into the result.
+  NlpSolveTimer timer{};
+  nlpTimerStart(ctx, o, nullptr, &timer);
   if (res->startX && res->x && res->startX != res->x)
     for (int32_t j = 0; j < n; ++j) res->x[j] = res->startX[j];
   res->optError = res->infeas = missing;
@@ -154,6 +157,7 @@ int32_t nlpMSSerialSolve(NlpContext* ctx) {
   res->valid = (ls.nValid > 0 && haveBest) ? 1 : 0;
 
   res->startX = hostStart;
+  res->solveTime = nlpTimerElapsed(&timer);
   nlpMSSerialFreeMinima(ctx, &st);
   nlpLocalSolverRelease(ctx, &ls);
   return 0;

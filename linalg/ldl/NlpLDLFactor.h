@@ -17,11 +17,11 @@
 //
 // Layouts: the analysis' thread tuning chooses either the supernodal layout
 // factored in line on the calling thread (parallel 0, factorThreads 1) or
-// the tile layout (parallel 1, NlpLDLTiles.h) factored by the ordered tile
-// scheme on factorThreads threads; orderedScheme records the scheme that
-// runs.  Parameters 3 and 4 run a matching pre-ordering before the ordering
-// (pairs kept adjacent, marked -1 in pivotMarks).  The label-mode nested
-// dissection is not part of this build: an analysis asked for it returns 9.
+// the tile layout (parallel 1, NlpLDLTiles.h) factored on factorThreads
+// threads by the ordered tile scheme (orderedScheme 1) or the queued one
+// (0).  Parameters 3 and 4 run a matching pre-ordering before the ordering
+// (pairs kept adjacent, marked -1 in pivotMarks); parameter 2 orders by
+// nested dissection in label mode followed by the constrained minimum fill.
 #pragma once
 
 #include <cstdint>
@@ -29,13 +29,24 @@
 #include "linalg/NlpLDLControl.h"
 
 struct NlpTileWorker;
+struct NlpTileQueue;
+struct NlpHostLock;
 
 // Update-buffer slots of the tile path, shared by the workers of one
-// factorization.
+// factorization.  The first `firstSlots` slots live in `buffer`; the queued
+// scheme, whose dynamic order may hold more solved tiles than that, adds
+// chunks when every slot is taken: chunk j >= 1 holds the slots firstSlots *
+// 2^(j-1) .. firstSlots * 2^j - 1 and stays until the release (slots never
+// move while a reader holds one).  inUse and readers have `capacity`
+// entries, enough for every tile.
 struct NlpTileSlotPool {
-  int32_t* inUse;    // nSlots flags
-  int32_t* readers;  // nSlots counts of pending reads
-  double* buffer;    // nSlots * tileSize^2 doubles
+  int32_t* inUse;       // capacity flags
+  int32_t* readers;     // capacity counts of pending reads
+  double* buffer;       // firstSlots * tileSize^2 doubles
+  int32_t firstSlots;   // slots in buffer
+  int32_t capacity;     // most slots (entries of inUse and readers)
+  double* chunks[32];   // added chunks, chunks[0] unused
+  NlpHostPool* pool;    // the control's pool, for the chunks
 };
 
 // Analysis and numeric-factor state of one matrix.
@@ -58,7 +69,7 @@ struct NlpLDLFactor {
   double nnzL;            // strictly lower entries of L (sum of counts minus n)
   double colWork;         // sum over columns of c(c-1), c = column count with diagonal
   double superWork;       // supernodal work measure
-  int32_t orderedScheme;  // 1 ordered tile scheme (the one built)
+  int32_t orderedScheme;  // 1 ordered tile scheme, 0 queued tile scheme
   int32_t analysed;       // 1 after a successful analysis (factorizations refuse otherwise)
   int32_t factored;       // 1 after a successful factorization, else 0 (solves refuse)
   int32_t* perm;          // new index -> input index (n)
@@ -80,11 +91,19 @@ struct NlpLDLFactor {
   int32_t* tileBase;         // first global tile number of each supernode (nSuper + 1)
   int32_t* colPanel;         // global panel of each column (n)
   int32_t* panelStart;       // first column of each panel (nPanels + 1)
-  int32_t* superOrder;       // order in which supernodes are worked on (nSuper)
+  int32_t* superOrder;       // ordered: order of the supernodes; queued: the ready ones (nSuper)
   int64_t* tileSync;         // sync word of each tile (nTiles)
   int32_t* tileUpdateList;   // per tile: its updaters in order of application, then -1
   int64_t* tileListStart;    // start of each tile's list (nTiles + 1)
   int32_t* tileListPos;      // next list entry to publish (nTiles)
+  // Queued scheme (orderedScheme 0); null otherwise.
+  int32_t* tileDeps;         // operations each tile waits for (nTiles)
+  int32_t* tileCount;        // working counts, then -(2 + slot) once published (nTiles)
+  NlpHostLock** tileLocks;   // one host lock per tile (nTiles)
+  NlpTileQueue* tileQueue;   // the task queue of the workers
+  int32_t queueCapacity;     // initial entries of the task queue
+  int32_t nReadySupers;      // supernodes in superOrder whose tile (0, 0) is ready at the start
+  int32_t readyCursor;       // next entry of superOrder to hand out
   NlpTileSlotPool slotPool;  // update-buffer slots
   NlpHostTask** threadTasks;     // host task of every worker of the running phase (factorThreads)
   NlpTileWorker* threadRecords;  // worker records (factorThreads)
@@ -135,8 +154,8 @@ struct NlpLDLPattern {
 // Returns 0; 1 memory (nothing handed over when the records themselves cannot
 // be allocated); 2 structure (a row index outside 0..n-1 or malformed column
 // starts); 4 factor too large; 5 a matching pre-ordering failed; 9 bad
-// argument (n < 0, null arrays, label mode requested, values missing for a
-// matching); codes of the ordering (13 cancel).  `values` is read only by
+// argument (n < 0, null arrays, values missing for a matching); codes of
+// the ordering (13 cancel).  `values` is read only by
 // the matching pre-orderings.
 int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
                       const double* values, NlpLDLControl* control, NlpLDLFactor** factor,

@@ -35,14 +35,44 @@
 
 #include "linalg/ldl/NlpLDLFactor.h"
 
-// One step of a waiting loop: pause, then yield, then sleep in short steps.
+// One step of a waiting loop: pause, then give the processor up to any
+// thread that is ready to run.  A waiting worker never sleeps: the tile it
+// waits for is usually a few microseconds from done, and a sleep of the
+// scheduler's granularity would cost more than the work between two waits.
 inline void nlpLDLBackoff(int32_t spins) {
-  if (spins < 256) __builtin_ia32_pause();
-  else if (spins < 320) std::this_thread::yield();
-  else std::this_thread::sleep_for(std::chrono::microseconds(spins < 2000 ? 10 : 100));
+  if (spins < 128) __builtin_ia32_pause();
+  else std::this_thread::yield();
 }
 
-// One worker of the ordered scheme (one per thread).
+// A task of the queued scheme; kind = the list it waits in: 0 factor the
+// diagonal tile (c, c), 1 solve the off-diagonal tile (i, c), 2 internal
+// update of tile (i, j) from panel c with slot `slot` (Y of (j, c)), 3
+// external update block of the pair (i, j) of panel c with slot `slot`.
+struct NlpTileTask {
+  int32_t kind;
+  int32_t super;
+  int32_t slot;
+  int32_t rowBlock;    // i
+  int32_t panel;       // c
+  int32_t otherBlock;  // j
+};
+
+// Task queue of the queued scheme: four LIFO lists (heads[kind]) and a free
+// list through the links `next`, which live behind the entries in the same
+// block (grown by doubling through the pool's resize).  Everything but
+// `failed` is changed under `lock`.
+struct NlpTileQueue {
+  NlpTileTask* entries;
+  int32_t* next;
+  NlpHostLock* lock;
+  int32_t heads[4];
+  int32_t freeHead;
+  volatile int32_t failed;  // 1 stops every worker
+  int32_t capacity;
+  NlpHostPool* pool;
+};
+
+// One worker of a tile scheme (one per thread).
 struct NlpTileWorker {
   NlpLDLFactor* factor;
   int32_t index;         // 0 .. T-1; T-1 is the calling thread
@@ -59,6 +89,11 @@ struct NlpTileWorker {
   NlpHostLock* slotLock; // guards slotPool.inUse / readers
   NlpHostTask* task;     // the thread's own host task (may be null)
   volatile int32_t* stop;    // shared: 1 makes every worker leave its loop
+  // Queued scheme.
+  int64_t* doneCount;        // supernodes whose last diagonal tile has started
+  NlpTileQueue* queue;       // the factor's task queue
+  NlpHostLock* idleLock;     // one idle worker polls at a time
+  NlpHostLock* readyLock;    // guards readyCursor
 };
 
 // Init task of the first phase: zeroes and fills the tile storage of the
@@ -170,6 +205,75 @@ void nlpLDLTileInertiaSum(const NlpLDLFactor* f, NlpLDLInertia* in);
 int32_t nlpLDLFactorDiagTile(int32_t s, int32_t c, NlpTileWorker* worker);
 int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* worker);
 
+// Update-buffer slots under the worker's slot lock: take the first free one
+// with `readers` pending reads (-1 when none is free); release one read
+// (the slot is free again at 0).  nlpLDLSlotBuffer: slot k's nb*nb doubles.
+// With `grow` (queued scheme) a full pool first takes twice the slots, up to
+// its capacity, adding chunks from the pool; -1 only when that fails.
+int32_t nlpLDLTakeSlot(NlpTileWorker* worker, int32_t readers, bool grow = false);
+void nlpLDLReleaseRead(NlpTileWorker* worker, int32_t k);
+inline double* nlpLDLSlotBuffer(const NlpLDLFactor* f, int32_t k) {
+  const int64_t nb2 = int64_t{f->tileSize} * f->tileSize;
+  const int32_t n0 = f->slotPool.firstSlots;
+  if (k < n0) return f->slotPool.buffer + k * nb2;
+  const uint64_t q = static_cast<uint64_t>(k / n0);     // >= 1
+  const int32_t j = 64 - __builtin_clzll(q);            // chunk: 2^(j-1) <= q < 2^j
+  const int64_t base = int64_t{n0} << (j - 1);
+  return f->slotPool.chunks[j] + (k - base) * nb2;
+}
+
+// Diagonal step of tile (c, c) of supernode s (the tile has all its
+// updates): mirror and factor the square; rows below the columns in its row
+// block are solved into a slot taken with nrb - c readers (`grow` as for
+// nlpLDLTakeSlot).  Returns the slot, -1 when there are no such rows, -2
+// when no slot is free.
+int32_t nlpLDLDiagStep(NlpTileWorker* worker, int32_t s, int32_t c, bool grow = false);
+
+// target -= Y_j' L_i: internal update of tile (i, j) of supernode s from
+// panel c (c < j <= i, j <= last panel), Y_j the slot of tile (j, c), L_i the
+// solved tile (i, c).  The caller holds the right to write the target.
+void nlpLDLInternalUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32_t i, int32_t j,
+                          const double* Yj);
+
+// ---- frame of both schemes (nlpLDLTileDriver.cpp) ----------------------------
+
+// The two phases of a tile factorization on factorThreads = T threads: the
+// init tasks on T - 1 host threads (the calling thread alone for T = 1)
+// while the calling thread runs prepare(factor, prepareArg) (the scheme's
+// words, counts and locks; 0 or a code); then T workers `worker` on copies of
+// *proto (index, workspaces, stop word and *slotLock filled in), the calling
+// thread as worker T - 1.  Every started thread has ended when it returns.
+// Returns 0; 1 a thread could not be started; 2 a wait failed; 13 the
+// caller's task was cancelled or a worker stopped; the code of prepare; the
+// code of a failed worker (its `error`, sign dropped).
+int32_t nlpLDLRunTilePhases(NlpLDLFactor* factor, NlpLDLPattern* pattern, NlpTileWorker* proto,
+                            NlpHostThreadFn worker, int32_t (*prepare)(NlpLDLFactor*, void*),
+                            void* prepareArg, NlpHostLock** slotLock);
+
+// End of a tile factorization with the phases' code: nPerturbed from the
+// workers (0 after a failure), then on success the inertia into the control
+// (8 when a pivot is not finite).  Returns the resulting code.
+int32_t nlpLDLFinishTileFactor(NlpLDLControl* control, NlpLDLFactor* factor, int32_t code);
+
+// ---- queued scheme (nlpLDLFactorQueued.cpp) ---------------------------------
+
+// Threaded factorization from a shared queue of tile tasks (four lists by
+// priority: external updates, internal updates, solves, diagonal tiles);
+// updates reach a tile in any order under the tile's host lock, so rounding
+// may differ from run to run.  A full slot pool or queue grows (their
+// fixed sizes cannot bound what a dynamic order holds).  Returns 0; 1 a lock
+// could not be created, a thread could not be started, or the queue or the
+// slot pool could not grow; 2 a wait failed; 13 cancelled through the
+// caller's host task (also while the workers run).
+// Every started thread has ended when it returns.
+int32_t nlpLDLFactorQueued(NlpLDLControl* control, NlpLDLFactor* factor, NlpLDLPattern* pattern);
+
+// Second-phase thread body of the queued scheme (argument: NlpTileWorker*).
+int64_t nlpLDLQueuedWorker(void* worker);
+
+// Queue capacity rule from the ready supernodes R of S.
+int32_t nlpLDLQueueCapacity(int32_t nReady, int32_t nSuper);
+
 // ---- ordered scheme (nlpLDLFactorOrdered.cpp) -------------------------------
 
 // Threaded factorization with a fixed tile order: results are bit-identical
@@ -183,7 +287,7 @@ int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* factor, NlpLDL
 // Second-phase thread body (argument: NlpTileWorker*): 0 or 13.
 int64_t nlpLDLOrderedWorker(void* worker);
 
-// ---- phases of host threads (nlpLDLFactorOrdered.cpp) ----------------------
+// ---- phases of host threads (nlpLDLTileDriver.cpp) -------------------------
 
 // Starts `count` host threads on fn, thread k with the record at
 // records + k*stride and exit event exitEvents[k]; handles to
@@ -197,9 +301,16 @@ int32_t nlpLDLStartPhase(NlpLDLFactor* factor, int32_t count, NlpHostThreadFn fn
 // a thread can touch is released while it runs.  0 or 2.
 int32_t nlpLDLJoinPhase(NlpLDLFactor* factor, int32_t started, volatile int32_t* stop);
 
+// Sleeps on *word while it still holds `seen`, at most a millisecond
+// (nlpLDLWait.cpp); and wakes every sleeper of *word after a change of it.
+// Every change of a word that a thread may wait on is followed by a wake.
+void nlpLDLSleepOn(const int64_t* word, int64_t seen);
+void nlpLDLWake(const int64_t* word);
+
 // Waits until pred(*word) holds; false when *stop or the task's state word
-// (task may be null) was raised first.  Short waits spin; long ones sleep in
-// short steps, so that a waiting thread does not take the processor from the
+// (task may be null) was raised first.  Short waits spin; long ones sleep on
+// the word until a publisher wakes them (or a millisecond passes, to see a
+// stop), so that a waiting thread does not take the processor from the
 // thread it waits for.
 template <typename Pred>
 bool nlpLDLWaitFor(const volatile int32_t* stop, const NlpHostTask* task, const int64_t* word,
@@ -273,10 +384,12 @@ template <typename Pred>
 bool nlpLDLWaitFor(const volatile int32_t* stop, const NlpHostTask* task, const int64_t* word,
                    Pred pred) {
   for (int32_t spins = 0;; ++spins) {
-    if (pred(__atomic_load_n(word, __ATOMIC_ACQUIRE))) return true;
+    const int64_t v = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+    if (pred(v)) return true;
     if (__atomic_load_n(stop, __ATOMIC_ACQUIRE) != 0 ||
         (task != nullptr && nlpTaskStopRequested(task) == 1))
       return false;
-    nlpLDLBackoff(spins);
+    if (spins < 2048) __builtin_ia32_pause();
+    else nlpLDLSleepOn(word, v);
   }
 }

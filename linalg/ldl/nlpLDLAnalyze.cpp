@@ -20,15 +20,12 @@ namespace {
 
 uint64_t roundUp32(uint64_t x) { return (x + 31) / 32 * 32; }
 
-// Label mode after nested dissection: the nk = n - nDense vertices the dissection kept
-// (positions 0 .. nk-1 of perm) are ordered again by constrained minimum fill, with the
-// dissection's labels (indexed by position) as groups; the dense vertices keep the last
-// positions.  The graph of the kept vertices, numbered by position, is built in the
-// adjacency area (adjInts entries); S holds 10n + 1 entries of scratch.  0 or 2.
-int32_t labelledOrdering(const NlpLDLControl* control, int32_t n, int32_t nDense,
-                         const int32_t* colPtr, const int32_t* rowInd, const int32_t* labels,
-                         int32_t* adj, int64_t adjInts, int32_t* perm, int32_t* iperm,
-                         int32_t* S) {
+}  // namespace
+
+int32_t nlpLDLLabelledOrdering(const NlpLDLControl* control, int32_t n, int32_t nDense,
+                               const int32_t* gPtr, const int32_t* gInd, const int32_t* labels,
+                               int32_t* adj, int64_t adjInts, int32_t* perm, int32_t* iperm,
+                               int32_t* S) {
   const int32_t nk = n - nDense;
   if (nk <= 0) return NLP_LDL_OK;
   const uint64_t un = static_cast<uint64_t>(n);
@@ -39,8 +36,8 @@ int32_t labelledOrdering(const NlpLDLControl* control, int32_t n, int32_t nDense
   for (int32_t k = 0; k < nk; ++k) {
     pe[k] = static_cast<int32_t>(e);
     const int32_t v = perm[k];
-    for (int32_t p = colPtr[v]; p < colPtr[v + 1]; ++p) {
-      const int32_t u = rowInd[p];
+    for (int32_t p = gPtr[v]; p < gPtr[v + 1]; ++p) {
+      const int32_t u = gInd[p];
       if (u != v && iperm[u] < nk) iw[e++] = iperm[u];
     }
   }
@@ -72,8 +69,6 @@ int32_t labelledOrdering(const NlpLDLControl* control, int32_t n, int32_t nDense
   }
   return NLP_LDL_OK;
 }
-
-}  // namespace
 
 int32_t nlpLDLAllocFactor(NlpLDLControl* control, int32_t n, int64_t nnz, NlpLDLFactor** factor,
                           NlpLDLPattern** pattern) {
@@ -141,8 +136,6 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
       control->ndLabels != 0 &&
       !(control->matrixType == 3 && n > 0 && static_cast<double>(nnz) / n > 300.0);
   const bool paired = control->useMatching || control->useMatching2Block;
-  // Label mode on a matching pre-ordering (merged pairs) is not part of this build.
-  if (labelMode && paired) return NLP_LDL_BAD_ARGUMENT;
   int32_t* labels = nullptr;
 
   NlpLDLFactor* f = nullptr;
@@ -170,8 +163,8 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
     for (int32_t j = 0; j < n; ++j)
       for (int32_t p = colPtr[j]; p < colPtr[j + 1]; ++p) off += (rowInd[p] != j) ? 1 : 0;
     nnzU = off / 2;
-    code = nlpLDLPairedOrdering(control, n, colPtr, rowInd, values, adj, pat->adjBytes / 4, perm,
-                                iperm, f->pivotMarks, S);
+    code = nlpLDLPairedOrdering(control, n, colPtr, rowInd, values, labelMode, adj,
+                                pat->adjBytes / 4, perm, iperm, f->pivotMarks, S);
     if (code != NLP_LDL_OK) goto fail;
   } else {
     // 4. Graph without the diagonal, then 5. the ordering.
@@ -196,8 +189,8 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
                         iperm, &nDense, &method, 0.0, 1, -1.0, labels, S);
     control->orderingMethod = method;
     if (code == NLP_LDL_OK && labelMode && method == NLP_ORD_METHOD_ND)
-      code = labelledOrdering(control, n, nDense, colPtr, rowInd, labels, adj,
-                              static_cast<int64_t>(pat->adjBytes / 4), perm, iperm, S);
+      code = nlpLDLLabelledOrdering(control, n, nDense, colPtr, rowInd, labels, adj,
+                                    static_cast<int64_t>(pat->adjBytes / 4), perm, iperm, S);
     nlpLDLRelease(control, &labels);
     if (code != NLP_LDL_OK) goto fail;
   }

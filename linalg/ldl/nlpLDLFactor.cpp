@@ -155,7 +155,8 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
   // 2-4. Threshold, task for the cancel checks, state, update flags.
   f->pivotThreshold = control->pivotThreshold;
   if (f->parallel) {
-    code = nlpLDLFactorOrdered(control, f, pattern);
+    code = f->orderedScheme ? nlpLDLFactorOrdered(control, f, pattern)
+                            : nlpLDLFactorQueued(control, f, pattern);
     if (code == NLP_LDL_OK) f->factored = 1;
     return code;
   }

@@ -14,9 +14,9 @@
 #include "ordering/nlpOrdMatching.h"
 
 int32_t nlpLDLPairedOrdering(NlpLDLControl* control, int32_t n, const int32_t* colPtr,
-                             const int32_t* rowInd, const double* values, int32_t* adj,
-                             int64_t adjCapacity, int32_t* perm, int32_t* iperm, int32_t* marks,
-                             int32_t* work) {
+                             const int32_t* rowInd, const double* values, bool labelMode,
+                             int32_t* adj, int64_t adjCapacity, int32_t* perm, int32_t* iperm,
+                             int32_t* marks, int32_t* work) {
   if (values == nullptr && colPtr[n] > 0) return NLP_LDL_BAD_ARGUMENT;
   const uint64_t un = static_cast<uint64_t>(n);
   int32_t* iw = static_cast<int32_t*>(nlpLDLAlloc(control, 9 * un + 2, 4));
@@ -89,11 +89,29 @@ int32_t nlpLDLPairedOrdering(NlpLDLControl* control, int32_t n, const int32_t* c
   if (cap > INT_MAX) cap = INT_MAX;
   int32_t nDense = 0;
   int32_t method = control->orderingMethod;
-  const NlpOrdControl ordControl = nlpLDLOrderingControl(control);
-  code = nlpOrdChoose(&ordControl, nv, xadj, adjncy, static_cast<int32_t>(cap),
-                      (nPairs > 0) ? vMarks : nullptr, 1, permC, ipermC, &nDense, &method, 0.0, 1,
-                      -1.0, nullptr, work);
+  NlpOrdControl ordControl = nlpLDLOrderingControl(control);
+  ordControl.ndLabels = labelMode ? 1 : 0;
+  // Label mode: the labels, and a copy of the merged graph (the ordering
+  // rewrites it) for the constrained ordering.
+  int32_t* labels = nullptr;
+  int32_t* graph = nullptr;
+  if (labelMode) {
+    labels = static_cast<int32_t*>(nlpLDLAlloc(control, uint64_t(nv) + 1, 4));
+    graph = static_cast<int32_t*>(nlpLDLAlloc(control, uint64_t(nv) + 1 + uint64_t(fill), 4));
+    if (labels == nullptr || graph == nullptr) code = NLP_LDL_NO_MEMORY;
+    for (int64_t k = 0; code == NLP_LDL_OK && k <= nv + fill; ++k)
+      graph[k] = (k <= nv) ? xadj[k] : adjncy[k - nv - 1];
+  }
+  if (code == NLP_LDL_OK)
+    code = nlpOrdChoose(&ordControl, nv, xadj, adjncy, static_cast<int32_t>(cap),
+                        (nPairs > 0) ? vMarks : nullptr, 1, permC, ipermC, &nDense, &method, 0.0,
+                        1, -1.0, labels, work);
   control->orderingMethod = method;
+  if (code == NLP_LDL_OK && labelMode && method == NLP_ORD_METHOD_ND)
+    code = nlpLDLLabelledOrdering(control, nv, nDense, graph, graph + nv + 1, labels, adj,
+                                  adjCapacity, permC, ipermC, work);
+  nlpLDLRelease(control, &labels);
+  nlpLDLRelease(control, &graph);
   if (code == NLP_LDL_OK) {
     // Expansion: a pair gives two consecutive columns in pre-ordering order.
     int32_t j = 0;

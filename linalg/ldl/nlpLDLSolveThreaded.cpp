@@ -88,6 +88,7 @@ bool gainRight(SolveShared* sh, const NlpHostTask* task, int32_t u, int32_t q) {
 void giveRight(NlpLDLFactor* f, int32_t u, int32_t q) {
   const int32_t p = f->panelPredPos[u]++;
   nlpAtomicCas(&f->solveTurn[u], q, f->panelPredList[f->panelPredStart[u] + p]);
+  nlpLDLWake(&f->solveTurn[u]);
 }
 
 // Forward step of panel q; false when stopped or on overflow.

@@ -53,7 +53,53 @@ bool absorb(int64_t e, int64_t f, int64_t g, int64_t rs, int64_t zGroup, int64_t
   return false;
 }
 
+// superStart, colSuper, superParent and superWork of the nSuper supernodes
+// given by their first columns (fsStart, nSuper + 1 entries), column counts
+// and first-column row counts r.
+void setSupernodes(NlpLDLFactor* f, int32_t n, const int32_t* parent, const int32_t* fsStart,
+                   const int32_t* ncols, const int32_t* rS) {
+  const int32_t nSuper = f->nSuper;
+  double superWork = 0.0;
+  for (int32_t s = 0; s <= nSuper; ++s) f->superStart[s] = fsStart[s];
+  for (int32_t s = 0; s < nSuper; ++s) {
+    for (int32_t k = fsStart[s]; k < fsStart[s + 1]; ++k) f->colSuper[k] = s;
+    const double r = rS[s];
+    for (int32_t j = 0; j < ncols[s]; ++j) superWork += (r - j) * (r - j - 1.0);
+  }
+  f->superStart[nSuper] = n;
+  for (int32_t s = 0; s < nSuper; ++s) {
+    const int32_t p = parent[fsStart[s + 1] - 1];
+    f->superParent[s] = (p == -1) ? -1 : f->colSuper[p];
+  }
+  f->superWork = superWork;
+}
+
 }  // namespace
+
+int32_t nlpLDLRegroupLeaves(int32_t nSuper, int32_t* fsStart, int32_t* ncols, int32_t* rS,
+                      const int32_t* sParent, int32_t* desc) {
+  for (int32_t s = 0; s < nSuper; ++s) desc[s] = 0;
+  for (int32_t s = 0; s < nSuper; ++s)
+    if (sParent[s] != -1) desc[sParent[s]] += desc[s] + 1;
+  int32_t out = 0;
+  for (int32_t s = 0; s < nSuper;) {
+    int32_t a = s;
+    if (desc[s] == 0)
+      while (sParent[a] != -1 && fsStart[sParent[a] + 1] - fsStart[s] < 32) a = sParent[a];
+    // Supernodes s .. a become supernode `out` (out <= s: the writes trail the reads).
+    const int32_t first = fsStart[s];
+    const int32_t below = rS[a] - ncols[a];
+    const int32_t cols = fsStart[a + 1] - first;
+    fsStart[out] = first;
+    ncols[out] = cols;
+    rS[out] = cols + below;
+    ++out;
+    s = a + 1;
+  }
+  fsStart[out] = fsStart[nSuper];
+  return out;
+}
+
 
 void nlpLDLTuneFactorThreads(const NlpLDLControl* control, NlpLDLFactor* f, int32_t hasMarks,
                              double x) {
@@ -235,20 +281,8 @@ int32_t nlpLDLSupernodes(NlpLDLControl* control, int32_t n, const int32_t* colPt
     code = NLP_LDL_NO_MEMORY;
     goto done;
   }
-  {
-    double superWork = 0.0;
-    for (int32_t s = 0; s <= nSuper; ++s) f->superStart[s] = fsStart[s];
-    for (int32_t s = 0; s < nSuper; ++s) {
-      for (int32_t k = fsStart[s]; k < fsStart[s + 1]; ++k) colSuper[k] = s;
-      const double r = rS[s];
-      for (int32_t j = 0; j < ncols[s]; ++j) superWork += (r - j) * (r - j - 1.0);
-    }
-    for (int32_t s = 0; s < nSuper; ++s) {
-      const int32_t p = parent[fsStart[s + 1] - 1];
-      f->superParent[s] = (p == -1) ? -1 : colSuper[p];
-    }
-    f->superWork = superWork;
-  }
+  setSupernodes(f, n, parent, fsStart, ncols, rS);
+  for (int32_t s = 0; s < nSuper; ++s) sParent[s] = f->superParent[s];
 
   // 4. Tuning: the tile layout with the ordered scheme, or the supernodal
   //    layout in line on one thread.  The state records what runs: the
@@ -259,9 +293,13 @@ int32_t nlpLDLSupernodes(NlpLDLControl* control, int32_t n, const int32_t* colPt
     f->tileSize = 0;
     f->solveThreads = 1;
     if (f->parallel) {
-      f->orderedScheme = 1;
       nlpLDLTuneSolveThreads(control, f, 1);
       nlpLDLChooseTileSize(f, 1, control->matrixType);
+      if (control->matrixType == 3 || f->factorThreads > 1) {
+        nSuper = nlpLDLRegroupLeaves(nSuper, fsStart, ncols, rS, sParent, childCount);
+        f->nSuper = nSuper;
+        setSupernodes(f, n, parent, fsStart, ncols, rS);
+      }
     }
   }
 

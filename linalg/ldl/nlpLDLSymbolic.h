@@ -67,16 +67,43 @@ void nlpLDLTuneFactorThreads(const NlpLDLControl* control, NlpLDLFactor* factor,
 // Thread count of the solve (solveThreads) from factorThreads and c.
 void nlpLDLTuneSolveThreads(const NlpLDLControl* control, NlpLDLFactor* factor, int32_t hasMarks);
 
+// Tile regrouping of the postordered supernodal tree (parents sParent): from
+// every leaf h the walk climbs while (last column + 1 of the ancestor) -
+// (first column of h) stays below 32, and the supernodes h .. the last
+// ancestor reached (a contiguous range: an ancestor's subtree ends with it)
+// become one.  Its row count r is its columns plus the rows below the
+// ancestor's columns, which hold every row below of the supernodes it
+// swallowed.  fsStart (nSuper + 1 first columns), ncols and rS (first-column
+// row counts) are rewritten in place; desc: nSuper int32 scratch.  Returns
+// the new number of supernodes.
+int32_t nlpLDLRegroupLeaves(int32_t nSuper, int32_t* fsStart, int32_t* ncols, int32_t* rS,
+                            const int32_t* sParent, int32_t* desc);
+
 // Tile edge (tileSize) from factorThreads, the scheme and b = colWork/nnzL.
 void nlpLDLChooseTileSize(NlpLDLFactor* factor, int32_t hasMarks, int32_t matrixType);
 
 // Ordering under a matching pre-ordering (control parameter 3 or 4): pairs
 // merged into single vertices, ordered by nlpOrdChoose, expanded with the
-// members of a pair adjacent.  adj: the analysis' adjacency area of
+// members of a pair adjacent; with labelMode nested dissection labels its
+// parts and the constrained minimum fill orders the merged vertices inside
+// that frame (nlpLDLLabelledOrdering).  adj: the analysis' adjacency area of
 // adjCapacity int32; perm, iperm: int32[n] out; marks: int32[n] out, -1 for
 // a member of a pair, -2 for a single, in the new order; work: int32[8n+2].
 // Returns 0, 1, 2, 5, 9 (values missing) or a code of the ordering.
 int32_t nlpLDLPairedOrdering(NlpLDLControl* control, int32_t n, const int32_t* colPtr,
-                             const int32_t* rowInd, const double* values, int32_t* adj,
-                             int64_t adjCapacity, int32_t* perm, int32_t* iperm, int32_t* marks,
-                             int32_t* work);
+                             const int32_t* rowInd, const double* values, bool labelMode,
+                             int32_t* adj, int64_t adjCapacity, int32_t* perm, int32_t* iperm,
+                             int32_t* marks, int32_t* work);
+
+// Label mode after nested dissection: the nk = n - nDense vertices the
+// dissection kept (positions 0 .. nk-1 of perm) are ordered again by the
+// constrained minimum fill, the dissection's labels (indexed by position) as
+// groups; the dense vertices keep the last positions.  The graph (gPtr,
+// gInd: n + 1 starts and neighbour lists, self loops skipped, no repeated
+// entries) is read, the kept part numbered by position is built in adj
+// (adjInts int32; it must not hold the graph).  perm, iperm: int32[n], in
+// and out.  S: 10n + 1 int32 scratch.  Returns 0 or 2.
+int32_t nlpLDLLabelledOrdering(const NlpLDLControl* control, int32_t n, int32_t nDense,
+                               const int32_t* gPtr, const int32_t* gInd, const int32_t* labels,
+                               int32_t* adj, int64_t adjInts, int32_t* perm, int32_t* iperm,
+                               int32_t* S);

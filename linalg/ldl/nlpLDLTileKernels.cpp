@@ -8,6 +8,7 @@
 
 #include "linalg/ldl/NlpLDLInertia.h"
 #include "linalg/ldl/NlpLDLTiles.h"
+#include "linalg/nlpBK.h"
 #include "linalg/nlpDenseBlock.h"
 #include "core/nlp_blas.h"
 
@@ -51,6 +52,101 @@ int64_t nlpLDLFactorInitTask(void* arg) {
 void nlpDenseSymmetrizeLower(int32_t w, double* sq) {
   for (int32_t k = 0; k < w; ++k)
     for (int32_t i = k + 1; i < w; ++i) sq[i + int64_t{k} * w] = sq[k + int64_t{i} * w];
+}
+
+namespace {
+
+// Twice the usable slots (at least one more), up to the capacity, with the
+// chunks they need.  Under the slot lock.  False when nothing could be added.
+bool growSlots(NlpLDLFactor* f) {
+  NlpTileSlotPool& sp = f->slotPool;
+  const int64_t n0 = sp.firstSlots, nb2 = int64_t{f->tileSize} * f->tileSize;
+  int64_t want = 2 * int64_t{f->nSlots};
+  if (want > sp.capacity) want = sp.capacity;
+  if (want <= f->nSlots) return false;
+  for (int32_t j = 1; j < 32 && (n0 << (j - 1)) < want; ++j) {
+    if (sp.chunks[j] != nullptr) continue;
+    const uint64_t doubles = static_cast<uint64_t>(n0 << (j - 1)) * static_cast<uint64_t>(nb2);
+    sp.chunks[j] = static_cast<double*>(sp.pool->allocate(sp.pool, 8 * doubles, 0));
+    if (sp.chunks[j] == nullptr) {
+      want = n0 << (j - 1);  // the chunks before j are there
+      break;
+    }
+  }
+  if (want <= f->nSlots) return false;
+  for (int64_t k = f->nSlots; k < want; ++k) sp.inUse[k] = 0;
+  f->nSlots = static_cast<int32_t>(want);
+  return true;
+}
+
+}  // namespace
+
+int32_t nlpLDLTakeSlot(NlpTileWorker* wk, int32_t readers, bool grow) {
+  NlpLDLFactor* f = wk->factor;
+  int32_t k = -1;
+  wk->slotLock->acquire(wk->slotLock, 1, 1);
+  for (int32_t from = 0; k < 0;) {
+    for (int32_t j = from; j < f->nSlots; ++j)
+      if (f->slotPool.inUse[j] == 0) {
+        f->slotPool.inUse[j] = 1;
+        f->slotPool.readers[j] = readers;
+        k = j;
+        break;
+      }
+    from = f->nSlots;
+    if (k >= 0 || !grow || !growSlots(f)) break;
+  }
+  wk->slotLock->release(wk->slotLock);
+  return k;
+}
+
+void nlpLDLReleaseRead(NlpTileWorker* wk, int32_t k) {
+  NlpLDLFactor* f = wk->factor;
+  wk->slotLock->acquire(wk->slotLock, 1, 1);
+  if (--f->slotPool.readers[k] == 0) f->slotPool.inUse[k] = 0;
+  wk->slotLock->release(wk->slotLock);
+}
+
+int32_t nlpLDLDiagStep(NlpTileWorker* wk, int32_t s, int32_t c, bool grow) {
+  NlpLDLFactor* f = wk->factor;
+  const NlpTileDims d = nlpLDLTileDims(f, s);
+  const int32_t w = d.width(c);
+  double* P = f->values + f->valueStart[s] + d.panelOffset(c);
+  int32_t* piv = f->pivotMarks + d.first + c * d.nb;
+  if (d.ncols > 1) nlpDenseSymmetrizeLower(w, P);
+  nlpBKFactorTile(w, P, w, f->pivotThreshold, piv, wk->realWork, &wk->nPerturbed);
+  const int32_t below = d.nrows - d.ncols, room = d.nb - w;
+  const int32_t extra = below < room ? below : room;
+  if (extra <= 0) return -1;
+  // Rows below the columns in the diagonal row block: solve them into a slot
+  // (at row offset w) read by the pairs (r, c), r >= c.
+  const int32_t k = nlpLDLTakeSlot(wk, d.nrb - c, grow);
+  if (k < 0) return -2;
+  nlpBKSolveMulti(w, extra, P, w, piv, P + int64_t{w} * w, nlpLDLSlotBuffer(f, k) + int64_t{w} * w);
+  return k;
+}
+
+void nlpLDLInternalUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32_t i, int32_t j,
+                          const double* Yj) {
+  const NlpTileDims d = nlpLDLTileDims(f, s);
+  int32_t nb = d.nb;
+  const int32_t rows = d.blockRows(i);
+  const double* tile = f->values + f->valueStart[s] + d.panelOffset(c) + int64_t{i - c} * nb * nb;
+  int32_t wj = d.width(j);
+  double* Pj = f->values + f->valueStart[s] + d.panelOffset(j);
+  if (j < i) {
+    // Off-diagonal target (i, j): every row of block i.
+    nlpBlasDgemm('T', 'N', wj, rows, nb, -1.0, Yj, nb, tile, nb, 1.0, Pj + int64_t{i - j} * nb * wj,
+                 wj);
+  } else {
+    // Diagonal target: the square's upper triangle, then the rows below the
+    // columns that share the diagonal row block.
+    const double minus = -1.0, one = 1.0;
+    nlpDenseGemmt("U", "T", "N", &wj, &nb, &minus, Yj, &nb, tile, &nb, &one, Pj, &wj);
+    if (rows > wj)
+      nlpBlasDgemm('T', 'N', wj, rows - wj, nb, -1.0, Yj, nb, tile + int64_t{wj} * nb, nb, 1.0,
+                   Pj + int64_t{wj} * wj, wj);
+  }
 }
 
 NlpTileBlock nlpLDLFormUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32_t i, int32_t j,

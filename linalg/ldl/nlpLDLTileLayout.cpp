@@ -39,7 +39,62 @@ void forEachBlock(const NlpLDLFactor* f, int32_t s, Emit&& emit) {
   }
 }
 
+int32_t sharedResources(NlpLDLControl* control, NlpLDLFactor* f, int32_t maxNrb);
+
+// Queued scheme: dependency counts (external updates ext[t], one internal
+// update from each earlier panel, the diagonal tile for an off-diagonal
+// one), the working counts, one host lock per tile, the ready supernodes
+// (tile (0, 0) without external updates, increasing) and the task queue.
+int32_t queuedLayout(NlpLDLControl* control, NlpLDLFactor* f, const int32_t* ext) {
+  const int64_t tiles = f->nTiles;
+  f->tileDeps = static_cast<int32_t*>(nlpLDLAlloc(control, uint64_t(tiles) + 1, 4));
+  f->tileCount = static_cast<int32_t*>(nlpLDLAlloc(control, uint64_t(tiles) + 1, 4));
+  f->tileLocks = static_cast<NlpHostLock**>(nlpLDLAlloc(control, uint64_t(tiles) + 1, sizeof(void*)));
+  f->tileQueue = static_cast<NlpTileQueue*>(nlpLDLAlloc(control, 1, sizeof(NlpTileQueue)));
+  if (!f->tileDeps || !f->tileCount || !f->tileLocks || !f->tileQueue) return NLP_LDL_NO_MEMORY;
+  for (int64_t t = 0; t < tiles; ++t) f->tileLocks[t] = nullptr;
+  *f->tileQueue = NlpTileQueue{};
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    for (int32_t c = 0; c < d.npan; ++c)
+      for (int32_t r = 0; r < d.nrb; ++r) {
+        const int32_t t = f->tileBase[s] + c * d.nrb + r;
+        f->tileDeps[t] = (r >= c) ? ext[t] + c + (r > c ? 1 : 0) : 0;
+      }
+  }
+  int32_t ready = 0;
+  for (int32_t s = 0; s < f->nSuper; ++s)
+    if (f->tileDeps[f->tileBase[s]] == 0) f->superOrder[ready++] = s;
+  f->nReadySupers = ready;
+  f->readyCursor = 0;
+  f->queueCapacity = nlpLDLQueueCapacity(ready, f->nSuper);
+  NlpTileQueue* q = f->tileQueue;
+  const uint64_t cap = static_cast<uint64_t>(f->queueCapacity);
+  q->entries = static_cast<NlpTileTask*>(nlpLDLAlloc(control, cap, sizeof(NlpTileTask) + 4));
+  if (!q->entries) return NLP_LDL_NO_MEMORY;
+  q->next = reinterpret_cast<int32_t*>(q->entries + cap);
+  q->capacity = f->queueCapacity;
+  q->pool = control->pool;
+  NlpHostServices* svc = nlpHostServices;
+  if (svc == nullptr || svc->createLock == nullptr) return NLP_LDL_NO_MEMORY;
+  q->lock = svc->createLock(svc, nullptr, 0, "");
+  if (!q->lock) return NLP_LDL_NO_MEMORY;
+  for (int64_t t = 0; t < tiles; ++t) {
+    f->tileLocks[t] = svc->createLock(svc, nullptr, 0, "");
+    if (!f->tileLocks[t]) return NLP_LDL_NO_MEMORY;
+  }
+  return NLP_LDL_OK;
+}
+
 }  // namespace
+
+int32_t nlpLDLQueueCapacity(int32_t nReady, int32_t nSuper) {
+  if (nReady <= 100000) return 10000;
+  const double r = static_cast<double>(nReady) / static_cast<double>(nSuper);
+  if (r < 0.85) return 20000;
+  if (nReady <= 300000 || r >= 0.95) return 10000;
+  return (nReady > 450000) ? 40000 : 20000;
+}
 
 uint64_t nlpLDLTileBlockSize(uint64_t ncols, uint64_t nrows, uint64_t nb) {
   uint64_t size = 0;
@@ -52,7 +107,6 @@ uint64_t nlpLDLTileBlockSize(uint64_t ncols, uint64_t nrows, uint64_t nb) {
 
 int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
   const int32_t n = f->n, ns = f->nSuper, nb = f->tileSize;
-  const int32_t T = f->factorThreads;
   // 1. Tile and panel numbers.
   f->tileBase = static_cast<int32_t*>(nlpLDLAlloc(control, ns + 1ull, 4));
   f->colPanel = static_cast<int32_t*>(nlpLDLAlloc(control, n + 1ull, 4));
@@ -104,6 +158,16 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
                             ++ext[f->tileBase[t] + q * dt.nrb + rb];
                           });
     });
+
+  if (!f->orderedScheme) {
+    const int32_t code = queuedLayout(control, f, ext);
+    nlpLDLRelease(control, &rel);
+    nlpLDLRelease(control, &f->tileListStart);  // the lists are the ordered scheme's
+    nlpLDLRelease(control, &f->tileListPos);
+    nlpLDLRelease(control, &f->tileSync);
+    if (code != NLP_LDL_OK) return code;
+    return sharedResources(control, f, maxNrb);
+  }
 
   // 3. Order of the supernodes: single-tile leaves, single-panel leaves,
   //    then all others, each group in increasing number (descendants first).
@@ -168,6 +232,14 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
       }
   }
 
+  return sharedResources(control, f, maxNrb);
+}
+
+namespace {
+
+int32_t sharedResources(NlpLDLControl* control, NlpLDLFactor* f, int32_t maxNrb) {
+  const int32_t n = f->n, nb = f->tileSize, T = f->factorThreads;
+  const int64_t tiles = f->nTiles;
   // 5. Update-buffer slots: enough for every thread to hold the slots of a
   //    whole panel, never more than there are tiles.
   {
@@ -177,11 +249,16 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
     if (slots > tiles) slots = tiles;
     if (slots < 1) slots = 1;
     f->nSlots = static_cast<int32_t>(slots);
-    f->slotPool.inUse = static_cast<int32_t*>(nlpLDLAlloc(control, 2ull * uint64_t(slots), 4));
+    const int64_t cap = (tiles > slots) ? tiles : slots;
+    f->slotPool = NlpTileSlotPool{};
+    f->slotPool.firstSlots = f->nSlots;
+    f->slotPool.capacity = static_cast<int32_t>(cap);
+    f->slotPool.pool = control->pool;
+    f->slotPool.inUse = static_cast<int32_t*>(nlpLDLAlloc(control, 2ull * uint64_t(cap), 4));
     f->slotPool.buffer = static_cast<double*>(
         nlpLDLAlloc(control, uint64_t(slots) * uint64_t(nb) * uint64_t(nb), 8));
     if (!f->slotPool.inUse || !f->slotPool.buffer) return NLP_LDL_NO_MEMORY;
-    f->slotPool.readers = f->slotPool.inUse + slots;
+    f->slotPool.readers = f->slotPool.inUse + cap;
   }
 
   // 6. Per-thread workspace: the update block, then max(2 nb, n) int32.
@@ -222,6 +299,8 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
   }
   return NLP_LDL_OK;
 }
+
+}  // namespace
 
 int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
   const int32_t np = f->nPanels, nb = f->tileSize, T = f->solveThreads;
@@ -345,6 +424,19 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* f) {
   nlpLDLRelease(control, &f->slotPool.inUse);
   f->slotPool.readers = nullptr;
   nlpLDLRelease(control, &f->slotPool.buffer);
+  for (double*& chunk : f->slotPool.chunks) nlpLDLRelease(control, &chunk);
+  if (f->tileLocks) {
+    for (int64_t t = 0; t < f->nTiles; ++t)
+      if (f->tileLocks[t]) f->tileLocks[t]->destroy(f->tileLocks[t]);
+  }
+  nlpLDLRelease(control, &f->tileLocks);
+  if (f->tileQueue) {
+    if (f->tileQueue->lock) f->tileQueue->lock->destroy(f->tileQueue->lock);
+    nlpLDLRelease(control, &f->tileQueue->entries);
+  }
+  nlpLDLRelease(control, &f->tileQueue);
+  nlpLDLRelease(control, &f->tileDeps);
+  nlpLDLRelease(control, &f->tileCount);
   nlpLDLRelease(control, &f->tileUpdateList);
   nlpLDLRelease(control, &f->tileListStart);
   nlpLDLRelease(control, &f->tileListPos);

@@ -198,6 +198,8 @@ struct Published {
 TEST(IPME2E, LibraryProblemsReachTheirPublishedOptima) {
   const Published cases[] = {
       {"hs006", 0.0, {1, 1}},
+      {"hs007", -std::sqrt(3.0), {0.0, std::sqrt(3.0)}},
+      {"hs014", 1.3934649807, {0.8228756, 0.9114378}},
       {"hs035", 1.0 / 9.0, {4.0 / 3.0, 7.0 / 9.0, 4.0 / 9.0}},
       {"hs040", -0.25, {}},
       {"hs071", 17.0140173, {1.0, 4.743, 3.82115, 1.37941}},
@@ -317,6 +319,47 @@ TEST(IPME2E, DivergingPointIsNeverOptimal) {
   const HostSolveResult r2 = hostSolve(p, loose);
   EXPECT_NE(r2.status, 10);
   EXPECT_NE(r2.status, 12);
+}
+
+// The unbounded problem at the default tolerances: the steps grow with the
+// radius until the objective passes the limit (-1e20).
+TEST(IPME2E, UnboundedAtTheDefaultTolerances) {
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("unbounded")), o);
+  EXPECT_EQ(r.status, 15) << r.log;
+  EXPECT_LT(r.objective, -1e20);
+  EXPECT_LT(r.iterations, 100);
+}
+
+// A start at the saddle point of x^2 - y^2 + y^4/4 is stationary: the start
+// check finds the direction of negative curvature and leaves along it to a
+// minimum (f = -1 at y = +-sqrt 2), with every Hessian kind that has curvature
+// at the start.
+TEST(IPME2E, SaddleStartLeavesAlongNegativeCurvature) {
+  for (int32_t hessType : {1, 2}) {
+    SCOPED_TRACE(hessType);
+    HostSolveOptions o = ipm();
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r =
+        hostSolve(withProducts(testProblemDescribe(*testProblemFind("saddle"))), o);
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_NEAR(r.objective, -1.0, 1e-7);
+    EXPECT_NEAR(std::fabs(r.x[1]), std::sqrt(2.0), 1e-4);
+    EXPECT_NEAR(r.x[0], 0.0, 1e-4);
+    EXPECT_GT(r.iterations, 0);
+  }
+}
+
+// HESSTYPE 2 without a product callback is refused at the start with a
+// message, not run on failing products.
+TEST(IPME2E, ProductsWithoutACallbackAreRefused) {
+  HostSolveOptions o = ipm();
+  o.options.HESSTYPE = 2;
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs071")), o);
+  EXPECT_EQ(r.status, 20) << r.log;
+  EXPECT_NE(r.log.find("Hessian-vector product callback"), std::string::npos) << r.log;
+  EXPECT_EQ(r.iterations, 0);
 }
 
 TEST(IPME2E, NoFeasiblePointIsNeverOptimal) {

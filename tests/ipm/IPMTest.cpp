@@ -326,6 +326,99 @@ TEST(IPMStart, HugeConstraintValuesAreRefused) {
   }
 }
 
+// The recentred slack of a term is cut to 11 significant digits (0.123456789019
+// becomes 0.12345678901), and a root at or below 1e-10 is stored as 1e-10 with
+// z = muI / 1e-10.
+TEST(IPMRecenter, SlackCutToElevenDigitsAndFloored) {
+  IPMFixture t;
+  NlpIPMSolver sv{};
+  startSolver(t, sv);
+  t.su.muE = 1e-12;
+  t.su.muI = 1e-10;
+  for (int32_t i = 0; i < t.su.nS; ++i) t.it.y[i] = t.su.ye[i] = 0.0;
+  // The first term is x0 >= 0 (XL, scale 1): its root is x0 up to 1e-22.
+  const double roots[2] = {0.123456789019, 1e-11};
+  const double stored[2] = {0.12345678901, 1e-10};
+  for (int32_t c = 0; c < 2; ++c) {
+    t.it.x[0] = roots[c];
+    nlpIPMBoundResiduals(&t.f.ctx, &t.su, &t.it);
+    nlpIPMRecenterSlacks(&t.f.ctx, &sv);
+    EXPECT_NEAR(t.it.s[0], stored[c], 1e-14 * stored[c]) << c;  // not 0.12345678902
+    EXPECT_NEAR(t.it.z[0], 1e-10 / stored[c], 1e-14 * 1e-10 / stored[c]) << c;
+  }
+  nlpIPMFree(&t.f.ctx, &sv);
+}
+
+// A step of zero metric length runs all 80 trials at full length without
+// accepting one, then restores the iterate, halves the radius and gives 200.
+TEST(IPMLineSearch, ZeroMetricStepRunsEightyTrialsThenGivesUp) {
+  IPMFixture t;
+  NlpIPMSolver sv{};
+  startSolver(t, sv);
+  ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
+  const std::vector<double> before(sv.iterBlock, sv.iterBlock + sv.N);
+  for (int32_t k = 0; k < sv.N; ++k) sv.subspace.step[k] = 0.0;
+  sv.metricNorm2 = 0.0;
+  sv.subspace.radius = 4.0;
+  EXPECT_EQ(nlpIPMLineSearch(&t.f.ctx, &sv), 200);
+  EXPECT_EQ(sv.lsTrials, 80);
+  EXPECT_EQ(sv.subspace.radius, 2.0);
+  for (int32_t k = 0; k < t.problem.n; ++k) EXPECT_EQ(sv.iterBlock[k], before[k]) << k;
+  nlpIPMFree(&t.f.ctx, &sv);
+}
+
+// The final point: the best point replaces the last iterate when the last is
+// infeasible and worse (rule B) or both are feasible and the best is lower by
+// more than 1e-14 (rule A); a best point that misses the optimality tolerance
+// turns a converged run into BestFeasible; with bestPoint off the last iterate
+// stays.
+TEST(IPMFinish, BestPointRules) {
+  struct Case {
+    const char* name;
+    int32_t bestPoint;
+    double v, f;             // last iterate: infeasibility, objective
+    double vb, fb, eb;       // best point: infeasibility, objective, optimality error
+    bool takesBest;
+    int32_t status;          // of a run that ended with code 10
+  } cases[] = {
+      {"infeasible last, feasible best", 1, 1e-3, 1.0, 1e-7, 2.0, 1e-9, true, 10},
+      {"best lower by 1e-15 only", 1, 0.0, 1.0, 0.0, 1.0 - 1e-15, 1e-9, false, 10},
+      {"best lower by 1e-3", 1, 0.0, 1.0, 0.0, 1.0 - 1e-3, 1e-9, true, 10},
+      {"best taken, not optimal", 1, 1e-3, 1.0, 1e-7, 2.0, 1e-2, true, 12},
+      {"bestPoint off", 0, 1e-3, 1.0, 1e-7, 2.0, 1e-9, false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IPMFixture t;
+    NlpIPMSolver sv{};
+    startSolver(t, sv);
+    t.options.bestPoint = c.bestPoint;
+    NlpEval* ev = t.su.eval;
+    const double lastX[2] = {0.7, 0.15}, bestX[2] = {0.4, 0.3};
+    t.it.x[0] = lastX[0];
+    t.it.x[1] = lastX[1];
+    ev->fRaw = c.f;
+    t.su.measures->infeas = c.v;
+    sv.optMeasure = c.v;  // the last iterate meets the tolerance only when feasible
+    ev->best.x[0] = bestX[0];
+    ev->best.x[1] = bestX[1];
+    ev->best.objective = c.fb;
+    ev->best.violation = c.vb;
+    ev->best.measure = c.eb;
+    const int32_t code = c.v <= t.options.feasTol ? 10 : 20;
+    EXPECT_EQ(nlpIPMFinish(&t.f.ctx, &sv, code), code);
+    const double* want = c.takesBest ? bestX : lastX;
+    EXPECT_EQ(t.result.x[0], want[0]);
+    EXPECT_EQ(t.result.x[1], want[1]);
+    if (c.takesBest) {
+      EXPECT_EQ(t.result.infeas, c.vb);
+      EXPECT_EQ(t.result.objective, c.fb);
+    }
+    EXPECT_EQ(nlpIPMReportStatus(&t.f.ctx, &t.su, &t.it, 10), c.status);
+    nlpIPMFree(&t.f.ctx, &sv);
+  }
+}
+
 TEST(IPMStatus, StatusTable) {
   IPMFixture t;
   ASSERT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), 0);

@@ -532,6 +532,30 @@ TEST_F(LdlEngineTest, RelaxedSupernodesOfAChain) {
   nlpLDLReleaseFactor(control, &f, &p);
 }
 
+// Tile regrouping, worked by hand.  Postordered supernodes: s0 (columns
+// 0-9) and s1 (10-19) are leaves under s2 (20-24); s3 (25-64) is a leaf and
+// s2, s3 hang under the root s4 (65-99); s5 (100-101) is a separate leaf
+// root.  From s0 the walk reaches s2 (25 - 0 < 32) but not s4 (100 - 0):
+// s0..s2 become one supernode of 25 columns (s1 swallowed with them) whose
+// rows are its columns plus s2's 7 rows below.  s3 climbs nowhere (100 - 25),
+// s4 is no leaf, s5 is a root.
+TEST_F(LdlEngineTest, TileRegroupingMergesSmallLeafSubtrees) {
+  std::vector<int32_t> fsStart = {0, 10, 20, 25, 65, 100, 102};
+  std::vector<int32_t> ncols = {10, 10, 5, 40, 35, 2};
+  std::vector<int32_t> rS = {14, 13, 12, 50, 35, 2};
+  const std::vector<int32_t> sParent = {2, 2, 4, 4, -1, -1};
+  std::vector<int32_t> desc(6);
+  ASSERT_EQ(nlpLDLRegroupLeaves(6, fsStart.data(), ncols.data(), rS.data(), sParent.data(),
+                                desc.data()),
+            4);
+  EXPECT_EQ(std::vector<int32_t>(fsStart.begin(), fsStart.begin() + 5),
+            (std::vector<int32_t>{0, 25, 65, 100, 102}));
+  EXPECT_EQ(std::vector<int32_t>(ncols.begin(), ncols.begin() + 4),
+            (std::vector<int32_t>{25, 40, 35, 2}));
+  EXPECT_EQ(std::vector<int32_t>(rS.begin(), rS.begin() + 4),
+            (std::vector<int32_t>{32, 50, 35, 2}));
+}
+
 // Constraint diagonals below the threshold are perturbed; the refinement
 // still brings the residual to rounding level and the inertia is kept.
 TEST_F(LdlEngineTest, PerturbedPivotsAreRefinedAway) {

@@ -4,7 +4,10 @@
 // (bit-identical from run to run and for every thread count).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "host/HostOptions.h"
 #include "host/HostServices.h"
@@ -47,11 +50,11 @@ struct TileTest : ::testing::Test {
   }
   // Lays the analysed factor out again in tiles of edge nb for T threads
   // (tile path forced), so that small matrices get many panels and blocks.
-  void retile(int32_t nb, int32_t T, int32_t solveT = 1) {
+  void retile(int32_t nb, int32_t T, int32_t solveT = 1, int32_t ordered = 1) {
     ASSERT_NE(f, nullptr);
     nlpLDLTileRelease(control, f);
     f->parallel = 1;
-    f->orderedScheme = 1;
+    f->orderedScheme = ordered;
     f->tileSize = nb;
     f->factorThreads = T;
     f->solveThreads = solveT;
@@ -348,6 +351,78 @@ TEST_F(TileTest, CancelledTaskGivesThirteen) {
 
 namespace {
 
+// KKT pattern for the matching pre-orderings: a Hessian of nH variables (a
+// chain for grid = 0, else a grid x grid 2-D Laplacian), m constraints each
+// coupling variables 2r and 2r + 1 (and one more, (mult r + 5) mod nH),
+// zero (2, 2) block: every variable meets a constraint.
+Csc pairedKkt(int grid, int nH, int m, int mult) {
+  std::map<std::pair<int, int>, double> e;
+  for (int i = 0; i < nH; ++i) {
+    e[{i, i}] = grid ? 4.2 : 2.1;
+    if (!grid && i + 1 < nH) e[{i + 1, i}] = -1.0;
+    if (grid && (i % grid) + 1 < grid) e[{i + 1, i}] = -1.0;
+    if (grid && i + grid < nH) e[{i + grid, i}] = -1.0;
+  }
+  for (int r = 0; r < m; ++r) {
+    e[{nH + r, 2 * r}] = 2.0;
+    e[{nH + r, 2 * r + 1}] = 1.0;
+    e[{nH + r, (mult * r + 5) % nH}] += 0.5;
+  }
+  return cscFromEntries(nH + m, e);
+}
+
+// Number of 2x2 pivot candidates in the new order, -1 when a member of a
+// pair (mark -1) is not followed by its partner.
+int32_t adjacentPairs(const NlpLDLFactor* f) {
+  int32_t pairs = 0;
+  for (int32_t j = 0; j < f->n; ++j)
+    if (f->pivotMarks[j] == -1) {
+      if (j + 1 >= f->n || f->pivotMarks[j + 1] != -1) return -1;
+      ++pairs;
+      ++j;
+    }
+  return pairs;
+}
+
+// Label mode on top of either matching pre-ordering (parameter 2 with
+// nested dissection forced, 2-D grid Hessian of 400 variables and 200
+// constraints each coupling variables 2r and 2r + 1): the merged pairs are
+// ordered inside the dissection's frame, stay adjacent, perm is a
+// permutation, and the factor keeps LAPACK's inertia.
+TEST_F(TileTest, LabelModeOnAMatchingPreOrdering) {
+  const int32_t nH = 400, m = 200;
+  const Csc a = pairedKkt(20, nH, m, 7);
+  const auto [pos, nonPos] = oracleInertia(a);
+  ASSERT_EQ(nlpLDLSetParam(control, 5, nH), 0);
+  ASSERT_EQ(nlpLDLSetParam(control, 8, 0), 0);
+  ASSERT_EQ(nlpLDLSetParam(control, 2, 1), 0);
+  ASSERT_EQ(nlpLDLSetParam(control, 7, 2), 0);
+  for (int32_t variant : {3, 4}) {
+    SCOPED_TRACE(variant);
+    ASSERT_EQ(nlpLDLSetParam(control, 3, variant == 3 ? 1 : 0), 0);
+    ASSERT_EQ(nlpLDLSetParam(control, 4, variant == 4 ? 1 : 0), 0);
+    ASSERT_EQ(analyze(a, 1), 0);
+    EXPECT_EQ(control->orderingMethod, 2);
+    const int32_t pairs = adjacentPairs(f);
+    EXPECT_GT(pairs, 0);
+    if (variant == 4) {
+      EXPECT_EQ(pairs, m);
+    }
+    std::vector<int32_t> seen(a.n, 0);  // perm is a permutation
+    for (int32_t j = 0; j < a.n; ++j) ++seen[f->perm[j]];
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), a.n);
+    ASSERT_EQ(factor(a), 0);
+    EXPECT_EQ(control->nPositive, pos);
+    EXPECT_EQ(control->nNonPositive, nonPos);
+    const std::vector<double> b = randomVector(a.n, 5u);
+    std::vector<double> x = b;
+    ASSERT_TRUE(solve(a, x));
+    EXPECT_LT(relResidual(a, x, b), 1e-10);
+  }
+  ASSERT_EQ(nlpLDLSetParam(control, 2, 0), 0);
+  ASSERT_EQ(nlpLDLSetParam(control, 7, -1), 0);
+}
+
 // Matching pre-orderings through the engine's parameters 3 and 4: the pairs
 // stay adjacent in the new order (marks -1, -1), and the factor gives the
 // inertia of LAPACK and a small residual, in line and on the tile path.
@@ -356,17 +431,7 @@ TEST_F(TileTest, MatchingPreOrderingsThroughTheEngine) {
   // 2r + 1 (and one more), zero (2, 2) block: every variable meets a
   // constraint, as the two-block matching needs.
   const int32_t nH = 40, m = 20;
-  std::map<std::pair<int, int>, double> e;
-  for (int i = 0; i < nH; ++i) {
-    e[{i, i}] = 2.1;
-    if (i + 1 < nH) e[{i + 1, i}] = -1.0;
-  }
-  for (int r = 0; r < m; ++r) {
-    e[{nH + r, 2 * r}] = 2.0;
-    e[{nH + r, 2 * r + 1}] = 1.0;
-    e[{nH + r, (3 * r + 5) % nH}] += 0.5;
-  }
-  const Csc a = cscFromEntries(nH + m, e);
+  const Csc a = pairedKkt(0, nH, m, 3);
   const auto [pos, nonPos] = oracleInertia(a);
   for (int32_t variant : {3, 4}) {
     SCOPED_TRACE(variant);
@@ -376,14 +441,7 @@ TEST_F(TileTest, MatchingPreOrderingsThroughTheEngine) {
     ASSERT_EQ(nlpLDLSetParam(control, 8, 0), 0);
     for (int32_t nb : {0, 4}) {
       ASSERT_EQ(analyze(a, 1), 0);
-      int32_t pairs = 0;
-      for (int32_t j = 0; j < a.n; ++j)
-        if (f->pivotMarks[j] == -1) {
-          ASSERT_LT(j + 1, a.n);
-          ASSERT_EQ(f->pivotMarks[j + 1], -1);
-          ++pairs;
-          ++j;
-        }
+      const int32_t pairs = adjacentPairs(f);
       EXPECT_GT(pairs, 0);
       if (variant == 4) {
         EXPECT_EQ(pairs, m);  // every constraint pairs with a variable
@@ -513,6 +571,171 @@ TEST_F(TileTest, ThreadedSolveFailures) {
   x = b;
   ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
   EXPECT_LT(relResidual(a, x, b), 1e-10);
+}
+
+}  // namespace
+
+namespace {
+
+// The queued scheme on every case, 1 to 4 threads: the inertia of LAPACK,
+// a small residual after refinement and one unrefined solve as accurate as
+// the in-line factor's; with one thread (tasks in a fixed order) two runs
+// give the same bits, and the inertia equals the in-line path's.
+TEST_F(TileTest, QueuedSchemeMatchesOracleOnEveryThreadCount) {
+  for (const TileCase& tc : tileCases()) {
+    SCOPED_TRACE(tc.name);
+    const auto [pos, nonPos] = oracleInertia(tc.a);
+    const std::vector<double> b = randomVector(tc.a.n, 17u);
+    // The in-line path: its unrefined residual is the bound.
+    ASSERT_EQ(analyze(tc.a, 1), 0);
+    ASSERT_EQ(f->parallel, 0);
+    ASSERT_EQ(factor(tc.a), 0);
+    EXPECT_EQ(control->nPositive, pos);
+    std::vector<double> xi = b, wi(b.size());
+    ASSERT_EQ(nlpLDLSolveSupernodal(0, xi.data(), control, f, wi.data()), 0);
+    const double inlineRes = relResidual(tc.a, xi, b);
+    for (int32_t T : {1, 2, 3, 4}) {
+      SCOPED_TRACE(T);
+      ASSERT_EQ(analyze(tc.a, T), 0);
+      retile(tc.nb, T, 1, 0);
+      ASSERT_EQ(factor(tc.a), 0);
+      EXPECT_EQ(control->nPositive, pos);
+      EXPECT_EQ(control->nNonPositive, nonPos);
+      if (T == 1) {
+        const std::vector<double> vals = factorValues();
+        ASSERT_EQ(factor(tc.a), 0);
+        EXPECT_EQ(std::memcmp(f->values, vals.data(), vals.size() * sizeof(double)), 0);
+      }
+      if (f->nPerturbed == 0) {
+        EXPECT_LT(relResidual(tc.a, triSolve(b), b), 100.0 * inlineRes + 1e-15);
+      }
+      std::vector<double> x = b;
+      ASSERT_TRUE(solve(tc.a, x));
+      EXPECT_LT(relResidual(tc.a, x, b), 1e-10);
+    }
+  }
+}
+
+// More tasks than the queue holds: it doubles (several times from one
+// entry) and the factorization completes; it keeps the grown capacity.  A
+// growth the pool refuses gives 1 with every thread joined.
+TEST_F(TileTest, QueuedSchemeGrowsItsQueue) {
+  const Csc a = laplace3(7, 0.7);
+  const auto [pos, nonPos] = oracleInertia(a);
+  ASSERT_EQ(analyze(a, 3), 0);
+  retile(2, 3, 1, 0);
+  NlpTileQueue* q = f->tileQueue;
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->capacity, 10000);
+  q->capacity = 1;
+  q->next = reinterpret_cast<int32_t*>(q->entries + 1);
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_GE(q->capacity, 4);
+  EXPECT_EQ(control->nPositive, pos);
+  EXPECT_EQ(control->nNonPositive, nonPos);
+  const int64_t live = hostSyncLiveCount();
+  q->capacity = 1;
+  q->next = reinterpret_cast<int32_t*>(q->entries + 1);
+  hostPoolFailAfter(1);
+  EXPECT_EQ(factor(a), 1);
+  hostPoolFailAfter(0);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+  EXPECT_EQ(f->state, -1);
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_EQ(control->nPositive, pos);
+}
+
+// A block-diagonal matrix: every supernode is ready at the start, the
+// workers take them from the ready list; the capacity rule of the queue.
+TEST_F(TileTest, QueuedSchemeReadyListAndCapacityRule) {
+  const Csc a = blockDiagonal(9, 7, 3u);
+  ASSERT_EQ(analyze(a, 4), 0);
+  retile(3, 4, 1, 0);
+  EXPECT_EQ(f->nReadySupers, f->nSuper);
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_EQ(f->readyCursor, f->nSuper);
+  EXPECT_EQ(control->nPositive, oracleInertia(a).first);
+  EXPECT_EQ(nlpLDLQueueCapacity(100000, 100000), 10000);
+  EXPECT_EQ(nlpLDLQueueCapacity(100001, 125002), 20000);   // R/S = 0.8
+  EXPECT_EQ(nlpLDLQueueCapacity(400000, 444445), 20000);   // 0.9
+  EXPECT_EQ(nlpLDLQueueCapacity(500000, 555556), 40000);   // 0.9
+  EXPECT_EQ(nlpLDLQueueCapacity(500000, 520000), 10000);   // >= 0.95
+  EXPECT_EQ(nlpLDLQueueCapacity(250000, 270000), 10000);   // 0.93, at most 300000
+}
+
+// The queued scheme's slot pool reduced to one slot: it grows by chunks and
+// the factorization completes (a dynamic order can hold more solved tiles
+// than any fixed pool); a chunk the pool refuses gives 1.  A thread that
+// does not start gives 1, a cancel before the factorization gives 13; each
+// time every thread is joined, nothing stays interrupted, and the next
+// factorization succeeds.
+TEST_F(TileTest, QueuedSchemeFailuresJoinEveryThread) {
+  const Csc a = laplace3(6, 1.3);
+  const int32_t pos = oracleInertia(a).first;
+  ASSERT_EQ(analyze(a, 4), 0);
+  retile(3, 4, 1, 0);
+  const int64_t live = hostSyncLiveCount();
+  f->slotPool.firstSlots = 1;
+  f->nSlots = 1;
+  hostPoolFailAfter(1);
+  EXPECT_EQ(factor(a), 1);
+  hostPoolFailAfter(0);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_GE(f->nSlots, 2);  // a panel's pair needs both its tiles' slots
+  EXPECT_NE(f->slotPool.chunks[1], nullptr);
+  EXPECT_EQ(control->nPositive, pos);
+  const int64_t blocks = hostPoolBlockCount(pool);
+  for (int64_t k : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(k);
+    hostThreadFailAfter(k);
+    EXPECT_EQ(factor(a), 1);
+    hostThreadFailAfter(0);
+    EXPECT_EQ(hostSyncLiveCount(), live);
+    EXPECT_EQ(f->state, -1);
+  }
+  NlpHostTask* task = hostCurrentTask();
+  task->signal(task, 0, 0);
+  EXPECT_EQ(factor(a), 13);
+  task->signal(task, 1, 0);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+  EXPECT_EQ(hostPoolBlockCount(pool), blocks);
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_EQ(control->nPositive, pos);
+}
+
+// A cancel that arrives while the workers run: a watcher holds the queue's
+// lock, so the workers of the second phase stop at their first queue
+// access; once worker 0 runs it cancels the caller's task and lets them on.
+// 13, every thread joined, nothing allocated, and the next factorization
+// succeeds.
+TEST_F(TileTest, QueuedCancelDuringTheWorkerPhaseGivesThirteen) {
+  const Csc a = laplace3(7, 1.3);
+  const int32_t pos = oracleInertia(a).first;
+  ASSERT_EQ(analyze(a, 3), 0);
+  retile(2, 3, 1, 0);
+  const int64_t live = hostSyncLiveCount();
+  const int64_t blocks = hostPoolBlockCount(pool);
+  NlpHostTask* task = hostCurrentTask();
+  NlpHostLock* qlock = f->tileQueue->lock;
+  std::atomic<int> held{0};
+  std::thread watcher([&] {
+    qlock->acquire(qlock, 1, 1);
+    held = 1;
+    while (__atomic_load_n(&f->threadTasks[0], __ATOMIC_ACQUIRE) == nullptr) std::this_thread::yield();
+    task->signal(task, 0, 0);
+    qlock->release(qlock);
+  });
+  while (held.load() == 0) std::this_thread::yield();
+  const int32_t code = factor(a);
+  watcher.join();
+  EXPECT_EQ(code, 13);
+  EXPECT_LT(f->readyCursor, f->nReadySupers);  // stopped before the ready list ran out
+  task->signal(task, 1, 0);
+  EXPECT_EQ(hostSyncLiveCount(), live);
+  EXPECT_EQ(hostPoolBlockCount(pool), blocks);
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_EQ(control->nPositive, pos);
 }
 
 }  // namespace

@@ -192,6 +192,7 @@ TEST(Concurrent, OptimalThreadStopsItsPartnerAndWins) {
   EXPECT_EQ(t.result.soln_status, 10);
   EXPECT_EQ(t.result.objective, 2.0);
   EXPECT_EQ(t.result.algorithmUsed, 5);
+  EXPECT_GT(t.result.solveTime, 0.0) << "the race's time reaches the result";
   EXPECT_EQ(t.options.innerThreads, 4);
   EXPECT_EQ(t.ctxs[1].options->algorithm, 6);
   EXPECT_EQ(t.ctxs[1].options->interruptMsg, 1);

@@ -124,6 +124,7 @@ TEST(MSFrame, ClusterRunsFindTheGlobalMinimum) {
       EXPECT_NEAR(r.result.objective, msLattice(2, r.x), 1e-12);
       EXPECT_GE(r.result.msSolves, 1);
       EXPECT_LE(r.result.msSolves, r.options.msMaxLocal);
+      EXPECT_GT(r.result.solveTime, 0.0) << "the run's time reaches the result";
       EXPECT_EQ(hostSyncLiveCount(), live);
     }
   }

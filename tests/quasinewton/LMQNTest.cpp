@@ -302,4 +302,45 @@ TEST(LMQN, RefusedSizes) {
   }
 }
 
+// A Jacobian that receives its pattern only after the record was created (the evaluation
+// layer fills it at the first evaluation): every update still leaves the previous Jacobian
+// equal to the caller's, pattern and values, so J w - JPrev w vanishes for linear rows.
+TEST(LMQN, PreviousJacobianTakesTheLaterPattern) {
+  const int32_t n = 3, m = 2, nnz = 4;
+  for (int32_t hessType : {10, 11}) {
+    SCOPED_TRACE(hessType);
+    CtxFixture fx;
+    NlpSpMat J{};
+    int32_t err = 0;
+    ASSERT_EQ(nlpSpMatCreate(&fx.ctx, n, m, nnz, &J, &err), 0);  // pattern still empty
+    {
+      Record r(hessType, 3, n, m, &J, nnz);
+      // The pattern arrives: column 0 = rows {0, 2}, column 1 = rows {1, 2}.
+      const int32_t colPtr[3] = {0, 2, 4}, rowInd[4] = {0, 2, 1, 2};
+      const double values[4] = {1.0, 2.0, -1.0, 3.0};
+      for (int32_t k = 0; k <= m; ++k) J.colPtr[k] = colPtr[k];
+      for (int32_t k = 0; k < nnz; ++k) J.rowInd[k] = rowInd[k], J.values[k] = values[k];
+      const std::vector<double> x = {0.5, -1.0, 2.0}, g = {1.0, 0.0, -1.0};
+      if (hessType == 11) {
+        int32_t skipped = -1, also = -1;
+        nlpLMQNUpdate(&r.fx.ctx, &r.q, x.data(), nullptr, g.data(), &J, &skipped, &also);
+      } else {
+        nlpQNUpdateSigmauv(&r.fx.ctx, &r.q, x.data(), nullptr, g.data(), &J);
+      }
+      const NlpSpMat* P = r.q.jacPrev;
+      for (int32_t k = 0; k <= m; ++k) EXPECT_EQ(P->colPtr[k], colPtr[k]) << k;
+      for (int32_t k = 0; k < nnz; ++k) {
+        EXPECT_EQ(P->rowInd[k], rowInd[k]) << k;
+        EXPECT_EQ(P->values[k], values[k]) << k;
+      }
+      const double w[2] = {0.7, -0.2};
+      std::vector<double> a(n), b(n);
+      nlpSpMatMultiply(&r.fx.ctx, &J, w, a.data());
+      nlpSpMatMultiply(&r.fx.ctx, P, w, b.data());
+      for (int32_t i = 0; i < n; ++i) EXPECT_EQ(a[i], b[i]) << i;
+    }
+    nlpSpMatFree(&fx.ctx, &J);
+  }
+}
+
 }  // namespace
