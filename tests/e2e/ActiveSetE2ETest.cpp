@@ -217,23 +217,7 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();
     if (t.expect == TestExpect::Unbounded) o.options.objLimit = 1e6;
-    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
-    if (t.expect == TestExpect::Infeasible) {
-      EXPECT_EQ(r.status, 14) << t.name << "\n" << r.log;
-      continue;
-    }
-    if (t.expect == TestExpect::Unbounded) {
-      EXPECT_EQ(r.status, 15) << t.name << "\n" << r.log;
-      continue;
-    }
-    EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;
-    const double tol = 1e-5 * std::max(1.0, std::fabs(t.fStar));
-    // A problem with many local minima: a local solver's answer is one of them.
-    if (localOptima.count(t.name) || t.multimodal) {
-      EXPECT_GE(r.objective, t.fStar - tol) << t.name;
-    } else {
-      EXPECT_NEAR(r.objective, t.fStar, tol) << t.name;
-    }
+    expectLibraryOutcome(t, hostSolve(testProblemDescribe(t), o), 1e-5, localOptima);
   }
 }
 

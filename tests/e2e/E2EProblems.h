@@ -3,8 +3,11 @@
 // maximisation, HS21, HS76, the LP, the infeasible pair and the unbounded line.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -343,6 +346,28 @@ inline std::vector<Case> publishedCases() {
       {"infeasible", infeasible, 14, 0.0, {}},
       {"unbounded", unboundedLine, 15, 0.0, {}, 1e6},
   };
+}
+
+// The outcome a library problem must reach through the host: status 14 for the infeasible
+// ones, 15 for the unbounded ones, else Optimal at the published value within relTol (never
+// below it, within relTol, for a problem with many local minima or one of localOptima).
+inline void expectLibraryOutcome(const TestProblem& t, const HostSolveResult& r, double relTol,
+                                 const std::set<std::string>& localOptima) {
+  if (t.expect == TestExpect::Infeasible) {
+    EXPECT_EQ(r.status, 14) << t.name << "\n" << r.log;
+    return;
+  }
+  if (t.expect == TestExpect::Unbounded) {
+    EXPECT_EQ(r.status, 15) << t.name << "\n" << r.log;
+    return;
+  }
+  EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;
+  const double tol = relTol * std::max(1.0, std::fabs(t.fStar));
+  if (localOptima.count(t.name) || t.multimodal) {
+    EXPECT_GE(r.objective, t.fStar - tol) << t.name;
+  } else {
+    EXPECT_NEAR(r.objective, t.fStar, tol) << t.name;
+  }
 }
 
 }  // namespace e2e

@@ -163,22 +163,7 @@ TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
     // An unbounded problem is recognised by the objective limit: its linear objective drives
     // the iterates out at a rate the regularization of its zero Hessian bounds.
     if (t.expect == TestExpect::Unbounded) o.options.objLimit = 1e6;
-    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
-    if (t.expect == TestExpect::Infeasible) {
-      EXPECT_EQ(r.status, 14) << t.name << "\n" << r.log;
-      continue;
-    }
-    if (t.expect == TestExpect::Unbounded) {
-      EXPECT_EQ(r.status, 15) << t.name << "\n" << r.log;
-      continue;
-    }
-    EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;
-    const double tol = 1e-6 * std::max(1.0, std::fabs(t.fStar));
-    if (localOptima.count(t.name) || t.multimodal) {
-      EXPECT_GE(r.objective, t.fStar - tol) << t.name;
-    } else {
-      EXPECT_NEAR(r.objective, t.fStar, tol) << t.name;
-    }
+    expectLibraryOutcome(t, hostSolve(testProblemDescribe(t), o), 1e-6, localOptima);
   }
 }
 
