@@ -89,6 +89,7 @@ struct NlpTileWorker {
   NlpHostLock* slotLock; // guards slotPool.inUse / readers
   NlpHostTask* task;     // the thread's own host task (may be null)
   volatile int32_t* stop;    // shared: 1 makes every worker leave its loop
+  int64_t* deal;             // ordered scheme: next position of the global order to take
   // Queued scheme.
   int64_t* doneCount;        // supernodes whose last diagonal tile has started
   NlpTileQueue* queue;       // the factor's task queue
@@ -157,7 +158,7 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* factor);
 // Calls visit(target global tile number) for every ancestor tile that the
 // update block of positions [cs, ce) x [rs, re) of supernode s reaches, in
 // the order the assembly visits them (sym: cs == rs, ce == re, lower part).
-// rel: int32 scratch of nb entries.  Used by the analysis to count and list.
+// rel: int32 scratch of 2*nb entries.  Used by the analysis to count and list.
 // nlpLDLForEachTarget (defined at the end of this header) calls
 // visit(t, q, rb, dims of t, a, b, k, k2, rel) for every ancestor tile (rb, q)
 // of supernode t that the update block of positions [cs, ce) x [rs, re) of
@@ -165,7 +166,8 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* factor);
 // run [a, b), row-side segment [k, k2) with the positions of its rows in t's
 // list relative to q*nb.  sym: cs == rs, ce == re, only pairs with the
 // row-side index at or after the column-side index count.  rel: int32
-// scratch of nb entries.  The analysis counts and lists with it; the workers
+// scratch of 2*nb entries (relative rows, then the positions of the row side
+// in the current target's list, merged once per target supernode).  The analysis counts and lists with it; the workers
 // assemble with it.
 
 // ---- steps (nlpLDLTileKernels.cpp) ------------------------------------------
@@ -346,6 +348,8 @@ void nlpLDLForEachTarget(const NlpLDLFactor* f, int32_t s, int32_t cs, int32_t c
                          int32_t re, bool sym, int32_t* rel, Visit&& visit) {
   const int32_t nb = f->tileSize;
   const int32_t* rows = f->rowIndex + f->rowStart[s];
+  int32_t* absPos = rel + nb;  // positions in t's list of rows[r0t ..)
+  int32_t curT = -1, r0t = 0;
   int32_t a = cs;
   // Runs [a, b): column-side rows that are columns of one panel q of one
   // ancestor t.  Every run is handed on with its row-side segments, one per
@@ -359,20 +363,27 @@ void nlpLDLForEachTarget(const NlpLDLFactor* f, int32_t s, int32_t cs, int32_t c
     int32_t b = a;
     while (b < ce && rows[b] < pend) ++b;
     const int32_t r0 = sym ? a : rs;
-    // Positions of rows[r0 .. re) in t's list, by a forward merge from the
-    // position of panel q's first column.
-    const int32_t* tr = f->rowIndex + f->rowStart[t];
-    int64_t P = int64_t{q} * nb;
-    for (int32_t k = r0; k < re; ++k) {
-      while (tr[P] != rows[k]) ++P;
-      rel[k - r0] = static_cast<int32_t>(P - int64_t{q} * nb);
+    if (t != curT) {
+      // Positions of rows[r0 .. re) in t's list, by one forward merge from
+      // the position of panel q's first column; the later runs into t (its
+      // later panels) reuse them (for a symmetric block a suffix of them).
+      const int32_t* tr = f->rowIndex + f->rowStart[t];
+      int64_t P = int64_t{q} * nb;
+      for (int32_t k = r0; k < re; ++k) {
+        while (tr[P] != rows[k]) ++P;
+        absPos[k - r0] = static_cast<int32_t>(P);
+      }
+      curT = t;
+      r0t = r0;
     }
+    const int32_t qnb = q * nb;
+    for (int32_t k = r0; k < re; ++k) rel[k - r0] = absPos[k - r0t] - qnb;
     const NlpTileDims dt = nlpLDLTileDims(f, t);
     int32_t k = r0;
     while (k < re) {
-      const int32_t rb = (rel[k - r0] + q * nb) / nb;
+      const int32_t rb = (rel[k - r0] + qnb) / nb;
       int32_t k2 = k + 1;
-      while (k2 < re && (rel[k2 - r0] + q * nb) / nb == rb) ++k2;
+      while (k2 < re && (rel[k2 - r0] + qnb) / nb == rb) ++k2;
       visit(t, q, rb, dt, a, b, k, k2, rel + (k - r0));
       k = k2;
     }

@@ -1,8 +1,10 @@
 // nlpLDLFactorOrdered.cpp - the ordered tile factorization: T threads (T - 1
-// host threads and the calling thread) deal the tiles of the global order
-// cyclically (thread k takes tiles k, k + T, ...); every tile receives its
-// updates in the order of its update list, so the factor does not depend on
-// the timing of the threads nor on T.  Threads synchronise on one 64-bit
+// host threads and the calling thread) take the tiles of the global order
+// one by one, in that order, each the next one not yet taken (a static
+// cyclic deal left a thread's share waiting behind its slowest tile while
+// the others idled); every tile receives its updates in the order of its
+// update list, so the factor does not depend on the timing of the threads
+// nor on which thread runs a tile.  Threads synchronise on one 64-bit
 // sync word per tile (compare-and-swap, atomic add, acquire loads); the only
 // lock guards the update-buffer slot counters.
 //
@@ -144,13 +146,24 @@ int64_t nlpLDLOrderedWorker(void* arg) {
   NlpLDLFactor* f = wk->factor;
   wk->task = nlpLDLCurrentTask();
   __atomic_store_n(&f->threadTasks[wk->index], wk->task, __ATOMIC_RELEASE);
+  // The worker takes the next position of the global order that no worker
+  // has taken yet and walks forward to it; every tile is taken once, in
+  // order, so the earliest tile in hand never waits for a tile not yet
+  // taken.  Who runs a tile does not change what it computes: its updates
+  // arrive in the order of its list.
   int64_t pos = 0;
+  int64_t want = __atomic_fetch_add(wk->deal, 1, __ATOMIC_ACQ_REL);
   for (int32_t o = 0; o < f->nSuper; ++o) {
     const int32_t s = f->superOrder[o];
     const NlpTileDims d = nlpLDLTileDims(f, s);
+    const int64_t count = int64_t{d.npan} * d.nrb - int64_t{d.npan} * (d.npan - 1) / 2;
+    if (want >= pos + count) {  // nothing of this supernode for this worker
+      pos += count;
+      continue;
+    }
     for (int32_t c = 0; c < d.npan; ++c)
       for (int32_t r = c; r < d.nrb; ++r, ++pos) {
-        if (pos % wk->threads != wk->index) continue;
+        if (pos != want) continue;
         if (stopped(wk)) {
           __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
           return NLP_LDL_CANCELLED;
@@ -162,6 +175,7 @@ int64_t nlpLDLOrderedWorker(void* arg) {
           __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
           return NLP_LDL_CANCELLED;
         }
+        want = __atomic_fetch_add(wk->deal, 1, __ATOMIC_ACQ_REL);
       }
   }
   return NLP_LDL_OK;
@@ -189,6 +203,8 @@ int32_t prepareOrdered(NlpLDLFactor* f, void* arg) {
 int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* f, NlpLDLPattern* pattern) {
   NlpHostLock* lock = nullptr;
   NlpTileWorker proto{};
+  int64_t deal = 0;
+  proto.deal = &deal;
   proto.sync = f->tileSync;
   proto.lists = f->tileUpdateList;
   proto.listStart = f->tileListStart;

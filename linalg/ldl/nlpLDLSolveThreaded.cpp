@@ -4,8 +4,8 @@
 // n = 100000 on), the forward and block-diagonal phase, the backward phase,
 // the scatter back.
 //
-// Forward: thread t takes the panels at positions t, t + T, ... of
-// solveQueue; a panel starts once its turn word reads -1 (all its updates
+// Forward: the threads take the panels of solveQueue one by one in that
+// order, each the next one not yet taken; a panel starts once its turn word reads -1 (all its updates
 // in); each update of a target panel waits for the target's turn, which the
 // updaters hand on in the order of the target's predecessor list, so the
 // result is the same on every run.  Backward: a ready queue over the panel
@@ -34,6 +34,7 @@ struct SolveShared {
   NlpHostLock* popLock;
   int32_t readyCount;       // entries in the backward queue (atomic)
   int32_t popIndex;         // next entry to take (atomic, changed under popLock)
+  int32_t deal;             // forward phase: next position of solveQueue to take (atomic)
   // gather / scatter: dst[i] = src[index[i]]
   const int32_t* index;
   const double* src;
@@ -135,7 +136,10 @@ int64_t nlpLDLSolveForwardTaskAtomic(void* arg) {
   SolveShared* sh = task->sh;
   NlpLDLFactor* f = sh->f;
   const NlpHostTask* host = nlpLDLCurrentTask();
-  for (int32_t pos = task->t; pos < f->nPanels; pos += sh->T) {
+  // Each task takes the next position of solveQueue that no task has taken
+  // (the updates of a panel arrive in the order of its list whoever runs it).
+  for (int32_t pos = __atomic_fetch_add(&sh->deal, 1, __ATOMIC_ACQ_REL); pos < f->nPanels;
+       pos = __atomic_fetch_add(&sh->deal, 1, __ATOMIC_ACQ_REL)) {
     const int32_t q = f->solveQueue[pos];
     if (!nlpLDLWaitFor(&sh->stop, host, &f->solveTurn[q], [](int64_t v) { return v == -1; })) {
       raiseStop(sh);
@@ -276,6 +280,7 @@ int32_t nlpLDLSolveThreaded(int32_t flag, double* v1, NlpLDLControl* control, Nl
   if (flag == 0) code = permute(&sh, tasks, f->perm, v1, v2);
   if (code != NLP_LDL_OK) return done(code);
   // Forward phase: turn words from the list heads.
+  sh.deal = 0;
   for (int32_t q = 0; q < f->nPanels; ++q) {
     f->solveTurn[q] = f->panelPredList[f->panelPredStart[q]];
     f->panelPredPos[q] = 1;

@@ -181,16 +181,30 @@ void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, 
   const int32_t ld = dt.width(q);
   double* base = f->values + f->valueStart[t] + dt.panelOffset(q);
   const int32_t col0 = dt.first + q * dt.nb;
-  const bool contiguous = rows[b - 1] - rows[a] == b - 1 - a;
+  // The run's columns in pieces of consecutive target columns: piece e is
+  // rows[cut[e] .. cut[e+1]).  Pieces of 4 columns or more on average are
+  // subtracted over consecutive memory; shorter ones one entry at a time.
+  constexpr int32_t kMaxCuts = 2049;  // tile edges are at most 1936
+  int32_t cut[kMaxCuts];
+  int32_t nCut = 0;
+  if (b - a < kMaxCuts) {
+    cut[nCut++] = a;
+    for (int32_t p = a + 1; p < b; ++p)
+      if (rows[p] != rows[p - 1] + 1) cut[nCut++] = p;
+    cut[nCut] = b;
+    if (4 * nCut > b - a) nCut = 0;
+  }
   for (int32_t kk = k; kk < k2; ++kk) {
     double* dst = base + int64_t{rel[kk - k]} * ld;
     const double* wq = W + int64_t{kk - blk.rs} * m;  // W(:, kk)
     const int32_t pEnd = (blk.sym && kk + 1 < b) ? kk + 1 : b;
-    if (contiguous) {
-      // Consecutive columns: one subtraction over consecutive memory.
-      double* d0 = dst + (rows[a] - col0);
-      const double* s0 = wq + (a - blk.cs);
-      for (int32_t p = 0; p < pEnd - a; ++p) d0[p] -= s0[p];
+    if (nCut > 0) {
+      for (int32_t e = 0; e < nCut && cut[e] < pEnd; ++e) {
+        const int32_t p1 = cut[e + 1] < pEnd ? cut[e + 1] : pEnd;
+        double* d0 = dst + (rows[cut[e]] - col0);
+        const double* s0 = wq + (cut[e] - blk.cs);
+        for (int32_t p = 0; p < p1 - cut[e]; ++p) d0[p] -= s0[p];
+      }
     } else {
       for (int32_t p = a; p < pEnd; ++p) dst[rows[p] - col0] -= wq[p - blk.cs];
     }

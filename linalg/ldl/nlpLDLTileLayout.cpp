@@ -11,6 +11,8 @@
 // then the internal updates (r, 0) .. (r, c-1), then for an off-diagonal
 // tile its diagonal tile; -1 ends it.  The ordered workers publish turns in
 // exactly this sequence (nlpLDLFactorOrdered.cpp).
+#include <algorithm>
+
 #include <cstring>
 
 #include "core/nlpCore.h"
@@ -143,7 +145,7 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
   f->tileListStart = static_cast<int64_t*>(nlpLDLAlloc(control, tiles + 1ull, 8));
   f->tileListPos = static_cast<int32_t*>(nlpLDLAlloc(control, tiles + 1ull, 4));
   f->tileSync = static_cast<int64_t*>(nlpLDLAlloc(control, tiles + 1ull, 8));
-  int32_t* rel = static_cast<int32_t*>(nlpLDLAlloc(control, nb, 4));
+  int32_t* rel = static_cast<int32_t*>(nlpLDLAlloc(control, 2ull * nb, 4));
   if (!f->tileListStart || !f->tileListPos || !f->tileSync || !rel) {
     nlpLDLRelease(control, &rel);
     return NLP_LDL_NO_MEMORY;
@@ -170,16 +172,34 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
   }
 
   // 3. Order of the supernodes: single-tile leaves, single-panel leaves,
-  //    then all others, each group in increasing number (descendants first).
+  //    then all others by height in the supernodal tree (longest path down
+  //    to a leaf), each group and height in increasing number.  Descendants
+  //    come first; ordering the inner supernodes by height rather than by
+  //    number puts independent subtrees side by side in the global order,
+  //    so the threads taking consecutive tiles seldom wait for each other
+  //    (by number, a chain of a child and its parent follow each other).
   {
-    int32_t k = 0;
-    for (int32_t g = 0; g < 3; ++g)
+    // Heights as int32 in the sync words' storage (ns <= tiles), which the
+    // factorization fills.
+    int32_t* height = reinterpret_cast<int32_t*>(f->tileSync);
+    for (int32_t s = 0; s < ns; ++s) height[s] = 0;
+    for (int32_t s = 0; s < ns; ++s) {
+      const int32_t p = f->superParent[s];
+      if (p > s && height[p] < height[s] + 1) height[p] = height[s] + 1;
+    }
+    int32_t k = 0, inner = 0;
+    for (int32_t g = 0; g < 3; ++g) {
+      if (g == 2) inner = k;
       for (int32_t s = 0; s < ns; ++s) {
         const NlpTileDims d = nlpLDLTileDims(f, s);
         const bool leaf = ext[f->tileBase[s]] == 0 && d.npan == 1;
         const int32_t group = (leaf && d.nrb == 1) ? 0 : leaf ? 1 : 2;
         if (group == g) f->superOrder[k++] = s;
       }
+    }
+    std::sort(f->superOrder + inner, f->superOrder + k, [height](int32_t a, int32_t b) {
+      return height[a] != height[b] ? height[a] < height[b] : a < b;
+    });
   }
 
   // 4. List lengths and starts; then the external entries in the global
@@ -362,14 +382,25 @@ int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
     forEachTargetPanel(s, [&](int32_t tp) { f->panelPredCount[tp] += npan; });
   }
   // Forward order: non-root panels without predecessor, the other non-root
-  // panels, then the roots, each group increasing.
+  // panels by height in the panel tree (as the supernodes of the
+  // factorization), then the roots, each group and height increasing.
   {
-    int32_t k = 0;
-    for (int32_t g = 0; g < 3; ++g)
+    int32_t* height = f->solveBackQueue;  // scratch: the solve's own queue
+    for (int32_t q = 0; q < np; ++q) height[q] = 0;
+    for (int32_t q = 0; q < np; ++q)
+      if (parent[q] > q && height[parent[q]] < height[q] + 1) height[parent[q]] = height[q] + 1;
+    int32_t k = 0, inner = 0, roots = 0;
+    for (int32_t g = 0; g < 3; ++g) {
+      if (g == 1) inner = k;
+      if (g == 2) roots = k;
       for (int32_t q = 0; q < np; ++q) {
         const int32_t group = (parent[q] == -1) ? 2 : (f->panelPredCount[q] == 0) ? 0 : 1;
         if (group == g) f->solveQueue[k++] = q;
       }
+    }
+    std::sort(f->solveQueue + inner, f->solveQueue + roots, [height](int32_t a, int32_t b) {
+      return height[a] != height[b] ? height[a] < height[b] : a < b;
+    });
   }
   int64_t total = 0;
   for (int32_t q = 0; q < np; ++q) {
