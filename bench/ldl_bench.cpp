@@ -416,9 +416,10 @@ int main(int argc, char** argv) {
     // Per matrix and thread count: threads and tile edge the tuning chose,
     // warm factorization, solve, speed-ups over the first count and over
     // MUMPS (warm against warm), storage of the factor beside MUMPS's.
-    std::printf("%-20s %8s %3s %4s %4s | %8s %8s %8s %7s %7s | %8s %8s %7s | %9s %9s %5s | %6s\n",
+    std::printf("%-20s %8s %3s %4s %4s | %8s %8s %8s %7s %7s | %8s %8s %7s | %9s %9s %5s %5s | "
+                "%6s\n",
                 "matrix", "n", "T", "thr", "tile", "refac", "cpu", "sol", "fac x1", "sol x1",
-                "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "neg ok");
+                "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "x L", "neg ok");
     for (const auto& a : mats) {
       std::vector<double> b(a.n);
       std::mt19937 g(1);
@@ -430,12 +431,14 @@ int main(int argc, char** argv) {
         if (k == 0) base = e;
         const bool ok = e.code == 0 && (a.expectNeg < 0 || e.neg == a.expectNeg) &&
                         (engineOnly || e.neg == m.neg) && e.res < 1e-8;
+        // "x L": the factor's storage over nnz(L) (the exact column counts).
         std::printf("%-20s %8d %3d %4d %4d | %8.3f %8.3f %8.4f %7.2f %7.2f | %8.3f %8.4f %7.2f | "
-                    "%9.1f %9.1f %5.2f | %6s\n",
+                    "%9.1f %9.1f %5.2f %5.2f | %6s\n",
                     a.name.c_str(), a.n, threadCounts[k], e.threads, e.tile, e.tF2, e.cpuF2, e.tS,
                     e.tF2 > 0 ? base.tF2 / e.tF2 : 0.0, e.tS > 0 ? base.tS / e.tS : 0.0, m.tF2,
                     m.tS, e.tF2 > 0 ? m.tF2 / e.tF2 : 0.0, e.bytes / 1e6, m.bytes / 1e6,
-                    m.bytes > 0 ? e.bytes / m.bytes : 0.0, ok ? "yes" : "NO");
+                    m.bytes > 0 ? e.bytes / m.bytes : 0.0,
+                    e.nnzL > 0 ? e.bytes / (8.0 * e.nnzL) : 0.0, ok ? "yes" : "NO");
         std::fflush(stdout);
       }
     }

@@ -13,6 +13,8 @@
 // sets the stop word, so every other worker leaves its wait, whether or not
 // its thread had started when the stop was raised.  Every exit path joins
 // every thread that was started.
+#include <bitset>
+
 #include "core/nlpCore.h"
 #include "linalg/ldl/NlpLDLInertia.h"
 #include "linalg/ldl/NlpLDLTiles.h"
@@ -35,27 +37,39 @@ bool waitFor(const NlpTileWorker* wk, const int64_t* word, auto pred) {
 
 // Assembly with turns (nlpLDLAssembleUpdate): every target tile the block
 // reaches waits for the turn of the tile in hand, takes the block's part and
-// hands the turn to its next list entry.  0 or 13.
+// hands the turn to its next list entry.  Only the order of the updates of
+// one target is fixed, not the order of the targets: a first pass takes the
+// targets whose turn has come, without waiting; a second pass takes the
+// others in order, waiting for each.  0 or 13.
 int32_t assembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& blk, const double* W) {
   NlpLDLFactor* f = wk->factor;
   const int64_t me = wk->currentTile;
+  constexpr int32_t kMarked = 4096;  // targets beyond it wait for the second pass
+  std::bitset<kMarked> done;
   int32_t code = NLP_LDL_OK;
-  nlpLDLForEachTarget(
-      f, s, blk.cs, blk.ce, blk.rs, blk.re, blk.sym, wk->intWork,
-      [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t a, int32_t b,
-          int32_t k, int32_t k2, const int32_t* rel) {
-        if (code != NLP_LDL_OK) return;
-        const int32_t g = f->tileBase[t] + q * dt.nrb + rb;
-        if (!waitFor(wk, &wk->sync[g], [&](int64_t v) { return v == me; })) {
-          code = NLP_LDL_CANCELLED;
-          return;
-        }
-        nlpLDLExtendAdd(f, s, blk, W, t, q, dt, a, b, k, k2, rel);
-        const int32_t p = wk->listPos[g];
-        wk->listPos[g] = p + 1;
-        nlpAtomicCas(&wk->sync[g], me, wk->lists[wk->listStart[g] + p]);
-        nlpLDLWake(&wk->sync[g]);
-      });
+  for (int32_t pass = 0; pass < 2 && code == NLP_LDL_OK; ++pass) {
+    int32_t v = 0;  // visit number within the block
+    nlpLDLForEachTarget(
+        f, s, blk.cs, blk.ce, blk.rs, blk.re, blk.sym, wk->intWork,
+        [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t a, int32_t b,
+            int32_t k, int32_t k2, const int32_t* rel) {
+          const int32_t visit = v++;
+          if (code != NLP_LDL_OK || (visit < kMarked && done[visit])) return;
+          const int32_t g = f->tileBase[t] + q * dt.nrb + rb;
+          if (pass == 0) {
+            if (visit >= kMarked || loadWord(&wk->sync[g]) != me) return;
+            done[visit] = true;
+          } else if (!waitFor(wk, &wk->sync[g], [&](int64_t w) { return w == me; })) {
+            code = NLP_LDL_CANCELLED;
+            return;
+          }
+          nlpLDLExtendAdd(f, s, blk, W, t, q, dt, a, b, k, k2, rel);
+          const int32_t p = wk->listPos[g];
+          wk->listPos[g] = p + 1;
+          nlpAtomicCas(&wk->sync[g], me, wk->lists[wk->listStart[g] + p]);
+          nlpLDLWake(&wk->sync[g]);
+        });
+  }
   return code;
 }
 

@@ -13,6 +13,7 @@
 // a pop lock.  A stop word shared by the tasks ends every wait: raised on
 // overflow (sticky: the call returns 8), on a cancelled host task and when a
 // thread cannot be started.
+#include <bitset>
 #include <cmath>
 
 #include "core/nlpCore.h"
@@ -111,20 +112,41 @@ bool forwardPanel(NlpLDLSolveTask* task, const NlpHostTask* host, int32_t q) {
                  w + v.d.first + m * nb, 1);
     giveRight(f, u, q);
   }
-  // Rows below the supernode, in groups by target panel.
+  // Rows below the supernode, in groups by target panel.  Only the order of
+  // the updates of one target is fixed: a first pass takes the groups whose
+  // target has its turn at this panel, without waiting; a second pass the
+  // others in order, waiting for each.
   const int32_t below = v.d.nrows - v.d.ncols;
   if (below > 0) {
     const double* R = v.P + int64_t{v.d.ncols - v.p0} * bw;
     double* z = task->scratch;
     nlpBlasDgemv('T', bw, below, 1.0, R, bw, v.y, 1, 0.0, z, 1);
     const int32_t* rb = v.rows + v.d.ncols;
-    for (int32_t k = 0; k < below;) {
-      const int32_t u = f->colPanel[rb[k]];
-      const int32_t supEnd = f->superStart[f->colSuper[rb[k]] + 1];
-      const int32_t end = (f->panelStart[u] + nb < supEnd) ? f->panelStart[u] + nb : supEnd;
-      if (!gainRight(sh, host, u, q)) return false;
-      for (; k < below && rb[k] < end; ++k) w[rb[k]] -= z[k];
-      giveRight(f, u, q);
+    constexpr int32_t kMarked = 4096;  // groups beyond it wait for the second pass
+    std::bitset<kMarked> done;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      for (int32_t k = 0, group = 0; k < below; ++group) {
+        const int32_t u = f->colPanel[rb[k]];
+        const int32_t supEnd = f->superStart[f->colSuper[rb[k]] + 1];
+        const int32_t end = (f->panelStart[u] + nb < supEnd) ? f->panelStart[u] + nb : supEnd;
+        int32_t k2 = k;
+        while (k2 < below && rb[k2] < end) ++k2;
+        const bool marked = group < kMarked;
+        if (pass == 0) {
+          if (!marked || __atomic_load_n(&f->solveTurn[u], __ATOMIC_ACQUIRE) != q) {
+            k = k2;
+            continue;
+          }
+          done[group] = true;
+        } else if (marked && done[group]) {
+          k = k2;
+          continue;
+        } else if (!gainRight(sh, host, u, q)) {
+          return false;
+        }
+        for (; k < k2; ++k) w[rb[k]] -= z[k];
+        giveRight(f, u, q);
+      }
     }
   }
   // Block-diagonal step: D stored inverted.
