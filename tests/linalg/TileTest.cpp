@@ -177,6 +177,43 @@ TEST_F(TileTest, OrderedSchemeMatchesOracleAndIsIdenticalForEveryThreadCount) {
   }
 }
 
+// The orders the threads take work in: every supernode after all its
+// descendants, the inner ones (after the leaf groups) by height in the
+// supernodal tree; every solve panel after all panels that update it.  The
+// heights are recounted here from the parents alone.
+TEST_F(TileTest, WorkOrdersPutDescendantsFirstAndInnerSupernodesByHeight) {
+  for (const TileCase& tc : tileCases()) {
+    SCOPED_TRACE(tc.name);
+    ASSERT_EQ(analyze(tc.a, 1), 0);
+    retile(tc.nb, 4, 4);
+    const int32_t ns = f->nSuper;
+    std::vector<int32_t> height(ns, 0), at(ns, -1);
+    for (int32_t s = 0; s < ns; ++s)  // parents follow their children in number
+      if (f->superParent[s] >= 0)
+        height[f->superParent[s]] = std::max(height[f->superParent[s]], height[s] + 1);
+    for (int32_t o = 0; o < ns; ++o) at[f->superOrder[o]] = o;
+    for (int32_t s = 0; s < ns; ++s) {
+      ASSERT_GE(at[s], 0);
+      if (f->superParent[s] >= 0) {
+        EXPECT_LT(at[s], at[f->superParent[s]]);
+      }
+    }
+    int32_t inner = 0;  // first entry past the single-panel leaves without updates
+    while (inner < ns) {
+      const int32_t s = f->superOrder[inner];
+      if (height[s] != 0 || nlpLDLTileDims(f, s).npan != 1) break;
+      ++inner;
+    }
+    for (int32_t o = inner + 1; o < ns; ++o)
+      EXPECT_LE(height[f->superOrder[o - 1]], height[f->superOrder[o]]);
+    std::vector<int32_t> pos(f->nPanels, -1);
+    for (int32_t k = 0; k < f->nPanels; ++k) pos[f->solveQueue[k]] = k;
+    for (int32_t q = 0; q < f->nPanels; ++q)
+      for (const int32_t* L = f->panelPredList + f->panelPredStart[q]; *L != -1; ++L)
+        EXPECT_LT(pos[*L], pos[q]);
+  }
+}
+
 // The tuning itself chooses the tile path for a 3-D problem with several
 // threads: it factors and solves as the in-line path does, records what runs
 // and creates exactly T - 1 exit events (none for one thread).
