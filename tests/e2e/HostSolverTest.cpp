@@ -2,6 +2,7 @@
 // that reports exactly what the library wrote.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "host/HostSolver.h"
@@ -91,6 +92,28 @@ TEST(HostSolver, NonFiniteValuesAreFailedEvaluations) {
       EXPECT_NE(r.log.find(c.text), std::string::npos) << c.what << " " << code << "\n" << r.log;
     }
   }
+}
+
+// Whatever the outcome, a valid result reports a point the functions can be evaluated at
+// and the objective value of that point (Misra1a overflows once its rate parameter turns
+// negative, which the quasi-Newton models' first steps and restarts reach).
+TEST(HostSolver, ReportedObjectiveIsTheValueAtTheReportedPoint) {
+  const TestProblem& t = *testProblemFind("misra1a");
+  const HostProblem p = testProblemDescribe(t);
+  for (int32_t code : {5, 6, 7})
+    for (int32_t hess : {0, 10, 11}) {
+      HostSolveOptions so;
+      so.options = hostDefaultOptions();
+      so.options.algorithm = code;
+      so.options.HESSTYPE = hess;
+      const HostSolveResult r = hostSolve(p, so);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      if (r.valid != 1) continue;
+      double f = 0;
+      ASSERT_EQ(t.objective(r.x.data(), &f, nullptr), 0);
+      ASSERT_TRUE(std::isfinite(f)) << code << " " << hess << "\n" << r.log;
+      EXPECT_NEAR(r.objective, f, 1e-9 * std::max(1.0, std::fabs(f))) << code << " " << hess;
+    }
 }
 
 TEST(HostSolver, SolveReportsWhatTheLibraryWrote) {
