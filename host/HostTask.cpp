@@ -25,8 +25,10 @@
 namespace {
 
 // ---- waitable objects ----------------------------------------------------------
-std::mutex waitMutex;
-std::condition_variable waitCv;
+// Never destroyed: carrier threads outlive main (an orphaned thread may still post at
+// process exit), so the objects they post through must outlive static destruction.
+std::mutex& waitMutex = *new std::mutex();
+std::condition_variable& waitCv = *new std::condition_variable();
 uint64_t postSequence = 0;  // guarded by waitMutex
 int waitTagStorage;
 void* const kWaitTag = &waitTagStorage;
