@@ -4,12 +4,16 @@
 // then the larger
 // problem at an equal number of local solves for the speed-up over W = 1; then the
 // concurrent runs (algorithm code 9, two contexts) against codes 5 and 6 alone on the
-// constrained library problems: status, objective and wall time (median of five solves)
+// constrained library problems: status, objective and wall time (fastest of five solves)
 // of each, whether code 9 took at most 1.1 times the slower of the two and whether its
 // answer is the better one (within 1e-5 relative, Optimal over any other status).
 //
-//   ms_bench [--seed N] [--skip-ms] [--speed-up]   (only the concurrent table / only the
-//                                                  speed-up table)
+//   ms_bench [--seed N] [--skip-ms] [--speed-up] [--repeat N]   (only the concurrent table /
+//                       only the speed-up table; the speed-up table's runs per W, fastest kept)
+//
+// BLAS runs on one thread: each worker of a multistart and each thread of a concurrent
+// run calls BLAS on small matrices, and a threaded BLAS's own pool, spinning beside them,
+// only takes their cores (a W = 1 run of the larger problem spent 2.4 times as long).
 //   ms_bench --distributed ...: the speed-up over MPI processes (bench/msBenchDist.h)
 #include <algorithm>
 #include <chrono>
@@ -26,6 +30,9 @@
 #include "host/HostServices.h"
 #include "host/HostSolver.h"
 #include "problems/TestProblem.h"
+
+// Looked up weakly, so that the benchmark also links with a reference BLAS.
+extern "C" void openblas_set_num_threads(int n) __attribute__((weak));
 
 namespace {
 
@@ -71,7 +78,7 @@ struct Local {
   double objective, infeas, seconds;
 };
 
-// Median wall time of five solves with the algorithm code (code 9 on two contexts).
+// Fastest wall time of five solves with the algorithm code (code 9 on two contexts).
 Local runLocal(const TestProblem& t, int32_t algorithm) {
   HostSolveOptions o;
   o.options = hostDefaultOptions();
@@ -90,8 +97,7 @@ Local runLocal(const TestProblem& t, int32_t algorithm) {
     l.objective = r.objective;
     l.infeas = r.infeasibility;
   }
-  std::sort(times, times + 5);
-  l.seconds = times[2];
+  l.seconds = *std::min_element(times, times + 5);
   return l;
 }
 
@@ -113,7 +119,9 @@ bool atLeastAsGood(const Local& a, const Local& b) {
 }
 
 void concurrentTable() {
-  std::printf("\nalgorithm 9 (2 contexts) against 5 and 6 alone; wall time [ms], median of 5\n");
+  std::printf("\nalgorithm 9 (2 contexts) against 5 and 6 alone; wall time [ms], fastest of 5; "
+              "load average %s\n",
+              msbench::loadAverage().c_str());
   std::printf("%-11s %6s %13s %8s %6s %13s %8s %6s %13s %8s %7s %7s\n", "problem", "st5", "f5",
               "t5", "st6", "f6", "t6", "st9", "f9", "t9", "time", "answer");
   const char* names[] = {"hs071", "hs076", "hs100", "hs106", "hs108", "hs113", "hs116",
@@ -139,14 +147,17 @@ void concurrentTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int32_t seed = 17;
+  if (openblas_set_num_threads != nullptr) openblas_set_num_threads(1);
+  int32_t seed = 17, repeat = 3;
   bool skipMs = false, speedOnly = false, distributed = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--skip-ms")) skipMs = true;
     else if (!std::strcmp(argv[i], "--speed-up")) speedOnly = true;
     else if (!std::strcmp(argv[i], "--distributed")) distributed = true;
+    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::atoi(argv[++i]);
   }
+  if (repeat < 1) repeat = 1;
   const char* names[] = {"sixhump", "branin", "rastrigin", "levy", "levy_5", "levy_10",
                          "gomez_levy", "wellchain"};
   if (distributed)
@@ -170,27 +181,28 @@ int main(int argc, char** argv) {
   // Speed-up on the larger problem at an equal number of local solves: duplicates never
   // end the run (tolerance 0), the cap of 64 does.  The machine is shared: beside each W
   // the same split of a fixed amount of pure arithmetic on W threads shows the speed-up
-  // the machine gives at that moment, and the last column relates the two.  Times are
-  // medians of three runs.
+  // the machine gives at that moment, and the last column relates the two.  Times are the
+  // fastest of `repeat` runs each (the load of a shared machine only ever adds time).
   const TestProblem& big = *testProblemFind("wellchain");
-  std::printf("\nwellchain n=%d, 64 local solves (duplicate rule off), median of 3\n", big.n);
+  std::printf("\nwellchain n=%d, 64 local solves (duplicate rule off), fastest of %d; load "
+              "average %s\n",
+              big.n, repeat, msbench::loadAverage().c_str());
   std::printf("%3s %9s %9s %9s %9s %9s\n", "W", "time[s]", "speed-up", "0.8*W", "machine",
               "relative");
   double t1 = 0.0, m1 = 0.0;
   for (int32_t W : {1, 2, 4, 8}) {
-    double runs[3], ideal[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      ideal[k] = idealSeconds(W);
-      runs[k] = run(big, W, seed, 64, 0.0).seconds;
+    double best = 0.0, ideal = 0.0;
+    for (int32_t k = 0; k < repeat; ++k) {
+      const double m = idealSeconds(W), r = run(big, W, seed, 64, 0.0).seconds;
+      ideal = k == 0 ? m : std::fmin(ideal, m);
+      best = k == 0 ? r : std::fmin(best, r);
     }
-    std::sort(runs, runs + 3);
-    std::sort(ideal, ideal + 3);
     if (W == 1) {
-      t1 = runs[1];
-      m1 = ideal[1];
+      t1 = best;
+      m1 = ideal;
     }
-    const double speedUp = t1 / runs[1], machine = m1 / ideal[1];
-    std::printf("%3d %9.3f %9.2f %9.2f %9.2f %9.2f\n", W, runs[1], speedUp, 0.8 * W, machine,
+    const double speedUp = t1 / best, machine = m1 / ideal;
+    std::printf("%3d %9.3f %9.2f %9.2f %9.2f %9.2f\n", W, best, speedUp, 0.8 * W, machine,
                 speedUp / machine);
   }
   if (!speedOnly) concurrentTable();

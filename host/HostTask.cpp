@@ -15,7 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "host/HostFailure.h"
 #include "host/HostStatus.h"
@@ -23,8 +25,10 @@
 namespace {
 
 // ---- waitable objects ----------------------------------------------------------
-std::mutex waitMutex;
-std::condition_variable waitCv;
+// Never destroyed: carrier threads outlive main (an orphaned thread may still post at
+// process exit), so the objects they post through must outlive static destruction.
+std::mutex& waitMutex = *new std::mutex();
+std::condition_variable& waitCv = *new std::condition_variable();
 uint64_t postSequence = 0;  // guarded by waitMutex
 int waitTagStorage;
 void* const kWaitTag = &waitTagStorage;
@@ -220,9 +224,36 @@ thread_local HostTask* currentTask = nullptr;
 thread_local std::unique_ptr<HostTask> ownTask;
 
 // ---- threads -------------------------------------------------------------------
+// A started thread runs on a carrier: an operating-system thread that the host keeps
+// after the thread's function returns and hands the next start, as a kernel's thread
+// service does.  A start then costs a hand-over instead of creating and joining a
+// thread (its stack, its allocator arena and their first-touch page faults), which
+// dominated short concurrent solves.  Idle carriers wait on their own condition
+// variable; at most kMaxIdleCarriers stay, a carrier finding the idle list full ends.
+// Carriers are detached and the pool is never destroyed, so nothing waits for them at
+// process exit.
+struct HostThread;
+
+struct Carrier {
+  std::mutex lock;
+  std::condition_variable wake;
+  HostThread* job = nullptr;  // guarded by lock: the next thread to run
+};
+
+struct CarrierPool {
+  std::mutex lock;
+  std::vector<Carrier*> idle;  // guarded by lock
+};
+
+constexpr size_t kMaxIdleCarriers = 64;
+
+CarrierPool& carrierPool() {
+  static CarrierPool* pool = new CarrierPool();  // never destroyed: see above
+  return *pool;
+}
+
 struct HostThread {
   HostTask task;  // first: the thread object is the started thread's task
-  std::thread thread;
   NlpHostThreadFn fn = nullptr;
   void* arg = nullptr;
   NlpHostEvent* exitEvent = nullptr;
@@ -233,7 +264,7 @@ struct HostThread {
 
 // Destroying the handle neither stops nor waits for a running thread: the
 // thread then frees its object itself when its function returns.  A finished
-// thread is joined (it is past its last step) and freed here.
+// thread's object is freed here (its carrier no longer touches it).
 NlpHostStatus threadDestroy(NlpHostThread* th) {
   if (!th) return 0;
   HostThread* ht = reinterpret_cast<HostThread*>(th);
@@ -241,12 +272,9 @@ NlpHostStatus threadDestroy(NlpHostThread* th) {
     std::lock_guard<std::mutex> g(waitMutex);
     if (!ht->finished) {
       ht->orphaned = true;
-      ht->thread.detach();
       return 0;
     }
   }
-  if (ht->thread.get_id() == std::this_thread::get_id()) ht->thread.detach();
-  else ht->thread.join();
   delete ht;
   liveObjects.fetch_sub(1);
   return 0;
@@ -256,19 +284,68 @@ void threadBody(HostThread* ht) {
   currentTask = &ht->task;
   int64_t code = ht->fn(ht->arg);
   bool orphaned;
+  currentTask = nullptr;
   {
     std::lock_guard<std::mutex> g(waitMutex);
     if (ht->exitEvent) postLocked(&reinterpret_cast<HostEvent*>(ht->exitEvent)->state, code);
     postLocked(&ht->task.threadState, code);
-    ht->finished = true;
+    ht->finished = true;  // from here on the handle's destroy may free ht
     orphaned = ht->orphaned;
   }
   waitCv.notify_all();
-  currentTask = nullptr;
   if (orphaned) {
     delete ht;
     liveObjects.fetch_sub(1);
   }
+}
+
+// A carrier's life: run the thread it was handed, then offer itself for the next.
+void carrierLoop(Carrier* c) {
+  for (;;) {
+    HostThread* ht;
+    {
+      std::unique_lock<std::mutex> g(c->lock);
+      c->wake.wait(g, [c] { return c->job != nullptr; });
+      ht = c->job;
+      c->job = nullptr;
+    }
+    threadBody(ht);
+    CarrierPool& pool = carrierPool();
+    std::lock_guard<std::mutex> g(pool.lock);
+    if (pool.idle.size() >= kMaxIdleCarriers) break;
+    pool.idle.push_back(c);
+  }
+  delete c;
+}
+
+// Hands ht to an idle carrier, or to a new one; false when no thread can be made.
+bool runOnCarrier(HostThread* ht) {
+  CarrierPool& pool = carrierPool();
+  Carrier* c = nullptr;
+  {
+    std::lock_guard<std::mutex> g(pool.lock);
+    if (!pool.idle.empty()) {
+      c = pool.idle.back();
+      pool.idle.pop_back();
+    }
+  }
+  if (c) {
+    {
+      std::lock_guard<std::mutex> g(c->lock);
+      c->job = ht;
+    }
+    c->wake.notify_one();
+    return true;
+  }
+  c = new Carrier();
+  c->job = ht;
+  try {
+    std::thread(carrierLoop, c).detach();
+  } catch (const std::system_error&) {
+    delete c;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -327,13 +404,12 @@ NlpHostThread* hostThreadStart(NlpHostThreadStart* start, const char* name) {
   ht->arg = start->arg;
   ht->exitEvent = start->exitEvent;
   ht->name = name ? name : "";
-  try {
-    ht->thread = std::thread(threadBody, ht);
-  } catch (const std::system_error&) {
+  liveObjects.fetch_add(1);
+  if (!runOnCarrier(ht)) {
     delete ht;
+    liveObjects.fetch_sub(1);
     return nullptr;
   }
-  liveObjects.fetch_add(1);
   return reinterpret_cast<NlpHostThread*>(&ht->task.iface);
 }
 

@@ -13,7 +13,8 @@
 // blocks on one process-wide condition variable until the condition holds or
 // the time-out (milliseconds, -1 = none) runs out (HOST_STATUS_TIMEOUT).
 // Events stay posted until reset.  Destroying a thread handle neither stops
-// nor waits for the thread (the thread frees its object when it ends).
+// nor waits for the thread (the thread frees its object when it ends).  Started
+// threads run on carrier threads the host keeps and reuses (HostTask.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // NlpMSPhasePlan.cpp - the phase driver of the parallel multistart masters
 // (NlpMSPhasePlan.h).
 //
-// Every turn takes one job number.  Outside the local-solve phase a batch is one job per
+// Every turn takes one job number.  The workers are paused once before the first batch.  Outside the local-solve phase a batch is one job per
 // worker of kind = the phase; the turn after the last job pauses the workers and makes
 // the transition.  In the local-solve phase the cap of local solves is checked before
 // every job (so it also ends a batch in the middle), then the batch's end, then the next
@@ -57,6 +57,13 @@ int32_t runPhases(NlpMSMasterArg* a, const NlpMSPhasePlan* plan) {
 int32_t nlpMSRunMaster(NlpMSMasterArg* a, const NlpMSPhasePlan* plan, int32_t startCode) {
   NlpMSJobBoard* b = a->board;
   int32_t code = startCode;
+  // A job of a per-worker batch (sample, examine, update) works on the state of the
+  // worker that runs it, so each worker must take exactly one.  That holds when every
+  // worker is idle as the batch starts (the jobs then go to W distinct idle workers in
+  // turn): after each pause, and at the start once the workers have answered a first
+  // pause.  Without it a worker still starting left its jobs queued for another, which
+  // sampled its own slice twice and left this one's without a sample.
+  if (code == 0) code = nlpMSPauseWorkers(a);
   if (code == 0) {
     b->phase = 1;
     b->localSolves = 0;

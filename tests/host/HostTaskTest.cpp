@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "host/HostServices.h"
 #include "host/HostStatus.h"
@@ -130,6 +131,46 @@ TEST(HostThread, DestroyingARunningThreadsHandleLetsItFinish) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(hostSyncLiveCount(), live + 1);  // the event alone
   exitEv->destroy(exitEv);
+}
+
+struct EchoArg {
+  int64_t code = 0;
+  NlpHostTask* seen = nullptr;
+};
+
+int64_t echoFn(void* p) {
+  EchoArg* a = static_cast<EchoArg*>(p);
+  a->seen = hostServices()->currentTask(hostServices());
+  return a->code;
+}
+
+// Started threads run on carriers the host reuses: every start, one after another or
+// several at once, still runs as its own task, posts its own code and frees its object.
+TEST(HostThread, ReusedCarriersRunEveryStartAsItsOwnTask) {
+  const int64_t live = hostSyncLiveCount();
+  for (int32_t burst : {1, 1, 1, 8, 3, 8}) {
+    std::vector<EchoArg> args(burst);
+    std::vector<NlpHostEvent*> exits(burst);
+    std::vector<NlpHostThread*> threads(burst);
+    for (int32_t k = 0; k < burst; ++k) {
+      args[k].code = 1000 * burst + k;
+      exits[k] = newEvent();
+      NlpHostThreadStart start{echoFn, nullptr, nullptr, &args[k], nullptr, exits[k]};
+      threads[k] = svc()->startThread(svc(), &start, 0, "test worker");
+      ASSERT_NE(threads[k], nullptr);
+    }
+    ASSERT_EQ(hostWaitObjects(burst, reinterpret_cast<void**>(exits.data()), nullptr, true, 10000),
+              0u);
+    for (int32_t k = 0; k < burst; ++k) {
+      int64_t code = -1;
+      EXPECT_EQ(exits[k]->query(exits[k], &code), 1);
+      EXPECT_EQ(code, args[k].code);
+      EXPECT_EQ(args[k].seen, reinterpret_cast<NlpHostTask*>(threads[k]));
+      EXPECT_EQ(threads[k]->destroy(threads[k]), 0u);
+      exits[k]->destroy(exits[k]);
+    }
+  }
+  EXPECT_EQ(hostSyncLiveCount(), live);
 }
 
 TEST(HostThread, FailureInjectionRefusesTheKthStart) {

@@ -3,6 +3,8 @@
 // nearest integer point of a lattice function whose global minimum is at the origin).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -203,6 +205,39 @@ TEST(MSFrame, SummaryWithoutBoundMultVector) {
   r.result.boundMult = nullptr;  // the host may hand over none
   EXPECT_EQ(r.solve(), 0);
   EXPECT_EQ(r.result.valid, 1);
+}
+
+// Evaluations of the sampling round, counted by the worker slice of coordinate 0 (the
+// split coordinate of the lattice box) they fall into.
+std::atomic<int32_t> gSliceCount[8];
+int32_t gSlices = 1;
+int32_t countingObj(NlpEvalHandle*, const double* x, double* f, double*) {
+  const int32_t k = static_cast<int32_t>(std::floor((x[0] + 4.0) / (8.0 / gSlices)));
+  gSliceCount[k < 0 ? 0 : (k >= gSlices ? gSlices - 1 : k)] += 1;
+  *f = msLattice(2, x);
+  return 0;
+}
+
+// Each sampling job draws into the slice of the worker that runs it, so every worker must
+// run exactly one job of a per-worker batch: a worker that took two (one still starting
+// when the jobs were issued) left another's slice without a sample.  One round only (the
+// cap of one solve ends the run at its first local-solve job); repeated, since the fault
+// depended on timing.
+TEST(MSFrame, EveryWorkerSamplesItsOwnSliceOncePerRound) {
+  for (int32_t W : {2, 4, 8}) {
+    for (int32_t rep = 0; rep < 10; ++rep) {
+      SCOPED_TRACE(testing::Message() << "W " << W << " run " << rep);
+      MSRun r(W);
+      r.problem.objFn = countingObj;
+      r.options.msMaxLocal = 1;
+      r.result.startX = nullptr;  // only the workers' samples are evaluated
+      gSlices = W;
+      for (std::atomic<int32_t>& c : gSliceCount) c = 0;
+      ASSERT_EQ(r.solve(), 0);
+      const int32_t perJob = std::min(20 * r.problem.n, 200);
+      for (int32_t k = 0; k < W; ++k) EXPECT_EQ(gSliceCount[k].load(), perJob) << "slice " << k;
+    }
+  }
 }
 
 }  // namespace
