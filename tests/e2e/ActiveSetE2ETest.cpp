@@ -100,6 +100,24 @@ TEST(ActiveSetE2E, DegenerateLPWhoseOnlyErrorIsInTheMultipliersEndsOptimal) {
   }
 }
 
+TEST(ActiveSetE2E, LimitedMemoryModelOfAnLPClosesItsLastViolation) {
+  // The path-cover LP with the limited-memory model: the iterate reaches the optimum with a
+  // violation of 1.1e-6 (feasTol 1e-6) at the penalty floor, where the step that closes it
+  // is itself below 1e-6.  Judged negligible, it was dropped at every iteration until the
+  // limit.
+  for (int32_t n : {1000, 1001}) {
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized("lp_path_cover", n, t));
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), asOptions(NLP_HESS_LIMITED));
+    const std::string tag = std::to_string(n);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << tag;
+    EXPECT_LT(r.iterations, 1500) << tag;
+    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fabs(t.fStar)) << tag;
+    EXPECT_LE(r.infeasibility, 1e-6) << tag;
+  }
+}
+
 TEST(ActiveSetE2E, Hs071MultipliersMatchIpoptAfterTheSignMapping) {
   // Ipopt (L = f + lambda'g) gives lambda = (-0.55229366, 0.16146856) for the rows
   // x1 x2 x3 x4 >= 25 and sum x^2 = 40; a G row reports -lambda.
@@ -222,14 +240,31 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
 }
 
 TEST(ActiveSetE2E, UnboundedWithTheDefaultObjectiveLimit) {
-  // min x1 + x2 with x1 = x2 under the host's default limit 1e20: the iterates cannot
-  // reach -1e20 once the objective is rescaled, so the test tries the ray through the
-  // iterate from an earlier feasible point and reports the feasible point it finds.
-  const HostSolveResult r = hostSolve(library("unbounded"), asOptions());
-  ASSERT_EQ(r.status, 15) << r.log;
-  EXPECT_LT(r.objective, -1e20);
-  ASSERT_EQ(r.x.size(), 2u);
-  EXPECT_EQ(r.x[0], r.x[1]);  // the row x1 - x2 = 0 holds at the point reported
-  EXPECT_NEAR(r.objective, r.x[0] + r.x[1], 1e-12 * std::fabs(r.objective));
-  EXPECT_TRUE(logHas(r, "unbounded")) << r.log;
+  // min x1 + x2 with x1 = x2, and the LP min -x1 - x2 with x1 - x2 <= 1, x2 - x1 <= 4, x >= 0,
+  // under the host's default limit 1e20: the iterates cannot reach -1e20 (the quasi-Newton
+  // models move by steps of a fixed length), so the test tries the ray through the iterate
+  // from an earlier feasible point and reports the feasible point it finds.  With the dense
+  // model the LP once ended Optimal at -2.9e8, its multipliers of 1.8e6 making a gradient
+  // of 1 look small; the plain problem overflowed.
+  for (const char* name : {"unbounded", "lp_unbounded"}) {
+    for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+      const HostSolveResult r = hostSolve(library(name), asOptions(hessType));
+      const std::string tag = std::string(name) + " HESSTYPE " + std::to_string(hessType);
+      ASSERT_EQ(r.status, 15) << tag << "\n" << r.log;
+      EXPECT_LT(r.objective, -1e20) << tag;
+      EXPECT_LT(r.iterations, 200) << tag;
+      ASSERT_EQ(r.x.size(), 2u);
+      EXPECT_TRUE(logHas(r, "unbounded")) << tag << "\n" << r.log;
+      if (std::string(name) == "unbounded") {
+        EXPECT_EQ(r.x[0], r.x[1]) << tag;  // the row x1 - x2 = 0 holds at the point reported
+        EXPECT_NEAR(r.objective, r.x[0] + r.x[1], 1e-12 * std::fabs(r.objective)) << tag;
+      } else {
+        EXPECT_GE(r.x[0], 0.0) << tag;
+        EXPECT_GE(r.x[1], 0.0) << tag;
+        EXPECT_LE(r.x[0] - r.x[1], 1.0) << tag;
+        EXPECT_LE(r.x[1] - r.x[0], 4.0) << tag;
+        EXPECT_NEAR(r.objective, -(r.x[0] + r.x[1]), 1e-12 * std::fabs(r.objective)) << tag;
+      }
+    }
+  }
 }
