@@ -492,12 +492,18 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
     const bool phase = work->feasMode == 1;
     const double g0 = phase ? work->pgNorm * std::min(1.0, work->mu)
                             : violationGradientNorm(ctx, work);
-    const double cvs = phase ? std::max(1.0, work->conViol) : work->conViol;
+    // The stall half holds the gradient, made of the scaled residual and Jacobian,
+    // against the scaled residual itself: the gradient of 0.5 r'r is of the order of r
+    // wherever the violation can still be reduced, so a violation near the tolerance
+    // (held against 1) or rows scaled down (held against the unscaled violation) would
+    // make any gradient look small.
+    const double cvs = std::max(1.0, work->conViol);
+    const double rs = nlpVecNormInf(m, work->resid, 1);
     // Outside the phase the violation must stay put both ways: one that rises and falls
     // is being worked on.
     const bool flat = phase ? work->conViol >= (1.0 - 1e-6) * work->infeasPrev
                             : std::fabs(work->conViol - work->infeasPrev) <= 1e-6 * work->infeasPrev;
-    work->infeasStall = (flat && g0 < std::sqrt(optTol) * cvs) ? work->infeasStall + 1 : 0;
+    work->infeasStall = (flat && g0 < std::sqrt(optTol) * rs) ? work->infeasStall + 1 : 0;
     work->infeasPrev = work->conViol;
     if ((phase && g0 < 0.1 * optTol * cvs) || work->infeasStall >= 2) {
       work->optReported = 1;
@@ -614,7 +620,11 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
       work->hessRefresh = 1;
     }
   }
-  // 20. Constraint scaling.
+  // 20. Constraint scaling.  Every row whose scaled gradient is large is scaled down,
+  // inequalities as well as equalities: the penalty part J'r / mu of the merit gradient
+  // grows with the rows' norms, and rows of norm 1e3 and more (HS106's bilinear rows)
+  // otherwise dominate it for good, so that the full update of step 17, which compares
+  // the violation and the multipliers' change with that gradient, never fires.
   if (work->eqMode == 0 && !rescaled && work->feasMode == 0 && m > 0) {
     if (f < -1e10 && gfs > 1.1 && sigma < 1e-10) {
       work->hessRefresh = 1;
@@ -628,7 +638,7 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
       const double rowNorm = cs > 0.0 ? w / cs : 0.0;
       const bool equality = work->proj->conCode && work->proj->cl[i] == work->proj->cu[i];
       double factor = 1.0;
-      if (equality && w > 10.0 && cs > 1e-10) {
+      if (w > 10.0 && cs > 1e-10) {
         factor = std::max(1e-4, 1.0 / w);
       } else if (!equality && w < 0.0009 && cs < 100.0 && rowNorm > 1e-10 &&
                  std::fabs(work->y[i]) > 1e4) {

@@ -225,18 +225,68 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // Nonconvex problems whose default start leads to another local optimum (HS2 from (-2, 1)
   // ends on its bound at x1 = -1.221, f = 4.941), or whose start is stationary (the saddle;
   // HS25, whose exponentials underflow at (100, 12.5, 3): gradient 2e-8): never below the
-  // published value.  HS106 (heat exchanger, rows of size 1e6 against variables of
-  // size 1e4) is beyond this method from its default start.
+  // published value.
   const std::set<std::string> localOptima = {"hs108", "hs002", "saddle", "hs025"};
-  // HS116 (membrane separation) creeps towards its optimum and ends at the iteration limit
-  // at 97.5909 (published 97.5875).
-  const std::set<std::string> unsolved = {"hs106", "hs116"};
+  // HS116 (membrane separation) ends at 97.5910 with the default tolerances (published
+  // 97.5875; tested on its own below).
+  const std::set<std::string> unsolved = {"hs116"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();
     if (t.expect == TestExpect::Unbounded) o.options.objLimit = 1e6;
     expectLibraryOutcome(t, hostSolve(testProblemDescribe(t), o), 1e-5, localOptima);
   }
+}
+
+TEST(ActiveSetE2E, BadlyScaledInequalityRowsAreScaledDown) {
+  // HS106 (heat exchanger): three bilinear inequality rows with gradients of norm 1e3 to
+  // 1e4 against an objective gradient of 1.  Unscaled, their penalty term ruled the merit
+  // gradient, the multiplier and penalty update never fired and the run crawled to the
+  // iteration limit at f = 5532.6, violation 0.41.
+  const TestProblem* found = testProblemFind("hs106");
+  ASSERT_NE(found, nullptr);
+  const TestProblem& t = *found;
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), asOptions(hessType));
+    const std::string tag = "HESSTYPE " + std::to_string(hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << tag;
+    EXPECT_LT(r.iterations, 1500) << tag;
+    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * t.fStar) << tag;
+    EXPECT_LE(r.infeasibility, 1e-6) << tag;
+    ASSERT_EQ(r.x.size(), 8u);
+    for (int32_t j = 0; j < 8; ++j) EXPECT_NEAR(r.x[j], t.xStar[j], 1e-3 * t.xStar[j]) << tag << j;
+  }
+}
+
+TEST(ActiveSetE2E, FeasibleProblemsAreNotReportedLocallyInfeasible) {
+  // The stall half of the local-infeasibility test holds the violation's gradient against
+  // the violation.  Held against 1 (in the feasibility phase) it took the path-cover LP at
+  // tolerance 1e-8 for infeasible at a violation of 4e-6; held against the unscaled
+  // violation it took HS116 for infeasible once its rows were scaled down.
+  const TestProblem* hs116 = testProblemFind("hs116");
+  ASSERT_NE(hs116, nullptr);
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    for (double tol : {1e-6, 1e-8}) {
+      HostSolveOptions o = asOptions(hessType);
+      o.options.optTol = o.options.feasTol = tol;
+      const HostSolveResult r = hostSolve(testProblemDescribe(*hs116), o);
+      const std::string tag = "HESSTYPE " + std::to_string(hessType) + " tol " + std::to_string(tol);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 10) << tag;
+      // 97.5910 is a nearby point some runs end at.
+      EXPECT_NEAR(r.objective, hs116->fStar, 1e-4 * hs116->fStar) << tag;
+      EXPECT_LE(r.infeasibility, 1e-6) << tag;
+    }
+  }
+  TestProblem t;
+  ASSERT_TRUE(testProblemFindSized("lp_path_cover", 1000, t));
+  HostSolveOptions o = asOptions();
+  o.options.optTol = o.options.feasTol = 1e-8;
+  o.options.maxIter = 300;  // the false report came at iteration 84
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_NE(r.status, 14) << r.log;
 }
 
 TEST(ActiveSetE2E, UnboundedWithTheDefaultObjectiveLimit) {
