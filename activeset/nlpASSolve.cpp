@@ -372,6 +372,7 @@ int32_t nlpASSolve(NlpContext* ctx, NlpASWork* work) {
   work->fullStep = 0;
   work->kjtPhaseHold = 0;
   work->localPhaseHold = 0;
+  work->rayObjective = 0.0;
   int32_t rc = nlpTimerStart(ctx, opt, res, &work->timer);
   if (rc != 0) return rc;
   work->trTol = 1e-9;

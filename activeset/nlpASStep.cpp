@@ -249,6 +249,19 @@ bool noDescent(NlpContext* ctx, NlpASWork* work, double tol, int32_t* phase, int
   return true;
 }
 
+// Whether the iterate's step p_xs removes a real part of the violation: the violation
+// exceeds feasTol and the step's first-order change of r, J~ p_xs, is at least a tenth of
+// r in the infinity norm.  Uses the line search's first work vector as scratch.
+bool closesViolation(NlpContext* ctx, NlpASWork* work, double feasTol) {
+  const int32_t m = work->m;
+  if (m == 0 || !(work->conViol > feasTol)) return false;
+  double* t = work->trSet->lineSearch->xTrial;
+  nlpVecFill(m, 0.0, t, 1);
+  nlpASJacTransposeProduct(ctx, work, work->trSet->iterate->step, t);
+  const double r = nlpVecNormInf(m, work->resid, 1);
+  return r > 0.0 && nlpVecNormInf(m, t, 1) >= 0.1 * r;
+}
+
 // The conViol / slackGap of the current evaluation (as nlpASConstraintViolation).
 void violation(NlpContext* ctx, NlpASWork* work) { nlpASConstraintViolation(ctx, work); }
 
@@ -559,8 +572,12 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
   work->slackReset = 1;
   ls->boundFlag = 0;
   slope = dot(N, p, it->g);
-  // 17. A tiny step.
-  if (work->feasMode == 0 && nlpVecNormInf(n + m, p, 1) < std::min(optTol, 1e-6)) {
+  // 17. A tiny step.  A step of the size of the violation it removes is not negligible:
+  // near feasibility the step that closes a violation of the order of feasTol is itself
+  // that small, and discarding it would leave the point just outside the tolerance for
+  // good.
+  if (work->feasMode == 0 && nlpVecNormInf(n + m, p, 1) < std::min(optTol, 1e-6) &&
+      !closesViolation(ctx, work, feasTol)) {
     // A phase whose x, s step vanished still owes its multiplier step; without
     // it the multipliers never move and the phase never ends.
     if ((work->kjtPhase > 0 || work->localPhase > 0) && work->eqMode == 0) {

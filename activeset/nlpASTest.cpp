@@ -29,9 +29,10 @@
 
 namespace {
 constexpr double kHuge = 1.157920892373162e77;  // 2^256
-// The largest part the variables and slacks take in the optimality scale: a
-// point far out must not make any gradient look small (an unbounded problem's
-// runaway iterate would pass as optimal).
+// The largest part the variables and slacks, and the multipliers, take in the
+// optimality scale: a point far out must not make any gradient look small (an
+// unbounded problem's runaway iterate would pass as optimal), nor may multipliers
+// that run away with it (a row holding back an unbounded direction).
 constexpr double kOptScaleCap = 1e3;
 
 void message(NlpContext* ctx, int64_t severity, uint32_t id) {
@@ -67,17 +68,22 @@ double floored(const NlpASWork* work, double value) {
   return value;
 }
 
-// The objective below which the test rescales the objective every time (step 12).
-constexpr double kLargeObjective = -1e12;
+// The objective below which the first unbounded ray is tried, and the factor by which
+// the objective must grow past a failed try before the next one: at most a dozen tries
+// between here and the objective limit, two evaluations each.
+constexpr double kRayStart = -1e6;
+constexpr double kRayGrowth = 10.0;
 
 // The penalty at or below which the local-infeasibility test also runs outside the
 // feasibility phase.
 constexpr double kInfeasPenalty = 1e-6;
 
 // The witness of an unbounded problem whose iterates cannot reach -objLimit: once the
-// objective is beyond kLargeObjective at a feasible x, further than the best earlier
-// feasible point b, the ray x + t (x - b) is tried at the t where the objective's
-// linear model lies 2 (objLimit + f) below f.  The trial point is taken (v moves
+// objective is beyond kRayStart (and beyond kRayGrowth times the objective of the last
+// failed try) at a feasible x, further than the best earlier feasible point b, the ray
+// x + t (x - b) is tried at the t where the objective's linear model lies
+// 2 (objLimit + f) below f.  The iterates of a quasi-Newton model move along such a ray
+// by steps of a fixed length, so the objective limit is out of their reach.  The trial point is taken (v moves
 // there) only when it is within the variable bounds, feasible and below -objLimit:
 // then the test may report 300.  Returns 1 taken, 0 not (v and its evaluation as
 // before), or the code of a failed evaluation of v.
@@ -86,12 +92,14 @@ int32_t unboundedRay(NlpContext* ctx, NlpASWork* work) {
   const NlpOptions* opt = work->options;
   const int32_t n = work->n, N = work->nAll;
   const double f = ev->fRaw, limit = opt->objLimit;
-  if (!(work->conViol < opt->feasTol) || !(f < kLargeObjective) || !(f >= -limit) ||
+  const double gate = work->rayObjective < 0.0 ? work->rayObjective : kRayStart;
+  if (!(work->conViol < opt->feasTol) || !(f < gate) || !(f >= -limit) ||
       work->bestFeasible != 1 || !(work->bestObj > f) || !std::isfinite(limit))
     return 0;
   double gd = 0.0;
   for (int32_t j = 0; j < n; ++j) gd += ev->gRaw[j] * (work->x[j] - work->bestX[j]);
   if (!(gd < 0.0)) return 0;
+  work->rayObjective = kRayGrowth * f;
   const double t = 2.0 * (limit + f) / -gd;
   double* save = work->vWork;
   for (int32_t k = 0; k < N; ++k) save[k] = work->v[k];
@@ -144,7 +152,8 @@ void resetWorkingSet(NlpASWork* work) {
 double nlpASOptScale(const NlpASWork* work, const double* u) {
   const int32_t n = work->n, m = work->m;
   const double xs = std::min(nlpVecNormInf(n + m, u, 1), kOptScaleCap);
-  return 1.0 + std::max({1.0, xs, nlpVecNormInf(m, u + n + m, 1)});
+  const double ys = std::min(nlpVecNormInf(m, u + n + m, 1), kOptScaleCap);
+  return 1.0 + std::max({1.0, xs, ys});
 }
 
 int32_t nlpASEvaluateIterate(NlpASWork* work) {
@@ -493,12 +502,18 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
     const bool phase = work->feasMode == 1;
     const double g0 = phase ? work->pgNorm * std::min(1.0, work->mu)
                             : violationGradientNorm(ctx, work);
-    const double cvs = phase ? std::max(1.0, work->conViol) : work->conViol;
+    // The stall half holds the gradient, made of the scaled residual and Jacobian,
+    // against the scaled residual itself: the gradient of 0.5 r'r is of the order of r
+    // wherever the violation can still be reduced, so a violation near the tolerance
+    // (held against 1) or rows scaled down (held against the unscaled violation) would
+    // make any gradient look small.
+    const double cvs = std::max(1.0, work->conViol);
+    const double rs = nlpVecNormInf(m, work->resid, 1);
     // Outside the phase the violation must stay put both ways: one that rises and falls
     // is being worked on.
     const bool flat = phase ? work->conViol >= (1.0 - 1e-6) * work->infeasPrev
                             : std::fabs(work->conViol - work->infeasPrev) <= 1e-6 * work->infeasPrev;
-    work->infeasStall = (flat && g0 < std::sqrt(optTol) * cvs) ? work->infeasStall + 1 : 0;
+    work->infeasStall = (flat && g0 < std::sqrt(optTol) * rs) ? work->infeasStall + 1 : 0;
     work->infeasPrev = work->conViol;
     if ((phase && g0 < 0.1 * optTol * cvs) || work->infeasStall >= 2) {
       work->optReported = 1;
@@ -615,7 +630,11 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
       work->hessRefresh = 1;
     }
   }
-  // 20. Constraint scaling.
+  // 20. Constraint scaling.  Every row whose scaled gradient is large is scaled down,
+  // inequalities as well as equalities: the penalty part J'r / mu of the merit gradient
+  // grows with the rows' norms, and rows of norm 1e3 and more (HS106's bilinear rows)
+  // otherwise dominate it for good, so that the full update of step 17, which compares
+  // the violation and the multipliers' change with that gradient, never fires.
   if (work->eqMode == 0 && !rescaled && work->feasMode == 0 && m > 0) {
     if (f < -1e10 && gfs > 1.1 && sigma < 1e-10) {
       work->hessRefresh = 1;
@@ -629,7 +648,7 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
       const double rowNorm = cs > 0.0 ? w / cs : 0.0;
       const bool equality = work->proj->conCode && work->proj->cl[i] == work->proj->cu[i];
       double factor = 1.0;
-      if (equality && w > 10.0 && cs > 1e-10) {
+      if (w > 10.0 && cs > 1e-10) {
         factor = std::max(1e-4, 1.0 / w);
       } else if (!equality && w < 0.0009 && cs < 100.0 && rowNorm > 1e-10 &&
                  std::fabs(work->y[i]) > 1e4) {

@@ -39,6 +39,6 @@ int32_t nlpASEvaluateIterate(NlpASWork* work);
 // free row 0 and every other row -y_i.  unscale: divide by the objective scale
 // and multiply by the row scales first.
 void nlpASHostMultipliers(NlpASWork* work, int32_t unscale);
-// The optimality scale 1 + max(1, ||u_xs|| capped at 1e3, ||u_y||) of an
-// unscaled primal-dual vector u (N entries).
+// The optimality scale 1 + max(1, ||u_xs||, ||u_y||) of an unscaled primal-dual
+// vector u (N entries), each norm capped at 1e3.
 double nlpASOptScale(const NlpASWork* work, const double* u);

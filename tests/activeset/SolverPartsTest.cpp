@@ -5,10 +5,13 @@
 
 #include <cfloat>
 #include <string>
+#include <vector>
 
 #include "activeset/NlpASWork.h"
 #include "activeset/nlpASSolve.h"
 #include "activeset/nlpASStepUpdates.h"
+#include "activeset/nlpASTest.h"
+#include "activeset/ASFixture.h"
 #include "solve/NlpEval.h"
 #include "solve/NlpProjected.h"
 #include "support/CtxFixture.h"
@@ -85,5 +88,27 @@ TEST(ActiveSetParts, FinishMapsEveryCode) {
     if (*c.text) {
       EXPECT_NE(f.text().find(c.text), std::string::npos) << c.code << "\n" << f.text();
     }
+  }
+}
+
+TEST(ActiveSetParts, OptimalityScaleCapsVariablesAndMultipliersAlike) {
+  // 1 + max(1, ||u_xs||, ||u_y||), each part capped at 1e3: runaway variables or runaway
+  // multipliers (a row holding back an unbounded direction) must not make a gradient of
+  // order one pass as optimal.
+  ASFixture a;
+  ASSERT_EQ(a.initRc, 0);
+  const int32_t N = a.w.nAll;  // 3 + 2 + 2
+  ASSERT_EQ(N, 7);
+  struct Case {
+    double x, s, y, want;
+  } cases[] = {{0.5, 0.2, 0.1, 2.0},    {5.0, -3.0, 0.0, 6.0},    {0.0, -40.0, 7.0, 41.0},
+               {0.0, 0.0, -50.0, 51.0}, {1e8, 0.0, 3.0, 1001.0}, {1.0, 1.0, 1.8e6, 1001.0},
+               {-1e9, 2.0, -1e9, 1001.0}};
+  for (const Case& c : cases) {
+    std::vector<double> u(N, 0.0);
+    u[1] = c.x;
+    u[4] = c.s;
+    u[6] = c.y;
+    EXPECT_DOUBLE_EQ(nlpASOptScale(&a.w, u.data()), c.want) << c.x << " " << c.s << " " << c.y;
   }
 }

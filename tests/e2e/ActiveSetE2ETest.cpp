@@ -35,9 +35,9 @@ bool logHas(const HostSolveResult& r, const char* text) {
 
 TEST(ActiveSetE2E, PublishedOptimaForEachHessianKind) {
   const std::vector<Case> cases = publishedCases();
-  // Open with the limited-memory kind: HS6 stalls at a violation of 9e-6 once the penalty
-  // is at its floor.
-  const std::set<std::string> open = {"hs6 11"};
+  // HS6 with the limited-memory kind stalled at a violation of 9e-6 once the penalty was at
+  // its floor (the step that closes it was judged negligible).
+  const std::set<std::string> open = {};
   for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
     for (const Case& c : cases) {
       if (open.count(std::string(c.name) + " " + std::to_string(hessType))) continue;
@@ -97,6 +97,24 @@ TEST(ActiveSetE2E, DegenerateLPWhoseOnlyErrorIsInTheMultipliersEndsOptimal) {
       EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fabs(t.fStar)) << tag;
       EXPECT_LE(r.infeasibility, 1e-6) << tag;
     }
+  }
+}
+
+TEST(ActiveSetE2E, LimitedMemoryModelOfAnLPClosesItsLastViolation) {
+  // The path-cover LP with the limited-memory model: the iterate reaches the optimum with a
+  // violation of 1.1e-6 (feasTol 1e-6) at the penalty floor, where the step that closes it
+  // is itself below 1e-6.  Judged negligible, it was dropped at every iteration until the
+  // limit.
+  for (int32_t n : {1000, 1001}) {
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized("lp_path_cover", n, t));
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), asOptions(NLP_HESS_LIMITED));
+    const std::string tag = std::to_string(n);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << tag;
+    EXPECT_LT(r.iterations, 1500) << tag;
+    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fabs(t.fStar)) << tag;
+    EXPECT_LE(r.infeasibility, 1e-6) << tag;
   }
 }
 
@@ -207,14 +225,13 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // Nonconvex problems whose default start leads to another local optimum (HS2 from (-2, 1)
   // ends on its bound at x1 = -1.221, f = 4.941), or whose start is stationary (the saddle;
   // HS25, whose exponentials underflow at (100, 12.5, 3): gradient 2e-8): never below the
-  // published value.  HS106 (heat exchanger, rows of size 1e6 against variables of
-  // size 1e4) is beyond this method from its default start.
+  // published value.
   const std::set<std::string> localOptima = {"hs108", "hs002", "saddle", "hs025", "hs033", "hs044"};
-  // HS116 (membrane separation) creeps towards its optimum and ends at the iteration limit
-  // at 97.5909 (published 97.5875).  HS17 reaches its optimum (both rows active, one with a
-  // zero multiplier) and then stalls at an optimality error of 3.7e-5 up to the iteration
+  // HS116 (membrane separation) ends at 97.5910 with the default tolerances (published
+  // 97.5875; tested on its own below).  HS17 reaches its optimum (both rows active, one with
+  // a zero multiplier) and then stalls at an optimality error of 3.7e-5 up to the iteration
   // limit.
-  const std::set<std::string> unsolved = {"hs106", "hs116", "hs017"};
+  const std::set<std::string> unsolved = {"hs116", "hs017"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();
@@ -223,15 +240,83 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   }
 }
 
+TEST(ActiveSetE2E, BadlyScaledInequalityRowsAreScaledDown) {
+  // HS106 (heat exchanger): three bilinear inequality rows with gradients of norm 1e3 to
+  // 1e4 against an objective gradient of 1.  Unscaled, their penalty term ruled the merit
+  // gradient, the multiplier and penalty update never fired and the run crawled to the
+  // iteration limit at f = 5532.6, violation 0.41.
+  const TestProblem* found = testProblemFind("hs106");
+  ASSERT_NE(found, nullptr);
+  const TestProblem& t = *found;
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), asOptions(hessType));
+    const std::string tag = "HESSTYPE " + std::to_string(hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << tag;
+    EXPECT_LT(r.iterations, 1500) << tag;
+    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * t.fStar) << tag;
+    EXPECT_LE(r.infeasibility, 1e-6) << tag;
+    ASSERT_EQ(r.x.size(), 8u);
+    for (int32_t j = 0; j < 8; ++j) EXPECT_NEAR(r.x[j], t.xStar[j], 1e-3 * t.xStar[j]) << tag << j;
+  }
+}
+
+TEST(ActiveSetE2E, FeasibleProblemsAreNotReportedLocallyInfeasible) {
+  // The stall half of the local-infeasibility test holds the violation's gradient against
+  // the violation.  Held against 1 (in the feasibility phase) it took the path-cover LP at
+  // tolerance 1e-8 for infeasible at a violation of 4e-6; held against the unscaled
+  // violation it took HS116 for infeasible once its rows were scaled down.
+  const TestProblem* hs116 = testProblemFind("hs116");
+  ASSERT_NE(hs116, nullptr);
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    for (double tol : {1e-6, 1e-8}) {
+      HostSolveOptions o = asOptions(hessType);
+      o.options.optTol = o.options.feasTol = tol;
+      const HostSolveResult r = hostSolve(testProblemDescribe(*hs116), o);
+      const std::string tag = "HESSTYPE " + std::to_string(hessType) + " tol " + std::to_string(tol);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 10) << tag;
+      // 97.5910 is a nearby point some runs end at.
+      EXPECT_NEAR(r.objective, hs116->fStar, 1e-4 * hs116->fStar) << tag;
+      EXPECT_LE(r.infeasibility, 1e-6) << tag;
+    }
+  }
+  TestProblem t;
+  ASSERT_TRUE(testProblemFindSized("lp_path_cover", 1000, t));
+  HostSolveOptions o = asOptions();
+  o.options.optTol = o.options.feasTol = 1e-8;
+  o.options.maxIter = 300;  // the false report came at iteration 84
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_NE(r.status, 14) << r.log;
+}
+
 TEST(ActiveSetE2E, UnboundedWithTheDefaultObjectiveLimit) {
-  // min x1 + x2 with x1 = x2 under the host's default limit 1e20: the iterates cannot
-  // reach -1e20 once the objective is rescaled, so the test tries the ray through the
-  // iterate from an earlier feasible point and reports the feasible point it finds.
-  const HostSolveResult r = hostSolve(library("unbounded"), asOptions());
-  ASSERT_EQ(r.status, 15) << r.log;
-  EXPECT_LT(r.objective, -1e20);
-  ASSERT_EQ(r.x.size(), 2u);
-  EXPECT_EQ(r.x[0], r.x[1]);  // the row x1 - x2 = 0 holds at the point reported
-  EXPECT_NEAR(r.objective, r.x[0] + r.x[1], 1e-12 * std::fabs(r.objective));
-  EXPECT_TRUE(logHas(r, "unbounded")) << r.log;
+  // min x1 + x2 with x1 = x2, and the LP min -x1 - x2 with x1 - x2 <= 1, x2 - x1 <= 4, x >= 0,
+  // under the host's default limit 1e20: the iterates cannot reach -1e20 (the quasi-Newton
+  // models move by steps of a fixed length), so the test tries the ray through the iterate
+  // from an earlier feasible point and reports the feasible point it finds.  With the dense
+  // model the LP once ended Optimal at -2.9e8, its multipliers of 1.8e6 making a gradient
+  // of 1 look small; the plain problem overflowed.
+  for (const char* name : {"unbounded", "lp_unbounded"}) {
+    for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+      const HostSolveResult r = hostSolve(library(name), asOptions(hessType));
+      const std::string tag = std::string(name) + " HESSTYPE " + std::to_string(hessType);
+      ASSERT_EQ(r.status, 15) << tag << "\n" << r.log;
+      EXPECT_LT(r.objective, -1e20) << tag;
+      EXPECT_LT(r.iterations, 200) << tag;
+      ASSERT_EQ(r.x.size(), 2u);
+      EXPECT_TRUE(logHas(r, "unbounded")) << tag << "\n" << r.log;
+      if (std::string(name) == "unbounded") {
+        EXPECT_EQ(r.x[0], r.x[1]) << tag;  // the row x1 - x2 = 0 holds at the point reported
+        EXPECT_NEAR(r.objective, r.x[0] + r.x[1], 1e-12 * std::fabs(r.objective)) << tag;
+      } else {
+        EXPECT_GE(r.x[0], 0.0) << tag;
+        EXPECT_GE(r.x[1], 0.0) << tag;
+        EXPECT_LE(r.x[0] - r.x[1], 1.0) << tag;
+        EXPECT_LE(r.x[1] - r.x[0], 4.0) << tag;
+        EXPECT_NEAR(r.objective, -(r.x[0] + r.x[1]), 1e-12 * std::fabs(r.objective)) << tag;
+      }
+    }
+  }
 }
