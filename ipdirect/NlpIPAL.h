@@ -56,6 +56,7 @@ struct NlpIPALOuterError {
   double yNorm;           // infinity norm of y
   double s_d, s_c;        // scaling factors of the dual and the complementarity parts
   double infeasStationarity;  // stationarity of the infeasibility (verdict)
+  double cpertNorm;       // infinity norm of the shifted row residual r + b (lambdaEst - y)
   double window[5];       // the last windowLength values of errWindowed, oldest first
   int32_t windowLength;   // 5 with rows, else 3 (only the outer record's window is read)
 };
@@ -164,6 +165,14 @@ struct NlpIPALProblem {
   int32_t outerIterNumber;
   int32_t innerIterNumber; // 0 outside the inner iterations
   double oldMu;            // mu before the last barrier update (inner tolerance of class 2)
+  // augmented-Lagrangian rows (class 1: equality rows, no bounds)
+  double* lambdaEst;       // [numRows] multiplier estimate of the outer iterations
+  double sigmaactual;      // penalty of the current outer iteration
+  double sigmaInner;       // penalty of the inner iterations (and of the outer trial)
+  double sigmaStep;        // penalty of the next outer step
+  double sigmaMax;         // upper bound of a penalty adapted by the inner iterations
+  double sigmaNext;        // penalty the next inner iteration takes over
+  double rowReg, rowRegMin;  // decreasing row regularization and its floor
   // restoration problem (isMain 0): the main problem's primal variables, then the pairs
   // p (numPairs), n (numPairs), one pair per row; each row reads r = c sc + p - n - t.
   int32_t isMain;          // 1 for the problem of the solve itself
@@ -244,6 +253,23 @@ struct NlpIPAL {
   int32_t tinyStepCount, tinyStepMax;  // merit searches with a step below 1e-8 (limit 2)
   double meritWeight;      // nu of the class-2 merit function
   int32_t dynamicfscale;   // class 1: the objective scale follows the gradient's size
+  // augmented-Lagrangian rows (class 1)
+  int32_t rowShiftOn;      // the row residual of step and measures carries b (lambdaEst - y)
+  int32_t condRetryOn;     // a poorly conditioned step earns one retry with delta_x 1e-4
+  int32_t condRetried;     // that retry was made in this step
+  double kktNorm1;         // largest column sum of |kktMain|
+  double rhsNorm;          // infinity norm of the reduced right-hand side
+  double condEstimate;     // condition estimate of the last step
+  int32_t updateLambda;    // 1 after a multiplier update
+  double primalTarget, dualTarget;  // targets of primalMeasure and dualMeasure (1000, halved)
+  double lambdaUpdateTol;  // shifted error below which lambdaEst := y (0.01, halved)
+  double primalMeasure;    // |r|_2 + 1e-5 |dual residual|_2 at the last measured iterate
+  double dualMeasure;      // |dual residual|_2 + 1e-5 |r|_2
+  int32_t corrAllowed;     // the next multiplier correction may follow at once
+  int32_t lastCorrIter;    // outer iteration of the last multiplier correction
+  double lastStepNorm;     // infinity norm of the last primal step taken
+  int32_t shortInnerCount; // class 1: merit searches in a row that cut the step back
+  int32_t rejectedOuterCount;  // class 1: outer trials rejected in a row
   // unbounded-ray test (nlpIPALUnboundedRay)
   int32_t rayCount;        // outer iterations in a row at feasible points with a decrease
                            // of f that did not shrink
@@ -391,8 +417,24 @@ int32_t nlpIPALInnerIterations(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* p
 // End of an outer iteration without the filter: the inner measures become the outer ones,
 // the error window moves on, and in class 2 the barrier parameter is updated.
 void nlpIPALUpdateParameters(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// Class 1: leaves the augmented-Lagrangian rows for the filter line search from the current
+// iterate on (the merit searches stalled); the row block keeps its small regularization.
+void nlpIPALSwitchToFilter(NlpIPAL* ipal, NlpIPALProblem* prb);
 // Shifts err's window by one and appends v.
 void nlpIPALWindowPush(NlpIPALOuterError* err, double v);
+
+// ---- augmented-Lagrangian rows (nlpIPALMultipliers.cpp) ----------------------------------
+// Class 1 at the end of an outer iteration: sigmaactual := sigmaInner, lambdaEst := y, the
+// next step's penalty sigmaStep = max(min(0.2 sigmaactual, 0.2 errOverall, 1/(k+1)), 5e-11)
+// and its bound sigmaMax = 1/(k+1), the row regularization.
+void nlpIPALUpdateMultipliers(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// Least-squares multiplier correction of the iterate when its multipliers stall (dual
+// infeasibility left at a feasible point with tiny steps, or the request a tiny merit step
+// raised): y := the least-squares estimate, lambdaEst := y, the measures in err refreshed.
+// At most one correction per 30 outer iterations unless the last one lowered the dual
+// infeasibility.  Returns 1 when it corrected, 0 when not, -100 out of memory.
+int32_t nlpIPALCorrectMultipliers(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
+                                  NlpIPALOuterError* err);
 
 // ---- unbounded ray (nlpIPALUnboundedRay.cpp) ---------------------------------------------
 // After an accepted outer step (fBefore: the host objective before it): when the iterates

@@ -36,6 +36,59 @@ double pushInside(int32_t kind, double v, double l, double u) {
   }
 }
 
+// Class 1 with an exact Hessian: one full Newton step on [H J'; J 0] from the start (the
+// multipliers of the step are the same whatever y the start holds).  The step is taken,
+// through the ordinary acceptance of a trial point, only when it lowers the overall error;
+// a failed factorization or evaluation leaves the start as it was.  0, -2 (a stop was
+// requested) or -100.
+int32_t newtonStart(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  NlpEval* ev = ipal->eval;
+  const int32_t np = prb->numPrimal, nr = prb->numRows;
+  if (np <= nr || !nlpHessIsExact(ipal->hessType)) return 0;
+  int32_t rc = ipal->table.hessian(ctx, ipal, prb);
+  if (rc != 0) {
+    ev->status = 0;
+    ev->hessRc = 0;
+    return 0;
+  }
+  const double* x = prb->iterate;
+  const double* y = x + np;
+  for (int32_t j = 0; j < np; ++j) prb->rhs[j] = prb->gradObj[j];
+  for (int32_t k = 0; k < nr; ++k)
+    for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q)
+      prb->rhs[prb->jacT.rowInd[q]] += prb->jacT.values[q] * y[k];
+  for (int32_t k = 0; k < nr; ++k) prb->rhs[np + k] = prb->conResidual[k];
+  nlpIPALAssembleKKT(ctx, ipal, prb, 1, nullptr);
+  rc = nlpIPALFactorKKT(ctx, ipal, prb, 0.0, prb->rhs, prb->kktSol);
+  if (rc == NLP_ERR_NO_MEMORY) return rc;
+  if (rc != 0) return 0;
+  NlpIPALOuterError cur{}, trial{};
+  nlpIPALMeasures(ctx, ipal, prb, &cur, 0.0, 0);
+  const double viol = ev->maxViol;
+  for (int32_t i = 0; i < prb->numKKT; ++i) prb->trialIterate[i] = x[i] - prb->kktSol[i];
+  rc = nlpIPALEvalTrialFunctions(ctx, ipal, prb);
+  if (rc == 0) {
+    nlpIPALSetPoint(ipal, prb->trialIterate);
+    rc = ipal->table.gradientTrial(ctx, ipal, prb);
+    if (rc == 0) rc = ipal->table.jacobianTrial(ctx, ipal, prb);
+  }
+  if (rc == NLP_ERR_STOP) return rc;
+  if (rc == 0 && !ipal->objOverflow) {
+    nlpIPALMeasures(ctx, ipal, prb, &trial, 0.0, 1);
+    if (trial.errOverall < cur.errOverall) {
+      nlpIPALAcceptTrialPoint(ctx, ipal, prb);
+      return 0;
+    }
+  }
+  // The start stays: its values and codes as they were.
+  ev->status = 0;
+  ev->objRc = ev->conRc = ev->gradRc = ev->jacRc = 0;
+  ev->maxViol = viol;
+  ipal->evalError = ipal->objOverflow = 0;
+  nlpIPALSetPoint(ipal, x);
+  return 0;
+}
+
 int32_t derivativesAtStart(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   int32_t rc = ipal->table.gradient(ctx, ipal, prb);
   if (rc == 0) rc = ipal->table.jacobian(ctx, ipal, prb);
@@ -78,17 +131,27 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->divergeLimit = 1e20;
   ipal->maxInitMult = 1000.0;
   ipal->sMax = 100.0;
-  // Problems without rows take outer trial steps and inner iterations with merit searches;
-  // problems with rows the filter line search.
+  // Problems with rows and bounds take the filter line search; the others outer trial steps
+  // and inner iterations with merit searches: equality rows without bounds (class 1) on
+  // the augmented Lagrangian of the rows, with its penalty and multiplier estimate.
   const bool qn = ipal->hessType == NLP_HESS_DENSE_QN || ipal->hessType == NLP_HESS_LIMITED;
-  ipal->useFilter = nr > 0 ? 1 : 0;
+  const bool al = ipal->problemClass == 1;
+  ipal->useFilter = (nr > 0 && !al) ? 1 : 0;
+  ipal->rowShiftOn = al ? 1 : 0;
+  ipal->condRetryOn = al ? 1 : 0;
   ipal->useOuter_Iters = (ipal->problemClass == 0 && qn) ? 0 : 1;
+  ipal->updateLambda = 1;
+  ipal->primalTarget = ipal->dualTarget = 1000.0;
+  ipal->lambdaUpdateTol = 0.01;
+  ipal->corrAllowed = 1;
+  ipal->lastCorrIter = 0;
+  ipal->lastStepNorm = INFINITY;
   // The merit searches of classes 0 and 2 halve the step.  The interpolating search (type
   // 1) models a merit that is far from quadratic along Newton steps in nonconvex regions
   // (Wood's function) by a parabola whose minimizer falls below its 0.1 floor, and accepts
   // that tenth of the step at once: the iterates then crawl (56 iterations on Wood where
   // halving takes 38).
-  ipal->line_search_type = (ipal->problemClass == 0 && qn) ? 3 : 2;
+  ipal->line_search_type = (ipal->problemClass == 0 && qn) ? 3 : al ? 1 : 2;
   ipal->outerStepAccepted = ipal->innerIterLast = ipal->tinyStepCount = 0;
   ipal->tinyStepMax = 2;
   ipal->meritWeight = 1.0;
@@ -193,12 +256,28 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
       for (int32_t k = 0; k < nr; ++k) y[k] = prb->work[k];
   }
   nlpIPALFillConMult(ipal, prb, y);
+  if (al) {
+    prb->sigmaInner = 0.0;
+    rc = newtonStart(ctx, ipal, prb);
+    if (rc != 0) return rc;
+    nlpIPALFillConMult(ipal, prb, y);
+  }
   // Barrier parameter, measures and the filter's start values.
   const double floorMu = std::fmin(o->optTol, o->optTol * prb->fscale) / 11.0;
   prb->mu = prb->numBounds > 0 ? 0.1 : floorMu;
   prb->tau = std::fmax(prb->tauMin, 1.0 - prb->mu);
   ipal->gradNorm0 = nlpVecNormInf(np, prb->gradObj, 1);
+  for (int32_t k = 0; k < nr; ++k) prb->lambdaEst[k] = y[k];
+  prb->sigmaInner = 0.0;
   nlpIPALMeasures(ctx, ipal, prb, ipal->outererror, prb->mu, 0);
+  if (al) {
+    prb->sigmaactual = prb->sigmaStep = prb->sigmaInner =
+        std::fmin(0.1, ipal->outererror->errOverall);
+    prb->sigmaNext = prb->sigmaInner;
+    prb->sigmaMax = 0.1;
+  }
+  prb->rowReg = 1e-4;
+  prb->rowRegMin = 1e-10;
   double t = 0.0;
   for (int32_t k = 0; k < nr; ++k) t += std::fabs(prb->conResidual[k]);
   prb->theta = t;

@@ -21,6 +21,7 @@
 // Trial evaluations of the searches run under a host exception frame: a failed evaluation
 // halves the step up to five times, a trapped exception halves it and starts again; a step
 // at or below 1e-20 ends the phase with 20.
+#include <cfloat>
 #include <cmath>
 
 #include "core/NlpContext.h"
@@ -45,10 +46,27 @@ constexpr double kArmijo = 1e-8;
 constexpr double kAlphaFloor = 1e-20;
 constexpr double kTinyStep = 1e-8;
 constexpr int32_t kEvalRetries = 5;
+constexpr int32_t kShortInnerMax = 10;  // cut-back merit steps in a row before the filter
+constexpr int32_t kRejectedOuterMax = 1;  // rejected outer trials in a row before the filter
 
-// Merit function at the primal-dual point w with the scaled objective f (see the file
-// comment).
-double meritAt(const NlpIPAL* ipal, const NlpIPALProblem* prb, const double* w, double f) {
+// Merit function at the primal-dual point w with the scaled objective f and the row
+// residual r (see the file comment).  A class-1 point whose squared residual exceeds 1e60
+// has no value: +infinity, which every search rejects.
+double meritAt(const NlpIPAL* ipal, const NlpIPALProblem* prb, const double* w, double f,
+               const double* r) {
+  if (prb->problemClass == 1) {
+    const double* y = w + prb->numPrimal;
+    const double b = prb->sigmaInner;
+    double lc = 0.0, cc = 0.0, ww = 0.0;
+    for (int32_t k = 0; k < prb->numRows; ++k) {
+      const double wk = r[k] + ipal->rowShiftOn * b * (prb->lambdaEst[k] - y[k]);
+      lc += prb->lambdaEst[k] * r[k];
+      cc += r[k] * r[k];
+      ww += wk * wk;
+    }
+    if (!(cc <= 1e60)) return INFINITY;
+    return f + lc + (cc + ww) / (2.0 * b);
+  }
   if (prb->problemClass != 2) return f;
   const double* z = w + prb->numPrimal + prb->numRows;
   const double mu = prb->mu, nu = ipal->meritWeight;
@@ -70,6 +88,21 @@ double meritSlope(const NlpIPAL* ipal, const NlpIPALProblem* prb) {
   const double* dz = dx + np + nr;
   const double mu = prb->mu, nu = ipal->meritWeight;
   double s = 0.0;
+  if (prb->problemClass == 1) {
+    // g_x = g + J'(2 lambdaEst - y + 2 c/b), g_y = -(c + b (lambdaEst - y)).
+    const double* y = x + np;
+    const double* dy = dx + np;
+    const double b = prb->sigmaInner;
+    for (int32_t j = 0; j < np; ++j) s += prb->gradObj[j] * dx[j];
+    for (int32_t k = 0; k < nr; ++k) {
+      double jdx = 0.0;
+      for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q)
+        jdx += prb->jacT.values[q] * dx[prb->jacT.rowInd[q]];
+      const double c = prb->conResidual[k], shift = b * (prb->lambdaEst[k] - y[k]);
+      s += (2.0 * prb->lambdaEst[k] - y[k] + 2.0 * c / b) * jdx - (c + shift) * dy[k];
+    }
+    return s;
+  }
   for (int32_t j = 0; j < np; ++j) {
     double gx = prb->gradObj[j];
     if (prb->problemClass == 2) {
@@ -117,7 +150,7 @@ int32_t evalTrialCutBack(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, do
       }
       if (rc != 0) return;
       ipal->evalError = 0;
-      *Mt = meritAt(ipal, prb, prb->trialIterate, prb->fObjTrialScaled);
+      *Mt = meritAt(ipal, prb, prb->trialIterate, prb->fObjTrialScaled, prb->conResidualTrial);
     });
     if (ran == NLP_EXC_NO_PUSH) return NLP_RC_NO_MEMORY;
     if (ran != NLP_EXC_TRAPPED) return rc;
@@ -133,7 +166,7 @@ bool armijoHolds(double Mt, double M0, double alpha, double slope) {
 
 // Halving merit search (type 2) from alpha = prb->alpha.
 int32_t meritSearch(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
-  const double M0 = meritAt(ipal, prb, prb->iterate, prb->fObjScaled);
+  const double M0 = meritAt(ipal, prb, prb->iterate, prb->fObjScaled, prb->conResidual);
   const double slope = meritSlope(ipal, prb);
   if (!(slope < 0.0)) return kNotDescent;
   double alpha = prb->alpha, Mt = 0.0;
@@ -154,7 +187,7 @@ int32_t meritSearch(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
 // Interpolating merit search (type 1): quadratic, then cubic interpolation of the merit
 // function along the step, each new step within [0.1, 0.9] of the last.
 int32_t meritSearchClassed(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
-  const double M0 = meritAt(ipal, prb, prb->iterate, prb->fObjScaled);
+  const double M0 = meritAt(ipal, prb, prb->iterate, prb->fObjScaled, prb->conResidual);
   const double f0 = prb->fObjScaled;
   const double slope = meritSlope(ipal, prb);
   if (!(slope < 0.0)) return kNotDescent;
@@ -190,7 +223,7 @@ int32_t meritSearchClassed(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
         ipal->eval->maxViol <= ipal->options->feasTol)
       break;
     if (rc != 0) return rc;
-    Mt = meritAt(ipal, prb, prb->trialIterate, prb->fObjTrialScaled);
+    Mt = meritAt(ipal, prb, prb->trialIterate, prb->fObjTrialScaled, prb->conResidualTrial);
   }
   prb->alpha = alpha;
   if (alpha < kTinyStep) {
@@ -228,6 +261,46 @@ int32_t moreThuente(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   return 0;
 }
 
+// Class 1 after an inner step: the penalty the next inner iteration takes (from the second
+// inner iteration on, |r|_2 / |lambdaEst - y|_2 when it lies in [sigmaInner, sigmaMax]),
+// and lambdaEst := y when the primal or dual measure reached half its target or the
+// shifted error fell below lambdaUpdateTol; then the multiplier correction.  0 or -100.
+int32_t innerMultiplierUpdate(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  const int32_t np = prb->numPrimal, nr = prb->numRows;
+  const double* y = prb->iterate + np;
+  NlpIPALOuterError* e = ipal->innererror;
+  if (prb->innerIterNumber >= 2) {
+    prb->sigmaNext = prb->sigmaInner;
+    double cc = 0.0, ss = 0.0;
+    for (int32_t k = 0; k < nr; ++k) {
+      cc += prb->conResidual[k] * prb->conResidual[k];
+      const double d = prb->lambdaEst[k] - y[k];
+      ss += d * d;
+    }
+    const double r = ss > 0.0 ? std::sqrt(cc) / std::sqrt(ss) : DBL_MAX;
+    if (prb->sigmaInner <= r && r <= prb->sigmaMax) prb->sigmaNext = r;
+  }
+  bool take = false;
+  if (ipal->dualMeasure <= 0.5 * ipal->dualTarget) {
+    ipal->dualTarget *= 0.5;
+    take = true;
+  } else if (ipal->primalMeasure <= 0.5 * ipal->primalTarget) {
+    ipal->primalTarget *= 0.5;
+    take = true;
+  } else if (e->errWindowed < ipal->lambdaUpdateTol) {
+    ipal->lambdaUpdateTol *= 0.5;
+    take = true;
+  }
+  if (take) {
+    ipal->updateLambda = 1;
+    for (int32_t k = 0; k < nr; ++k) prb->lambdaEst[k] = y[k];
+    e->cpertNorm = e->c_internal;
+    e->errWindowed = std::fmax(e->dualInf / e->s_d, std::fmax(e->c_internal, e->complMuNorm / e->s_c));
+  }
+  const int32_t rc = nlpIPALCorrectMultipliers(ctx, ipal, prb, e);
+  return rc < 0 ? rc : 0;
+}
+
 // The inner phase's convergence block: 0 go on, 1 the phase is done, else an ending code.
 int32_t innerConvergence(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   const NlpOptions* o = ipal->options;
@@ -244,7 +317,9 @@ int32_t innerConvergence(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
     return prb->fObj < -o->objLimit ? NLP_STATUS_UNBOUNDED : NLP_STATUS_OPTIMAL;
   if (prb->fObj < -o->objLimit && infeas < o->feasTol) return NLP_STATUS_UNBOUNDED;
   if (nlpVecNormInf(prb->numPrimal, prb->iterate, 1) >= ipal->divergeLimit) return NLP_RC_FAILURE;
-  const double t = prb->problemClass == 2 ? 10.0 * prb->oldMu : 0.0;
+  const double t = prb->problemClass == 2   ? 10.0 * prb->oldMu
+                   : prb->problemClass == 1 ? 10.0 * prb->sigmaactual
+                                            : 0.0;
   const NlpIPALOuterError* out = ipal->outererror;
   const double W = nlpVecNormInf(out->windowLength, out->window, 1);
   if (ipal->timerStarted && nlpTimeLimitCheck(&ipal->timer) != 0) return NLP_ERR_TIME_LIMIT;
@@ -256,6 +331,18 @@ int32_t innerConvergence(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
 }
 
 }  // namespace
+
+void nlpIPALSwitchToFilter(NlpIPAL* ipal, NlpIPALProblem* prb) {
+  ipal->useFilter = 1;
+  ipal->rowShiftOn = 0;
+  ipal->condRetryOn = 0;
+  ipal->delta_c = 1e-10;
+  ipal->shortInnerCount = 0;
+  prb->lastMu = -1.0;  // the filter starts empty, phi from the current point
+  for (int32_t k = 0; k < prb->numRows; ++k) prb->lambdaEst[k] = prb->iterate[prb->numPrimal + k];
+  // The measures the end of this outer iteration takes over are the iterate's.
+  nlpIPALMeasures(nullptr, ipal, prb, ipal->innererror, prb->mu, 0);
+}
 
 void nlpIPALWindowPush(NlpIPALOuterError* err, double v) {
   const int32_t L = err->windowLength;
@@ -271,6 +358,9 @@ int32_t nlpIPALOuterTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* pr
   const double* d = prb->step;
   double* wt = prb->trialIterate;
   prb->alpha = 1.0;
+  // Class 1: the trial is judged, and searched along when rejected, with the penalty the
+  // step was computed with.
+  if (prb->problemClass == 1) prb->sigmaInner = prb->sigmaNext = prb->sigmaStep;
   double ax = 1.0, az = 1.0;
   if (prb->problemClass == 2) {
     ax = nlpIPALFractionToBoundary(prb, w, d, prb->tau);
@@ -315,16 +405,35 @@ int32_t nlpIPALOuterTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* pr
     const double phiT = prb->fObjTrialScaled - prb->mu * nlpIPALLogBarrier(prb, wt);
     const double phi = prb->fObjScaled - prb->mu * nlpIPALLogBarrier(prb, w);
     reject = !(phiT <= phi + 1.0) || errorGrew;
+  } else if (prb->problemClass == 1) {
+    // Full Newton steps on the optimality conditions may raise the error for a while, but
+    // not beyond the largest of the recent outer errors: a step that does is searched
+    // along with the merit function instead (unguarded, the steps wander off on
+    // nonconvex problems, and the error can grow without bound).
+    const NlpIPALOuterError* out = ipal->outererror;
+    const double W = nlpVecNormInf(out->windowLength, out->window, 1);
+    reject = errorGrew || !(et->errOverall <= W);
   } else {
     reject = !(prb->fObjTrialScaled <= prb->fObjScaled) || errorGrew;
   }
   if (reject) {
     prb->alpha *= 0.5;
     ipal->outerStepAccepted = 0;
+    // Class 1: Newton steps that the error test keeps rejecting are far from their region
+    // of convergence; the filter line search takes over before the merit searches on the
+    // rows' penalty lead the iterates astray.
+    if (prb->problemClass == 1 && ++ipal->rejectedOuterCount >= kRejectedOuterMax)
+      nlpIPALSwitchToFilter(ipal, prb);
     return kOuterRejected;
   }
+  ipal->rejectedOuterCount = 0;
+  ipal->lastStepNorm = prb->alpha * nlpVecNormInf(np, d, 1);
   nlpIPALAcceptTrialPoint(ctx, ipal, prb);
   ipal->outerStepAccepted = 1;
+  if (prb->problemClass == 1) {
+    const int32_t crc = nlpIPALCorrectMultipliers(ctx, ipal, prb, et);
+    if (crc < 0) return crc;
+  }
   return 0;
 }
 
@@ -359,15 +468,38 @@ int32_t nlpIPALInnerIterations(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* p
         if (rc == 0) rc = ipal->table.jacobianTrial(ctx, ipal, prb);
         if (rc != 0) return rc;
       }
+      ipal->lastStepNorm = prb->alpha * nlpVecNormInf(prb->numPrimal, prb->step, 1);
+      const double fBefore = prb->fObj;
       nlpIPALAcceptTrialPoint(ctx, ipal, prb);
       nlpIPALMeasures(ctx, ipal, prb, ipal->innererror, prb->mu, 0);
+      // An inner phase on a problem unbounded below may never end by its own test: the
+      // ray test watches every inner step as it watches the outer ones.
+      if (prb->isMain) {
+        rc = nlpIPALUnboundedRay(ctx, ipal, prb, fBefore);
+        if (rc != 0) return rc;
+      }
       nlpIPALTrackBestPoint(ctx, ipal, prb);
+      if (prb->problemClass == 1) {
+        rc = innerMultiplierUpdate(ctx, ipal, prb);
+        if (rc != 0) return rc;
+        // Merit searches that keep cutting the step back: the rows' penalty has made the
+        // merit function too stiff for its searches to get anywhere (a long hanging chain
+        // takes steps of 1e-3 for hundreds of iterations).  The solve goes on from this
+        // point with the filter line search, which needs no penalty.
+        ipal->shortInnerCount = prb->alpha < 1.0 ? ipal->shortInnerCount + 1 : 0;
+        if (ipal->shortInnerCount >= kShortInnerMax) {
+          nlpIPALSwitchToFilter(ipal, prb);
+          ++prb->innerIterNumber;
+          return 0;
+        }
+      }
       ++prb->innerIterNumber;
     }
     search = true;
     const int32_t c = innerConvergence(ctx, ipal, prb);
     if (c == 1) return 0;
     if (c != 0) return c;
+    if (prb->problemClass == 1) prb->sigmaInner = prb->sigmaNext;
     ++ipal->outerIter;
     ipal->iterTracked = 0;
     int32_t rc = ipal->table.hessian(ctx, ipal, prb);
@@ -394,4 +526,5 @@ void nlpIPALUpdateParameters(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb
   nlpIPALWindowPush(out, out->errWindowed);
   prb->oldMu = prb->mu;
   if (prb->numBounds > 0) nlpIPALUpdateBarrier(ctx, ipal, prb);
+  if (prb->problemClass == 1) nlpIPALUpdateMultipliers(ctx, ipal, prb);
 }

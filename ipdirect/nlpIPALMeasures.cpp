@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "core/NlpContext.h"
+#include "core/nlp_blas.h"
 #include "ipdirect/NlpIPAL.h"
 #include "linalg/nlpVec.h"
 #include "solve/NlpEval.h"
@@ -114,7 +115,22 @@ void nlpIPALMeasures(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb, NlpIPALOut
   const double dual = err->dualInf / err->s_d;
   err->errOverall = std::fmax(dual, std::fmax(err->rowViol, compl_ / err->s_c));
   err->errBarrier = std::fmax(dual, std::fmax(err->c_internal, complMu / err->s_c));
-  err->errWindowed = err->errBarrier;
+  // With the augmented-Lagrangian rows the window and the inner phase judge the shifted
+  // residual r + b (lambdaEst - y), b the inner penalty.
+  err->cpertNorm = err->c_internal;
+  if (ipal->rowShiftOn && nr > 0) {
+    const double b = prb->sigmaInner;
+    double cp = 0.0;
+    for (int32_t k = 0; k < nr; ++k)
+      cp = std::fmax(cp, std::fabs(r[k] + b * (prb->lambdaEst[k] - y[k])));
+    err->cpertNorm = cp;
+  }
+  err->errWindowed = std::fmax(dual, std::fmax(err->cpertNorm, complMu / err->s_c));
+  if (!trial) {
+    const double d2 = nlpBlasNrm2(np, w, 1), r2 = nr > 0 ? nlpBlasNrm2(nr, r, 1) : 0.0;
+    ipal->primalMeasure = r2 + 1e-5 * d2;
+    ipal->dualMeasure = d2 + 1e-5 * r2;
+  }
   err->errReported = std::fmax(dual, std::fmax(V, compl_ / err->s_c));
   const double f = trial ? prb->fObjTrial : prb->fObj;
   const double G = ipal->problemClass == 0

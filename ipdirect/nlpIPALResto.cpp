@@ -374,8 +374,9 @@ int32_t nlpIPALStartRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* 
   return 0;
 }
 
-int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
-  if (!prb->isMain || prb->numRows == 0) return NLP_RC_FAILURE;  // none within a phase
+namespace {
+
+int32_t restorationPhase(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   if (norm1(prb->numRows, prb->conResidual) == 0.0) return NLP_RC_FAILURE;
   if (!nlpHessIsExact(ipal->hessType)) return nlpIPALRestorationGaussNewton(ctx, ipal, prb);
   if (!ipal->prbOther) {
@@ -438,4 +439,15 @@ int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
   nlpIPALMeasures(ctx, ipal, prb, ipal->outererror, prb->mu, 0);
   *ipal->innererror = *ipal->outererror;
   return ipal->restoStatus;
+}
+
+}  // namespace
+
+int32_t nlpIPALRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  if (!prb->isMain || prb->numRows == 0) return NLP_RC_FAILURE;  // none within a phase
+  const int32_t rc = restorationPhase(ctx, ipal, prb);
+  // The record stays for a later phase, which starts it afresh from the then current
+  // point; its factor, the bulk of its memory, goes now (the next phase analyses again).
+  if (ipal->prbOther) nlpLDLSystemReset(ctx, &ipal->prbOther->kkt);
+  return rc;
 }

@@ -29,7 +29,10 @@ void rescaleObjective(NlpIPAL* ipal, NlpIPALProblem* prb, double ratio) {
   for (int32_t j = 0; j < prb->numPrimal; ++j) prb->gradObj[j] *= ratio;
   prb->gradNorm *= ratio;
   double* y = prb->iterate + prb->numPrimal;
-  for (int32_t k = 0; k < prb->numRows; ++k) y[k] *= ratio;
+  for (int32_t k = 0; k < prb->numRows; ++k) {
+    y[k] *= ratio;
+    prb->lambdaEst[k] *= ratio;
+  }
   nlpIPALFillConMult(ipal, prb, y);
   prb->lastMu = -1.0;
 }

@@ -11,6 +11,7 @@
 
 #include "core/NlpContext.h"
 #include "ipdirect/NlpIPAL.h"
+#include "linalg/nlpVec.h"
 
 void nlpIPALBoundMultStep(NlpIPALProblem* prb, const double* x, const double* z,
                           const double* dx, const double* compl_, double* dz) {
@@ -27,12 +28,53 @@ void nlpIPALBoundMultStep(NlpIPALProblem* prb, const double* x, const double* z,
   }
 }
 
+namespace {
+
+// A solution large against its right-hand side (condition estimate above 1e8) while no
+// correction has been needed yet is solved once more with delta_x = 1e-4; the new solution
+// replaces the first only when that factorization succeeded.
+void conditioningRetry(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
+  const int32_t nk = prb->numKKT;
+  const double S = nlpVecNormInf(nk, prb->kktSol, 1);
+  const double R = nlpVecNormInf(nk, prb->rhs, 1);
+  ipal->rhsNorm = R;
+  double est = 1.0;
+  if (!((R <= 1.0 && S <= 1e6) || S < 1000.0)) {
+    double norm1 = 0.0;
+    const NlpSpMat* K = prb->kkt.matrix;
+    for (int32_t j = 0; j < nk; ++j) {
+      double c = 0.0;
+      for (int32_t q = K->colPtr[j]; q < K->colPtr[j + 1]; ++q) c += std::fabs(prb->kktMain[q]);
+      norm1 = std::fmax(norm1, c);
+    }
+    ipal->kktNorm1 = norm1;
+    est = R > 0.0 ? norm1 * S / R : INFINITY;
+    if (S > 1e7 && est < 1e8) est = 1e10;
+  }
+  ipal->condEstimate = est;
+  ipal->condRetried = 0;
+  if (!(est > 1e8) || ipal->delta_x_last != 0.0) return;
+  ipal->condRetried = 1;
+  double* keep = prb->work;
+  for (int32_t i = 0; i < nk; ++i) keep[i] = prb->kktSol[i];
+  if (nlpIPALFactorKKT(ctx, ipal, prb, 1e-4, prb->rhs, prb->kktSol) != 0)
+    for (int32_t i = 0; i < nk; ++i) prb->kktSol[i] = keep[i];
+}
+
+}  // namespace
+
 int32_t nlpIPALComputeStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   const int32_t np = prb->numPrimal, nr = prb->numRows;
   const double* x = prb->iterate;
   const double* y = x + np;
   const double* z = y + nr;
   const double mu = prb->mu;
+  // The augmented-Lagrangian rows (class 1) regularize the row block with the penalty b
+  // and shift the row residual by b (lambdaEst - y): the outer step takes sigmaStep, the
+  // inner iterations sigmaInner.
+  const bool al = ipal->rowShiftOn && nr > 0;
+  const double b = prb->innerIterNumber > 0 ? prb->sigmaInner : prb->sigmaStep;
+  if (al) ipal->delta_c = b;
   // J'y with the current values.
   for (int32_t j = 0; j < np; ++j) prb->jacTy[j] = 0.0;
   for (int32_t k = 0; k < nr; ++k)
@@ -59,7 +101,8 @@ int32_t nlpIPALComputeStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
     prb->dualResidual[j] = rd;
     prb->rhs[j] = rd + r;
   }
-  for (int32_t k = 0; k < nr; ++k) prb->rhs[np + k] = prb->conResidual[k];
+  for (int32_t k = 0; k < nr; ++k)
+    prb->rhs[np + k] = prb->conResidual[k] + (al ? b * (prb->lambdaEst[k] - y[k]) : 0.0);
   // A restoration problem: the proximity term's curvature zeta D_i.
   if (!prb->isMain)
     for (int32_t j = 0; j < prb->numVars; ++j) prb->xinvz[j] += prb->zeta * prb->proxScale[j];
@@ -72,6 +115,7 @@ int32_t nlpIPALComputeStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
        rc != 0 && rc != -1 && rc != NLP_ERR_NO_MEMORY && dx < ipal->delta_x_max; dx *= 100.0)
     rc = nlpIPALFactorKKT(ctx, ipal, prb, dx, prb->rhs, prb->kktSol);
   if (rc != 0) return rc;
+  if (ipal->condRetryOn) conditioningRetry(ctx, ipal, prb);
   double* d = prb->step;
   for (int32_t i = 0; i < np + nr; ++i) d[i] = prb->kktSol[i];
   nlpIPALBoundMultStep(prb, x, z, d, prb->complResidual, d + np + nr);

@@ -550,6 +550,9 @@ TEST(IPALRestoration, PhaseReturnsAnAcceptableLessInfeasiblePoint) {
   EXPECT_EQ(r->numPrimal, t.ipal.numPrimal + 2 * nr);
   EXPECT_EQ(r->numBounds, t.ipal.numBounds + 2 * nr);
   EXPECT_EQ(r->numKKT, r->numPrimal + nr);
+  // The record stays for a later phase; its factor does not.
+  EXPECT_EQ(r->kkt.factor, nullptr);
+  EXPECT_EQ(r->kkt.analysed, 0);
   double vt = 0.0;
   for (int32_t k = 0; k < nr; ++k) vt = std::fmax(vt, std::fabs(prb->conResidualTrial[k]));
   EXPECT_LE(vt, 0.9 * v0);
@@ -564,6 +567,12 @@ TEST(IPALRestoration, PhaseReturnsAnAcceptableLessInfeasiblePoint) {
   EXPECT_EQ(prb->conRawTrial[0], c[0]);
   EXPECT_EQ(prb->conRawTrial[1], c[1]);
   EXPECT_EQ(prb->fObjTrial, f);
+  // A second phase from the same point reuses the record, analyses afresh and ends alike.
+  const std::vector<double> xt(prb->trialIterate, prb->trialIterate + np);
+  ASSERT_EQ(nlpIPALRestoration(&t.f.ctx, &t.ipal, prb), 0);
+  EXPECT_EQ(t.ipal.restoCount, 2);
+  EXPECT_EQ(t.ipal.prbOther, r);
+  for (int32_t j = 0; j < np; ++j) EXPECT_EQ(prb->trialIterate[j], xt[j]) << j;
 }
 
 TEST(IPALRestoration, InfeasibleRowsEndLocallyInfeasibleThroughThePhase) {
@@ -634,4 +643,152 @@ TEST(IPALRestoration, StartPairsInClosedFormAndNoCallback) {
   nlpIPALInstallEvalTable(&t.f.ctx, &t.ipal);
   nlpIPALProblemFree(&t.f.ctx, &rp);
   EXPECT_EQ(rp, nullptr);
+}
+
+namespace {
+
+// Equality rows without bounds (class 1), quadratic, so that one Newton step on the
+// optimality conditions lands on the solution: min x1^2 + x2^2 + x3^2 with
+// x1 + x2 + x3 = 3 and x1 - x2 = 1.
+struct EqualityQP {
+  CtxFixture f;
+  Letters l{"FFF", "EE"};
+  NlpIPAL ipal{};
+  EqualityQP() {
+    l.cl = l.cu = {3.0, 1.0};
+    l.p.cl = l.cl.data();
+    l.p.cu = l.cu.data();
+    l.jacCol = {0, 1, 2, 0, 1};
+    l.jacRowStart = {0, 3, 5};
+    l.p.jacNnz = 5;
+    l.x0 = {5.0, -2.0, 7.0};
+    l.r.startX = l.x0.data();
+    l.o.optTol = l.o.feasTol = 1e-10;
+    l.p.objFn = [](NlpEvalHandle*, const double* x, double* fv, double* g) -> int32_t {
+      if (fv) *fv = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+      if (g) g[0] = 2.0 * x[0], g[1] = 2.0 * x[1], g[2] = 2.0 * x[2];
+      return 0;
+    };
+    l.p.conFn = [](NlpEvalHandle*, const double* x, double* c, double* j) -> int32_t {
+      if (c) c[0] = x[0] + x[1] + x[2], c[1] = x[0] - x[1];
+      if (j) j[0] = j[1] = j[2] = 1.0, j[3] = 1.0, j[4] = -1.0;
+      return 0;
+    };
+    l.p.hessFn = [](NlpEvalHandle*, const double*, double s, const double*, double* h) -> int32_t {
+      h[0] = h[1] = h[2] = 2.0 * s;
+      return 0;
+    };
+  }
+};
+
+}  // namespace
+
+TEST(IPALClass1, SwitchesByClass) {
+  struct Case {
+    const char* vars;
+    const char* rows;
+    int32_t useFilter, rowShiftOn, lineSearch;
+  };
+  for (const Case& c : {Case{"FF", "", 0, 0, 2}, Case{"FF", "E", 0, 1, 1},
+                        Case{"GF", "", 0, 0, 2}, Case{"GF", "E", 1, 0, 2}}) {
+    CtxFixture f;
+    Letters l{c.vars, c.rows};
+    NlpIPAL ipal{};
+    int32_t err = 0;
+    ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+    ASSERT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+    EXPECT_EQ(ipal.useFilter, c.useFilter) << c.vars << "/" << c.rows;
+    EXPECT_EQ(ipal.rowShiftOn, c.rowShiftOn) << c.vars << "/" << c.rows;
+    EXPECT_EQ(ipal.line_search_type, c.lineSearch) << c.vars << "/" << c.rows;
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+  }
+}
+
+TEST(IPALClass1, NewtonStartSolvesAnEqualityQP) {
+  // Oracle: x = A'(AA')^{-1} b for min |x|^2 with A x = b, A = [1 1 1; 1 -1 0],
+  // b = (3, 1): AA' = [3 0; 0 2], so x = A'(1, 1/2) = (1.5, 0.5, 1).
+  EqualityQP t;
+  int32_t err = 0;
+  ASSERT_EQ(nlpIPALCreate(&t.f.ctx, &t.l.p, &t.l.o, &t.l.r, &t.ipal, &err), 0);
+  ASSERT_EQ(nlpIPALInitialize(&t.f.ctx, &t.ipal, t.ipal.prb), 0);
+  // (Within what the row block's 1e-10 regularization moves it.)
+  const double* x = t.ipal.prb->iterate;
+  EXPECT_NEAR(x[0], 1.5, 1e-8);
+  EXPECT_NEAR(x[1], 0.5, 1e-8);
+  EXPECT_NEAR(x[2], 1.0, 1e-8);
+  // The start's values went with the point: objective and gradient are those of x.
+  EXPECT_DOUBLE_EQ(t.ipal.prb->fObj, x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+  EXPECT_DOUBLE_EQ(t.ipal.prb->gradObj[0] / t.ipal.prb->fscale, 2.0 * x[0]);
+  EXPECT_EQ(nlpIPALSolve(&t.f.ctx, &t.ipal, t.ipal.prb), NLP_STATUS_OPTIMAL);
+  EXPECT_EQ(t.ipal.useFilter, 0);
+  EXPECT_LE(t.ipal.outerIter, 1);
+  nlpIPALFree(&t.f.ctx, &t.ipal);
+  nlpFree(&t.f.ctx, &t.l.r.x);
+}
+
+TEST(IPALClass1, PenaltyScheduleOfTheOuterUpdate) {
+  // sigmaStep = max(min(0.2 sigmaactual, 0.2 E, 1/(k+1)), 5e-11), sigmaMax = 1/(k+1).
+  struct Case {
+    double sigmaInner, E;
+    int32_t k;
+    double sigmaStep, sigmaMax;
+  };
+  for (const Case& c : {Case{0.1, 1.0, 1, 0.02, 0.5}, Case{0.1, 0.01, 1, 0.002, 0.5},
+                        Case{0.1, 1.0, 9, 0.02, 0.1}, Case{0.5, 1.0, 3, 0.1, 0.25},
+                        Case{1e-12, 1.0, 1, 5e-11, 0.5}}) {
+    EqualityQP t;
+    int32_t err = 0;
+    ASSERT_EQ(nlpIPALCreate(&t.f.ctx, &t.l.p, &t.l.o, &t.l.r, &t.ipal, &err), 0);
+    ASSERT_EQ(nlpIPALInitialize(&t.f.ctx, &t.ipal, t.ipal.prb), 0);
+    NlpIPALProblem* prb = t.ipal.prb;
+    prb->sigmaInner = c.sigmaInner;
+    prb->outerIterNumber = c.k;
+    t.ipal.outererror->errOverall = c.E;
+    nlpIPALUpdateMultipliers(&t.f.ctx, &t.ipal, prb);
+    EXPECT_DOUBLE_EQ(prb->sigmaactual, c.sigmaInner);
+    EXPECT_DOUBLE_EQ(prb->sigmaStep, c.sigmaStep);
+    EXPECT_DOUBLE_EQ(prb->sigmaMax, c.sigmaMax);
+    for (int32_t k = 0; k < prb->numRows; ++k)
+      EXPECT_EQ(prb->lambdaEst[k], prb->iterate[prb->numPrimal + k]);
+    nlpIPALFree(&t.f.ctx, &t.ipal);
+    nlpFree(&t.f.ctx, &t.l.r.x);
+  }
+}
+
+TEST(IPALClass1, RejectedNewtonStepHandsTheSolveToTheFilter) {
+  // HS6 from (-1.2, 1): min (1 - x1)^2 with 10 (x2 - x1^2) = 0.  The first full Newton
+  // steps raise the error far above the start's, so the filter line search takes over;
+  // the solve still ends at (1, 1).
+  CtxFixture f;
+  Letters l{"FF", "E"};
+  l.x0 = {-1.2, 1.0};
+  l.r.startX = l.x0.data();
+  l.o.optTol = l.o.feasTol = 1e-8;
+  l.p.objFn = [](NlpEvalHandle*, const double* x, double* fv, double* g) -> int32_t {
+    if (fv) *fv = (1.0 - x[0]) * (1.0 - x[0]);
+    if (g) g[0] = -2.0 * (1.0 - x[0]), g[1] = 0.0;
+    return 0;
+  };
+  l.p.conFn = [](NlpEvalHandle*, const double* x, double* c, double* j) -> int32_t {
+    if (c) c[0] = 10.0 * (x[1] - x[0] * x[0]);
+    if (j) j[0] = -20.0 * x[0], j[1] = 10.0;
+    return 0;
+  };
+  l.p.hessFn = [](NlpEvalHandle*, const double*, double s, const double* y, double* h) -> int32_t {
+    h[0] = 2.0 * s - 20.0 * y[0], h[1] = 0.0;
+    return 0;
+  };
+  NlpIPAL ipal{};
+  int32_t err = 0;
+  ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+  ASSERT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+  EXPECT_EQ(ipal.useFilter, 0);
+  EXPECT_EQ(nlpIPALSolve(&f.ctx, &ipal, ipal.prb), NLP_STATUS_OPTIMAL);
+  EXPECT_EQ(ipal.useFilter, 1);
+  EXPECT_EQ(ipal.rowShiftOn, 0);
+  EXPECT_NEAR(ipal.prb->iterate[0], 1.0, 1e-7);
+  EXPECT_NEAR(ipal.prb->iterate[1], 1.0, 1e-7);
+  nlpIPALFree(&f.ctx, &ipal);
+  nlpFree(&f.ctx, &l.r.x);
 }
