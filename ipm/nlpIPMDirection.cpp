@@ -109,11 +109,17 @@ int32_t choosePreconditioner(NlpContext* ctx, NlpIPMSolver* sv) {
 // Newton point.  The subspace step is built from directions orthonormal in the
 // diagonal metric, which stops scaling the Hessian once the residual is small
 // (its entries are capped at max(1, residual)); on a badly conditioned Hessian
-// its projection then loses the small curvature directions and the step can
-// fall far short of the minimiser.  The Newton point replaces it when it lies
-// inside the radius, is a descent direction of positive curvature and has the
-// lower model value: a better point of the same trust-region problem.  Returns
-// 0 (step kept or replaced) or -100 when the solve ran out of memory.
+// its projection then loses the stiff components: the step falls far short of
+// the minimiser (misra1a sat at its optimum), or its error across the rows
+// grows with the point (lp_unbounded stalled near 1e18).  The point on the
+// line of -P g that minimises the model within the radius replaces the
+// subspace step when it lowers the model value:
+//   - without bound terms P is the operator's inverse and any t <= 1 counts;
+//   - with them the factor only approximates the operator (z capped at 1, the
+//     last step's shift), so the Newton point itself does not replace the
+//     step, and a point cut to the radius must lower the model value by a
+//     tenth of the subspace step's to do so.
+// Returns 0 (step kept or replaced) or -100 when the solve ran out of memory.
 int32_t preferNewtonPoint(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpTRSubspace* T = &sv->subspace;
   const int32_t N = sv->N;
@@ -138,7 +144,8 @@ int32_t preferNewtonPoint(NlpContext* ctx, NlpIPMSolver* sv) {
   if (t >= 1.0 && sv->setup->nS > 0) return 0;
   if (!(t > 0.0)) return 0;
   const double q = t * slope + 0.5 * t * t * curv;
-  if (!(q < T->gs + 0.5 * T->sBs)) return 0;
+  const double qS = T->gs + 0.5 * T->sBs;
+  if (!(q < qS - (sv->setup->nS > 0 ? 0.1 * std::fabs(qS) : 0.0))) return 0;
   for (int32_t k = 0; k < N; ++k) T->step[k] = T->warmStep[k] = t * dN[k];
   T->sBs = t * t * curv;
   T->sMs = t * t * m2;
