@@ -437,12 +437,22 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   // 10. Restart from x moved by one unit.
   if (restart) {
     work->hessRefresh = 1;
+    // The moved point may lie where the functions cannot be evaluated: a failed restart
+    // then ends on the point the move started from, with its values, not on the moved one.
+    int32_t err = 0;
+    double* kept = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(n, sizeof(double)), &err));
+    for (int32_t j = 0; kept && j < n; ++j) kept[j] = work->x[j];
     for (int32_t j = 0; j < n; ++j) {
       const double l = work->vLower[j], u = work->vUpper[j];
       work->x[j] = work->x[j] > l ? std::max(work->x[j] - 1.0, l) : std::min(work->x[j] + 1.0, u);
     }
     work->qnRestart = 1;
     rc = nlpASRestart(ctx, work);
+    if (rc != 0 && rc != NLP_ERR_STOP && kept) {
+      for (int32_t j = 0; j < n; ++j) work->x[j] = kept[j];
+      nlpEvalFunctions(ctx, work->x, ev);
+    }
+    nlpFree(ctx, &kept);
     if (rc != 0) {
       if (rc == NLP_ERR_STOP) return rc;
       message(ctx, JNL_CLEANUP, NLP_MSG_OBJ_FAILED);

@@ -128,8 +128,7 @@ const HostMessageText hostMessageTable[] = {
     {NLP_MSG_LEAST_INFEASIBLE, u"No feasible point was found; the point returned is the least infeasible one."},
     {NLP_MSG_LOCALLY_INFEASIBLE, u"The solution is locally infeasible: the constraint violation cannot be reduced "
                  u"further."},
-    {NLP_MSG_START_MOVED_EVAL, u"The starting point was moved inside its bounds because the problem could not be "
-                 u"evaluated there."},
+    {NLP_MSG_START_MOVED_EVAL, u"The starting point was moved inside its bounds."},
     {NLP_MSG_TRAPPED, u"An exception occurred during the evaluation or the solve; the solve was stopped."},
     {NLP_MSG_FS_NO_CONSTRAINTS, u"The problem has no constraints; the feasibility formulation is not used."},
     {NLP_MSG_FS_REFORMULATED, u"The problem is reformulated for the feasibility seek."},

@@ -34,11 +34,21 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
 // result's objective in the problem's own sense.
 double objSign(const HostProblem& p) { return p.maximize ? -1.0 : 1.0; }
 
+// As the kernel treats an overflow or a domain error in the user's program, a value
+// that is not finite makes the evaluation fail: the solver sees a failed callback
+// (and shortens its step) instead of a point with an infinite or undefined value.
+bool allFinite(const double* v, int64_t count) {
+  for (int64_t i = 0; i < count; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
 int32_t cbObjective(NlpEvalHandle* h, const double* x, double* f, double* g) {
   const HostProblem& p = problemOf(h);
   if (!p.objective) return 1;
   auto t0 = std::chrono::steady_clock::now();
   int32_t rc = p.objective(x, f, g);
+  if (rc == 0 && !(allFinite(f, f ? 1 : 0) && allFinite(g, g ? p.n : 0))) rc = 1;
   if (rc == 0 && p.maximize) {
     if (f) *f = -*f;
     if (g)
@@ -55,6 +65,8 @@ int32_t cbConstraints(NlpEvalHandle* h, const double* x, double* c, double* jac)
   if (!p.constraints) return p.m == 0 ? 0 : 1;
   auto t0 = std::chrono::steady_clock::now();
   int32_t rc = p.constraints(x, c, jac);
+  if (rc == 0 && !(allFinite(c, c ? p.m : 0) && allFinite(jac, jac ? int64_t(p.jacCol.size()) : 0)))
+    rc = 1;
   if (c) ++h->conCountA;
   if (jac) ++h->conCountB;
   h->conTime += secondsSince(t0);
@@ -67,6 +79,7 @@ int32_t cbHessian(NlpEvalHandle* h, const double* x, double objFactor, const dou
   if (!p.hessian) return 1;
   auto t0 = std::chrono::steady_clock::now();
   int32_t rc = p.hessian(x, objSign(p) * objFactor, mult, values);
+  if (rc == 0 && !allFinite(values, int64_t(p.hessRow.size()))) rc = 1;
   ++h->hessCount1;
   h->hessTime1 += secondsSince(t0);
   return rc;
@@ -78,6 +91,7 @@ int32_t cbHessianVector(NlpEvalHandle* h, const double* x, double objFactor, con
   if (!p.hessianVector) return 1;
   auto t0 = std::chrono::steady_clock::now();
   int32_t rc = p.hessianVector(x, objSign(p) * objFactor, mult, v, out);
+  if (rc == 0 && !allFinite(out, p.n)) rc = 1;
   ++h->hessCount2;
   h->hessTime2 += secondsSince(t0);
   return rc;

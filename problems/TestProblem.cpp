@@ -8,6 +8,7 @@
 #include "problems/problemsBounded.h"
 #include "problems/problemsClassic.h"
 #include "problems/problemsHS.h"
+#include "problems/problemsHSMore.h"
 #include "problems/problemsLeastSquares.h"
 #include "problems/problemsMultimodal.h"
 #include "problems/problemsMGH.h"
@@ -36,7 +37,12 @@ const std::vector<TestProblem>& testProblems() {
       // many local minima (multistart)
       problemSixHumpCamel(), problemBranin(), problemRastrigin(2), problemLevy(2),
       problemGomezLevy(), problemWellChain(100)};
-  return all;
+  static const std::vector<TestProblem> withMore = [] {
+    std::vector<TestProblem> v = all;
+    for (auto& p : problemsHSMore()) v.push_back(p);
+    return v;
+  }();
+  return withMore;
 }
 
 const char* testProblemStoredName(const std::string& name) {

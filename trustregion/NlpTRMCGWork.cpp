@@ -418,7 +418,10 @@ int32_t nlpTRMCGSolve(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it, 
   bool recover = false;
   // 5. Modified PCG.
   while (counter < limit) {
-    if (rn < W->resTol * gnorm || rn < 1e-10) break;
+    // The absolute floor 1e-10 holds from the first CG step on: a gradient below it but
+    // not zero (a finely scaled objective, or a tight tolerance) still gets that step,
+    // where stopping at once would return a zero step at a point that is not optimal.
+    if (rn < W->resTol * gnorm || (rn < 1e-10 && (started > 0 || gnorm == 0.0))) break;
     ++started;
     bool needMod = false;
     const int32_t code = nlpTRMCGStep(ctx, W, P, Pdata, W->warmGrad, gnorm, &counter, limit,

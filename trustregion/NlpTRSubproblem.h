@@ -60,6 +60,12 @@ struct NlpTRSubproblem {
   int32_t* spareInts;        // [n] spare ints for the owner
   double radius;             // radius of the projected-gradient step; 100 ||g|| at create
   int32_t hitCount;          // components of the last projected-gradient step on a bound
+  // Radius memory of the bound step (set by an owner that wants it, 0 otherwise): with
+  // carryRadius nonzero a call starts from the radius the last accepted call ended with,
+  // scaled by the change of ||g|| since (radiusPerGrad = that radius / its ||g||; 0 when
+  // the last call accepted nothing), never above the restart value 100 min(||g||, 10).
+  int32_t carryRadius;
+  double radiusPerGrad;
   double* vecBlock;          // pool block of gFull, stepFull, step, spareVec (4n)
   int32_t n;                 // order of the full space
 };
@@ -112,8 +118,9 @@ void nlpTRSubFreeIndices(NlpContext* ctx, NlpIdxSet* set, const int32_t* flags);
 // bound in the descent direction goes to that bound (at most r away), one without goes
 // along -g_i clipped to r; hitCount counts the components that end exactly on a bound.
 void nlpTRProjectedGradientStep(NlpTRSubproblem* sub, NlpTRIterate* it);
-// One projected-gradient step with its own radius control (radius 100 min(||g||, 10),
-// x0.25 on a failed or poor trial, x2 on a very good one, at most 100 trials); the
+// One projected-gradient step with its own radius control (radius 100 min(||g||, 10), or
+// with carryRadius the carried radius below it; x0.25 on a failed or poor trial, x2 on a
+// very good one, at most 100 trials); the
 // iterate moves to the accepted point with alpha 1; without one x is re-evaluated and
 // kept.  With the line search's reuseValues a trial whose step equals the previous one
 // (the radius still above every component) takes that trial's values, and the values at x

@@ -206,6 +206,7 @@ int32_t nlpTRBoundSolve(NlpContext* ctx, NlpProblem* prb, NlpOptions* o, NlpResu
   sub.identityPrec.apply = nlpPrecondIdentity;
   sub.precInvStore = &sub.identityPrec;
   sub.precInvApply = nlpPrecondIdentity;
+  sub.carryRadius = 1;  // each bound step starts from the last accepted one's radius
   if (code == 0) code = nlpTRReducedCreate(ctx, &it, &sub, &err);
   if (code == 0) {
     code = nlpTRSubCreate(ctx, &opts, &it, &sub, lower, upper, &err);

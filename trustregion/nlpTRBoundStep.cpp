@@ -45,7 +45,14 @@ int32_t nlpTRBoundStep(NlpContext* /*ctx*/, NlpTRSubproblem* sub, NlpTROptions* 
   const int32_t n = it->n;
   const double eta = options->expandRatio;
   it->step = sub->step;
-  sub->radius = 100.0 * std::fmin(nlpBlasNrm2(n, it->g, 1), 10.0);
+  const double gNorm = nlpBlasNrm2(n, it->g, 1);
+  sub->radius = 100.0 * std::fmin(gNorm, 10.0);
+  // The restart value is a step of length up to 1000 along -g: on a badly scaled objective
+  // it takes several quartering trials, one evaluation each, on every call.  The carried
+  // radius starts where the last accepted call ended, at the same length per unit of ||g||.
+  if (sub->carryRadius && sub->radiusPerGrad > 0.0)
+    sub->radius = std::fmin(sub->radius, sub->radiusPerGrad * gNorm);
+  sub->radiusPerGrad = 0.0;
   bool accepted = false;
   int32_t trials = 0;
   // The last trial: its step's largest component, slope d and evaluation code (its values
@@ -89,6 +96,7 @@ int32_t nlpTRBoundStep(NlpContext* /*ctx*/, NlpTRSubproblem* sub, NlpTROptions* 
   // Without an accepted trial x stays and is evaluated again; with reuseValues its f and g,
   // which no trial wrote, stand in for that evaluation.
   if (accepted) {
+    if (gNorm > 0.0) sub->radiusPerGrad = sub->radius / gNorm;
     nlpBlasCopy(n, ls->xTrial, 1, it->x, 1);
     nlpBlasCopy(n, ls->gTrial, 1, it->g, 1);
     it->f = ls->fTrial;

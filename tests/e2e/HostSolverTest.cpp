@@ -2,6 +2,9 @@
 // that reports exactly what the library wrote.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "host/HostSolver.h"
 #include "problems/TestProblem.h"
 
@@ -47,6 +50,70 @@ TEST(HostSolver, StatusNames) {
       {20, 4, "NumericError"}, {20, 5, "OutOfMemory"}, {20, 7, "InternalError"},
       {20, 8, "InternalError"}, {20, 6, "Failed"}, {0, 7, "Failed"}};
   for (auto c : cases) EXPECT_EQ(hostStatusName(c.status, c.rc), c.name) << c.status << "/" << c.rc;
+}
+
+// A value that is not finite (an overflow or a domain error in the user's program) is a
+// failed evaluation, as the kernel reports one: every solver sees the callback fail at the
+// start instead of taking an infinite or undefined value as a point to move from.
+TEST(HostSolver, NonFiniteValuesAreFailedEvaluations) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    double objective, gradient, constraint;
+    const char* text;
+  } cases[] = {
+      {"objective", inf, 0, 0, "objective could not be evaluated"},
+      {"gradient", 0, nan, 0, "could not be evaluated"},
+      {"constraint", 0, 0, -inf, "could not be evaluated"},
+  };
+  for (const Case& c : cases) {
+    HostProblem p = testProblemDescribe(*testProblemFind("hs071"));
+    auto obj = p.objective;
+    auto con = p.constraints;
+    p.objective = [obj, c](const double* x, double* f, double* g) {
+      int32_t rc = obj(x, f, g);
+      if (f) *f += c.objective;
+      if (g) g[1] += c.gradient;
+      return rc;
+    };
+    p.constraints = [con, c](const double* x, double* cv, double* jac) {
+      int32_t rc = con(x, cv, jac);
+      if (cv) cv[0] += c.constraint;
+      return rc;
+    };
+    for (int32_t code : {5, 6, 7}) {
+      HostSolveOptions so;
+      so.options = hostDefaultOptions();
+      so.options.algorithm = code;
+      const HostSolveResult r = hostSolve(p, so);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 20) << c.what << " " << code << "\n" << r.log;
+      EXPECT_NE(r.log.find(c.text), std::string::npos) << c.what << " " << code << "\n" << r.log;
+    }
+  }
+}
+
+// Whatever the outcome, a valid result reports a point the functions can be evaluated at
+// and the objective value of that point (Misra1a overflows once its rate parameter turns
+// negative, which the quasi-Newton models' first steps and restarts reach).
+TEST(HostSolver, ReportedObjectiveIsTheValueAtTheReportedPoint) {
+  const TestProblem& t = *testProblemFind("misra1a");
+  const HostProblem p = testProblemDescribe(t);
+  for (int32_t code : {5, 6, 7})
+    for (int32_t hess : {0, 10, 11}) {
+      HostSolveOptions so;
+      so.options = hostDefaultOptions();
+      so.options.algorithm = code;
+      so.options.HESSTYPE = hess;
+      const HostSolveResult r = hostSolve(p, so);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      if (r.valid != 1) continue;
+      double f = 0;
+      ASSERT_EQ(t.objective(r.x.data(), &f, nullptr), 0);
+      ASSERT_TRUE(std::isfinite(f)) << code << " " << hess << "\n" << r.log;
+      EXPECT_NEAR(r.objective, f, 1e-9 * std::max(1.0, std::fabs(f))) << code << " " << hess;
+    }
 }
 
 TEST(HostSolver, SolveReportsWhatTheLibraryWrote) {

@@ -155,7 +155,7 @@ TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
   // as well; HS2 from (-2, 1) has one at x1 = -1.221 on its bound, f = 4.941), or whose
   // start is a stationary saddle a first-order method keeps: never below the published
   // (global) value.
-  const std::set<std::string> localOptima = {"hs108", "hs002", "saddle"};
+  const std::set<std::string> localOptima = {"hs108", "hs002", "saddle", "hs016", "hs044"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized) continue;
     HostSolveOptions o = ipdOptions();

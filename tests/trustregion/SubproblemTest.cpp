@@ -304,3 +304,70 @@ TEST(TRSubproblem, BoundStepWithReusedValuesEvaluatesEachPointOnce) {
     }
   }
 }
+
+TEST(TRSubproblem, BoundStepCarriedRadiusStartsWhereTheLastAcceptedStepEnded) {
+  // f = 50 ||x - c||^2, c = (1, -1), from x = 0: g = (-100, 100).  The restart radius
+  // 1000 gives the step -g, 100 times too long; the radius quarters through the trials
+  // 100 (at r = 1000 and, reused, 250), 62.5, 15.6, 3.9 and 0.98, accepted: 5 evaluations,
+  // the radius doubled to 1.95.  At x = (0.977, -0.977) the restart needs 5 trials again;
+  // the carried radius 1.95 ||g|| / 141 = 0.045 overshoots c only slightly: one quartering
+  // and the second trial is accepted.
+  std::vector<size_t> trials[2];
+  std::vector<double> fAfter[2];
+  for (int carry = 0; carry < 2; ++carry) {
+    Sub s({1, 1}, {0, 0}, {-kInf, -kInf}, {kInf, kInf});
+    LoggedQuad q{{100.0, 100.0}, {1.0, -1.0}, false, {}};
+    s.it.objFn = LoggedQuad::call;
+    s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
+    s.it.evalFn = nlpTREvalCounted;
+    s.ls.reuseValues = 1;
+    s.sub.carryRadius = carry;
+    ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+    for (int call = 0; call < 2; ++call) {
+      const double f0 = s.it.f;
+      q.points.clear();
+      ASSERT_EQ(nlpTRBoundStep(&s.fx.ctx, &s.sub, &s.opts, &s.it, &s.ls), 0);
+      EXPECT_LT(s.it.f, f0);
+      EXPECT_EQ(s.it.alpha, 1.0);
+      EXPECT_GT(s.sub.radiusPerGrad, 0.0);  // remembered after an accepted trial
+      trials[carry].push_back(q.points.size());
+      fAfter[carry].push_back(s.it.f);
+    }
+  }
+  EXPECT_EQ(trials[0], (std::vector<size_t>{5, 5}));
+  EXPECT_EQ(trials[1], (std::vector<size_t>{5, 2}));
+  EXPECT_EQ(fAfter[1][0], fAfter[0][0]);  // the first call is the restart in both
+}
+
+TEST(TRSubproblem, BoundStepCarriedRadiusIsCappedAndForgottenWithoutAnAcceptedTrial) {
+  // A remembered radius above the restart value starts at the restart value: the first
+  // trial is the one without memory.  A call that accepts nothing (every variable held)
+  // forgets the radius.
+  std::vector<double> first[2];
+  for (int carry = 0; carry < 2; ++carry) {
+    Sub s({1, 1}, {0, 0}, {-kInf, -kInf}, {kInf, kInf});
+    LoggedQuad q{{100.0, 100.0}, {1.0, -1.0}, false, {}};
+    s.it.objFn = LoggedQuad::call;
+    s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
+    s.it.evalFn = nlpTREvalCounted;
+    s.sub.carryRadius = carry;
+    s.sub.radiusPerGrad = 1e6;
+    ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+    q.points.clear();
+    ASSERT_EQ(nlpTRBoundStep(&s.fx.ctx, &s.sub, &s.opts, &s.it, &s.ls), 0);
+    first[carry] = q.points.front();
+  }
+  EXPECT_EQ(first[1], first[0]);
+  Sub s({1, 1}, {0, 0}, {0.0, 0.0}, {1.0, 1.0});
+  Quad q{{-1.0, -1.0}};
+  s.it.objFn = Quad::call;
+  s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
+  s.it.evalFn = nlpTREvalCounted;
+  ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+  s.sub.flags[0] = s.sub.flags[1] = -1;
+  nlpVecZeroFlagged(2, s.it.g, s.sub.flags);
+  s.sub.carryRadius = 1;
+  s.sub.radiusPerGrad = 0.5;
+  ASSERT_EQ(nlpTRBoundStep(&s.fx.ctx, &s.sub, &s.opts, &s.it, &s.ls), 0);
+  EXPECT_EQ(s.sub.radiusPerGrad, 0.0);
+}

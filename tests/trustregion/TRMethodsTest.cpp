@@ -195,6 +195,30 @@ TEST(TRMCG, PreconditionerModesAndLDLPolicy) {
   EXPECT_EQ(W.troubleCount, 10);
 }
 
+TEST(TRMCG, AGradientBelowTheAbsoluteFloorStillGetsACGStep) {
+  // H = diag(1, 4, 9), g along the second eigenvector.  Below the residual floor 1e-10 a
+  // nonzero gradient must still get a descent step along -g (a zero step stalls the run at
+  // a point that is not optimal; its curvature is below the CG step's own floor, so the
+  // step is a modified one); above it, one CG step is the Newton step; a zero gradient gets
+  // no step.
+  const std::vector<double> d = {1.0, 4.0, 9.0};
+  for (const double gi : {1e-12, 1e-3, 0.0}) {
+    SCOPED_TRACE(gi);
+    McgRig r(d, {0.0, gi, 0.0});
+    ASSERT_EQ(r.solve(), 0);
+    EXPECT_EQ(r.it.step[0], 0.0);
+    EXPECT_EQ(r.it.step[2], 0.0);
+    if (gi == 0.0) {
+      EXPECT_EQ(r.it.step[1], 0.0);
+      EXPECT_EQ(r.it.gs, 0.0);
+    } else {
+      EXPECT_LT(r.it.step[1], 0.0);
+      EXPECT_LT(r.it.gs, 0.0);
+    }
+    if (gi == 1e-3) expectNewtonStep(d, r.g, r.it.step);
+  }
+}
+
 TEST(TRMCG, ModifiedSolvesAndTheIndefiniteFactor) {
   // A modified solve that stops within its first CG step returns to the diagonal mode and
   // requests nothing; a factor still indefinite after its shift (a curvature estimate far
