@@ -105,6 +105,57 @@ int32_t choosePreconditioner(NlpContext* ctx, NlpIPMSolver* sv) {
   return 0;
 }
 
+// With the factorized full system as preconditioner, -P g is the model's
+// Newton point.  The subspace step is built from directions orthonormal in the
+// diagonal metric, which stops scaling the Hessian once the residual is small
+// (its entries are capped at max(1, residual)); on a badly conditioned Hessian
+// its projection then loses the stiff components: the step falls far short of
+// the minimiser (misra1a sat at its optimum), or its error across the rows
+// grows with the point (lp_unbounded stalled near 1e18).  The point on the
+// line of -P g that minimises the model within the radius replaces the
+// subspace step when it lowers the model value:
+//   - without bound terms P is the operator's inverse and any t <= 1 counts;
+//   - with them the factor only approximates the operator (z capped at 1, the
+//     last step's shift), so the Newton point itself does not replace the
+//     step, and a point cut to the radius must lower the model value by a
+//     tenth of the subspace step's to do so.
+// Returns 0 (step kept or replaced) or -100 when the solve ran out of memory.
+int32_t preferNewtonPoint(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpTRSubspace* T = &sv->subspace;
+  const int32_t N = sv->N;
+  double* dN = sv->dirWork;
+  double* Kd = sv->work;
+  const int32_t rc = nlpIPMPrecondOpApply(ctx, sv, sv->meritGrad, dN);
+  if (rc == NLP_ERR_NO_MEMORY) return rc;
+  if (rc != 0 && rc != 7) return 0;  // 7: an inaccurate solve, still a candidate
+  nlpVecNegate(N, dN, 1);
+  if (nlpIPMKKTOpApply(ctx, sv, dN, Kd) != 0) return 0;
+  const double slope = dot(N, sv->meritGrad, dN), curv = dot(N, dN, Kd);
+  double m2 = 0.0;
+  const double* M = sv->metric->values;
+  for (int32_t k = 0; k < N; ++k) m2 += dN[k] * M[k] * dN[k];
+  if (!std::isfinite(slope) || !std::isfinite(curv) || !std::isfinite(m2) || slope >= 0.0 ||
+      curv < 0.0 || m2 <= 0.0)
+    return 0;
+  // Along dN the model falls to t* = -slope/curv; the point is taken at
+  // min(t*, radius) on that line (t = 1 is the Newton point itself).
+  const double toRadius = T->radius / std::sqrt(m2);
+  double t = std::fmin(1.0, curv > 0.0 ? std::fmin(-slope / curv, toRadius) : toRadius);
+  if (t >= 1.0 && sv->setup->nS > 0) return 0;
+  if (!(t > 0.0)) return 0;
+  const double q = t * slope + 0.5 * t * t * curv;
+  const double qS = T->gs + 0.5 * T->sBs;
+  if (!(q < qS - (sv->setup->nS > 0 ? 0.1 * std::fabs(qS) : 0.0))) return 0;
+  for (int32_t k = 0; k < N; ++k) T->step[k] = T->warmStep[k] = t * dN[k];
+  T->sBs = t * t * curv;
+  T->sMs = t * t * m2;
+  T->gs = t * slope;
+  T->qSub = q;
+  T->interior = t < toRadius ? 1 : 0;
+  if (T->interior) T->lambda = 0.0;
+  return 0;
+}
+
 void steepestDescent(NlpContext* ctx, NlpIPMSolver* sv) {
   for (int32_t k = 0; k < sv->N; ++k) sv->subspace.step[k] = -sv->meritGrad[k];
   nlpIPMSafeguardDirection(ctx, sv);
@@ -204,6 +255,10 @@ int32_t nlpIPMSearchDirection(NlpContext* ctx, NlpIPMSolver* sv) {
       steepestDescent(ctx, sv);
       return 0;
     }
+  }
+  if (sv->precondFn == nlpIPMPrecondApply && sv->dirMode == 2) {
+    rc = preferNewtonPoint(ctx, sv);
+    if (rc != 0) return rc;
   }
   sv->curvature = T->sBs;
   sv->metricNorm2 = T->sMs;

@@ -9,10 +9,12 @@
 #include <cmath>
 
 #include "core/NlpContext.h"
+#include "core/nlpCodes.h"
 #include "ipm/NlpIPMSolver.h"
 #include "ipm/nlpIPMResiduals.h"
 #include "linalg/NlpSpMat.h"
 #include "linalg/nlpVec.h"
+#include "quasinewton/nlpLSMoreThuente.h"
 #include "solve/NlpEval.h"
 #include "solve/NlpProjected.h"
 
@@ -199,6 +201,61 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
   return 0;
 }
 
+namespace {
+
+// The search of an unconstrained problem (class 1) under a quasi-Newton
+// Hessian: a strong Wolfe step on the objective, which keeps the pairs of the
+// updates positive.  Without bound terms the merit is the scaled objective and
+// N = n, so the search's vectors and the callback's gradient have one length;
+// it runs nowhere else.  On success the iterate moves to the accepted point and
+// is evaluated through the layer (the search leaves the layer's cache stale);
+// on failure the iterate stays and its own values come back.  0, 15 (the step
+// grew to its limit: unbounded), 21 (no Wolfe step), 20 (stop request or the
+// iterate cannot be evaluated again), or an evaluation code.
+int32_t moreThuenteStep(NlpContext* ctx, NlpIPMSolver* sv, double dM) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  const int32_t N = sv->N;
+  const double* d = sv->subspace.step;
+  for (int32_t k = 0; k < N; ++k) {
+    sv->trialAlt[k] = sv->iterBlock[k];
+    sv->trialGrad[k] = sv->meritGrad[k];
+  }
+  sv->lsFailures = 0;
+  sv->prevMerit = sv->merit;
+  sv->stepLength = 1.0;
+  double f = sv->merit;
+  const int32_t mt = nlpLSMoreThuente(ctx, nullptr, ev, N, sv->trialAlt, ev->objScale, &f,
+                                      sv->trialGrad, d, &sv->stepLength, sv->iterBlock);
+  if (mt == NLP_MT_STOP) return 20;
+  if (mt < 0 && mt != NLP_MT_MAX_STEP) {
+    // The iterate stays: its values come back into the layer.
+    ev->status = 0;
+    const int32_t rc = nlpIPMEvaluatePoint(ctx, sv);
+    if (rc != 0) return rc;
+    nlpIPMUpdateResiduals(ctx, sv);
+    sv->subspace.radius /= 2.0;
+    return 21;
+  }
+  sv->lsTrials = mt > 0 ? mt : sv->lsTrials;
+  for (int32_t k = 0; k < N; ++k) sv->iterBlock[k] = sv->trialAlt[k];
+  const int32_t rc = nlpIPMEvaluatePoint(ctx, sv);
+  if (rc != 0) return rc;
+  nlpIPMUpdateResiduals(ctx, sv);
+  if (mt == NLP_MT_MAX_STEP) return 15;
+  if (sv->stepLength >= 1.0 &&
+      0.5 * (0.5 * sv->curvature + sv->slope) > sv->merit - sv->prevMerit &&
+      sv->subspace.interior == 0) {
+    sv->subspace.radius = std::fmax(2.0 * sv->subspace.radius, 2.0 * dM);
+  } else if (sv->stepLength < 1.0) {
+    sv->subspace.radius /= 2.0;
+  }
+  nlpIPMModelValues(ctx, sv);
+  return 0;
+}
+
+}  // namespace
+
 int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   NlpEval* ev = su->eval;
@@ -214,6 +271,10 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   nlpIPMRecenter(ctx, sv);
   double* d = sv->subspace.step;
   sv->slope = dot(N, sv->meritGrad, d);
+  const int32_t ht = ev->hessType;
+  if (su->problem->conClass == 1 && nS == 0 && N == n &&
+      (ht == NLP_HESS_DENSE_QN || ht == NLP_HESS_LIMITED) && sv->slope < 0.0)
+    return moreThuenteStep(ctx, sv, dM);
   if (sv->slope >= 0.0) {
     nlpVecNegate(N, d, 1);
     sv->slope = -sv->slope;

@@ -253,7 +253,9 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
     sv->merit = 1e20;
     sv->subspace.applyCount = 0;
     sv->dirMode = 1;
-    nlpLDLSystemReset(ctx, su->kkt->kkt->ldl);
+    // The next factorization starts afresh: every assembly is factorized anew,
+    // so only the ordering and symbolic analysis of an unchanged pattern carry
+    // over (dropping them here cost one analysis per parameter update).
     nlpIPMUpdateResiduals(ctx, sv);
     for (int32_t i = 0; i < nS; ++i) su->ye[i] = it->y[i];
     nlpIPMUpdateResiduals(ctx, sv);

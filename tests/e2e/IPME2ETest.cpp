@@ -321,15 +321,75 @@ TEST(IPME2E, DivergingPointIsNeverOptimal) {
   EXPECT_NE(r2.status, 12);
 }
 
-// The unbounded problem at the default tolerances: the steps grow with the
-// radius until the objective passes the limit (-1e20).
+// The unbounded problems at the default tolerances: the steps grow with the
+// radius until the objective passes the limit (-1e20) at a feasible point.  On
+// the linear program the point reaches 1e18, where the subspace step's error
+// across the rows outgrows the violation the line search allows; it once
+// ended at the iteration limit near -2.6e18.
 TEST(IPME2E, UnboundedAtTheDefaultTolerances) {
-  HostSolveOptions o;
-  o.options = hostDefaultOptions();
-  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("unbounded")), o);
-  EXPECT_EQ(r.status, 15) << r.log;
-  EXPECT_LT(r.objective, -1e20);
-  EXPECT_LT(r.iterations, 100);
+  for (const char* name : {"unbounded", "lp_unbounded"}) {
+    SCOPED_TRACE(name);
+    HostSolveOptions o;
+    o.options = hostDefaultOptions();
+    const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind(name)), o);
+    EXPECT_EQ(r.status, 15) << r.log;
+    EXPECT_EQ(r.statusName, "Unbounded");
+    EXPECT_LT(r.objective, -1e20);
+    EXPECT_LE(r.infeasibility, 1e-6);
+    EXPECT_LT(r.iterations, 100);
+  }
+}
+
+// An unconstrained problem (no bounds, no rows) under a quasi-Newton Hessian
+// takes the More-Thuente search on the objective, whose vectors have the
+// problem's own length there: misra1a reaches the certified optimum with both
+// kinds, and a linear objective grows the step to its limit and ends
+// Unbounded.
+TEST(IPME2E, UnconstrainedQuasiNewtonRunsTheWolfeSearch) {
+  for (int32_t hessType : {10, 11}) {
+    SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType);
+    HostSolveOptions o = ipm();
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("misra1a")), o);
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_NEAR(r.objective, 0.5 * 1.2455138894e-01, 1e-8);
+    EXPECT_NEAR(r.x[0], 2.3894212918e+02, 1e-5 * 2.3894212918e+02);
+    EXPECT_NEAR(r.x[1], 5.5015643181e-04, 1e-5 * 5.5015643181e-04);
+
+    HostProblem ray = unboundedRay();
+    ray.n = 2;
+    ray.xl = {-1e20, -1e20};
+    ray.xu = {1e20, 1e20};
+    ray.x0 = {1, -1};
+    ray.hessColStart = {0, 1, 2};
+    ray.hessRow = {0, 1};
+    ray.objective = [](const double* x, double* f, double* g) {
+      if (f) *f = -x[0] + 2 * x[1];
+      if (g) g[0] = -1, g[1] = 2;
+      return 0;
+    };
+    ray.hessian = [](const double*, double, const double*, double* h) {
+      h[0] = h[1] = 0;
+      return 0;
+    };
+    const HostSolveResult u = hostSolve(ray, o);
+    EXPECT_EQ(u.status, 15) << u.log;
+    EXPECT_LT(u.objective, -1e20);
+  }
+}
+
+// NIST Misra1a: a least-squares fit whose Hessian has a condition number near
+// 1e14 at the solution.  Near the end the diagonal metric no longer scales it,
+// and the subspace step fell short of the Newton point: the run sat at the
+// optimum with an optimality error of 1.4e-4 until the iteration limit.
+TEST(IPME2E, BadlyScaledLeastSquaresConverges) {
+  const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("misra1a")), ipm());
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, 0.5 * 1.2455138894e-01, 1e-8);  // NIST certified
+  EXPECT_NEAR(r.x[0], 2.3894212918e+02, 1e-6 * 2.3894212918e+02);
+  EXPECT_NEAR(r.x[1], 5.5015643181e-04, 1e-6 * 5.5015643181e-04);
+  EXPECT_LE(r.optError, 1e-8);
+  EXPECT_LT(r.iterations, 30);
 }
 
 // A start at the saddle point of x^2 - y^2 + y^4/4 is stationary: the start
