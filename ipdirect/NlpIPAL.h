@@ -448,6 +448,17 @@ int32_t nlpIPALUnboundedRay(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
 // ---- main loop and reports (nlpIPALSolve.cpp, nlpIPALReport.cpp) ------------------------
 int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
 int32_t nlpIPALConvergenceTest(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// A dynamic objective scale (class 1) that the early, far-off iterates drove down can leave
+// the objective so light that a merely feasible point passes the scaled optimality test.
+// Returns true when the error record e (measured at the point under test, gradNorm the
+// infinity norm of its scaled objective gradient) misses optTol in the problem's own units,
+// where the dual residual is dualInf / (s_d fscale) against max(1, gradNorm / fscale): the
+// point is then not
+// optimal.  With rescale nonzero the scale also rises tenfold (at most to 1; the rows'
+// multipliers follow) so that the objective weighs again.  False whenever fscale >= 1, the
+// scale is fixed, or prb is a restoration problem.
+bool nlpIPALObjectiveOutweighed(NlpIPAL* ipal, NlpIPALProblem* prb, const NlpIPALOuterError* e,
+                                double gradNorm, int32_t rescale);
 // The solution status (10..20) of an internal code, written into the result.
 int32_t nlpIPALReportStatus(NlpContext* ctx, NlpIPAL* ipal, int32_t code);
 void nlpIPALPrintPreamble(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);

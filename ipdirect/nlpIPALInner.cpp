@@ -313,7 +313,8 @@ int32_t innerConvergence(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
                        ? std::fmax(1.0, std::fmin(std::fabs(prb->fObj), ipal->gradNorm0))
                        : std::fmax(1.0, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
   const double infeas = ipal->eval->maxViol;
-  if (e->errOverall < o->optTol * G && infeas < o->feasTol)
+  if (e->errOverall < o->optTol * G && infeas < o->feasTol &&
+      !nlpIPALObjectiveOutweighed(ipal, prb, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1), 0))
     return prb->fObj < -o->objLimit ? NLP_STATUS_UNBOUNDED : NLP_STATUS_OPTIMAL;
   if (prb->fObj < -o->objLimit && infeas < o->feasTol) return NLP_STATUS_UNBOUNDED;
   if (nlpVecNormInf(prb->numPrimal, prb->iterate, 1) >= ipal->divergeLimit) return NLP_RC_FAILURE;
@@ -391,7 +392,7 @@ int32_t nlpIPALOuterTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* pr
                        ? std::fmax(1.0, std::fmin(std::fabs(prb->fObjTrial), ipal->gradNorm0))
                        : std::fmax(1.0, nlpVecNormInf(np, prb->gradObjTrial, 1));
   if (et->errOverall < o->optTol * s && ipal->eval->maxViol < o->feasTol &&
-      prb->fObjTrial >= -o->objLimit) {
+      prb->fObjTrial >= -o->objLimit && !nlpIPALObjectiveOutweighed(ipal, prb, et, nlpVecNormInf(np, prb->gradObjTrial, 1), 0)) {
     nlpIPALAcceptTrialPoint(ctx, ipal, prb);
     nlpIPALMeasures(ctx, ipal, prb, et, prb->mu, 0);
     nlpIPALUpdateParameters(ctx, ipal, prb);

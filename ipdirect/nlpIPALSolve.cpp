@@ -62,6 +62,17 @@ void dynamicObjectiveScale(NlpIPAL* ipal, NlpIPALProblem* prb) {
 }
 }  // namespace
 
+bool nlpIPALObjectiveOutweighed(NlpIPAL* ipal, NlpIPALProblem* prb, const NlpIPALOuterError* e,
+                                double gradNorm, int32_t rescale) {
+  const double f = prb->fscale;
+  if (!ipal->dynamicfscale || !prb->isMain || !(f < 1.0) || f <= 0.0) return false;
+  // Both the objective gradient and the multipliers carry the factor fscale.
+  const double dualOwn = e->dualInf / e->s_d / f;
+  if (dualOwn < ipal->options->optTol * std::fmax(1.0, gradNorm / f)) return false;
+  if (rescale) rescaleObjective(ipal, prb, std::fmin(10.0, 1.0 / f));
+  return true;
+}
+
 int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) {
   const NlpOptions* o = ipal->options;
   const NlpIPALOuterError* e = ipal->outererror;
@@ -70,7 +81,7 @@ int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) 
           ? std::fmax(1.0, std::fmin(std::fabs(prb->fObj), ipal->gradNorm0))
           : std::fmax(1.0, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
   const double infeas = ipal->eval->maxViol;
-  if (e->errOverall < o->optTol * scale) {
+  if (e->errOverall < o->optTol * scale && !nlpIPALObjectiveOutweighed(ipal, prb, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1), 1)) {
     if (infeas < o->feasTol)
       return prb->fObj < -o->objLimit ? NLP_STATUS_UNBOUNDED : NLP_STATUS_OPTIMAL;
     // Optimal for the scaled problem, but the host's rows miss feasTol by a little: the

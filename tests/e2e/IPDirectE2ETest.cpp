@@ -79,6 +79,22 @@ TEST(IPDirectE2E, WoodInItsBoxTakesNoMoreIterationsThanIpoptAllows) {
   EXPECT_LE(r.iterations, 44) << r.log;
 }
 
+TEST(IPDirectE2E, ObjectiveScaleNeverHidesANonStationaryPoint) {
+  // HS56 (equality rows only) passes objective values near -1e8 on the way, which drive the
+  // dynamic objective scale down to about 1e-5; a feasible point with objective gradient
+  // 0.06 then looks stationary in scaled units.  Every Hessian kind must reach the optimum.
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    const HostSolveResult r = hostSolve(library("hs056"), ipdOptions(hessType));
+    const std::string tag = "HESSTYPE " + std::to_string(hessType);
+    ASSERT_EQ(r.status, 10) << tag << "\n" << r.log;
+    EXPECT_NEAR(r.objective, -3.456, 1e-5) << tag;
+    EXPECT_LE(r.infeasibility, 1e-6) << tag;
+    ASSERT_EQ(r.x.size(), 7u);
+    const double xStar[] = {2.4, 1.2, 1.2};  // x4..x7 are fixed only modulo pi
+    for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(r.x[j], xStar[j], 1e-3) << tag;
+  }
+}
+
 TEST(IPDirectE2E, StartOutsideTheBoundsIsMovedInside) {
   HostProblem p = library("hs035");  // convex: one minimum, 1/9
   p.x0 = {-3, -1, -2};
