@@ -211,10 +211,8 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // size 1e4) is beyond this method from its default start.
   const std::set<std::string> localOptima = {"hs108", "hs002", "saddle", "hs025", "hs033", "hs044"};
   // HS116 (membrane separation) creeps towards its optimum and ends at the iteration limit
-  // at 97.5909 (published 97.5875).  HS17 reaches its optimum (both rows active, one with a
-  // zero multiplier) and then stalls at an optimality error of 3.7e-5 up to the iteration
-  // limit.
-  const std::set<std::string> unsolved = {"hs106", "hs116", "hs017"};
+  // at 97.5909 (published 97.5875).
+  const std::set<std::string> unsolved = {"hs106", "hs116"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();
@@ -234,4 +232,35 @@ TEST(ActiveSetE2E, UnboundedWithTheDefaultObjectiveLimit) {
   EXPECT_EQ(r.x[0], r.x[1]);  // the row x1 - x2 = 0 holds at the point reported
   EXPECT_NEAR(r.objective, r.x[0] + r.x[1], 1e-12 * std::fabs(r.objective));
   EXPECT_TRUE(logHas(r, "unbounded")) << r.log;
+}
+
+TEST(ActiveSetE2E, ShortLastStepsAndInactiveMultipliersUnderEachHessianKind) {
+  // Each case failed one way: HS17 (exact) needs a last step of 5.6e-7 against a curvature
+  // of 200 and stalled at an optimality error of 3.7e-5; HS41, HS11, HS63, HS77, HS78
+  // (limited memory) kept a violation of 2e-6..2e-5 that only a step below 1e-6 removes;
+  // HS64, HS34, HS36 (limited memory) ended "optimal" with the slack of an inactive row on
+  // its bound and a large multiplier (HS64 at 6456.77, a convex problem); HS65 (dense
+  // quasi-Newton) ended locally infeasible after a search left a slack below its bound.
+  struct Row {
+    const char* name;
+    int32_t hessType;
+  };
+  const std::vector<Row> rows = {
+      {"hs017", NLP_HESS_EXACT},   {"hs064", NLP_HESS_LIMITED}, {"hs034", NLP_HESS_LIMITED},
+      {"hs036", NLP_HESS_LIMITED}, {"hs011", NLP_HESS_LIMITED}, {"hs041", NLP_HESS_LIMITED},
+      {"hs063", NLP_HESS_LIMITED}, {"hs077", NLP_HESS_LIMITED}, {"hs078", NLP_HESS_LIMITED},
+      {"hs065", NLP_HESS_DENSE_QN}, {"hs081", NLP_HESS_DENSE_QN}};
+  for (const Row& row : rows) {
+    const TestProblem* found = testProblemFind(row.name);
+    ASSERT_NE(found, nullptr) << row.name;
+    const TestProblem& t = *found;
+    const HostSolveOptions o = asOptions(row.hessType);
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    const std::string tag = std::string(row.name) + " HESSTYPE " + std::to_string(row.hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
+    EXPECT_NEAR(r.objective, t.fStar, 1e-5 * std::max(1.0, std::fabs(t.fStar))) << tag;
+    EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
+    EXPECT_LE(r.optError, o.options.optTol) << tag;
+  }
 }
