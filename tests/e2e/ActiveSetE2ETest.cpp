@@ -35,12 +35,8 @@ bool logHas(const HostSolveResult& r, const char* text) {
 
 TEST(ActiveSetE2E, PublishedOptimaForEachHessianKind) {
   const std::vector<Case> cases = publishedCases();
-  // Open with the limited-memory kind: HS6 stalls at a violation of 9e-6 once the penalty
-  // is at its floor.
-  const std::set<std::string> open = {"hs6 11"};
   for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
     for (const Case& c : cases) {
-      if (open.count(std::string(c.name) + " " + std::to_string(hessType))) continue;
       HostSolveOptions o = asOptions(hessType);
       o.options.objLimit = c.objLimit;
       const HostSolveResult r = hostSolve(c.make(), o);
