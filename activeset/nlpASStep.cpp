@@ -262,6 +262,40 @@ bool closesViolation(NlpContext* ctx, NlpASWork* work, double feasTol) {
   return r > 0.0 && nlpVecNormInf(m, t, 1) >= 0.1 * r;
 }
 
+// The relative size below which the decrease a direction promises (its slope against
+// the merit value) is lost in the merit value's rounding: a few thousand units of it.
+constexpr double kResolvableSlope = 1e-12;
+
+// The bookkeeping of a direction too short to move along: a tighter inner tolerance,
+// and once that is at its floor, a stall for the optimality test.
+void tinyStepStall(NlpASWork* work) {
+  if (work->trTol < 1e-8) {
+    work->smallStepCount = 10;
+  } else {
+    work->trTol *= 0.5;
+    ++work->stallIter;
+  }
+}
+
+// Clamps x and s onto their bounds where they lie beyond one by more than the
+// feasibility tolerance (closer is rounding, which the measures already accept); true
+// when a component moved.
+bool projectIntoBounds(NlpASWork* work) {
+  const double* lo = work->sub->bounds->xl;
+  const double* up = work->sub->bounds->xu;
+  const double tol = work->options->feasTol;
+  bool moved = false;
+  for (int32_t k = 0; k < work->n + work->m; ++k) {
+    const double v = work->v[k];
+    const double c = v < lo[k] ? lo[k] : (v > up[k] ? up[k] : v);
+    if (std::fabs(c - v) > tol) {
+      work->v[k] = c;
+      moved = true;
+    }
+  }
+  return moved;
+}
+
 // The conViol / slackGap of the current evaluation (as nlpASConstraintViolation).
 void violation(NlpContext* ctx, NlpASWork* work) { nlpASConstraintViolation(ctx, work); }
 
@@ -576,26 +610,35 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
   // near feasibility the step that closes a violation of the order of feasTol is itself
   // that small, and discarding it would leave the point just outside the tolerance for
   // good.
+  bool tiny = false;
   if (work->feasMode == 0 && nlpVecNormInf(n + m, p, 1) < std::min(optTol, 1e-6) &&
       !closesViolation(ctx, work, feasTol)) {
-    // A phase whose x, s step vanished still owes its multiplier step; without
-    // it the multipliers never move and the phase never ends.
+    // A phase's direction is a Newton step of the optimality conditions: a short one
+    // means the point is close, and the step is taken whole (x and s as far as their
+    // bounds allow, the multipliers in full).  Dropping it would leave the last
+    // correction undone, and a point whose remaining error needs a step below the
+    // threshold (a large curvature) would never be left.
     if ((work->kjtPhase > 0 || work->localPhase > 0) && work->eqMode == 0) {
+      const double a = std::min(1.0, alphaMax);
+      for (int32_t k = 0; k < n + m; ++k) work->v[k] += a * p[k];
       for (int32_t i = 0; i < m; ++i) work->ye[i] = (work->y[i] += p[n + m + i]);
       work->kjtPhase = 0;
       if (work->localPhase > 0) {
         work->localPhase = 0;
         work->kjtReg = std::min(1.0, work->kjtRegSaved);
       }
+      rc = evalV(work);
+      if (rc != 0) return rc;
       return nlpASReevaluate(ctx, work);
     }
-    if (work->trTol < 1e-8) {
-      work->smallStepCount = 10;
-    } else {
-      work->trTol *= 0.5;
-      ++work->stallIter;
+    // Any other short direction is still moved along when the merit value can tell the
+    // decrease it promises from rounding: a short step against a large curvature or a
+    // small violation under a small penalty is progress, not a stall.
+    if (!(-slope > kResolvableSlope * std::max(1.0, std::fabs(it->f)))) {
+      tinyStepStall(work);
+      return 0;
     }
-    return 0;
+    tiny = true;
   }
   // 18. A KJt phase after a direction that is no descent.
   {
@@ -751,6 +794,13 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
     }
     it->lsStatus = rc;
     if (rc == NLP_ERR_STOP || ev->status == NLP_ERR_STOP) return NLP_ERR_STOP;
+    // The merit function's slack reset may have moved the slacks of the search's start
+    // after the step's feasible fraction was taken: the search can then end beyond a
+    // slack bound.  Such a point is projected back and measured there.
+    if (projectIntoBounds(work)) {
+      const int32_t erc = evalV(work);
+      if (erc != 0) return erc;
+    }
     const double fNew = it->f;
     if (fStart <= fNew ||
         (rc == NLP_LS_FAILED && fNew >= fStart - 1e-6 * std::fabs(fNew) && m > 0) ||
@@ -760,6 +810,8 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
     } else {
       work->smallStepCount = 0;
     }
+    // A short direction that the search could not use is the stall it looked like.
+    if (tiny && work->smallStepCount > 0) tinyStepStall(work);
     if (work->eqMode == 1) {
       const NlpASStepStats* st = work->stepStats;
       if (st->eqUpdates > 0 && st->eqSteps > 1 && work->mu < 1e-4) nlpASEqPenaltyFloor(ctx, work);

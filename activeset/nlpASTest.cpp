@@ -140,6 +140,28 @@ double violationGradientNorm(NlpContext* ctx, NlpASWork* work) {
   return norm;
 }
 
+// The complementarity error of the multipliers w [m]: the largest |w_i r_i| over the rows
+// whose slack the working set holds at one of its bounds while the constraint value
+// itself lies inside, further than feasTol from that bound (unscaled).  A multiplier
+// there belongs to no active constraint: x and s may be stationary for the merit function (r = c - s with
+// the slack on its bound) without the point being optimal.  Rows within feasTol of the
+// bound count as active and add nothing.  In the units of kktResid.
+double complementarity(const NlpASWork* work, const double* w) {
+  const int32_t n = work->n;
+  const NlpEval* ev = work->eval;
+  double comp = 0.0;
+  for (int32_t i = 0; i < work->m; ++i) {
+    const int32_t flag = work->sub->flags[n + i];
+    if (flag != -1 && flag != 1) continue;
+    // r = c - s, positive when c lies above a lower bound, negative below an upper one.
+    const double r = work->resid[i];
+    const double cs = ev->scaleOn && ev->conScale[i] > 0.0 ? ev->conScale[i] : 1.0;
+    if (!(flag * r / cs < -work->options->feasTol)) continue;
+    comp = std::max(comp, std::fabs(w[i] * r));
+  }
+  return comp;
+}
+
 // Resets the working-set bookkeeping after a rescale or a restart.
 void resetWorkingSet(NlpASWork* work) {
   work->wsChangeCount = 0;
@@ -329,7 +351,9 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   const double f = ev->fRaw;
   const double gf = nlpVecNormInf(n, ev->gRaw, 1);
   const double gfs = nlpVecNormInf(n, ev->gScaled, 1);
-  work->kktNorm = floored(work, nlpVecNormInf(n + m, work->kktResid, 1));
+  // The optimality measures count the complementarity of the multipliers with them.
+  work->kktNorm = floored(work, std::max(nlpVecNormInf(n + m, work->kktResid, 1),
+                                         complementarity(work, work->y)));
   double meas = work->kktNorm / work->optScale;
   double gm = floored(work, nlpVecNormInf(n + m, work->meritGrad, 1));
   double gap = std::max(work->slackGap, work->conViol);
@@ -415,7 +439,9 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
     if (rc != 0) return rc;
   }
   // 8. Second optimality test: the first-order multiplier update.
-  if (!rescaled && gm / work->optScale < optTol && work->conViol < feasTol) {
+  for (int32_t i = 0; i < m; ++i) work->vWork[i] = 2.0 * work->pi[i] - work->y[i];
+  const double gmComp = floored(work, std::max(gm, complementarity(work, work->vWork)));
+  if (!rescaled && gmComp / work->optScale < optTol && work->conViol < feasTol) {
     work->multUpdState = 2;
     work->feasExitCount = 0;
     work->muCutMode = 0;
@@ -423,7 +449,7 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
       work->y[i] = 2.0 * work->pi[i] - work->y[i];
       work->ye[i] = work->y[i];
     }
-    work->kktNorm = gm;
+    work->kktNorm = gmComp;
     rc = optimalExit();
     if (rc != 0) return rc;
   }

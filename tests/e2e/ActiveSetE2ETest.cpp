@@ -35,12 +35,8 @@ bool logHas(const HostSolveResult& r, const char* text) {
 
 TEST(ActiveSetE2E, PublishedOptimaForEachHessianKind) {
   const std::vector<Case> cases = publishedCases();
-  // HS6 with the limited-memory kind stalled at a violation of 9e-6 once the penalty was at
-  // its floor (the step that closes it was judged negligible).
-  const std::set<std::string> open = {};
   for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
     for (const Case& c : cases) {
-      if (open.count(std::string(c.name) + " " + std::to_string(hessType))) continue;
       HostSolveOptions o = asOptions(hessType);
       o.options.objLimit = c.objLimit;
       const HostSolveResult r = hostSolve(c.make(), o);
@@ -228,10 +224,8 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // published value.
   const std::set<std::string> localOptima = {"hs108", "hs002", "saddle", "hs025", "hs033", "hs044"};
   // HS116 (membrane separation) ends at 97.5910 with the default tolerances (published
-  // 97.5875; tested on its own below).  HS17 reaches its optimum (both rows active, one with
-  // a zero multiplier) and then stalls at an optimality error of 3.7e-5 up to the iteration
-  // limit.
-  const std::set<std::string> unsolved = {"hs116", "hs017"};
+  // 97.5875; tested on its own below).
+  const std::set<std::string> unsolved = {"hs116"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();
@@ -318,5 +312,36 @@ TEST(ActiveSetE2E, UnboundedWithTheDefaultObjectiveLimit) {
         EXPECT_NEAR(r.objective, -(r.x[0] + r.x[1]), 1e-12 * std::fabs(r.objective)) << tag;
       }
     }
+  }
+}
+
+TEST(ActiveSetE2E, ShortLastStepsAndInactiveMultipliersUnderEachHessianKind) {
+  // Each case failed one way: HS17 (exact) needs a last step of 5.6e-7 against a curvature
+  // of 200 and stalled at an optimality error of 3.7e-5; HS41, HS11, HS63, HS77, HS78
+  // (limited memory) kept a violation of 2e-6..2e-5 that only a step below 1e-6 removes;
+  // HS64, HS34, HS36 (limited memory) ended "optimal" with the slack of an inactive row on
+  // its bound and a large multiplier (HS64 at 6456.77, a convex problem); HS65 (dense
+  // quasi-Newton) ended locally infeasible after a search left a slack below its bound.
+  struct Row {
+    const char* name;
+    int32_t hessType;
+  };
+  const std::vector<Row> rows = {
+      {"hs017", NLP_HESS_EXACT},   {"hs064", NLP_HESS_LIMITED}, {"hs034", NLP_HESS_LIMITED},
+      {"hs036", NLP_HESS_LIMITED}, {"hs011", NLP_HESS_LIMITED}, {"hs041", NLP_HESS_LIMITED},
+      {"hs063", NLP_HESS_LIMITED}, {"hs077", NLP_HESS_LIMITED}, {"hs078", NLP_HESS_LIMITED},
+      {"hs065", NLP_HESS_DENSE_QN}, {"hs081", NLP_HESS_DENSE_QN}};
+  for (const Row& row : rows) {
+    const TestProblem* found = testProblemFind(row.name);
+    ASSERT_NE(found, nullptr) << row.name;
+    const TestProblem& t = *found;
+    const HostSolveOptions o = asOptions(row.hessType);
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    const std::string tag = std::string(row.name) + " HESSTYPE " + std::to_string(row.hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
+    EXPECT_NEAR(r.objective, t.fStar, 1e-5 * std::max(1.0, std::fabs(t.fStar))) << tag;
+    EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
+    EXPECT_LE(r.optError, o.options.optTol) << tag;
   }
 }
