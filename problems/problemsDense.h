@@ -25,6 +25,14 @@ using DenseObj = void (*)(const Dense& d, double* f, double* g);
 using DenseCon = void (*)(const Dense& d, double* c);  // c and, when d.jac is set, J
 using DenseHess = void (*)(const Dense& d, double s, const double* y);  // adds into d.hess
 
+// The dense patterns (every Jacobian row full, the whole upper triangle of the Hessian),
+// the sizes, bounds, start and published optimum of a problem; its callbacks are left to
+// the caller.
+TestProblem problemDenseShell(const char* name, const char* description, int32_t n, int32_t m,
+                              std::vector<double> xl, std::vector<double> xu,
+                              std::vector<double> cl, std::vector<double> cu,
+                              std::vector<double> x0, double fStar, std::vector<double> xStar);
+
 // A problem over the dense patterns (every Jacobian row full, the whole upper triangle of
 // the Hessian); the callbacks zero what they accumulate into.
 TestProblem problemDense(const char* name, const char* description, int32_t n, int32_t m,

@@ -16,11 +16,10 @@
 #include <algorithm>
 #include <cmath>
 
-// A problem over the dense patterns; the callbacks zero what they accumulate into.
-TestProblem problemDense(const char* name, const char* description, int32_t n, int32_t m,
-                  std::vector<double> xl, std::vector<double> xu, std::vector<double> cl,
-                  std::vector<double> cu, std::vector<double> x0, DenseObj obj, DenseCon con,
-                  DenseHess hess, double fStar, std::vector<double> xStar) {
+TestProblem problemDenseShell(const char* name, const char* description, int32_t n, int32_t m,
+                              std::vector<double> xl, std::vector<double> xu,
+                              std::vector<double> cl, std::vector<double> cu,
+                              std::vector<double> x0, double fStar, std::vector<double> xStar) {
   TestProblem p;
   p.name = name;
   p.description = description;
@@ -41,6 +40,19 @@ TestProblem problemDense(const char* name, const char* description, int32_t n, i
     for (int32_t i = 0; i <= j; ++i) p.hessRow.push_back(i);
     p.hessColStart.push_back(static_cast<int32_t>(p.hessRow.size()));
   }
+  p.fStar = fStar;
+  p.xStar = std::move(xStar);
+  return p;
+}
+
+// A problem over the dense patterns; the callbacks zero what they accumulate into.
+TestProblem problemDense(const char* name, const char* description, int32_t n, int32_t m,
+                  std::vector<double> xl, std::vector<double> xu, std::vector<double> cl,
+                  std::vector<double> cu, std::vector<double> x0, DenseObj obj, DenseCon con,
+                  DenseHess hess, double fStar, std::vector<double> xStar) {
+  TestProblem p = problemDenseShell(name, description, n, m, std::move(xl), std::move(xu),
+                                    std::move(cl), std::move(cu), std::move(x0), fStar,
+                                    std::move(xStar));
   p.objective = [obj, n](const double* x, double* f, double* g) {
     if (g) std::fill(g, g + n, 0.0);
     obj(Dense{x, nullptr, nullptr, n}, f, g);
@@ -59,8 +71,6 @@ TestProblem problemDense(const char* name, const char* description, int32_t n, i
     hess(Dense{x, nullptr, h, n}, s, y);
     return 0;
   };
-  p.fStar = fStar;
-  p.xStar = std::move(xStar);
   return p;
 }
 

@@ -3,6 +3,7 @@
 // exact (to rounding) derivatives of those formulas.  Problems, starts and optima from
 // W. Hock and K. Schittkowski, "Test Examples for Nonlinear Programming Codes" (1981).
 #include "problems/problemsHSMore.h"
+#include "problems/problemsDense.h"
 
 #include <cmath>
 
@@ -47,26 +48,9 @@ TestProblem adProblem(const char* name, const char* description, int32_t n, int3
                       std::vector<double> xl, std::vector<double> xu, std::vector<double> cl,
                       std::vector<double> cu, std::vector<double> x0, ObjFn f, ConFn c,
                       double fStar, std::vector<double> xStar) {
-  TestProblem p;
-  p.name = name;
-  p.description = description;
-  p.n = n;
-  p.m = m;
-  p.xl = std::move(xl);
-  p.xu = std::move(xu);
-  p.cl = std::move(cl);
-  p.cu = std::move(cu);
-  p.x0 = std::move(x0);
-  p.jacRowStart.assign(1, 0);
-  for (int32_t i = 0; i < m; ++i) {
-    for (int32_t j = 0; j < n; ++j) p.jacCol.push_back(j);
-    p.jacRowStart.push_back(static_cast<int32_t>(p.jacCol.size()));
-  }
-  p.hessColStart.assign(1, 0);
-  for (int32_t j = 0; j < n; ++j) {
-    for (int32_t i = 0; i <= j; ++i) p.hessRow.push_back(i);
-    p.hessColStart.push_back(static_cast<int32_t>(p.hessRow.size()));
-  }
+  TestProblem p =
+      problemDenseShell(name, description, n, m, std::move(xl), std::move(xu), std::move(cl),
+                        std::move(cu), std::move(x0), fStar, std::move(xStar));
   auto seed = [n](const double* x, int i, int j) {
     std::vector<HD> h(n);
     for (int k = 0; k < n; ++k) h[k] = HD(x[k]);
@@ -111,8 +95,6 @@ TestProblem adProblem(const char* name, const char* description, int32_t n, int3
       }
     return 0;
   };
-  p.fStar = fStar;
-  p.xStar = std::move(xStar);
   return p;
 }
 

@@ -187,6 +187,16 @@ struct Quad {
   }
 };
 
+// Makes q (a test objective with a static call) the iterate's objective, counted through
+// the evaluation callback, and evaluates the start there.
+template <class Q>
+int32_t useCounted(Sub& s, Q& q) {
+  s.it.objFn = Q::call;
+  s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
+  s.it.evalFn = nlpTREvalCounted;
+  return s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g);
+}
+
 TEST(TRSubproblem, BoundStepRadiusStartAndMove) {
   // g = -c at x = 0; the first trial is accepted and very good, so the radius ends at
   // twice its start: 100 ||g|| for ||g|| = 0.5, the cap 100 * 10 for ||g|| = 50.
@@ -196,10 +206,7 @@ TEST(TRSubproblem, BoundStepRadiusStartAndMove) {
   for (const Case& c : {Case{1.0, 100.0}, Case{100.0, 2000.0}}) {
     Sub s({1, 1}, {0, 0}, {0.0, -kInf}, {0.2, kInf});
     Quad q{{0.3 * c.scale, -0.4 * c.scale}};
-    s.it.objFn = Quad::call;
-    s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
-    s.it.evalFn = nlpTREvalCounted;
-    ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+    ASSERT_EQ(useCounted(s, q), 0);
     s.it.nEvals = 0;
     ASSERT_EQ(nlpTRBoundStep(&s.fx.ctx, &s.sub, &s.opts, &s.it, &s.ls), 0);
     EXPECT_EQ(s.sub.radius, c.wantRadius);
@@ -216,10 +223,7 @@ TEST(TRSubproblem, BoundStepRadiusStartAndMove) {
 TEST(TRSubproblem, BoundStepAllFlaggedMakesNoTrial) {
   Sub s({1, 1}, {0, 0}, {0.0, 0.0}, {1.0, 1.0});
   Quad q{{-1.0, -1.0}};
-  s.it.objFn = Quad::call;
-  s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
-  s.it.evalFn = nlpTREvalCounted;
-  ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+  ASSERT_EQ(useCounted(s, q), 0);
   s.sub.flags[0] = s.sub.flags[1] = -1;
   nlpVecZeroFlagged(2, s.it.g, s.sub.flags);  // as the driver does
   s.it.nEvals = 0;
@@ -276,10 +280,7 @@ TEST(TRSubproblem, BoundStepWithReusedValuesEvaluatesEachPointOnce) {
     for (int reuse = 0; reuse < 2; ++reuse) {
       Sub s({1, 1}, {0, 0}, {-kInf, -0.5}, {kInf, kInf});
       LoggedQuad q{{10.0, 1.0}, {1.0, -1.0}, failAway, {}};
-      s.it.objFn = LoggedQuad::call;
-      s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
-      s.it.evalFn = nlpTREvalCounted;
-      ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+      ASSERT_EQ(useCounted(s, q), 0);
       q.points.clear();
       s.ls.reuseValues = reuse;
       ASSERT_EQ(nlpTRBoundStep(&s.fx.ctx, &s.sub, &s.opts, &s.it, &s.ls), 0);
@@ -317,12 +318,9 @@ TEST(TRSubproblem, BoundStepCarriedRadiusStartsWhereTheLastAcceptedStepEnded) {
   for (int carry = 0; carry < 2; ++carry) {
     Sub s({1, 1}, {0, 0}, {-kInf, -kInf}, {kInf, kInf});
     LoggedQuad q{{100.0, 100.0}, {1.0, -1.0}, false, {}};
-    s.it.objFn = LoggedQuad::call;
-    s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
-    s.it.evalFn = nlpTREvalCounted;
     s.ls.reuseValues = 1;
     s.sub.carryRadius = carry;
-    ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+    ASSERT_EQ(useCounted(s, q), 0);
     for (int call = 0; call < 2; ++call) {
       const double f0 = s.it.f;
       q.points.clear();
@@ -347,12 +345,9 @@ TEST(TRSubproblem, BoundStepCarriedRadiusIsCappedAndForgottenWithoutAnAcceptedTr
   for (int carry = 0; carry < 2; ++carry) {
     Sub s({1, 1}, {0, 0}, {-kInf, -kInf}, {kInf, kInf});
     LoggedQuad q{{100.0, 100.0}, {1.0, -1.0}, false, {}};
-    s.it.objFn = LoggedQuad::call;
-    s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
-    s.it.evalFn = nlpTREvalCounted;
     s.sub.carryRadius = carry;
     s.sub.radiusPerGrad = 1e6;
-    ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+    ASSERT_EQ(useCounted(s, q), 0);
     q.points.clear();
     ASSERT_EQ(nlpTRBoundStep(&s.fx.ctx, &s.sub, &s.opts, &s.it, &s.ls), 0);
     first[carry] = q.points.front();
@@ -360,10 +355,7 @@ TEST(TRSubproblem, BoundStepCarriedRadiusIsCappedAndForgottenWithoutAnAcceptedTr
   EXPECT_EQ(first[1], first[0]);
   Sub s({1, 1}, {0, 0}, {0.0, 0.0}, {1.0, 1.0});
   Quad q{{-1.0, -1.0}};
-  s.it.objFn = Quad::call;
-  s.it.evalHandle = reinterpret_cast<NlpEvalHandle*>(&q);
-  s.it.evalFn = nlpTREvalCounted;
-  ASSERT_EQ(s.it.evalFn(&s.it, s.it.x, &s.it.f, s.it.g), 0);
+  ASSERT_EQ(useCounted(s, q), 0);
   s.sub.flags[0] = s.sub.flags[1] = -1;
   nlpVecZeroFlagged(2, s.it.g, s.sub.flags);
   s.sub.carryRadius = 1;
