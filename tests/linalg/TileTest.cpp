@@ -81,6 +81,16 @@ struct TileTest : ::testing::Test {
         nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), control, f, p);
     return code == 0 || code == 6 || code == 7;
   }
+  // Factors a and checks the inertia (pos, nonPos) and the residual of a refined solve.
+  void expectInertiaAndSolve(const Csc& a, int32_t pos, int32_t nonPos) {
+    ASSERT_EQ(factor(a), 0);
+    EXPECT_EQ(control->nPositive, pos);
+    EXPECT_EQ(control->nNonPositive, nonPos);
+    const std::vector<double> b = randomVector(a.n, 5u);
+    std::vector<double> x = b;
+    ASSERT_TRUE(solve(a, x));
+    EXPECT_LT(relResidual(a, x, b), 1e-10);
+  }
   // One triangular solve of the tile layout, without refinement.
   std::vector<double> triSolve(const std::vector<double>& b) {
     std::vector<double> x = b, w(b.size());
@@ -448,13 +458,7 @@ TEST_F(TileTest, LabelModeOnAMatchingPreOrdering) {
     std::vector<int32_t> seen(a.n, 0);  // perm is a permutation
     for (int32_t j = 0; j < a.n; ++j) ++seen[f->perm[j]];
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), a.n);
-    ASSERT_EQ(factor(a), 0);
-    EXPECT_EQ(control->nPositive, pos);
-    EXPECT_EQ(control->nNonPositive, nonPos);
-    const std::vector<double> b = randomVector(a.n, 5u);
-    std::vector<double> x = b;
-    ASSERT_TRUE(solve(a, x));
-    EXPECT_LT(relResidual(a, x, b), 1e-10);
+    expectInertiaAndSolve(a, pos, nonPos);
   }
   ASSERT_EQ(nlpLDLSetParam(control, 2, 0), 0);
   ASSERT_EQ(nlpLDLSetParam(control, 7, -1), 0);
@@ -484,13 +488,7 @@ TEST_F(TileTest, MatchingPreOrderingsThroughTheEngine) {
         EXPECT_EQ(pairs, m);  // every constraint pairs with a variable
       }
       if (nb > 0) retile(nb, 2);
-      ASSERT_EQ(factor(a), 0);
-      EXPECT_EQ(control->nPositive, pos);
-      EXPECT_EQ(control->nNonPositive, nonPos);
-      const std::vector<double> b = randomVector(a.n, 5u);
-      std::vector<double> x = b;
-      ASSERT_TRUE(solve(a, x));
-      EXPECT_LT(relResidual(a, x, b), 1e-10);
+      expectInertiaAndSolve(a, pos, nonPos);
     }
   }
   // The owners' block1Size = n gives no off-diagonal block: 5.
