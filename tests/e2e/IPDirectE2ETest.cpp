@@ -105,6 +105,43 @@ TEST(IPDirectE2E, ObjectiveScaleNeverHidesANonStationaryPoint) {
   }
 }
 
+TEST(IPDirectE2E, ScalesComeFromTheStartPointAsGiven) {
+  // HS16 from (-2, 1), outside x1 <= 0.5: the objective scale taken at the given point
+  // (gradient 2406) leads where Ipopt goes, to the published optimum 0.25 at (0.5, 0.25);
+  // taken at the point moved inside (gradient 150) it gives the barrier terms 16 times less
+  // weight and ends at the local optimum 23.14 at (-0.5, 0.7071).
+  HostSolveOptions o = ipdOptions();
+  o.options.optTol = o.options.feasTol = 1e-8;
+  const HostSolveResult r = hostSolve(library("hs016"), o);
+  ASSERT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, 0.25, 1e-6) << r.log;
+  ASSERT_EQ(r.x.size(), 2u);
+  EXPECT_NEAR(r.x[0], 0.5, 1e-6);
+  EXPECT_NEAR(r.x[1], 0.25, 1e-6);
+  // A model defined only inside its box ((x - 3)^2 with x >= 1, its callback failing below
+  // 1), given x = 0: the scales come from the point moved inside, and the solve goes on.
+  HostProblem q;
+  q.n = 1;
+  q.xl = {1.0};
+  q.xu = {kInf};
+  q.x0 = {0.0};
+  q.hessColStart = {0, 1};
+  q.hessRow = {0};
+  q.objective = [](const double* x, double* f, double* g) {
+    if (x[0] < 1.0 - 1e-6) return 1;
+    if (f) *f = (x[0] - 3.0) * (x[0] - 3.0);
+    if (g) g[0] = 2.0 * (x[0] - 3.0);
+    return 0;
+  };
+  q.hessian = [](const double*, double of, const double*, double* v) {
+    v[0] = 2.0 * of;
+    return 0;
+  };
+  const HostSolveResult rq = hostSolve(q, o);
+  EXPECT_EQ(rq.status, 10) << rq.log;
+  EXPECT_NEAR(rq.objective, 0.0, 1e-8) << rq.log;
+}
+
 TEST(IPDirectE2E, StartOutsideTheBoundsIsMovedInside) {
   HostProblem p = library("hs035");  // convex: one minimum, 1/9
   p.x0 = {-3, -1, -2};
