@@ -180,9 +180,13 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->sMax = 100.0;
   // Problems with rows and bounds take the filter line search; the others outer trial steps
   // and inner iterations with merit searches: equality rows without bounds (class 1) on
-  // the augmented Lagrangian of the rows, with its penalty and multiplier estimate.
+  // the augmented Lagrangian of the rows, with its penalty and multiplier estimate.  With a
+  // quasi-Newton Hessian class 1 takes the filter line search from the start: the
+  // augmented-Lagrangian variant takes full outer steps, which an early approximation
+  // (a multiple of I, nothing of the rows' curvature) sends far off (HS56's angles ran to
+  // 1e12 and never came back).
   const bool qn = ipal->hessType == NLP_HESS_DENSE_QN || ipal->hessType == NLP_HESS_LIMITED;
-  const bool al = ipal->problemClass == 1;
+  const bool al = ipal->problemClass == 1 && !qn;
   ipal->useFilter = (nr > 0 && !al) ? 1 : 0;
   ipal->rowShiftOn = al ? 1 : 0;
   ipal->condRetryOn = al ? 1 : 0;

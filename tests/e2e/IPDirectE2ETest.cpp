@@ -83,13 +83,13 @@ TEST(IPDirectE2E, ObjectiveScaleNeverHidesANonStationaryPoint) {
   // HS56 (equality rows only) passes objective values near -1e8 on the way, which drive the
   // dynamic objective scale down to about 1e-5; a feasible point with objective gradient
   // 0.06 then looks stationary in scaled units.  No Hessian kind may report such a point
-  // Optimal; the exact and dense kinds reach the optimum.  (The limited-memory run lets
-  // the angles x4..x7 run off to 1e12, where their sines keep no digits, and ends locally
-  // infeasible next to the optimum.)
+  // Optimal, and every kind reaches the optimum (the limited-memory kind once let the
+  // angles x4..x7 run off to 1e12 in full outer steps and ended locally infeasible next to
+  // it).
   struct Case {
     int32_t hessType;
     bool solves;
-  } cases[] = {{NLP_HESS_EXACT, true}, {NLP_HESS_DENSE_QN, true}, {NLP_HESS_LIMITED, false}};
+  } cases[] = {{NLP_HESS_EXACT, true}, {NLP_HESS_DENSE_QN, true}, {NLP_HESS_LIMITED, true}};
   for (const Case& c : cases) {
     const HostSolveResult r = hostSolve(library("hs056"), ipdOptions(c.hessType));
     const std::string tag = "HESSTYPE " + std::to_string(c.hessType);
