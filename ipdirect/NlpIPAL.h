@@ -176,6 +176,9 @@ struct NlpIPALProblem {
   // restoration problem (isMain 0): the main problem's primal variables, then the pairs
   // p (numPairs), n (numPairs), one pair per row; each row reads r = c sc + p - n - t.
   int32_t isMain;          // 1 for the problem of the solve itself
+  double lastChange;       // largest relative change of an entry of the iterate at the last
+                           // accepted trial point: |w_t - w| / (1 + |w|)
+  int32_t stallCount;      // outer iterations in a row whose accepted point did not move
   int32_t numPairs;        // 0 in the main problem, numRows in a restoration problem
   int32_t pairBase;        // primal index of p_0 (the main problem's numPrimal)
   double rho;              // penalty on p and n (1000)

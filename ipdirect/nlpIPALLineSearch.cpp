@@ -355,7 +355,12 @@ void nlpIPALAcceptTrialPoint(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) {
       z = std::fmax(std::fmin(z, 1e10 * mu / s), mu / s / 1e10);
     }
   }
-  for (int32_t i = 0; i < prb->numAll; ++i) prb->iterate[i] = xt[i];
+  double change = 0.0;
+  for (int32_t i = 0; i < prb->numAll; ++i) {
+    change = std::fmax(change, std::fabs(xt[i] - prb->iterate[i]) / (1.0 + std::fabs(prb->iterate[i])));
+    prb->iterate[i] = xt[i];
+  }
+  prb->lastChange = change;
   prb->fObj = prb->fObjTrial;
   prb->fObjScaled = prb->fObjTrialScaled;
   for (int32_t j = 0; j < np; ++j) prb->gradObj[j] = prb->gradObjTrial[j];

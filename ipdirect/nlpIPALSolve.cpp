@@ -19,6 +19,11 @@
 namespace {
 constexpr int32_t kAcceptableIters = 15;
 constexpr double kAcceptableViolation = 100.0;
+// An accepted point whose every entry moved by at most the rounding of its value leaves the
+// iteration where it was; kStallIters such outer iterations in a row end the solve as a
+// failed step (the steps have fallen below what the iterate can represent, as far out
+// along a ray where the rows keep no digits, and each further iteration repeats the last).
+constexpr int32_t kStallIters = 10;
 
 // Multiplies the objective scale by ratio: the scaled objective, its gradient and the row
 // multipliers (which are in the objective's units) follow, and the filter starts afresh
@@ -197,6 +202,7 @@ int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   nlpIPALTrackBestPoint(ctx, ipal, prb);
   int32_t rc = ipal->table.convergenceTest(ctx, ipal, prb);
   bool stepFailed = false;
+  prb->stallCount = 0;
   if (rc == 0) {
     NlpExcFrame frame;
     nlpExcFrameInit(&frame, 1, ctx->log);
@@ -217,6 +223,11 @@ int32_t nlpIPALSolve(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
           rc = nlpIPALOuterStep(ctx, ipal, prb);
           if (rc == 0 && prb->isMain) rc = nlpIPALUnboundedRay(ctx, ipal, prb, fBefore);
           if (rc != 0) break;
+          prb->stallCount = prb->lastChange <= DBL_EPSILON ? prb->stallCount + 1 : 0;
+          if (prb->stallCount >= kStallIters) {
+            rc = NLP_RC_FAILURE;
+            break;
+          }
           nlpIPALTrackBestPoint(ctx, ipal, prb);
           if (prb->numBounds > 0) nlpIPALUpdateBarrier(ctx, ipal, prb);
         } else {

@@ -142,6 +142,18 @@ TEST(IPDirectE2E, ScalesComeFromTheStartPointAsGiven) {
   EXPECT_NEAR(rq.objective, 0.0, 1e-8) << rq.log;
 }
 
+TEST(IPDirectE2E, IterateThatNoLongerMovesEndsTheSolve) {
+  // min -x1 - x2 with x1 - x2 <= 1, -x1 + x2 <= 4, x >= 0 is unbounded along (1, 1).  The
+  // dense quasi-Newton run goes out to |x| near 1e18, where the rows x1 - x2 keep no
+  // digits and every step falls below the rounding of x: the iterate stops moving.  That
+  // must end the solve (not the iteration limit 3000 later), and never as Optimal.
+  HostSolveOptions o = ipdOptions(NLP_HESS_DENSE_QN);
+  const HostSolveResult r = hostSolve(library("lp_unbounded"), o);
+  EXPECT_TRUE(r.status == 15 || r.status == 20) << r.status << "\n" << r.log;
+  EXPECT_LT(r.iterations, 200) << r.log;
+  EXPECT_LT(r.objective, -1e6);
+}
+
 TEST(IPDirectE2E, StartOutsideTheBoundsIsMovedInside) {
   HostProblem p = library("hs035");  // convex: one minimum, 1/9
   p.x0 = {-3, -1, -2};
