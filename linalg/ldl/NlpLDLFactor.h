@@ -84,6 +84,8 @@ struct NlpLDLFactor {
   int64_t* valueStart;    // start of each supernode's block in values (nSuper + 1)
   double* values;         // supernode blocks, column-major with leading dimension r
   double* work;           // update block then panel workspace (the solve reuses it)
+  double* refineWork;     // GMRES refinement scratch kept across solves (null until needed)
+  int64_t refineWorkSize; // doubles of refineWork
   // Tile path (parallel 1, see NlpLDLTiles.h); null and 0 in the in-line layout.
   int32_t nTiles;            // global tile numbers
   int32_t nPanels;           // panels of all supernodes
