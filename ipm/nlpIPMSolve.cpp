@@ -47,6 +47,8 @@ int32_t nlpIPMInit(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it, NlpIPMSo
   sv->sizeCap = DBL_MAX;
   sv->scaleChanges = sv->lsTrials = sv->kktFactorCount = sv->diagFactorCount = 0;
   sv->failCount = sv->restarts = sv->headerShown = sv->stallCount = 0;
+  sv->nearScore = DBL_MAX;
+  sv->nearCount = 0;
   sv->lastReported = -1;
   sv->dirMode = 1;
   sv->hessDiag = static_cast<NlpSpMat*>(nlpAlloc(ctx, sizeof(NlpSpMat), err));
@@ -108,6 +110,8 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
   sv->failCount = 0;
   sv->lastReported = -1;
   sv->dirMode = 1;
+  sv->nearScore = DBL_MAX;
+  sv->nearCount = 0;
   su->result->valid = 0;
   nlpTRSubspaceClear(&sv->subspace);
   nlpTimerStart(ctx, su->options, su->result, &sv->timer);

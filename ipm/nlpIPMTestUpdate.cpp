@@ -216,6 +216,9 @@ int32_t nlpIPMTerminationTest(NlpContext* ctx, NlpIPMSolver* sv) {
     if (ms->infeas > o->feasTol && stalled && (violStationary || multStationary)) return 14;
   }
   if (o->stallTest == 1 && o->stallIterLimit > 0 && sv->stallCount > o->stallIterLimit) return 11;
+  // Held at the floor the rounding allows, next to the tolerances: conditionally
+  // optimal on the best point (nlpIPMFinish).
+  if (nlpIPMStalledNearTolerance(sv)) return 11;
   return 0;
 }
 
