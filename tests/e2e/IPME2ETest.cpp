@@ -208,6 +208,10 @@ TEST(IPME2E, LibraryProblemsReachTheirPublishedOptima) {
       // point where the bound gradients are dependent: a saddle of the
       // multiplier-weighted violation, never a local infeasibility.
       {"hs033", std::sqrt(2.0) - 6.0, {0.0, std::sqrt(2.0), std::sqrt(2.0)}},
+      // Converged with its objective scaled by 0.0067: a scaled
+      // complementarity at the tolerance leaves the objective 1.5e-6 off
+      // unless the run finishes at smaller parameters.
+      {"hs016", 0.25, {0.5, 0.25}},
   };
   for (const Published& c : cases) {
     SCOPED_TRACE(c.name);
