@@ -231,7 +231,18 @@ inline double* nlpLDLSlotBuffer(const NlpLDLFactor* f, int32_t k) {
 // block are solved into a slot taken with nrb - c readers (`grow` as for
 // nlpLDLTakeSlot).  Returns the slot, -1 when there are no such rows, -2
 // when no slot is free.
-int32_t nlpLDLDiagStep(NlpTileWorker* worker, int32_t s, int32_t c, bool grow = false);
+// keepY false (ordered scheme): the rows are solved but their Y is not kept
+// (no slot; the pair blocks recompute it from D), and -1 is returned.
+int32_t nlpLDLDiagStep(NlpTileWorker* worker, int32_t s, int32_t c, bool grow = false,
+                       bool keepY = true);
+
+// Ordered scheme: forms the external block of the pair (i, j) of supernode s
+// summed over all its panels, W = sum_p (D_p L_jp)' L_ip (every tile of row
+// blocks i and j solved), into W (leading dimension ce - cs), with Y
+// (tileSize^2 doubles) as scratch for D_p L_jp.  One block per pair instead
+// of one per pair and panel: each external entry is assembled once.
+NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, int32_t j, double* W,
+                                 double* Y);
 
 // target -= Y_j' L_i: internal update of tile (i, j) of supernode s from
 // panel c (c < j <= i, j <= last panel), Y_j the slot of tile (j, c), L_i the

@@ -6,8 +6,10 @@
 // Update lists.  The list of tile t names, one entry per operation that
 // reaches t, the global number of the tile performing it, in the global
 // order of those tiles: first the external update blocks from descendant
-// supernodes (the block of pair (i, j) of panel p is formed by tile (i, p),
-// the pair (p, p) of rows below the columns by the diagonal tile (p, p)),
+// supernodes (the block of pair (i, j), summed over the panels, is formed
+// by tile (i, p) of the last panel p, the pair (p, p) of rows below the
+// columns by the diagonal tile (p, p); a subtree task's block by its root's
+// tile (0, 0)),
 // then the internal updates (r, 0) .. (r, c-1), then for an off-diagonal
 // tile its diagonal tile; -1 ends it.  The ordered workers publish turns in
 // exactly this sequence (nlpLDLFactorOrdered.cpp).
@@ -24,7 +26,8 @@ uint64_t roundUp32(uint64_t x) { return (x + 31) / 32 * 32; }
 
 // Calls emit(source tile, cs, ce, rs, re, sym) for every external update
 // block supernode s forms, in the order its tiles form them in the global
-// order (panel p, then row block i, then pair j).
+// order (panel p, then row block i, then pair j; ordered scheme: the last
+// panel only).
 template <typename Emit>
 void forEachBlock(const NlpLDLFactor* f, int32_t s, Emit&& emit) {
   const NlpTileDims d = nlpLDLTileDims(f, s);
@@ -32,7 +35,9 @@ void forEachBlock(const NlpLDLFactor* f, int32_t s, Emit&& emit) {
   const int32_t nb = d.nb;
   auto lo = [&](int32_t r) { return r * nb > d.ncols ? r * nb : d.ncols; };
   auto hi = [&](int32_t r) { return (r + 1) * nb < d.nrows ? (r + 1) * nb : d.nrows; };
-  for (int32_t p = 0; p < d.npan; ++p) {
+  // The ordered scheme sums each pair over the panels and forms it in the
+  // last panel only; the queued scheme forms it in every panel.
+  for (int32_t p = f->orderedScheme ? d.npan - 1 : 0; p < d.npan; ++p) {
     const int32_t i0 = p > d.firstOff ? p : d.firstOff;
     for (int32_t i = i0; i < d.nrb; ++i) {
       const int32_t src = f->tileBase[s] + p * d.nrb + i;

@@ -298,10 +298,10 @@ TEST_F(TileTest, TwoByTwoInertia) {
 // columns and 31 rows: panels of widths 16 and 14, row blocks of positions
 // 0..15 and 16..30, firstOff 1; the last panel is narrower than the tile and
 // holds row 120 in its diagonal block, which straddles.  Each block sends its
-// one row below (pair (1, 1)) once per panel, formed by tile (1, 0) (local
-// number 1) and by the diagonal tile (1, 1) (local number 3).  Block 3 and
+// one row below (pair (1, 1)) once, summed over both panels and formed by the
+// diagonal tile (1, 1) of its last panel (local number 3).  Block 3 and
 // column 120 make one supernode of 31 columns whose diagonal tile (1, 1)
-// holds column 120: its list is the six blocks, then its internal update
+// holds column 120: its list is the three blocks, then its internal update
 // from (1, 0), then -1.
 TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
   const int k = 30;
@@ -324,7 +324,7 @@ TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
   }
   const int32_t r0 = f->tileBase[3];
   const int32_t* L = f->tileUpdateList + f->tileListStart[r0 + 3];
-  const std::vector<int32_t> expect = {1, 3, 5, 7, 9, 11, r0 + 1, -1};
+  const std::vector<int32_t> expect = {3, 7, 11, r0 + 1, -1};
   EXPECT_EQ(std::vector<int32_t>(L, L + expect.size()), expect);
   // Tile (1, 0) of a leaf: only its diagonal tile (0, 0) precedes its solve;
   // its diagonal tile (1, 1): the internal update from (1, 0).
