@@ -117,7 +117,8 @@ struct NlpLDLFactor {
   int32_t* panelChild;       // first child in the panel tree, -1 none (nPanels)
   int32_t* panelSibling;     // next sibling, -1 none (nPanels)
   int32_t* panelPredCount;   // forward predecessors of each panel (nPanels)
-  int32_t* solveQueue;       // forward order: every panel after the panels updating it
+  int32_t* solveQueue;       // forward order: every panel after the panels updating it;
+                             // the subtrees' panels first, then those of the top
   int32_t* panelPredList;    // per panel its updaters in solveQueue order, then -1
   int64_t* panelPredStart;   // start of each panel's list (nPanels + 1)
   int32_t* panelPredPos;     // next list entry to hand the turn to (nPanels)
@@ -125,6 +126,17 @@ struct NlpLDLFactor {
   int32_t* solveBackQueue;   // ready queue of the backward phase (nPanels)
   double* solveWork;         // solveThreads scratch areas of solveScratch doubles
   int64_t solveScratch;      // max(maxUpdateRows, tileSize) rounded up to 32
+  // Subtrees of the threaded solve, each solved in line as one task; the
+  // other supernodes (the top of the tree) go panel by panel.
+  int32_t solveInline;       // 1: the tree offers too little to share; the solve runs in line
+  int32_t nSolveTrees;       // subtrees, by decreasing cost
+  int32_t nSolveTop;         // panels of the top (the last nSolveTop entries of solveQueue)
+  int32_t* solveTreeRoot;    // root supernode of each subtree (nSolveTrees)
+  int32_t* solveTreeFirst;   // its first supernode: the subtree is first .. root (nSolveTrees)
+  int32_t* superTree;        // subtree of each supernode, -1 in the top (nSuper)
+  int64_t* solveTreeBufStart;  // start of each subtree's buffer in solveTreeBuf (nSolveTrees + 1)
+  double* solveTreeBuf;      // per subtree: its forward contributions to the rows above its root
+  int32_t* solveRowMap;      // solveThreads maps of n entries: row -> position in a root's list
 };
 
 // Permuted lower triangle refilled by every factorization, and the engine's

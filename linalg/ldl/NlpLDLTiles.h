@@ -332,6 +332,49 @@ void nlpLDLPanelInterchange(int32_t bw, const int32_t* piv, double* y);
 void nlpLDLPanelInterchangeBack(int32_t bw, const int32_t* piv, double* y);
 bool nlpLDLPanelApplyD(int32_t bw, const double* sq, const int32_t* piv, double* y);
 
+// Panel c of supernode s as the solves see it, over the work vector w.
+struct NlpTilePanel {
+  NlpTileDims d;
+  int32_t c, bw, p0;   // index in the supernode, width, first position
+  const int32_t* rows; // the supernode's row list
+  const double* P;     // the panel's storage (leading dimension bw)
+  const int32_t* piv;  // its pivot entries
+  double* y;           // its segment of w
+  NlpTilePanel(const NlpLDLFactor* f, int32_t s, int32_t c_, double* w)
+      : d(nlpLDLTileDims(f, s)), c(c_), bw(d.width(c_)), p0(c_ * d.nb),
+        rows(f->rowIndex + f->rowStart[s]),
+        P(f->values + f->valueStart[s] + d.panelOffset(c_)),
+        piv(f->pivotMarks + d.first + p0),
+        y(w + d.first + p0) {}
+};
+
+// Forward step of panel c of supernode s on the permuted work vector w:
+// interchanges, unit triangle, the later columns of the supernode, the rows
+// below it (their products in scratch, at least maxUpdateRows doubles), D.
+// A row below at or beyond `split` is not touched in w: its product is added
+// to out[map[row]] instead (split = n: every row in w).  False when a value
+// reaches the overflow bound.
+bool nlpLDLPanelForward(const NlpLDLFactor* f, int32_t s, int32_t c, double* w, double* scratch,
+                        int32_t split, const int32_t* map, double* out);
+
+// Backward step of panel c of supernode s (the later columns and the rows
+// below must be final); scratch as above.  False on overflow.
+bool nlpLDLPanelBackward(const NlpLDLFactor* f, int32_t s, int32_t c, double* w, double* scratch);
+
+// The forward steps of the supernodes first .. last in increasing order, and
+// the backward steps in decreasing order (split, map, out as above).  False
+// on overflow (the sweep stops there).
+bool nlpLDLForwardRange(const NlpLDLFactor* f, int32_t first, int32_t last, double* w,
+                        double* scratch, int32_t split, const int32_t* map, double* out);
+bool nlpLDLBackwardRange(const NlpLDLFactor* f, int32_t first, int32_t last, double* w,
+                         double* scratch);
+
+// Subtrees of the threaded solve (nlpLDLSolvePlan.cpp), built by the
+// analysis after the supernodes, before the panel lists: solveInline,
+// nSolveTrees, solveTreeRoot, solveTreeFirst, superTree, the subtree buffers
+// and the row maps.  0 or 1 (memory).
+int32_t nlpLDLSolvePlan(NlpLDLControl* control, NlpLDLFactor* factor);
+
 // The same on solveThreads threads (see NlpLDLTriSolve): a forward phase
 // dealing the panels of solveQueue cyclically, each panel's updates applied
 // in the order of its predecessor list (turn words, so the result does not

@@ -338,6 +338,10 @@ int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
       !f->solveQueue || !f->panelPredPos || !f->panelPredStart || !f->solveTurn ||
       !f->solveBackQueue)
     return NLP_LDL_NO_MEMORY;
+  // Subtrees solved in line as one task each; the lists below cover the
+  // panels of the top only.
+  if (const int32_t code = nlpLDLSolvePlan(control, f); code != NLP_LDL_OK) return code;
+  auto top = [f](int32_t s) { return f->superTree[s] < 0; };
   // Panel tree: the parent of a panel is the next panel of its supernode, of
   // a last panel the panel of the supernode's first row below its columns.
   int32_t* parent = f->panelPredPos;  // scratch until the lists are built
@@ -375,11 +379,11 @@ int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
   };
   for (int32_t s = 0; s < f->nSuper; ++s) {
     const NlpTileDims d = nlpLDLTileDims(f, s);
-    for (int32_t c = 0; c < d.npan; ++c) f->panelPredCount[f->colPanel[d.first] + c] = c;
+    for (int32_t c = 0; c < d.npan; ++c) f->panelPredCount[f->colPanel[d.first] + c] = top(s) ? c : 0;
   }
   for (int32_t s = 0; s < f->nSuper; ++s) {
     const int32_t npan = nlpLDLTileDims(f, s).npan;
-    forEachTargetPanel(s, [&](int32_t tp) { f->panelPredCount[tp] += npan; });
+    if (top(s)) forEachTargetPanel(s, [&](int32_t tp) { f->panelPredCount[tp] += npan; });
   }
   // Forward order: non-root panels without predecessor, the other non-root
   // panels by height in the panel tree (as the supernodes of the
@@ -389,15 +393,21 @@ int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
     for (int32_t q = 0; q < np; ++q) height[q] = 0;
     for (int32_t q = 0; q < np; ++q)
       if (parent[q] > q && height[parent[q]] < height[q] + 1) height[parent[q]] = height[q] + 1;
+    // The panels of the subtrees come first, in increasing number (each
+    // subtree is solved in line before the top starts).
     int32_t k = 0, inner = 0, roots = 0;
+    for (int32_t q = 0; q < np; ++q)
+      if (!top(f->colSuper[f->panelStart[q]])) f->solveQueue[k++] = q;
+    const int32_t topStart = k;
     for (int32_t g = 0; g < 3; ++g) {
       if (g == 1) inner = k;
       if (g == 2) roots = k;
       for (int32_t q = 0; q < np; ++q) {
         const int32_t group = (parent[q] == -1) ? 2 : (f->panelPredCount[q] == 0) ? 0 : 1;
-        if (group == g) f->solveQueue[k++] = q;
+        if (group == g && top(f->colSuper[f->panelStart[q]])) f->solveQueue[k++] = q;
       }
     }
+    f->nSolveTop = k - topStart;
     std::sort(f->solveQueue + inner, f->solveQueue + roots, [height](int32_t a, int32_t b) {
       return height[a] != height[b] ? height[a] < height[b] : a < b;
     });
@@ -413,7 +423,7 @@ int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
   if (!f->panelPredList) return NLP_LDL_NO_MEMORY;
   int32_t* fill = f->panelPredPos;
   for (int32_t q = 0; q < np; ++q) fill[q] = 0;
-  for (int32_t k = 0; k < np; ++k) {
+  for (int32_t k = np - f->nSolveTop; k < np; ++k) {
     const int32_t j = f->solveQueue[k];
     const int32_t s = f->colSuper[f->panelStart[j]];
     const int32_t last = f->colPanel[f->superStart[s]] + nlpLDLTileDims(f, s).npan - 1;
@@ -443,6 +453,13 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* f) {
   nlpLDLRelease(control, &f->solveTurn);
   nlpLDLRelease(control, &f->solveBackQueue);
   nlpLDLRelease(control, &f->solveWork);
+  nlpLDLRelease(control, &f->superTree);
+  nlpLDLRelease(control, &f->solveTreeRoot);
+  nlpLDLRelease(control, &f->solveTreeFirst);
+  nlpLDLRelease(control, &f->solveTreeBufStart);
+  nlpLDLRelease(control, &f->solveTreeBuf);
+  nlpLDLRelease(control, &f->solveRowMap);
+  f->nSolveTrees = 0;
   if (f->exitEvents) {
     for (int32_t k = 0; k < f->factorThreads - 1; ++k)
       if (f->exitEvents[k]) f->exitEvents[k]->destroy(f->exitEvents[k]);

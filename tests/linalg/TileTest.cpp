@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "host/HostOptions.h"
@@ -50,7 +51,8 @@ struct TileTest : ::testing::Test {
   }
   // Lays the analysed factor out again in tiles of edge nb for T threads
   // (tile path forced), so that small matrices get many panels and blocks.
-  void retile(int32_t nb, int32_t T, int32_t solveT = 1, int32_t ordered = 1) {
+  void retile(int32_t nb, int32_t T, int32_t solveT = 1, int32_t ordered = 1,
+              bool forceThreads = true) {
     ASSERT_NE(f, nullptr);
     nlpLDLTileRelease(control, f);
     f->parallel = 1;
@@ -71,6 +73,9 @@ struct TileTest : ::testing::Test {
     nlpLDLRelease(control, &f->work);
     ASSERT_EQ(nlpLDLTileLayout(control, f), 0);
     f->work = static_cast<double*>(nlpLDLAlloc(control, f->updateWork + 1, 8));
+    // These factors are small enough for the threaded solve to run in
+    // line; the tests want its threads.
+    if (forceThreads) f->solveInline = 0;
   }
   int32_t factor(const Csc& a) {
     return nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p);
@@ -606,6 +611,85 @@ TEST_F(TileTest, ThreadedSolveFailures) {
   x = b;
   ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
   EXPECT_LT(relResidual(a, x, b), 1e-10);
+}
+
+// The subtrees of the threaded solve: each is the consecutive supernodes
+// first .. root closed under children, the top is closed under parents,
+// every row of a subtree above its root is a row of the root (where the
+// subtree's buffer keeps its products), and the forward order lists the
+// subtrees' panels first and every top panel after its updaters.
+TEST_F(TileTest, ThreadedSolveSubtreesSplitTheTree) {
+  int32_t withTrees = 0;
+  for (const TileCase& tc : tileCases()) {
+    SCOPED_TRACE(tc.name);
+    ASSERT_EQ(analyze(tc.a, 1), 0);
+    retile(tc.nb, 4, 4);
+    const int32_t ns = f->nSuper, nt = f->nSolveTrees;
+    withTrees += nt > 0;
+    for (int32_t i = 0; i < nt; ++i) {
+      const int32_t r = f->solveTreeRoot[i], first = f->solveTreeFirst[i];
+      ASSERT_LE(first, r);
+      const int32_t p = f->superParent[r];
+      EXPECT_TRUE(p == -1 || f->superTree[p] == -1);
+      std::set<int32_t> rootRows(f->rowIndex + f->rowStart[r], f->rowIndex + f->rowStart[r + 1]);
+      for (int32_t s = first; s <= r; ++s) {
+        EXPECT_EQ(f->superTree[s], i);
+        if (s < r) {
+          EXPECT_EQ(f->superTree[f->superParent[s]], i);
+        }
+        for (int64_t k = f->rowStart[s]; k < f->rowStart[s + 1]; ++k) {
+          if (f->rowIndex[k] >= f->superStart[r + 1]) {
+            EXPECT_EQ(rootRows.count(f->rowIndex[k]), 1u);
+          }
+        }
+      }
+    }
+    int32_t topPanels = 0;
+    for (int32_t s = 0; s < ns; ++s) {
+      const int32_t p = f->superParent[s];
+      if (p >= 0 && f->superTree[p] >= 0) {
+        EXPECT_EQ(f->superTree[s], f->superTree[p]);
+      }
+      if (f->superTree[s] >= 0) continue;
+      topPanels += nlpLDLTileDims(f, s).npan;
+      if (f->superParent[s] >= 0) {
+        EXPECT_EQ(f->superTree[f->superParent[s]], -1);
+      }
+    }
+    EXPECT_EQ(f->nSolveTop, topPanels);
+    std::vector<int32_t> pos(f->nPanels, -1);
+    for (int32_t k = 0; k < f->nPanels; ++k) pos[f->solveQueue[k]] = k;
+    for (int32_t q = 0; q < f->nPanels; ++q) {
+      ASSERT_GE(pos[q], 0);
+      const bool inTop = f->superTree[f->colSuper[f->panelStart[q]]] < 0;
+      EXPECT_EQ(inTop, pos[q] >= f->nPanels - f->nSolveTop);
+    }
+  }
+  EXPECT_GE(withTrees, 4);
+}
+
+// A factor too small to share runs in line inside the threaded solve: the
+// in-line solve's bits, no thread started, and a stop request still gives 13.
+TEST_F(TileTest, ThreadedSolveOfASmallFactorRunsInLine) {
+  const Csc a = laplace3(6, 1.3);
+  ASSERT_EQ(analyze(a, 4), 0);
+  retile(3, 4, 4, 1, false);
+  ASSERT_EQ(f->solveInline, 1);
+  ASSERT_EQ(factor(a), 0);
+  const std::vector<double> b = randomVector(a.n, 4u);
+  const std::vector<double> x1 = triSolve(b);
+  const int64_t live = hostSyncLiveCount();
+  hostThreadFailAfter(1);  // a started thread would fail
+  std::vector<double> x = b, w(a.n);
+  ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
+  hostThreadFailAfter(0);
+  EXPECT_EQ(std::memcmp(x.data(), x1.data(), x.size() * sizeof(double)), 0);
+  NlpHostTask* task = hostCurrentTask();
+  task->signal(task, 0, 0);
+  x = b;
+  EXPECT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 13);
+  task->signal(task, 1, 0);
+  EXPECT_EQ(hostSyncLiveCount(), live);
 }
 
 }  // namespace
