@@ -10,11 +10,13 @@
 // max|b - A x| / (max|A| max|x| + max|b|) of both.
 //
 // Usage: ldl_bench [max_n [name_part [engine]]] [--threads 1,2,4,8]
-//        [--repeat R] [--queued]
+//        [--repeat R] [--queued] [--solve-threads]
 // (default 250000, every matrix; "engine" skips MUMPS, for profiling;
 // --repeat: best of R warm factorizations and solves; --queued: the queued
 // tile scheme instead of the ordered one; "cpu" is the process CPU time of
-// the warm factorization, which shows how much the threads wait)
+// the warm factorization, which shows how much the threads wait;
+// --solve-threads: where the tuning leaves the solve on one thread, it runs
+// on every factor thread, to measure the threaded solve itself)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -168,6 +170,7 @@ Csc kktRandom(int nH, int deg, double mRatio, double delta) {
 }
 
 int gRepeats = 1;
+int gForceSolveThreads = 0;  // --solve-threads: the solve on every factor thread
 int gOrdered = -1;  // --queued: parameter 23 = 0 (queued tile scheme)  // --repeat R: best of R warm factorizations and solves
 
 double now() {
@@ -187,7 +190,7 @@ struct Result {
   int code = 0;
   int solveCode = -1;   // the engine's own solve code (6 and 7 not folded into 0)
   double berr = 0;      // the engine's backward error after a refinement
-  int threads = 1, tile = 0;  // engine: factor threads and tile edge chosen (0 in line)
+  int threads = 1, tile = 0, solveThreads = 1;  // engine: factor threads and tile edge chosen (0 in line)
 };
 
 Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, int ordered = -1) {
@@ -210,7 +213,14 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
   if (out.code == 0) {
     out.nnzL = f->nnzL;
     out.bytes = 8.0 * static_cast<double>(f->nStored);
+    if (gForceSolveThreads && f->parallel && f->solveThreads < f->factorThreads &&
+        f->solveThreads == 1) {
+      // The tuning left the solve on one thread; measure it on all of them.
+      f->solveThreads = f->factorThreads;
+      if (nlpLDLTileSolveLists(c, f) != 0) f->solveThreads = 1;
+    }
     out.threads = f->parallel ? f->factorThreads : 1;
+    out.solveThreads = f->parallel ? f->solveThreads : 1;
     out.tile = f->parallel ? f->tileSize : 0;
     t0 = now();
     out.code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
@@ -375,6 +385,8 @@ int main(int argc, char** argv) {
   for (int k = 0; k < argc; ++k) {
     if (std::string(argv[k]) == "--repeat" && k + 1 < argc) {
       gRepeats = std::max(1, std::atoi(argv[++k]));
+    } else if (std::string(argv[k]) == "--solve-threads") {
+      gForceSolveThreads = 1;
     } else if (std::string(argv[k]) == "--queued") {
       gOrdered = 0;
     } else if (std::string(argv[k]) == "--threads" && k + 1 < argc) {
@@ -432,9 +444,9 @@ int main(int argc, char** argv) {
     // Per matrix and thread count: threads and tile edge the tuning chose,
     // warm factorization, solve, speed-ups over the first count and over
     // MUMPS (warm against warm), storage of the factor beside MUMPS's.
-    std::printf("%-20s %8s %3s %4s %4s | %8s %8s %8s %8s %7s %7s %7s | %8s %8s %7s | %9s %9s %5s "
-                "%5s | %6s\n",
-                "matrix", "n", "T", "thr", "tile", "refac", "cpu", "sol", "tri", "fac x1", "sol x1",
+    std::printf("%-20s %8s %3s %4s %4s %4s | %8s %8s %8s %8s %7s %7s %7s | %8s %8s %7s | %9s %9s "
+                "%5s %5s | %6s\n",
+                "matrix", "n", "T", "thr", "sthr", "tile", "refac", "cpu", "sol", "tri", "fac x1", "sol x1",
                 "tri x1",
                 "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "x L", "neg ok");
     for (const auto& a : mats) {
@@ -449,9 +461,9 @@ int main(int argc, char** argv) {
         const bool ok = e.code == 0 && (a.expectNeg < 0 || e.neg == a.expectNeg) &&
                         (engineOnly || e.neg == m.neg) && e.res < 1e-8;
         // "x L": the factor's storage over nnz(L) (the exact column counts).
-        std::printf("%-20s %8d %3d %4d %4d | %8.3f %8.3f %8.4f %8.4f %7.2f %7.2f %7.2f | %8.3f "
-                    "%8.4f %7.2f | %9.1f %9.1f %5.2f %5.2f | %6s\n",
-                    a.name.c_str(), a.n, threadCounts[k], e.threads, e.tile, e.tF2, e.cpuF2, e.tS,
+        std::printf("%-20s %8d %3d %4d %4d %4d | %8.3f %8.3f %8.4f %8.4f %7.2f %7.2f %7.2f | "
+                    "%8.3f %8.4f %7.2f | %9.1f %9.1f %5.2f %5.2f | %6s\n",
+                    a.name.c_str(), a.n, threadCounts[k], e.threads, e.solveThreads, e.tile, e.tF2, e.cpuF2, e.tS,
                     e.tTri, e.tF2 > 0 ? base.tF2 / e.tF2 : 0.0, e.tS > 0 ? base.tS / e.tS : 0.0,
                     e.tTri > 0 ? base.tTri / e.tTri : 0.0, m.tF2,
                     m.tS, e.tF2 > 0 ? m.tF2 / e.tF2 : 0.0, e.bytes / 1e6, m.bytes / 1e6,
