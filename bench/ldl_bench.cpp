@@ -10,11 +10,13 @@
 // max|b - A x| / (max|A| max|x| + max|b|) of both.
 //
 // Usage: ldl_bench [max_n [name_part [engine]]] [--threads 1,2,4,8]
-//        [--repeat R] [--queued]
+//        [--repeat R] [--queued] [--solve-threads]
 // (default 250000, every matrix; "engine" skips MUMPS, for profiling;
 // --repeat: best of R warm factorizations and solves; --queued: the queued
 // tile scheme instead of the ordered one; "cpu" is the process CPU time of
-// the warm factorization, which shows how much the threads wait)
+// the warm factorization, which shows how much the threads wait;
+// --solve-threads: where the tuning leaves the solve on one thread, it runs
+// on every factor thread, to measure the threaded solve itself)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,6 +32,7 @@
 #include "host/HostServices.h"
 #include "linalg/NlpLDLControl.h"
 #include "linalg/ldl/NlpLDLFactor.h"
+#include "linalg/ldl/NlpLDLTiles.h"
 #include "tests/support/ldl_residual.h"
 #include "tests/support/ldl_saddle_pairs.h"
 
@@ -167,6 +170,7 @@ Csc kktRandom(int nH, int deg, double mRatio, double delta) {
 }
 
 int gRepeats = 1;
+int gForceSolveThreads = 0;  // --solve-threads: the solve on every factor thread
 int gOrdered = -1;  // --queued: parameter 23 = 0 (queued tile scheme)  // --repeat R: best of R warm factorizations and solves
 
 double now() {
@@ -179,13 +183,14 @@ double relResidual(const Csc& a, const std::vector<double>& x, const std::vector
 
 struct Result {
   double tA = 0, tF = 0, tF2 = 0, tS = 0, res = 0, nnzL = 0;
+  double tTri = 0;   // one triangular solve alone (no refinement), best of gRepeats
   double cpuF2 = 0;  // process CPU time of the warm factorization (all threads)
   double bytes = 0;  // factor storage (engine: the blocks of L; MUMPS: its factor entries)
   int neg = -1;
   int code = 0;
   int solveCode = -1;   // the engine's own solve code (6 and 7 not folded into 0)
   double berr = 0;      // the engine's backward error after a refinement
-  int threads = 1, tile = 0;  // engine: factor threads and tile edge chosen (0 in line)
+  int threads = 1, tile = 0, solveThreads = 1;  // engine: factor threads and tile edge chosen (0 in line)
 };
 
 Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, int ordered = -1) {
@@ -208,7 +213,14 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
   if (out.code == 0) {
     out.nnzL = f->nnzL;
     out.bytes = 8.0 * static_cast<double>(f->nStored);
+    if (gForceSolveThreads && f->parallel && f->solveThreads < f->factorThreads &&
+        f->solveThreads == 1) {
+      // The tuning left the solve on one thread; measure it on all of them.
+      f->solveThreads = f->factorThreads;
+      if (nlpLDLTileSolveLists(c, f) != 0) f->solveThreads = 1;
+    }
     out.threads = f->parallel ? f->factorThreads : 1;
+    out.solveThreads = f->parallel ? f->solveThreads : 1;
     out.tile = f->parallel ? f->tileSize : 0;
     t0 = now();
     out.code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
@@ -240,6 +252,20 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
     }
     out.solveCode = out.code;
     out.berr = c->backwardError;
+    // The triangular solve alone: the refinement's products with A and its
+    // vector operations run on the calling thread whatever the thread count.
+    const NlpLDLTriSolve tri = !f->parallel            ? nlpLDLSolveSupernodal
+                               : (f->solveThreads > 1) ? nlpLDLSolveThreaded
+                                                       : nlpLDLSolveTiles;
+    std::vector<double> y(b);
+    for (int rep = 0; rep < gRepeats; ++rep) {
+      y = b;
+      t0 = now();
+      const int32_t code = tri(0, y.data(), c, f, p->solveVector);
+      const double t = now() - t0;
+      if (rep == 0 || t < out.tTri) out.tTri = t;
+      if (code != 0) break;
+    }
     if (out.code == 6 || out.code == 7) out.code = 0;
     out.res = relResidual(a, x, b);
   }
@@ -359,6 +385,8 @@ int main(int argc, char** argv) {
   for (int k = 0; k < argc; ++k) {
     if (std::string(argv[k]) == "--repeat" && k + 1 < argc) {
       gRepeats = std::max(1, std::atoi(argv[++k]));
+    } else if (std::string(argv[k]) == "--solve-threads") {
+      gForceSolveThreads = 1;
     } else if (std::string(argv[k]) == "--queued") {
       gOrdered = 0;
     } else if (std::string(argv[k]) == "--threads" && k + 1 < argc) {
@@ -416,9 +444,10 @@ int main(int argc, char** argv) {
     // Per matrix and thread count: threads and tile edge the tuning chose,
     // warm factorization, solve, speed-ups over the first count and over
     // MUMPS (warm against warm), storage of the factor beside MUMPS's.
-    std::printf("%-20s %8s %3s %4s %4s | %8s %8s %8s %7s %7s | %8s %8s %7s | %9s %9s %5s %5s | "
-                "%6s\n",
-                "matrix", "n", "T", "thr", "tile", "refac", "cpu", "sol", "fac x1", "sol x1",
+    std::printf("%-20s %8s %3s %4s %4s %4s | %8s %8s %8s %8s %7s %7s %7s | %8s %8s %7s | %9s %9s "
+                "%5s %5s | %6s\n",
+                "matrix", "n", "T", "thr", "sthr", "tile", "refac", "cpu", "sol", "tri", "fac x1", "sol x1",
+                "tri x1",
                 "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "x L", "neg ok");
     for (const auto& a : mats) {
       std::vector<double> b(a.n);
@@ -432,10 +461,11 @@ int main(int argc, char** argv) {
         const bool ok = e.code == 0 && (a.expectNeg < 0 || e.neg == a.expectNeg) &&
                         (engineOnly || e.neg == m.neg) && e.res < 1e-8;
         // "x L": the factor's storage over nnz(L) (the exact column counts).
-        std::printf("%-20s %8d %3d %4d %4d | %8.3f %8.3f %8.4f %7.2f %7.2f | %8.3f %8.4f %7.2f | "
-                    "%9.1f %9.1f %5.2f %5.2f | %6s\n",
-                    a.name.c_str(), a.n, threadCounts[k], e.threads, e.tile, e.tF2, e.cpuF2, e.tS,
-                    e.tF2 > 0 ? base.tF2 / e.tF2 : 0.0, e.tS > 0 ? base.tS / e.tS : 0.0, m.tF2,
+        std::printf("%-20s %8d %3d %4d %4d %4d | %8.3f %8.3f %8.4f %8.4f %7.2f %7.2f %7.2f | "
+                    "%8.3f %8.4f %7.2f | %9.1f %9.1f %5.2f %5.2f | %6s\n",
+                    a.name.c_str(), a.n, threadCounts[k], e.threads, e.solveThreads, e.tile, e.tF2, e.cpuF2, e.tS,
+                    e.tTri, e.tF2 > 0 ? base.tF2 / e.tF2 : 0.0, e.tS > 0 ? base.tS / e.tS : 0.0,
+                    e.tTri > 0 ? base.tTri / e.tTri : 0.0, m.tF2,
                     m.tS, e.tF2 > 0 ? m.tF2 / e.tF2 : 0.0, e.bytes / 1e6, m.bytes / 1e6,
                     m.bytes > 0 ? e.bytes / m.bytes : 0.0,
                     e.nnzL > 0 ? e.bytes / (8.0 * e.nnzL) : 0.0, ok ? "yes" : "NO");

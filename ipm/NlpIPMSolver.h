@@ -92,6 +92,8 @@ struct NlpIPMSolver {
   double prevObjective;
   double* prevX;           // [n]
   int32_t stallCount;
+  double nearScore;        // best-point score of the stall guard (nlpIPMStalledNearTolerance)
+  int32_t nearCount;       // iterations since that score last fell by a hundredth
   double sizeCap;          // largest point size the optimality measure divides by
   double* block1;          // work | trial | trialAlt | trialGrad
   double* block2;          // saved | testWork | startPoint | gradWork | dirWork | meritGrad | opWork
@@ -116,6 +118,14 @@ void nlpIPMSetSizeCap(NlpIPMSolver* sv);
 // The evaluation record's best-point measure with the point's size counted
 // up to sizeCap, as in the solver's own measure (DBL_MAX without a best point).
 double nlpIPMBestMeasure(const NlpIPMSolver* sv);
+// The stall guard of the termination test, called once per iteration: 1 when
+// the best point's score max(violation / feasTol, measure / optTol) is at
+// most 100 and has not fallen by a hundredth for 20 iterations in which the
+// iterate's own score stayed at most 100 too, else 0.  The
+// rounding of the rows puts a floor under what the measures can reach (a row
+// with coefficients of 1e9 is evaluated no closer than about 1e-8), and a run
+// held at that floor would spend the rest of its iteration limit there.
+int32_t nlpIPMStalledNearTolerance(NlpIPMSolver* sv);
 
 // ---- Hessian terms and step rules (hessian.cpp) -----------------------------------------
 void nlpIPMCombineGradientTerms(NlpContext* ctx, NlpIPMSetup* setup, NlpIPMIterate* iterate,

@@ -1,6 +1,7 @@
 // nlpIPMFinish.cpp - the diagonal preconditioner factorization, the operator
 // callbacks over primal-dual vectors, the quasi-Newton pair, the final point
 // (with the best-point rules) and the release of the solver's blocks.
+#include <cfloat>
 #include <cmath>
 
 #include "core/NlpContext.h"
@@ -148,6 +149,12 @@ int32_t nlpIPMFinish(NlpContext* ctx, NlpIPMSolver* sv, int32_t code) {
   if (code == NLP_STATUS_OPTIMAL && haveBest && !take) {
     const bool lastMeets = sv->optMeasure < o->optTol && !nlpIsMissing(v) && v < o->feasTol;
     if (!lastMeets && std::fmax(vb, eb) < o->optTol && vb < o->feasTol) take = true;
+  }
+  // A run that stalled reports its best point when that is the better one.
+  if (code == 11 && haveBest && !take) {
+    const double last = std::fmax(nlpIsMissing(v) ? DBL_MAX : v,
+                                  nlpIsMissing(sv->optMeasure) ? DBL_MAX : sv->optMeasure);
+    if (std::fmax(vb, eb) < last) take = true;
   }
   if (!take) {
     nlpIPMRecordFinal(ctx, sv, 0);

@@ -180,6 +180,34 @@ double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   return b.measure * ((1.0 + size) / (1.0 + std::fmin(size, sv->sizeCap)));
 }
 
+int32_t nlpIPMStalledNearTolerance(NlpIPMSolver* sv) {
+  const NlpOptions* o = sv->setup->options;
+  const NlpEvalBest& b = sv->setup->eval->best;
+  const double measure = nlpIPMBestMeasure(sv);
+  if (!(o->feasTol > 0.0) || !(o->optTol > 0.0) || measure == DBL_MAX || nlpIsMissing(b.violation))
+    return 0;
+  const double score = std::fmax(b.violation / o->feasTol, measure / o->optTol);
+  const double infeas = sv->setup->measures->infeas;
+  const double current = nlpIsMissing(infeas) || nlpIsMissing(sv->optMeasure)
+                             ? DBL_MAX
+                             : std::fmax(infeas / o->feasTol, sv->optMeasure / o->optTol);
+  if (!(score <= 100.0)) {
+    sv->nearScore = DBL_MAX;
+    sv->nearCount = 0;
+    return 0;
+  }
+  if (!(current <= 100.0)) {  // the iterate itself has left the tolerances' neighbourhood
+    sv->nearCount = 0;
+    return 0;
+  }
+  if (score < 0.99 * sv->nearScore) {
+    sv->nearScore = score;
+    sv->nearCount = 0;
+    return 0;
+  }
+  return ++sv->nearCount >= 20 ? 1 : 0;
+}
+
 int32_t nlpIPMUpdateResiduals(NlpContext* ctx, NlpIPMSolver* sv) {
   if (sv->setup->eval->status != 0) return 20;
   commonSteps(ctx, sv);

@@ -25,6 +25,55 @@ double* carve(double*& q, int64_t len) {
   return v;
 }
 
+// A run that converged with the barrier parameter still at the optimality
+// tolerance has every active bound a complementarity of about that
+// tolerance away, and the objective sits the sum of those gaps off (a few
+// hundred active bounds, or an objective scale below 1, turn a tolerance of
+// 1e-8 into an objective 1e-6 off).  The reduced-parameter phase finishes
+// from the converged point with both parameters 1e5 times smaller; its point
+// is kept when it meets both tolerances, otherwise the converged point, its
+// estimates, parameters and the layer's best point come back and the point
+// is evaluated again.  Nothing is tried when the copy cannot be allocated.
+void finishAtSmallParameters(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  NlpEvalBest& best = ev->best;
+  const int32_t N = sv->N, nS = su->nS, n = su->projected->n, m = su->projected->m;
+  if (nS == 0 || !best.x || !(su->muI > 0.1 * su->options->optTol)) return;
+  int32_t err = 0;
+  const int64_t len = (int64_t)N + nS + n + m;
+  auto* copy = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(len, sizeof(double)), &err));
+  if (!copy) return;
+  // copy: [iterate (N) | ye (nS) | best x (n) | best y (m)]
+  double* ye = copy + N;
+  double* bx = ye + nS;
+  double* by = bx + n;
+  for (int32_t k = 0; k < N; ++k) copy[k] = sv->iterBlock[k];
+  for (int32_t i = 0; i < nS; ++i) ye[i] = su->ye[i];
+  for (int32_t j = 0; j < n; ++j) bx[j] = best.x[j];
+  for (int32_t i = 0; i < m; ++i) by[i] = best.y[i];
+  const NlpEvalBest bestScalars = best;
+  const double muE = su->muE, muI = su->muI;
+  const int32_t iter = su->iter;
+  if (nlpIPMPeriodicStep(ctx, sv) != 10) {
+    for (int32_t k = 0; k < N; ++k) sv->iterBlock[k] = copy[k];
+    for (int32_t i = 0; i < nS; ++i) su->ye[i] = ye[i];
+    for (int32_t j = 0; j < n; ++j) best.x[j] = bx[j];
+    for (int32_t i = 0; i < m; ++i) best.y[i] = by[i];
+    best.objective = bestScalars.objective;
+    best.violation = bestScalars.violation;
+    best.measure = bestScalars.measure;
+    best.status = bestScalars.status;
+    su->muE = muE;
+    su->muI = muI;
+    su->iter = iter;
+    if (ev->status != -2) ev->status = 0;
+    nlpIPMEvaluatePoint(ctx, sv);
+    nlpIPMUpdateResiduals(ctx, sv);
+  }
+  nlpFree(ctx, &copy);
+}
+
 }  // namespace
 
 int32_t nlpIPMInit(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it, NlpIPMSolver* sv,
@@ -47,6 +96,8 @@ int32_t nlpIPMInit(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it, NlpIPMSo
   sv->sizeCap = DBL_MAX;
   sv->scaleChanges = sv->lsTrials = sv->kktFactorCount = sv->diagFactorCount = 0;
   sv->failCount = sv->restarts = sv->headerShown = sv->stallCount = 0;
+  sv->nearScore = DBL_MAX;
+  sv->nearCount = 0;
   sv->lastReported = -1;
   sv->dirMode = 1;
   sv->hessDiag = static_cast<NlpSpMat*>(nlpAlloc(ctx, sizeof(NlpSpMat), err));
@@ -108,6 +159,8 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
   sv->failCount = 0;
   sv->lastReported = -1;
   sv->dirMode = 1;
+  sv->nearScore = DBL_MAX;
+  sv->nearCount = 0;
   su->result->valid = 0;
   nlpTRSubspaceClear(&sv->subspace);
   nlpTimerStart(ctx, su->options, su->result, &sv->timer);
@@ -226,6 +279,7 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
       ++su->iter;
       if (su->iter > o->maxIter) break;
     }
+    if (rc == 10) finishAtSmallParameters(ctx, sv);
   });
   if (ran == NLP_EXC_NO_PUSH) return 5;
   if (ran == NLP_EXC_TRAPPED) rc = 4;

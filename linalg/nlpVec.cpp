@@ -2,9 +2,10 @@
 //
 // Vectors are (n, x, inc) with element i at x[i*inc]; the updated vector is the
 // last vector argument; n <= 0 means no work.  Plain loops, no allocation; the
-// fill, negation and Gram-Schmidt go through BLAS.
+// strided fill, negation and Gram-Schmidt go through BLAS.
 #include "linalg/nlpVec.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/nlp_blas.h"
@@ -15,6 +16,12 @@ const int32_t kOne = 1;
 
 void nlpVecFill(int32_t n, double value, double* x, int32_t incx) {
   if (n <= 0) return;
+  // A contiguous fill is a plain store loop (the compiler vectorizes it; the
+  // BLAS copy of one value with increment 0 runs element by element).
+  if (incx == 1) {
+    std::fill(x, x + n, value);
+    return;
+  }
   const int32_t zero = 0;
   dcopy_(&n, &value, &zero, x, &incx);
 }

@@ -84,6 +84,8 @@ struct NlpLDLFactor {
   int64_t* valueStart;    // start of each supernode's block in values (nSuper + 1)
   double* values;         // supernode blocks, column-major with leading dimension r
   double* work;           // update block then panel workspace (the solve reuses it)
+  double* refineWork;     // GMRES refinement scratch kept across solves (null until needed)
+  int64_t refineWorkSize; // doubles of refineWork
   // Tile path (parallel 1, see NlpLDLTiles.h); null and 0 in the in-line layout.
   int32_t nTiles;            // global tile numbers
   int32_t nPanels;           // panels of all supernodes
@@ -96,6 +98,17 @@ struct NlpLDLFactor {
   int32_t* tileUpdateList;   // per tile: its updaters in order of application, then -1
   int64_t* tileListStart;    // start of each tile's list (nTiles + 1)
   int32_t* tileListPos;      // next list entry to publish (nTiles)
+  // Subtree tasks of the ordered scheme (NlpLDLTiles.h): leaf subtrees of
+  // little work, each factored whole by one worker; 0 and null without.
+  int32_t subtreeTasks;      // 1: the analysis forms subtree tasks (ordered scheme)
+  int32_t nUnits;            // number of subtree tasks
+  int32_t nUnitSupers;       // supernodes inside them (the first entries of superOrder)
+  int32_t* unitRoot;         // root supernode of each task, in the order they are dealt (nUnits)
+  int32_t* unitFirst;        // first supernode of each task's subtree (nUnits)
+  int32_t* superUnit;        // task of each supernode, -1 outside every task (nSuper)
+  int64_t unitWork;          // doubles of a worker's task workspace (in threadWork)
+  int64_t unitOffW;          // offset of the update block of a task supernode in it
+  int64_t unitOffC;          // offset of the task's accumulated update in it
   // Queued scheme (orderedScheme 0); null otherwise.
   int32_t* tileDeps;         // operations each tile waits for (nTiles)
   int32_t* tileCount;        // working counts, then -(2 + slot) once published (nTiles)
@@ -117,7 +130,8 @@ struct NlpLDLFactor {
   int32_t* panelChild;       // first child in the panel tree, -1 none (nPanels)
   int32_t* panelSibling;     // next sibling, -1 none (nPanels)
   int32_t* panelPredCount;   // forward predecessors of each panel (nPanels)
-  int32_t* solveQueue;       // forward order: every panel after the panels updating it
+  int32_t* solveQueue;       // forward order: every panel after the panels updating it;
+                             // the subtrees' panels first, then those of the top
   int32_t* panelPredList;    // per panel its updaters in solveQueue order, then -1
   int64_t* panelPredStart;   // start of each panel's list (nPanels + 1)
   int32_t* panelPredPos;     // next list entry to hand the turn to (nPanels)
@@ -125,6 +139,17 @@ struct NlpLDLFactor {
   int32_t* solveBackQueue;   // ready queue of the backward phase (nPanels)
   double* solveWork;         // solveThreads scratch areas of solveScratch doubles
   int64_t solveScratch;      // max(maxUpdateRows, tileSize) rounded up to 32
+  // Subtrees of the threaded solve, each solved in line as one task; the
+  // other supernodes (the top of the tree) go panel by panel.
+  int32_t solveInline;       // 1: the tree offers too little to share; the solve runs in line
+  int32_t nSolveTrees;       // subtrees, by decreasing cost
+  int32_t nSolveTop;         // panels of the top (the last nSolveTop entries of solveQueue)
+  int32_t* solveTreeRoot;    // root supernode of each subtree (nSolveTrees)
+  int32_t* solveTreeFirst;   // its first supernode: the subtree is first .. root (nSolveTrees)
+  int32_t* superTree;        // subtree of each supernode, -1 in the top (nSuper)
+  int64_t* solveTreeBufStart;  // start of each subtree's buffer in solveTreeBuf (nSolveTrees + 1)
+  double* solveTreeBuf;      // per subtree: its forward contributions to the rows above its root
+  int32_t* solveRowMap;      // solveThreads maps of n entries: row -> position in a root's list
 };
 
 // Permuted lower triangle refilled by every factorization, and the engine's

@@ -257,6 +257,7 @@ void nlpLDLReleaseFactor(NlpLDLControl* control, NlpLDLFactor** factor, NlpLDLPa
     nlpLDLRelease(control, &f->rowIndex);
     nlpLDLRelease(control, &f->values);
     nlpLDLRelease(control, &f->work);
+    nlpLDLRelease(control, &f->refineWork);
     nlpLDLRelease(control, &f->superStart);
     nlpLDLRelease(control, &f->superParent);
     nlpLDLRelease(control, &f->colSuper);

@@ -35,13 +35,16 @@ bool waitFor(const NlpTileWorker* wk, const int64_t* word, auto pred) {
   return nlpLDLWaitFor(wk->stop, wk->task, word, pred);
 }
 
-// Assembly with turns (nlpLDLAssembleUpdate): every target tile the block
+}  // namespace
+
+// Assembly with turns: every target tile the block
 // reaches waits for the turn of the tile in hand, takes the block's part and
 // hands the turn to its next list entry.  Only the order of the updates of
 // one target is fixed, not the order of the targets: a first pass takes the
 // targets whose turn has come, without waiting; a second pass takes the
 // others in order, waiting for each.  0 or 13.
-int32_t assembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& blk, const double* W) {
+int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& blk,
+                             const double* W) {
   NlpLDLFactor* f = wk->factor;
   const int64_t me = wk->currentTile;
   constexpr int32_t kMarked = 4096;  // targets beyond it wait for the second pass
@@ -73,13 +76,13 @@ int32_t assembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& blk, co
   return code;
 }
 
-// Forms and assembles the external block of the pair (i, j) of panel c,
-// reading Y_j from slot k.  0 or 13.
-int32_t updatePair(NlpTileWorker* wk, int32_t s, int32_t c, int32_t i, int32_t j, int32_t k) {
-  const NlpTileBlock blk =
-      nlpLDLFormUpdate(wk->factor, s, c, i, j, nlpLDLSlotBuffer(wk->factor, k), wk->realWork);
-  nlpLDLReleaseRead(wk, k);
-  return assembleUpdate(wk, s, blk, wk->realWork);
+namespace {
+
+// Forms the external block of the pair (i, j) summed over every panel of
+// supernode s and assembles it.  0 or 13.
+int32_t updatePair(NlpTileWorker* wk, int32_t s, int32_t i, int32_t j) {
+  const NlpTileBlock blk = nlpLDLFormUpdateSum(wk->factor, s, i, j, wk->realWork, wk->unitWork);
+  return nlpLDLAssembleUpdate(wk, s, blk, wk->realWork);
 }
 
 }  // namespace
@@ -90,12 +93,14 @@ int32_t nlpLDLFactorDiagTile(int32_t s, int32_t c, NlpTileWorker* wk) {
   const int32_t g = f->tileBase[s] + c * d.nrb + c;
   wk->currentTile = g;
   if (!waitFor(wk, &wk->sync[g], [](int64_t v) { return v == -1; })) return NLP_LDL_CANCELLED;
-  const int32_t k = nlpLDLDiagStep(wk, s, c);
-  if (k == -2) return -2;
-  nlpAtomicCas(&wk->sync[g], -1, k < 0 ? -2 : -(2 + int64_t{k}));
+  // Rows below the columns in the square's row block (a last panel narrower
+  // than the tile): their Y is recomputed by the pair blocks, no slot.
+  nlpLDLDiagStep(wk, s, c, false, false);
+  nlpAtomicCas(&wk->sync[g], -1, -2);
   nlpLDLWake(&wk->sync[g]);
-  if (k < 0) return NLP_LDL_OK;
-  return updatePair(wk, s, c, c, c, k);
+  const int32_t below = d.nrows - d.ncols, room = d.nb - d.width(c);
+  if (below <= 0 || room <= 0) return NLP_LDL_OK;
+  return updatePair(wk, s, c, c);
 }
 
 int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* wk) {
@@ -112,15 +117,22 @@ int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* 
   const int32_t rows = d.blockRows(i);
   double* P = f->values + f->valueStart[s] + d.panelOffset(c);
   double* tile = P + int64_t{i - c} * nb * w;
-  const bool straddles = i * nb < d.ncols && d.ncols < i * nb + rows;
-  const int32_t k = nlpLDLTakeSlot(wk, straddles ? 2 * (d.nrb - i) : d.nrb - i);
-  if (k < 0) return -2;
-  nlpBKSolveMulti(w, rows, P, w, f->pivotMarks + d.first + c * nb, tile, nlpLDLSlotBuffer(f, k));
-  nlpAtomicCas(&wk->sync[g], diag, -(2 + int64_t{k}));
+  // Y of the tile is read by the internal updates of the targets (r, i),
+  // r >= i, when row block i is a later panel; the pair blocks recompute
+  // it from D.  Without readers it goes to scratch and the tile takes no slot.
+  const int32_t last = d.npan - 1;
+  const int32_t readers = (i <= last) ? d.nrb - i : 0;
+  int32_t k = -1;
+  if (readers > 0) {
+    k = nlpLDLTakeSlot(wk, readers);
+    if (k < 0) return -2;
+  }
+  nlpBKSolveMulti(w, rows, P, w, f->pivotMarks + d.first + c * nb, tile,
+                  k >= 0 ? nlpLDLSlotBuffer(f, k) : wk->unitWork);
+  nlpAtomicCas(&wk->sync[g], diag, -(2 + int64_t{k >= 0 ? k : 0}));
   nlpLDLWake(&wk->sync[g]);
 
   // Internal updates of (i, j), c < j <= min(i, last panel): target -= Y_j' L_i.
-  const int32_t last = d.npan - 1;
   const int32_t jEnd = i < last ? i : last;
   for (int32_t j = c + 1; j <= jEnd; ++j) {
     const int32_t src = base + c * d.nrb + j;
@@ -141,14 +153,15 @@ int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* 
     nlpLDLWake(&wk->sync[target]);
   }
 
-  // External update blocks of the pairs (i, j), firstOff <= j <= i.
-  if (d.nrows > d.ncols && i >= d.firstOff) {
+  // External update blocks of the pairs (i, j), firstOff <= j <= i, summed
+  // over the panels: formed by the last panel once both row blocks are
+  // solved in it (and so in every panel).
+  if (c == last && d.nrows > d.ncols && i >= d.firstOff) {
     for (int32_t j = d.firstOff; j <= i; ++j) {
       const int32_t src = base + c * d.nrb + j;
       if (!waitFor(wk, &wk->sync[src], [](int64_t v) { return v <= -2; }))
         return NLP_LDL_CANCELLED;
-      const int32_t kj = static_cast<int32_t>(-2 - loadWord(&wk->sync[src]));
-      const int32_t code = updatePair(wk, s, c, i, j, kj);
+      const int32_t code = updatePair(wk, s, i, j);
       if (code != NLP_LDL_OK) return code;
     }
   }
@@ -165,9 +178,20 @@ int64_t nlpLDLOrderedWorker(void* arg) {
   // order, so the earliest tile in hand never waits for a tile not yet
   // taken.  Who runs a tile does not change what it computes: its updates
   // arrive in the order of its list.
-  int64_t pos = 0;
+  // The subtree tasks take the first positions of the order, one each.
   int64_t want = __atomic_fetch_add(wk->deal, 1, __ATOMIC_ACQ_REL);
-  for (int32_t o = 0; o < f->nSuper; ++o) {
+  for (; want < f->nUnits; want = __atomic_fetch_add(wk->deal, 1, __ATOMIC_ACQ_REL)) {
+    if (stopped(wk)) {
+      __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
+      return NLP_LDL_CANCELLED;
+    }
+    if (nlpLDLFactorUnit(static_cast<int32_t>(want), wk) != NLP_LDL_OK) {
+      __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
+      return NLP_LDL_CANCELLED;
+    }
+  }
+  int64_t pos = f->nUnits;
+  for (int32_t o = f->nUnitSupers; o < f->nSuper; ++o) {
     const int32_t s = f->superOrder[o];
     const NlpTileDims d = nlpLDLTileDims(f, s);
     const int64_t count = int64_t{d.npan} * d.nrb - int64_t{d.npan} * (d.npan - 1) / 2;

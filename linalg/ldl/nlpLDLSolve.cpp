@@ -9,6 +9,7 @@
 // correction and the saved right-hand side.  The one-thread solve allocates
 // nothing: the caller's vector is the dense scratch of each supernode.
 #include <cmath>
+#include <cstdint>
 
 #include "linalg/ldl/NlpLDLFactor.h"
 #include "linalg/ldl/NlpLDLTiles.h"
@@ -169,6 +170,26 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
   return NLP_LDL_OK;
 }
 
+namespace {
+
+// At least `doubles` doubles of GMRES scratch: the factor's kept block, grown
+// when a larger one is needed (released with the factor).  Refinement follows
+// every solve, so a block allocated per solve cost a fresh mapping and its
+// page faults each time.  Null when the allocation fails (nothing changed
+// then but the release of the smaller block).
+double* refineScratch(NlpLDLControl* control, NlpLDLFactor* f, uint64_t doubles) {
+  if (f->refineWork != nullptr && static_cast<uint64_t>(f->refineWorkSize) >= doubles)
+    return f->refineWork;
+  nlpLDLRelease(control, &f->refineWork);
+  f->refineWorkSize = 0;
+  if (doubles > static_cast<uint64_t>(INT64_MAX) / 8) return nullptr;
+  f->refineWork = static_cast<double*>(nlpLDLAlloc(control, doubles, 8));
+  if (f->refineWork != nullptr) f->refineWorkSize = static_cast<int64_t>(doubles);
+  return f->refineWork;
+}
+
+}  // namespace
+
 int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
                     const double* values, double* x, NlpLDLControl* control, NlpLDLFactor* f,
                     NlpLDLPattern* pattern) {
@@ -188,14 +209,23 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
   if (k == 0 && f->nPerturbed > 0) k = control->useGmres ? 64 : 2;
   if (k > n) k = n;
   control->maxRefineSteps = k;
-  // 3. Copy of b.
+  // 3. Copy of b; with GMRES it and the Krylov blocks (g (g + 2n + 3) doubles,
+  // in `work` when that is large enough) live in the factor's refinement
+  // scratch, kept for the later solves with this factor.
   double* b = nullptr;
-  double* bAlloc = nullptr;
+  double* ws = nullptr;
   if (k >= 1) {
     if (control->useGmres) {
-      bAlloc = static_cast<double*>(nlpLDLAlloc(control, static_cast<uint64_t>(n), 8));
-      if (bAlloc == nullptr) return NLP_LDL_NO_MEMORY;
-      b = bAlloc;
+      const int64_t g = (control->gmresRestart < n) ? control->gmresRestart : n;
+      const uint64_t per = static_cast<uint64_t>(g + 2 * int64_t{n} + 3);
+      if (g > 0 && per > (UINT64_MAX / 8 - static_cast<uint64_t>(n)) / static_cast<uint64_t>(g))
+        return NLP_LDL_NO_MEMORY;
+      const uint64_t need = static_cast<uint64_t>(g) * per;
+      const bool inWork = static_cast<uint64_t>(f->updateWork + f->panelWork) >= need;
+      double* scratch = refineScratch(control, f, static_cast<uint64_t>(n) + (inWork ? 0 : need));
+      if (scratch == nullptr) return NLP_LDL_NO_MEMORY;
+      b = scratch;
+      ws = inWork ? f->work : scratch + n;
     } else {
       b = sv + 2 * R;
     }
@@ -206,31 +236,13 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
   f->state = 2;
   int32_t code = (mode == 0) ? solve(0, x, control, f, sv) : solve(1, sv, control, f, x);
   if (code != NLP_LDL_OK || k == 0) {
-    nlpLDLRelease(control, &bAlloc);
     f->state = -1;
     return finiteOrFailed(n, x, code);
   }
   if (control->useGmres) {
-    // 6. GMRES refinement; the Krylov blocks live in `work` when it is large enough.
-    const int64_t g = (control->gmresRestart < n) ? control->gmresRestart : n;
-    const uint64_t need = static_cast<uint64_t>(g) * static_cast<uint64_t>(g + 2 * int64_t{n} + 3);
-    double* ws = nullptr;
-    double* wsAlloc = nullptr;
-    if (static_cast<uint64_t>(f->updateWork + f->panelWork) >= need) {
-      ws = f->work;
-    } else {
-      wsAlloc = static_cast<double*>(nlpLDLAlloc(control, need, 8));
-      if (wsAlloc == nullptr) {
-        nlpLDLRelease(control, &bAlloc);
-        f->state = -1;
-        return NLP_LDL_NO_MEMORY;
-      }
-      ws = wsAlloc;
-    }
+    // 6. GMRES refinement.
     code = nlpLDLRefineGmres(n, 1, colPtr, rowInd, values, b, mode, 0, 0.3, control, f, solve, x,
                              sv, ws);
-    nlpLDLRelease(control, &wsAlloc);
-    nlpLDLRelease(control, &bAlloc);
     f->state = -1;
     return finiteOrFailed(n, x, code);
   }

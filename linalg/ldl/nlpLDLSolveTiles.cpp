@@ -59,61 +59,90 @@ bool nlpLDLPanelApplyD(int32_t bw, const double* sq, const int32_t* piv, double*
   return true;
 }
 
+bool nlpLDLPanelForward(const NlpLDLFactor* f, int32_t s, int32_t c, double* w, double* scratch,
+                        int32_t split, const int32_t* map, double* out) {
+  const NlpTilePanel v(f, s, c, w);
+  const NlpTileDims& d = v.d;
+  const int32_t bw = v.bw, p0 = v.p0;
+  const double* P = v.P;
+  double* y = v.y;
+  if (bw > 1) {
+    nlpLDLPanelInterchange(bw, v.piv, y);
+    nlpBlasDtrsv('L', 'N', 'U', bw, P, bw, y, 1);
+  }
+  // Later columns of the supernode: consecutive in w, one product.
+  const int32_t inCols = d.ncols - p0 - bw;
+  if (inCols > 0)
+    nlpBlasDgemv('T', bw, inCols, -1.0, P + int64_t{bw} * bw, bw, y, 1, 1.0, y + bw, 1);
+  // Rows below the supernode: their products into the scratch, then each
+  // subtracted from its row of w, or added to out at map[row] from `split` on.
+  const int32_t below = d.nrows - d.ncols;
+  if (below > 0) {
+    const int32_t* rb = v.rows + d.ncols;
+    nlpBlasDgemv('T', bw, below, 1.0, P + int64_t{d.ncols - p0} * bw, bw, y, 1, 0.0, scratch, 1);
+    int32_t k = 0;
+    for (; k < below && rb[k] < split; ++k) w[rb[k]] -= scratch[k];
+    for (; k < below; ++k) out[map[rb[k]]] += scratch[k];
+  }
+  return nlpLDLPanelApplyD(bw, P, v.piv, y);
+}
+
+bool nlpLDLPanelBackward(const NlpLDLFactor* f, int32_t s, int32_t c, double* w, double* scratch) {
+  const NlpTilePanel v(f, s, c, w);
+  const NlpTileDims& d = v.d;
+  const int32_t bw = v.bw, p0 = v.p0;
+  const double* P = v.P;
+  double* y = v.y;
+  // Later columns of the supernode are consecutive in w; the rows below
+  // are gathered.
+  const int32_t inCols = d.ncols - p0 - bw;
+  if (inCols > 0)
+    nlpBlasDgemv('N', bw, inCols, -1.0, P + int64_t{bw} * bw, bw, y + bw, 1, 1.0, y, 1);
+  const int32_t below = d.nrows - d.ncols;
+  if (below > 0) {
+    const int32_t* rb = v.rows + d.ncols;
+    for (int32_t k = 0; k < below; ++k) scratch[k] = w[rb[k]];
+    nlpBlasDgemv('N', bw, below, -1.0, P + int64_t{d.ncols - p0} * bw, bw, scratch, 1, 1.0, y, 1);
+  }
+  if (bw > 1) {
+    nlpBlasDtrsv('L', 'T', 'U', bw, P, bw, y, 1);
+    nlpLDLPanelInterchangeBack(bw, v.piv, y);
+  }
+  bool over = false;
+  for (int32_t k = 0; k < bw; ++k) over = over || std::fabs(y[k]) >= kOverflow;
+  return !over;
+}
+
+bool nlpLDLForwardRange(const NlpLDLFactor* f, int32_t first, int32_t last, double* w,
+                        double* scratch, int32_t split, const int32_t* map, double* out) {
+  for (int32_t s = first; s <= last; ++s) {
+    const int32_t npan = nlpLDLTileDims(f, s).npan;
+    for (int32_t c = 0; c < npan; ++c)
+      if (!nlpLDLPanelForward(f, s, c, w, scratch, split, map, out)) return false;
+  }
+  return true;
+}
+
+bool nlpLDLBackwardRange(const NlpLDLFactor* f, int32_t first, int32_t last, double* w,
+                         double* scratch) {
+  for (int32_t s = last; s >= first; --s)
+    for (int32_t c = nlpLDLTileDims(f, s).npan - 1; c >= 0; --c)
+      if (!nlpLDLPanelBackward(f, s, c, w, scratch)) return false;
+  return true;
+}
+
 int32_t nlpLDLSolveTiles(int32_t flag, double* v1, NlpLDLControl* control, NlpLDLFactor* f,
                          double* v2) {
   (void)control;
   const int32_t n = f->n;
   double* w = v2;
-  double* scratch = v1;
   if (flag == 0)
     for (int32_t i = 0; i < n; ++i) w[i] = v1[f->perm[i]];
-  // Forward and block-diagonal sweep: w := D^-1 L^-1 P w.
-  for (int32_t s = 0; s < f->nSuper; ++s) {
-    const NlpTileDims d = nlpLDLTileDims(f, s);
-    const int32_t* rows = f->rowIndex + f->rowStart[s];
-    const double* B = f->values + f->valueStart[s];
-    for (int32_t c = 0; c < d.npan; ++c) {
-      const int32_t bw = d.width(c), p0 = c * d.nb;
-      const double* P = B + d.panelOffset(c);
-      const int32_t* piv = f->pivotMarks + d.first + p0;
-      double* y = w + d.first + p0;
-      if (bw > 1) {
-        nlpLDLPanelInterchange(bw, piv, y);
-        nlpBlasDtrsv('L', 'N', 'U', bw, P, bw, y, 1);
-      }
-      // Rows after the square: later columns of the supernode and the rows
-      // below it, each reduced by its panel row times y.
-      const int32_t cnt = d.nrows - p0 - bw;
-      if (cnt > 0) {
-        nlpBlasDgemv('T', bw, cnt, 1.0, P + int64_t{bw} * bw, bw, y, 1, 0.0, scratch, 1);
-        for (int32_t k = 0; k < cnt; ++k) w[rows[p0 + bw + k]] -= scratch[k];
-      }
-      if (!nlpLDLPanelApplyD(bw, P, piv, y)) return NLP_LDL_SOLVE_FAILED;
-    }
-  }
-  // Backward sweep: w := P' L'^-1 w.
-  for (int32_t s = f->nSuper - 1; s >= 0; --s) {
-    const NlpTileDims d = nlpLDLTileDims(f, s);
-    const int32_t* rows = f->rowIndex + f->rowStart[s];
-    const double* B = f->values + f->valueStart[s];
-    for (int32_t c = d.npan - 1; c >= 0; --c) {
-      const int32_t bw = d.width(c), p0 = c * d.nb;
-      const double* P = B + d.panelOffset(c);
-      const int32_t* piv = f->pivotMarks + d.first + p0;
-      double* y = w + d.first + p0;
-      const int32_t cnt = d.nrows - p0 - bw;
-      if (cnt > 0) {
-        for (int32_t k = 0; k < cnt; ++k) scratch[k] = w[rows[p0 + bw + k]];
-        nlpBlasDgemv('N', bw, cnt, -1.0, P + int64_t{bw} * bw, bw, scratch, 1, 1.0, y, 1);
-      }
-      if (bw > 1) {
-        nlpBlasDtrsv('L', 'T', 'U', bw, P, bw, y, 1);
-        nlpLDLPanelInterchangeBack(bw, piv, y);
-      }
-      for (int32_t k = 0; k < bw; ++k)
-        if (std::fabs(y[k]) >= kOverflow) return NLP_LDL_SOLVE_FAILED;
-    }
-  }
+  // Forward and block-diagonal sweep, w := D^-1 L^-1 P w, then the backward
+  // sweep, w := P' L'^-1 w; v1 is the scratch of the rows below a supernode.
+  if (!nlpLDLForwardRange(f, 0, f->nSuper - 1, w, v1, n, nullptr, nullptr) ||
+      !nlpLDLBackwardRange(f, 0, f->nSuper - 1, w, v1))
+    return NLP_LDL_SOLVE_FAILED;
   if (flag == 0)
     for (int32_t i = 0; i < n; ++i) v1[i] = w[f->iperm[i]];
   return NLP_LDL_OK;

@@ -107,7 +107,7 @@ void nlpLDLReleaseRead(NlpTileWorker* wk, int32_t k) {
   wk->slotLock->release(wk->slotLock);
 }
 
-int32_t nlpLDLDiagStep(NlpTileWorker* wk, int32_t s, int32_t c, bool grow) {
+int32_t nlpLDLDiagStep(NlpTileWorker* wk, int32_t s, int32_t c, bool grow, bool keepY) {
   NlpLDLFactor* f = wk->factor;
   const NlpTileDims d = nlpLDLTileDims(f, s);
   const int32_t w = d.width(c);
@@ -118,6 +118,11 @@ int32_t nlpLDLDiagStep(NlpTileWorker* wk, int32_t s, int32_t c, bool grow) {
   const int32_t below = d.nrows - d.ncols, room = d.nb - w;
   const int32_t extra = below < room ? below : room;
   if (extra <= 0) return -1;
+  if (!keepY) {
+    // Nobody reads their Y: the scratch after the factor's workspace takes it.
+    nlpBKSolveMulti(w, extra, P, w, piv, P + int64_t{w} * w, wk->unitWork);
+    return -1;
+  }
   // Rows below the columns in the diagonal row block: solve them into a slot
   // (at row offset w) read by the pairs (r, c), r >= c.
   const int32_t k = nlpLDLTakeSlot(wk, d.nrb - c, grow);
@@ -160,6 +165,7 @@ NlpTileBlock nlpLDLFormUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32
   blk.re = ((i + 1) * nb < d.nrows) ? (i + 1) * nb : d.nrows;
   blk.sym = (i == j);
   const int32_t m = blk.ce - blk.cs, t = blk.re - blk.rs;
+  blk.ld = m;
   const double* Y = Yj + int64_t{l} * (blk.cs - j * nb);
   const double* L = f->values + f->valueStart[s] + d.panelOffset(c) + int64_t{l} * (blk.rs - c * nb);
   if (l == 1) {
@@ -173,11 +179,55 @@ NlpTileBlock nlpLDLFormUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32
   return blk;
 }
 
+NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, int32_t j, double* W,
+                                 double* Y) {
+  const NlpTileDims d = nlpLDLTileDims(f, s);
+  const int32_t nb = d.nb;
+  NlpTileBlock blk;
+  blk.cs = (j * nb > d.ncols) ? j * nb : d.ncols;
+  blk.ce = ((j + 1) * nb < d.nrows) ? (j + 1) * nb : d.nrows;
+  blk.rs = (i * nb > d.ncols) ? i * nb : d.ncols;
+  blk.re = ((i + 1) * nb < d.nrows) ? (i + 1) * nb : d.nrows;
+  blk.sym = (i == j);
+  const int32_t m = blk.ce - blk.cs, t = blk.re - blk.rs;
+  blk.ld = m;
+  const double* B = f->values + f->valueStart[s];
+  for (int32_t p = 0; p < d.npan; ++p) {
+    const int32_t w = d.width(p);
+    const double* P = B + d.panelOffset(p);
+    const double* Lj = P + int64_t{w} * (blk.cs - p * nb);
+    const double* Li = P + int64_t{w} * (blk.rs - p * nb);
+    const int32_t* piv = f->pivotMarks + d.first + p * nb;
+    // Y = D L of the column side: D from the square, stored inverted (a 1x1
+    // pivot as 1/d; a 2x2 block as a/b, 1/b, c/b).
+    for (int32_t x = 0; x < m; ++x) {
+      const double* l = Lj + int64_t{x} * w;
+      double* y = Y + int64_t{x} * w;
+      for (int32_t k = 0; k < w;) {
+        if (piv[k] >= 0) {
+          y[k] = l[k] / P[k + int64_t{k} * w];
+          k += 1;
+        } else {
+          const double a = P[k + int64_t{k} * w], e = P[k + int64_t{k + 1} * w];
+          const double c = P[(k + 1) + int64_t{k + 1} * w];
+          y[k] = (a * l[k] + l[k + 1]) / e;
+          y[k + 1] = (l[k] + c * l[k + 1]) / e;
+          k += 2;
+        }
+      }
+    }
+    const double one = 1.0, beta = (p == 0) ? 0.0 : 1.0;
+    if (blk.sym) nlpDenseGemmt("U", "T", "N", &m, &w, &one, Y, &w, Li, &w, &beta, W, &m);
+    else nlpBlasDgemm('T', 'N', m, t, w, 1.0, Y, w, Li, w, beta, W, m);
+  }
+  return blk;
+}
+
 void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, const double* W,
                      int32_t t, int32_t q, const NlpTileDims& dt, int32_t a, int32_t b, int32_t k,
                      int32_t k2, const int32_t* rel) {
   const int32_t* rows = f->rowIndex + f->rowStart[s];
-  const int32_t m = blk.ce - blk.cs;
+  const int32_t m = blk.ld;
   const int32_t ld = dt.width(q);
   double* base = f->values + f->valueStart[t] + dt.panelOffset(q);
   const int32_t col0 = dt.first + q * dt.nb;

@@ -6,8 +6,10 @@
 // Update lists.  The list of tile t names, one entry per operation that
 // reaches t, the global number of the tile performing it, in the global
 // order of those tiles: first the external update blocks from descendant
-// supernodes (the block of pair (i, j) of panel p is formed by tile (i, p),
-// the pair (p, p) of rows below the columns by the diagonal tile (p, p)),
+// supernodes (the block of pair (i, j), summed over the panels, is formed
+// by tile (i, p) of the last panel p, the pair (p, p) of rows below the
+// columns by the diagonal tile (p, p); a subtree task's block by its root's
+// tile (0, 0)),
 // then the internal updates (r, 0) .. (r, c-1), then for an off-diagonal
 // tile its diagonal tile; -1 ends it.  The ordered workers publish turns in
 // exactly this sequence (nlpLDLFactorOrdered.cpp).
@@ -24,7 +26,8 @@ uint64_t roundUp32(uint64_t x) { return (x + 31) / 32 * 32; }
 
 // Calls emit(source tile, cs, ce, rs, re, sym) for every external update
 // block supernode s forms, in the order its tiles form them in the global
-// order (panel p, then row block i, then pair j).
+// order (panel p, then row block i, then pair j; ordered scheme: the last
+// panel only).
 template <typename Emit>
 void forEachBlock(const NlpLDLFactor* f, int32_t s, Emit&& emit) {
   const NlpTileDims d = nlpLDLTileDims(f, s);
@@ -32,7 +35,9 @@ void forEachBlock(const NlpLDLFactor* f, int32_t s, Emit&& emit) {
   const int32_t nb = d.nb;
   auto lo = [&](int32_t r) { return r * nb > d.ncols ? r * nb : d.ncols; };
   auto hi = [&](int32_t r) { return (r + 1) * nb < d.nrows ? (r + 1) * nb : d.nrows; };
-  for (int32_t p = 0; p < d.npan; ++p) {
+  // The ordered scheme sums each pair over the panels and forms it in the
+  // last panel only; the queued scheme forms it in every panel.
+  for (int32_t p = f->orderedScheme ? d.npan - 1 : 0; p < d.npan; ++p) {
     const int32_t i0 = p > d.firstOff ? p : d.firstOff;
     for (int32_t i = i0; i < d.nrb; ++i) {
       const int32_t src = f->tileBase[s] + p * d.nrb + i;
@@ -42,6 +47,20 @@ void forEachBlock(const NlpLDLFactor* f, int32_t s, Emit&& emit) {
 }
 
 int32_t sharedResources(NlpLDLControl* control, NlpLDLFactor* f, int32_t maxNrb);
+
+bool inUnit(const NlpLDLFactor* f, int32_t s) {
+  return f->superUnit != nullptr && f->superUnit[s] >= 0;
+}
+
+// Calls emit(source tile, cs, ce, rs, re, sym) for the one update block a
+// subtree task assembles into the top tiles: the rows of its root below the
+// root's columns, formed by the root's tile (0, 0).
+template <typename Emit>
+void unitBlock(const NlpLDLFactor* f, int32_t u, Emit&& emit) {
+  const int32_t R = f->unitRoot[u];
+  const NlpTileDims d = nlpLDLTileDims(f, R);
+  if (d.nrows > d.ncols) emit(f->tileBase[R], d.ncols, d.nrows, d.ncols, d.nrows, true);
+}
 
 // Queued scheme: dependency counts (external updates ext[t], one internal
 // update from each earlier panel, the diagonal tile for an off-diagonal
@@ -145,21 +164,35 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
   f->tileListStart = static_cast<int64_t*>(nlpLDLAlloc(control, tiles + 1ull, 8));
   f->tileListPos = static_cast<int32_t*>(nlpLDLAlloc(control, tiles + 1ull, 4));
   f->tileSync = static_cast<int64_t*>(nlpLDLAlloc(control, tiles + 1ull, 8));
-  int32_t* rel = static_cast<int32_t*>(nlpLDLAlloc(control, 2ull * nb, 4));
+  // Merge scratch of nlpLDLForEachTarget: a row block, or the whole rows
+  // below a subtree task's root.
+  const uint64_t span = (f->maxUpdateRows > nb) ? uint64_t(f->maxUpdateRows) : uint64_t(nb);
+  int32_t* rel = static_cast<int32_t*>(nlpLDLAlloc(control, 2ull * span, 4));
   if (!f->tileListStart || !f->tileListPos || !f->tileSync || !rel) {
     nlpLDLRelease(control, &rel);
     return NLP_LDL_NO_MEMORY;
   }
+  if (f->orderedScheme) {
+    const int32_t code = nlpLDLTileUnits(control, f);
+    if (code != NLP_LDL_OK) {
+      nlpLDLRelease(control, &rel);
+      return code;
+    }
+  }
   int32_t* ext = f->tileListPos;  // counts first, fill positions later
   std::memset(ext, 0, sizeof(int32_t) * static_cast<size_t>(tiles + 1));
-  for (int32_t s = 0; s < ns; ++s)
-    forEachBlock(f, s, [&](int32_t, int32_t cs, int32_t ce, int32_t rs, int32_t re, bool sym) {
+  auto countBlock = [&](int32_t s) {
+    return [&, s](int32_t, int32_t cs, int32_t ce, int32_t rs, int32_t re, bool sym) {
       nlpLDLForEachTarget(f, s, cs, ce, rs, re, sym, rel,
                           [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t,
                               int32_t, int32_t, int32_t, const int32_t*) {
                             ++ext[f->tileBase[t] + q * dt.nrb + rb];
                           });
-    });
+    };
+  };
+  for (int32_t s = 0; s < ns; ++s)
+    if (!inUnit(f, s)) forEachBlock(f, s, countBlock(s));
+  for (int32_t u = 0; u < f->nUnits; ++u) unitBlock(f, u, countBlock(f->unitRoot[u]));
 
   if (!f->orderedScheme) {
     const int32_t code = queuedLayout(control, f, ext);
@@ -171,8 +204,10 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
     return sharedResources(control, f, maxNrb);
   }
 
-  // 3. Order of the supernodes: single-tile leaves, single-panel leaves,
-  //    then all others by height in the supernodal tree (longest path down
+  // 3. Order of the supernodes: the subtree tasks' supernodes (task by
+  //    task in the order they are dealt, increasing within a task); then of
+  //    the others the single-tile leaves, single-panel leaves, then all
+  //    others by height in the supernodal tree (longest path down
   //    to a leaf), each group and height in increasing number.  Descendants
   //    come first; ordering the inner supernodes by height rather than by
   //    number puts independent subtrees side by side in the global order,
@@ -188,9 +223,16 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
       if (p > s && height[p] < height[s] + 1) height[p] = height[s] + 1;
     }
     int32_t k = 0, inner = 0;
+    for (int32_t u = 0; u < f->nUnits; ++u)
+      for (int32_t s = f->unitFirst[u]; s <= f->unitRoot[u]; ++s) f->superOrder[k++] = s;
+    if (k != f->nUnitSupers) {
+      nlpLDLRelease(control, &rel);
+      return NLP_LDL_STRUCTURE;
+    }
     for (int32_t g = 0; g < 3; ++g) {
       if (g == 2) inner = k;
       for (int32_t s = 0; s < ns; ++s) {
+        if (inUnit(f, s)) continue;
         const NlpTileDims d = nlpLDLTileDims(f, s);
         const bool leaf = ext[f->tileBase[s]] == 0 && d.npan == 1;
         const int32_t group = (leaf && d.nrb == 1) ? 0 : leaf ? 1 : 2;
@@ -227,16 +269,20 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
   int32_t* fill = f->tileListPos;
   for (int64_t t = 0; t < tiles; ++t) fill[t] = 0;
   int32_t* list = f->tileUpdateList;
-  for (int32_t k = 0; k < ns; ++k) {
-    const int32_t s = f->superOrder[k];
-    forEachBlock(f, s, [&](int32_t src, int32_t cs, int32_t ce, int32_t rs, int32_t re, bool sym) {
+  auto listBlock = [&](int32_t s) {
+    return [&, s](int32_t src, int32_t cs, int32_t ce, int32_t rs, int32_t re, bool sym) {
       nlpLDLForEachTarget(f, s, cs, ce, rs, re, sym, rel,
                           [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t,
                               int32_t, int32_t, int32_t, const int32_t*) {
                             const int32_t g = f->tileBase[t] + q * dt.nrb + rb;
                             list[f->tileListStart[g] + fill[g]++] = src;
                           });
-    });
+    };
+  };
+  for (int32_t u = 0; u < f->nUnits; ++u) unitBlock(f, u, listBlock(f->unitRoot[u]));
+  for (int32_t k = f->nUnitSupers; k < ns; ++k) {
+    const int32_t s = f->superOrder[k];
+    forEachBlock(f, s, listBlock(s));
   }
   nlpLDLRelease(control, &rel);
   for (int32_t s = 0; s < ns; ++s) {
@@ -283,8 +329,13 @@ int32_t sharedResources(NlpLDLControl* control, NlpLDLFactor* f, int32_t maxNrb)
 
   // 6. Per-thread workspace: the update block, then max(2 nb, n) int32.
   {
-    const uint64_t ints = (2ull * uint64_t(nb) > uint64_t(n)) ? 2ull * uint64_t(nb) : uint64_t(n);
-    const uint64_t bytes = roundUp32(8ull * uint64_t(f->updateWork) + 4ull * ints + 32);
+    // Subtree tasks merge whole row lists below a supernode (up to n rows,
+    // twice) where the tiles merge one row block.
+    const uint64_t nInts = (f->nUnits > 0) ? 2ull * uint64_t(n) : uint64_t(n);
+    const uint64_t ints = (2ull * uint64_t(nb) > nInts) ? 2ull * uint64_t(nb) : nInts;
+    uint64_t bytes = roundUp32(8ull * uint64_t(f->updateWork) + 4ull * ints + 32);
+    if (uint64_t(f->unitWork) > (UINT64_MAX / 8 - bytes) / 8) return NLP_LDL_NO_MEMORY;
+    bytes += 8ull * uint64_t(f->unitWork);  // the subtree tasks' workspace (a multiple of 32)
     f->threadWorkBytes = static_cast<int64_t>(bytes);
     f->threadWork = static_cast<char*>(nlpLDLAlloc(control, bytes, uint64_t(T)));
     f->threadTasks = static_cast<NlpHostTask**>(nlpLDLAlloc(control, uint64_t(T), sizeof(void*)));
@@ -338,6 +389,10 @@ int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
       !f->solveQueue || !f->panelPredPos || !f->panelPredStart || !f->solveTurn ||
       !f->solveBackQueue)
     return NLP_LDL_NO_MEMORY;
+  // Subtrees solved in line as one task each; the lists below cover the
+  // panels of the top only.
+  if (const int32_t code = nlpLDLSolvePlan(control, f); code != NLP_LDL_OK) return code;
+  auto top = [f](int32_t s) { return f->superTree[s] < 0; };
   // Panel tree: the parent of a panel is the next panel of its supernode, of
   // a last panel the panel of the supernode's first row below its columns.
   int32_t* parent = f->panelPredPos;  // scratch until the lists are built
@@ -375,11 +430,11 @@ int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
   };
   for (int32_t s = 0; s < f->nSuper; ++s) {
     const NlpTileDims d = nlpLDLTileDims(f, s);
-    for (int32_t c = 0; c < d.npan; ++c) f->panelPredCount[f->colPanel[d.first] + c] = c;
+    for (int32_t c = 0; c < d.npan; ++c) f->panelPredCount[f->colPanel[d.first] + c] = top(s) ? c : 0;
   }
   for (int32_t s = 0; s < f->nSuper; ++s) {
     const int32_t npan = nlpLDLTileDims(f, s).npan;
-    forEachTargetPanel(s, [&](int32_t tp) { f->panelPredCount[tp] += npan; });
+    if (top(s)) forEachTargetPanel(s, [&](int32_t tp) { f->panelPredCount[tp] += npan; });
   }
   // Forward order: non-root panels without predecessor, the other non-root
   // panels by height in the panel tree (as the supernodes of the
@@ -389,15 +444,21 @@ int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
     for (int32_t q = 0; q < np; ++q) height[q] = 0;
     for (int32_t q = 0; q < np; ++q)
       if (parent[q] > q && height[parent[q]] < height[q] + 1) height[parent[q]] = height[q] + 1;
+    // The panels of the subtrees come first, in increasing number (each
+    // subtree is solved in line before the top starts).
     int32_t k = 0, inner = 0, roots = 0;
+    for (int32_t q = 0; q < np; ++q)
+      if (!top(f->colSuper[f->panelStart[q]])) f->solveQueue[k++] = q;
+    const int32_t topStart = k;
     for (int32_t g = 0; g < 3; ++g) {
       if (g == 1) inner = k;
       if (g == 2) roots = k;
       for (int32_t q = 0; q < np; ++q) {
         const int32_t group = (parent[q] == -1) ? 2 : (f->panelPredCount[q] == 0) ? 0 : 1;
-        if (group == g) f->solveQueue[k++] = q;
+        if (group == g && top(f->colSuper[f->panelStart[q]])) f->solveQueue[k++] = q;
       }
     }
+    f->nSolveTop = k - topStart;
     std::sort(f->solveQueue + inner, f->solveQueue + roots, [height](int32_t a, int32_t b) {
       return height[a] != height[b] ? height[a] < height[b] : a < b;
     });
@@ -413,7 +474,7 @@ int32_t nlpLDLTileSolveLists(NlpLDLControl* control, NlpLDLFactor* f) {
   if (!f->panelPredList) return NLP_LDL_NO_MEMORY;
   int32_t* fill = f->panelPredPos;
   for (int32_t q = 0; q < np; ++q) fill[q] = 0;
-  for (int32_t k = 0; k < np; ++k) {
+  for (int32_t k = np - f->nSolveTop; k < np; ++k) {
     const int32_t j = f->solveQueue[k];
     const int32_t s = f->colSuper[f->panelStart[j]];
     const int32_t last = f->colPanel[f->superStart[s]] + nlpLDLTileDims(f, s).npan - 1;
@@ -443,6 +504,13 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* f) {
   nlpLDLRelease(control, &f->solveTurn);
   nlpLDLRelease(control, &f->solveBackQueue);
   nlpLDLRelease(control, &f->solveWork);
+  nlpLDLRelease(control, &f->superTree);
+  nlpLDLRelease(control, &f->solveTreeRoot);
+  nlpLDLRelease(control, &f->solveTreeFirst);
+  nlpLDLRelease(control, &f->solveTreeBufStart);
+  nlpLDLRelease(control, &f->solveTreeBuf);
+  nlpLDLRelease(control, &f->solveRowMap);
+  f->nSolveTrees = 0;
   if (f->exitEvents) {
     for (int32_t k = 0; k < f->factorThreads - 1; ++k)
       if (f->exitEvents[k]) f->exitEvents[k]->destroy(f->exitEvents[k]);
@@ -473,6 +541,12 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* f) {
   nlpLDLRelease(control, &f->tileListPos);
   nlpLDLRelease(control, &f->tileSync);
   nlpLDLRelease(control, &f->superOrder);
+  nlpLDLRelease(control, &f->unitRoot);
+  nlpLDLRelease(control, &f->unitFirst);
+  nlpLDLRelease(control, &f->superUnit);
+  f->nUnits = 0;
+  f->nUnitSupers = 0;
+  f->unitWork = 0;
   nlpLDLRelease(control, &f->panelStart);
   nlpLDLRelease(control, &f->colPanel);
   nlpLDLRelease(control, &f->tileBase);

@@ -453,4 +453,78 @@ TEST(IPMStatus, StatusTable) {
   EXPECT_EQ(nlpIPMReportStatus(&t.f.ctx, &t.su, &t.it, 10), 15);
 }
 
+// A run held next to its tolerances ends conditionally optimal: the guard fires
+// once the best point's score max(violation / feasTol, measure / optTol) has
+// stayed at most 100 without falling by a hundredth for 20 iterations with the
+// iterate next to the tolerances too; a score that keeps falling, one far from
+// the tolerances, or an iterate that has left them never stops the run.
+TEST(IPMTermination, StallNextToTheTolerancesEndsTheRun) {
+  struct Case {
+    const char* name;
+    double first;   // score of the first iteration (in units of the tolerance)
+    double factor;  // each iteration's score is the last one times this
+    int32_t awayAt;   // iteration at which the iterate is far off (-1 none)
+    int32_t firesAt;  // iteration (from 0) at which the guard fires, -1 never in 60
+  } cases[] = {
+      {"held at twice the tolerance", 2.0, 1.0, -1, 20},
+      {"creeping down by 0.04 percent", 50.0, 0.9996, -1, 20},
+      {"iterate away once: the count starts again", 2.0, 1.0, 10, 30},
+      {"falling by half a percent", 50.0, 0.995, -1, -1},
+      {"far from the tolerances", 1000.0, 1.0, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IPMFixture t;
+    NlpIPMSolver sv{};
+    startSolver(t, sv);
+    NlpEval* ev = t.su.eval;
+    ev->best.x[0] = 0.4;
+    ev->best.x[1] = 0.3;
+    ev->best.objective = 1.0;
+    double score = c.first;
+    int32_t fired = -1;
+    for (int32_t k = 0; k < 60 && fired < 0; ++k, score *= c.factor) {
+      ev->best.violation = 0.5 * score * t.options.feasTol;
+      ev->best.measure = score * t.options.optTol;
+      // The iterate sits next to the best point, except for one iteration far off.
+      const double current = k == c.awayAt ? 1e4 : score;
+      t.su.measures->infeas = 0.5 * current * t.options.feasTol;
+      sv.optMeasure = current * t.options.optTol;
+      if (nlpIPMStalledNearTolerance(&sv)) fired = k;
+    }
+    EXPECT_EQ(fired, c.firesAt);
+    nlpIPMFree(&t.f.ctx, &sv);
+  }
+}
+
+// A stalled run (code 11) reports its best point when that is the better one,
+// and the last iterate otherwise; either way as CondOptimal.
+TEST(IPMFinish, StalledRunReportsTheBetterPoint) {
+  for (const bool bestBetter : {true, false}) {
+    SCOPED_TRACE(bestBetter ? "best point better" : "last iterate better");
+    IPMFixture t;
+    NlpIPMSolver sv{};
+    startSolver(t, sv);
+    NlpEval* ev = t.su.eval;
+    const double lastX[2] = {0.7, 0.15}, bestX[2] = {0.4, 0.3};
+    t.it.x[0] = lastX[0];
+    t.it.x[1] = lastX[1];
+    ev->fRaw = 1.0;
+    t.su.measures->infeas = 2e-6;
+    sv.optMeasure = 2e-6;
+    ev->best.x[0] = bestX[0];
+    ev->best.x[1] = bestX[1];
+    ev->best.objective = 1.5;
+    ev->best.violation = bestBetter ? 1.5e-6 : 3e-6;
+    ev->best.measure = ev->best.violation;
+    EXPECT_EQ(nlpIPMFinish(&t.f.ctx, &sv, 11), 11);
+    const double* want = bestBetter ? bestX : lastX;
+    EXPECT_EQ(t.result.x[0], want[0]);
+    EXPECT_EQ(t.result.x[1], want[1]);
+    EXPECT_EQ(t.result.infeas, bestBetter ? 1.5e-6 : 2e-6);
+    EXPECT_EQ(nlpIPMReportStatus(&t.f.ctx, &t.su, &t.it, 11), NLP_STATUS_COND_OPTIMAL);
+    nlpIPMFree(&t.f.ctx, &sv);
+  }
+}
+
 }  // namespace

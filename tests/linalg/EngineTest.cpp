@@ -805,3 +805,37 @@ TEST_F(LdlEngineTest, LabelModeOrdersInsideTheDissectionFrame) {
 }
 
 }  // namespace
+
+// The GMRES scratch stays with the factor between solves: solves after other
+// solves, after a new factorization of new values, and after a longer restart
+// length (a larger scratch) must each still solve their own system.
+TEST_F(LdlEngineTest, GmresScratchServesEverySolveOfAFactor) {
+  ownerSettings(0);
+  Csc a = kktMatrix(12, 2, 40, 1e-8, 7);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  ASSERT_EQ(nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, &f, &p), 0);
+  struct Step {
+    const char* what;
+    double scale;         // the matrix values times this before the step (1: same factor)
+    int32_t restart;      // GMRES restart length
+  } steps[] = {{"first solve", 1.0, 16}, {"same factor", 1.0, 16}, {"new values", 3.0, 16},
+               {"longer restart", 1.0, 40}, {"shorter restart", 1.0, 4}};
+  uint32_t seed = 11;
+  for (const Step& s : steps) {
+    if (s.scale != 1.0 || f->factored == 0) {
+      for (double& v : a.values) v *= s.scale;
+      ASSERT_EQ(nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p), 0);
+    }
+    ASSERT_EQ(nlpLDLSetParam(control, 18, s.restart), 0);
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<double> b = randomVector(a.n, seed++);
+      std::vector<double> x = b;
+      const int32_t rc = nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(),
+                                     control, f, p);
+      EXPECT_TRUE(rc == 0 || rc == 6) << s.what << ": code " << rc;
+      EXPECT_LT(relResidual(a, x, b), 1e-13) << s.what;
+    }
+  }
+  nlpLDLReleaseFactor(control, &f, &p);
+}

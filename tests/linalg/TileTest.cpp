@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "host/HostOptions.h"
@@ -50,7 +51,8 @@ struct TileTest : ::testing::Test {
   }
   // Lays the analysed factor out again in tiles of edge nb for T threads
   // (tile path forced), so that small matrices get many panels and blocks.
-  void retile(int32_t nb, int32_t T, int32_t solveT = 1, int32_t ordered = 1) {
+  void retile(int32_t nb, int32_t T, int32_t solveT = 1, int32_t ordered = 1,
+              bool forceThreads = true) {
     ASSERT_NE(f, nullptr);
     nlpLDLTileRelease(control, f);
     f->parallel = 1;
@@ -71,6 +73,9 @@ struct TileTest : ::testing::Test {
     nlpLDLRelease(control, &f->work);
     ASSERT_EQ(nlpLDLTileLayout(control, f), 0);
     f->work = static_cast<double*>(nlpLDLAlloc(control, f->updateWork + 1, 8));
+    // These factors are small enough for the threaded solve to run in
+    // line; the tests want its threads.
+    if (forceThreads) f->solveInline = 0;
   }
   int32_t factor(const Csc& a) {
     return nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), control, f, p);
@@ -208,7 +213,23 @@ TEST_F(TileTest, WorkOrdersPutDescendantsFirstAndInnerSupernodesByHeight) {
         EXPECT_LT(at[s], at[f->superParent[s]]);
       }
     }
-    int32_t inner = 0;  // first entry past the single-panel leaves without updates
+    // The subtree tasks come first: each a whole subtree (its supernodes
+    // increasing, every parent inside but the root's), none inside another.
+    for (int32_t u = 0, o = 0; u < f->nUnits; ++u) {
+      const int32_t R = f->unitRoot[u];
+      for (int32_t s = f->unitFirst[u]; s <= R; ++s, ++o) {
+        ASSERT_EQ(f->superOrder[o], s);
+        EXPECT_EQ(f->superUnit[s], u);
+        if (s < R) {
+          EXPECT_GT(f->superParent[s], s);
+          EXPECT_LE(f->superParent[s], R);
+        }
+      }
+      if (f->superParent[R] >= 0) {
+        EXPECT_EQ(f->superUnit[f->superParent[R]], -1);
+      }
+    }
+    int32_t inner = f->nUnitSupers;  // first entry past the tasks and the single-panel leaves
     while (inner < ns) {
       const int32_t s = f->superOrder[inner];
       if (height[s] != 0 || nlpLDLTileDims(f, s).npan != 1) break;
@@ -282,10 +303,10 @@ TEST_F(TileTest, TwoByTwoInertia) {
 // columns and 31 rows: panels of widths 16 and 14, row blocks of positions
 // 0..15 and 16..30, firstOff 1; the last panel is narrower than the tile and
 // holds row 120 in its diagonal block, which straddles.  Each block sends its
-// one row below (pair (1, 1)) once per panel, formed by tile (1, 0) (local
-// number 1) and by the diagonal tile (1, 1) (local number 3).  Block 3 and
+// one row below (pair (1, 1)) once, summed over both panels and formed by the
+// diagonal tile (1, 1) of its last panel (local number 3).  Block 3 and
 // column 120 make one supernode of 31 columns whose diagonal tile (1, 1)
-// holds column 120: its list is the six blocks, then its internal update
+// holds column 120: its list is the three blocks, then its internal update
 // from (1, 0), then -1.
 TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
   const int k = 30;
@@ -297,6 +318,7 @@ TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
   e[{4 * k, 4 * k}] = -3.0;
   const Csc a = cscFromEntries(4 * k + 1, e);
   ASSERT_EQ(analyze(a, 1), 0);
+  f->subtreeTasks = 0;  // every supernode in tiles: the lists of the tile steps alone
   retile(16, 1);
   ASSERT_EQ(f->nSuper, 4);
   for (int32_t s = 0; s < 3; ++s) {
@@ -307,7 +329,7 @@ TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
   }
   const int32_t r0 = f->tileBase[3];
   const int32_t* L = f->tileUpdateList + f->tileListStart[r0 + 3];
-  const std::vector<int32_t> expect = {1, 3, 5, 7, 9, 11, r0 + 1, -1};
+  const std::vector<int32_t> expect = {3, 7, 11, r0 + 1, -1};
   EXPECT_EQ(std::vector<int32_t>(L, L + expect.size()), expect);
   // Tile (1, 0) of a leaf: only its diagonal tile (0, 0) precedes its solve;
   // its diagonal tile (1, 1): the internal update from (1, 0).
@@ -320,6 +342,63 @@ TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
   EXPECT_EQ(f->tileUpdateList[f->tileListStart[0]], -1);  // nothing reaches a leaf's (0, 0)
   ASSERT_EQ(factor(a), 0);
   EXPECT_EQ(control->nPositive, oracleInertia(a).first);
+}
+
+// Seventy leaves, dense 3 x 3 blocks each coupled to a dense root block of
+// 4 variables: every leaf's subtree holds far less than 1/64 of the work, so
+// each leaf is a subtree task of its own, dealt in increasing number (equal
+// work), and the root's tiles receive one update per task, named by the
+// leaf's tile (0, 0), in that order.  The factor keeps LAPACK's inertia and
+// is the same on every thread count; the tile steps alone agree with it.
+TEST_F(TileTest, HandWorkedSubtreeTasksOfSeventyLeaves) {
+  const int leaves = 70, b = 3, r = 4, n = leaves * b + r;
+  std::map<std::pair<int, int>, double> e;
+  for (int l = 0; l < leaves; ++l)
+    for (int j = 0; j < b; ++j) {
+      for (int i = j; i < b; ++i) e[{l * b + i, l * b + j}] = (i == j) ? (l % 2 ? -8.0 : 8.0) : 1.0;
+      for (int i = 0; i < r; ++i) e[{leaves * b + i, l * b + j}] = 0.25 * (1 + i + j);
+    }
+  for (int j = 0; j < r; ++j)
+    for (int i = j; i < r; ++i) e[{leaves * b + i, leaves * b + j}] = (i == j) ? 3.0 : 0.5;
+  const Csc a = cscFromEntries(n, e);
+  const auto [pos, nonPos] = oracleInertia(a);
+  const std::vector<double> rhs = randomVector(n, 7u);
+  std::vector<double> first, xTiles;
+  for (int32_t T : {1, 2, 4}) {
+    SCOPED_TRACE(T);
+    ASSERT_EQ(analyze(a, 1), 0);
+    retile(r, T);
+    // The amalgamation may give the last few leaves to the root (their 3
+    // columns in front of the root block's 4).
+    const int32_t root = f->nSuper - 1;
+    const NlpTileDims d = nlpLDLTileDims(f, root);
+    ASSERT_EQ(f->nUnits, root);
+    ASSERT_EQ(d.ncols, r + b * (leaves - root));
+    for (int32_t u = 0; u < f->nUnits; ++u) {
+      EXPECT_EQ(f->unitRoot[u], u);
+      EXPECT_EQ(f->unitFirst[u], u);
+      EXPECT_EQ(f->superParent[u], root);
+    }
+    EXPECT_EQ(f->superUnit[root], -1);
+    // Every leaf's block lands in the root block's diagonal tile (q, q):
+    // its list is the tasks in order, then the internal updates from the
+    // root's earlier panels, then -1.
+    const int32_t q = (d.ncols - r) / r;
+    std::vector<int32_t> expect;
+    for (int32_t u = 0; u < f->nUnits; ++u) expect.push_back(f->tileBase[u]);
+    for (int32_t c = 0; c < q; ++c) expect.push_back(f->tileBase[root] + c * d.nrb + q);
+    expect.push_back(-1);
+    const int32_t* L = f->tileUpdateList + f->tileListStart[f->tileBase[root] + q * d.nrb + q];
+    EXPECT_EQ(std::vector<int32_t>(L, L + expect.size()), expect);
+    expectInertiaAndSolve(a, pos, nonPos);
+    if (first.empty()) first = factorValues();
+    EXPECT_EQ(std::memcmp(f->values, first.data(), first.size() * sizeof(double)), 0);
+  }
+  ASSERT_EQ(analyze(a, 1), 0);
+  f->subtreeTasks = 0;
+  retile(r, 2);
+  EXPECT_EQ(f->nUnits, 0);
+  expectInertiaAndSolve(a, pos, nonPos);
 }
 
 // Two supernodes: a dense 5 x 5 block {0..4} coupled to a dense 3 x 3 block
@@ -336,6 +415,7 @@ TEST_F(TileTest, HandWorkedListsOfTwoSupernodes) {
   ASSERT_EQ(analyze(a, 1), 0);
   // One dense pattern: split by hand-picked sizes is not ours to force, so
   // read the structure the analysis made and check the lists it implies.
+  f->subtreeTasks = 0;
   retile(2, 1);
   ASSERT_EQ(factor(a), 0);
   EXPECT_EQ(control->nPositive, oracleInertia(a).first);
@@ -606,6 +686,85 @@ TEST_F(TileTest, ThreadedSolveFailures) {
   x = b;
   ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
   EXPECT_LT(relResidual(a, x, b), 1e-10);
+}
+
+// The subtrees of the threaded solve: each is the consecutive supernodes
+// first .. root closed under children, the top is closed under parents,
+// every row of a subtree above its root is a row of the root (where the
+// subtree's buffer keeps its products), and the forward order lists the
+// subtrees' panels first and every top panel after its updaters.
+TEST_F(TileTest, ThreadedSolveSubtreesSplitTheTree) {
+  int32_t withTrees = 0;
+  for (const TileCase& tc : tileCases()) {
+    SCOPED_TRACE(tc.name);
+    ASSERT_EQ(analyze(tc.a, 1), 0);
+    retile(tc.nb, 4, 4);
+    const int32_t ns = f->nSuper, nt = f->nSolveTrees;
+    withTrees += nt > 0;
+    for (int32_t i = 0; i < nt; ++i) {
+      const int32_t r = f->solveTreeRoot[i], first = f->solveTreeFirst[i];
+      ASSERT_LE(first, r);
+      const int32_t p = f->superParent[r];
+      EXPECT_TRUE(p == -1 || f->superTree[p] == -1);
+      std::set<int32_t> rootRows(f->rowIndex + f->rowStart[r], f->rowIndex + f->rowStart[r + 1]);
+      for (int32_t s = first; s <= r; ++s) {
+        EXPECT_EQ(f->superTree[s], i);
+        if (s < r) {
+          EXPECT_EQ(f->superTree[f->superParent[s]], i);
+        }
+        for (int64_t k = f->rowStart[s]; k < f->rowStart[s + 1]; ++k) {
+          if (f->rowIndex[k] >= f->superStart[r + 1]) {
+            EXPECT_EQ(rootRows.count(f->rowIndex[k]), 1u);
+          }
+        }
+      }
+    }
+    int32_t topPanels = 0;
+    for (int32_t s = 0; s < ns; ++s) {
+      const int32_t p = f->superParent[s];
+      if (p >= 0 && f->superTree[p] >= 0) {
+        EXPECT_EQ(f->superTree[s], f->superTree[p]);
+      }
+      if (f->superTree[s] >= 0) continue;
+      topPanels += nlpLDLTileDims(f, s).npan;
+      if (f->superParent[s] >= 0) {
+        EXPECT_EQ(f->superTree[f->superParent[s]], -1);
+      }
+    }
+    EXPECT_EQ(f->nSolveTop, topPanels);
+    std::vector<int32_t> pos(f->nPanels, -1);
+    for (int32_t k = 0; k < f->nPanels; ++k) pos[f->solveQueue[k]] = k;
+    for (int32_t q = 0; q < f->nPanels; ++q) {
+      ASSERT_GE(pos[q], 0);
+      const bool inTop = f->superTree[f->colSuper[f->panelStart[q]]] < 0;
+      EXPECT_EQ(inTop, pos[q] >= f->nPanels - f->nSolveTop);
+    }
+  }
+  EXPECT_GE(withTrees, 4);
+}
+
+// A factor too small to share runs in line inside the threaded solve: the
+// in-line solve's bits, no thread started, and a stop request still gives 13.
+TEST_F(TileTest, ThreadedSolveOfASmallFactorRunsInLine) {
+  const Csc a = laplace3(6, 1.3);
+  ASSERT_EQ(analyze(a, 4), 0);
+  retile(3, 4, 4, 1, false);
+  ASSERT_EQ(f->solveInline, 1);
+  ASSERT_EQ(factor(a), 0);
+  const std::vector<double> b = randomVector(a.n, 4u);
+  const std::vector<double> x1 = triSolve(b);
+  const int64_t live = hostSyncLiveCount();
+  hostThreadFailAfter(1);  // a started thread would fail
+  std::vector<double> x = b, w(a.n);
+  ASSERT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 0);
+  hostThreadFailAfter(0);
+  EXPECT_EQ(std::memcmp(x.data(), x1.data(), x.size() * sizeof(double)), 0);
+  NlpHostTask* task = hostCurrentTask();
+  task->signal(task, 0, 0);
+  x = b;
+  EXPECT_EQ(nlpLDLSolveThreaded(0, x.data(), control, f, w.data()), 13);
+  task->signal(task, 1, 0);
+  EXPECT_EQ(hostSyncLiveCount(), live);
 }
 
 }  // namespace
