@@ -3,7 +3,8 @@
 // mode, one thread).  With --threads the engine runs on each of the listed
 // thread counts and a second table gives, per matrix and thread count, the
 // warm factorization and the solve times, the speed-up over the first count
-// and over MUMPS, and the factor's storage beside MUMPS's factor entries.  Matrices: KKT systems [H A'; A -D] over 2-D and
+// and over MUMPS, and the factor's storage beside MUMPS's factor entries
+// (and the workspace the engine keeps with its factor).  Matrices: KKT systems [H A'; A -D] over 2-D and
 // 3-D grids and random sparse patterns, and 3-D Laplacians, from 10^3 to
 // 2*10^5 unknowns and beyond.  Per matrix: n, nnz, nnz(L) of both, the three
 // times of both, the negative pivot counts of both and the relative residual
@@ -186,6 +187,7 @@ struct Result {
   double tTri = 0;   // one triangular solve alone (no refinement), best of gRepeats
   double cpuF2 = 0;  // process CPU time of the warm factorization (all threads)
   double bytes = 0;  // factor storage (engine: the blocks of L; MUMPS: its factor entries)
+  double workBytes = 0;  // engine: workspace kept with the factor (threads' areas, slots, in-line work)
   int neg = -1;
   int code = 0;
   int solveCode = -1;   // the engine's own solve code (6 and 7 not folded into 0)
@@ -219,6 +221,9 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
       f->solveThreads = f->factorThreads;
       if (nlpLDLTileSolveLists(c, f) != 0) f->solveThreads = 1;
     }
+    out.workBytes = f->parallel ? static_cast<double>(f->threadWorkBytes) * f->factorThreads +
+                                      8.0 * f->nSlots * f->tileSize * f->tileSize
+                                : 8.0 * static_cast<double>(f->updateWork + f->panelWork);
     out.threads = f->parallel ? f->factorThreads : 1;
     out.solveThreads = f->parallel ? f->solveThreads : 1;
     out.tile = f->parallel ? f->tileSize : 0;
@@ -445,10 +450,10 @@ int main(int argc, char** argv) {
     // warm factorization, solve, speed-ups over the first count and over
     // MUMPS (warm against warm), storage of the factor beside MUMPS's.
     std::printf("%-20s %8s %3s %4s %4s %4s | %8s %8s %8s %8s %7s %7s %7s | %8s %8s %7s | %9s %9s "
-                "%5s %5s | %6s\n",
+                "%5s %5s %7s | %6s\n",
                 "matrix", "n", "T", "thr", "sthr", "tile", "refac", "cpu", "sol", "tri", "fac x1", "sol x1",
                 "tri x1",
-                "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "x L", "neg ok");
+                "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "x L", "work MB", "neg ok");
     for (const auto& a : mats) {
       std::vector<double> b(a.n);
       std::mt19937 g(1);
@@ -462,13 +467,13 @@ int main(int argc, char** argv) {
                         (engineOnly || e.neg == m.neg) && e.res < 1e-8;
         // "x L": the factor's storage over nnz(L) (the exact column counts).
         std::printf("%-20s %8d %3d %4d %4d %4d | %8.3f %8.3f %8.4f %8.4f %7.2f %7.2f %7.2f | "
-                    "%8.3f %8.4f %7.2f | %9.1f %9.1f %5.2f %5.2f | %6s\n",
+                    "%8.3f %8.4f %7.2f | %9.1f %9.1f %5.2f %5.2f %7.1f | %6s\n",
                     a.name.c_str(), a.n, threadCounts[k], e.threads, e.solveThreads, e.tile, e.tF2, e.cpuF2, e.tS,
                     e.tTri, e.tF2 > 0 ? base.tF2 / e.tF2 : 0.0, e.tS > 0 ? base.tS / e.tS : 0.0,
                     e.tTri > 0 ? base.tTri / e.tTri : 0.0, m.tF2,
                     m.tS, e.tF2 > 0 ? m.tF2 / e.tF2 : 0.0, e.bytes / 1e6, m.bytes / 1e6,
                     m.bytes > 0 ? e.bytes / m.bytes : 0.0,
-                    e.nnzL > 0 ? e.bytes / (8.0 * e.nnzL) : 0.0, ok ? "yes" : "NO");
+                    e.nnzL > 0 ? e.bytes / (8.0 * e.nnzL) : 0.0, e.workBytes / 1e6, ok ? "yes" : "NO");
         std::fflush(stdout);
       }
     }

@@ -296,7 +296,7 @@ int32_t nlpLDLQueueCapacity(int32_t nReady, int32_t nSuper);
 // pair.  Below the top of the supernodal tree the ordered scheme therefore
 // deals whole subtrees: a subtree task is a maximal subtree whose work
 // (superWork of its supernodes) is at most 1/kNlpUnitShare of the whole and
-// whose update blocks fit kNlpUnitMaxBlock doubles.  One worker factors the
+// whose supernodes have at most kNlpUnitMaxRows rows below their columns.  One worker factors the
 // supernodes of a task in increasing number, each panel's rows below the
 // square solved at once and the supernode's update block formed once (all
 // panels summed) and added to the task's supernodes without any wait; what
@@ -308,7 +308,7 @@ int32_t nlpLDLQueueCapacity(int32_t nReady, int32_t nSuper);
 // before every top tile, smallest work first (a task's assembly then seldom
 // waits for a task that started before it and is still running).
 constexpr int32_t kNlpUnitShare = 64;
-constexpr int64_t kNlpUnitMaxBlock = int64_t{1} << 18;
+constexpr int64_t kNlpUnitMaxRows = 512;  // rows below a task supernode's columns, at most
 
 // Chooses the subtree tasks (factor->subtreeTasks set, ordered scheme):
 // unitRoot, unitFirst, superUnit, nUnits, nUnitSupers and the task

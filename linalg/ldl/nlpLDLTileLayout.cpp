@@ -329,10 +329,10 @@ int32_t sharedResources(NlpLDLControl* control, NlpLDLFactor* f, int32_t maxNrb)
 
   // 6. Per-thread workspace: the update block, then max(2 nb, n) int32.
   {
-    // Subtree tasks merge whole row lists below a supernode (up to n rows,
-    // twice) where the tiles merge one row block.
-    const uint64_t nInts = (f->nUnits > 0) ? 2ull * uint64_t(n) : uint64_t(n);
-    const uint64_t ints = (2ull * uint64_t(nb) > nInts) ? 2ull * uint64_t(nb) : nInts;
+    // Subtree tasks merge whole row lists below a supernode (twice up to
+    // kNlpUnitMaxRows) where the tiles merge one row block.
+    uint64_t ints = std::max<uint64_t>(2ull * uint64_t(nb), uint64_t(n));
+    if (f->nUnits > 0) ints = std::max<uint64_t>(ints, 2 * kNlpUnitMaxRows);
     uint64_t bytes = roundUp32(8ull * uint64_t(f->updateWork) + 4ull * ints + 32);
     if (uint64_t(f->unitWork) > (UINT64_MAX / 8 - bytes) / 8) return NLP_LDL_NO_MEMORY;
     bytes += 8ull * uint64_t(f->unitWork);  // the subtree tasks' workspace (a multiple of 32)

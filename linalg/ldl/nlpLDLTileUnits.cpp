@@ -85,7 +85,7 @@ int32_t nlpLDLTileUnits(NlpLDLControl* control, NlpLDLFactor* f) {
     }
   }
   const double tau = total / kNlpUnitShare;
-  auto ok = [&](int32_t s) { return S[s] <= tau && mm[s] * mm[s] <= kNlpUnitMaxBlock; };
+  auto ok = [&](int32_t s) { return S[s] <= tau && mm[s] <= kNlpUnitMaxRows; };
   int32_t nUnits = 0;
   for (int32_t s = 0; s < ns; ++s) {
     const int32_t p = f->superParent[s];
