@@ -541,7 +541,10 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
                             : std::fabs(work->conViol - work->infeasPrev) <= 1e-6 * work->infeasPrev;
     work->infeasStall = (flat && g0 < std::sqrt(optTol) * rs) ? work->infeasStall + 1 : 0;
     work->infeasPrev = work->conViol;
-    if ((phase && g0 < 0.1 * optTol * cvs) || work->infeasStall >= 2) {
+    // The immediate half as well: against the unscaled violation alone, rows of
+    // coefficients 1e5..1e7 scaled down (HS84) made a violation of 4e7 whose gradient
+    // was still 1 look stationary.
+    if ((phase && g0 < 0.1 * optTol * std::min(cvs, rs)) || work->infeasStall >= 2) {
       work->optReported = 1;
       nlpASReportIteration(ctx, work);
       return 14;

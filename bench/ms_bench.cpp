@@ -1,8 +1,10 @@
 // ms_bench.cpp - the parallel multistart (clustering rounds) through the host on the
 // multimodal library problems for W = 1, 2, 4, 8 worker threads: global optimum found
-// (within 1e-6 relative) and wall time (the host's result carries no multistart counts);
-// then the larger
-// problem at an equal number of local solves for the speed-up over W = 1; then the
+// (within 1e-6 relative), local solves, samples drawn, distinct minima and wall time;
+// then the larger problem at an equal number of local solves for the speed-up over
+// W = 1, with the process time of each run and the share of the W workers' wall time it
+// covers (busy: below 1 the workers waited, for a slower worker at the end of a batch or
+// for the master, or, on a shared machine, for a core); then the
 // concurrent runs (algorithm code 9, two contexts) against codes 5 and 6 alone on the
 // constrained library problems: status, objective and wall time (fastest of five solves)
 // of each, whether code 9 took at most 1.1 times the slower of the two and whether its
@@ -39,18 +41,24 @@ namespace {
 struct Row {
   bool found;
   int32_t rc;
-  double objective, seconds;
+  int32_t solves, samples, minima;
+  double objective, seconds, cpuSeconds;
 };
 
 Row run(const TestProblem& t, int32_t W, int32_t seed, int32_t cap, double dupTol) {
   const HostSolveOptions o = msbench::msBenchOptions(W, seed, cap, dupTol);
+  const double c0 = msbench::cpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   Row row;
+  row.cpuSeconds = msbench::cpuSeconds() - c0;
   row.rc = r.returnCode;
   row.objective = r.objective;
   row.found = msbench::foundOptimum(t, r);
+  row.solves = r.msSolves;
+  row.samples = r.msSamples;
+  row.minima = r.msMinima;
   row.seconds = s;
   return row;
 }
@@ -167,15 +175,18 @@ int main(int argc, char** argv) {
     concurrentTable();
     return 0;
   }
-  std::printf("%-14s %3s %6s %14s %14s %9s\n", "problem", "W", "found", "objective", "f*", "time[s]");
+  if (!speedOnly)
+    std::printf("%-14s %3s %6s %14s %14s %6s %7s %6s %9s\n", "problem", "W", "found",
+                "objective", "f*", "solves", "samples", "minima", "time[s]");
   for (const char* name : names) {
     if (speedOnly) break;
     TestProblem t;
     if (!msbench::findProblem(name, t)) continue;
     for (int32_t W : {1, 2, 4, 8}) {
       const Row r = run(t, W, seed, 100, 1e-6);
-      std::printf("%-14s %3d %6s %14.8g %14.8g %9.3f\n", t.name, W, r.found ? "yes" : "NO",
-                  r.objective, t.fStar, r.seconds);
+      std::printf("%-14s %3d %6s %14.8g %14.8g %6d %7d %6d %9.3f\n", t.name, W,
+                  r.found ? "yes" : "NO", r.objective, t.fStar, r.solves, r.samples, r.minima,
+                  r.seconds);
     }
   }
   // Speed-up on the larger problem at an equal number of local solves: duplicates never
@@ -187,23 +198,26 @@ int main(int argc, char** argv) {
   std::printf("\nwellchain n=%d, 64 local solves (duplicate rule off), fastest of %d; load "
               "average %s\n",
               big.n, repeat, msbench::loadAverage().c_str());
-  std::printf("%3s %9s %9s %9s %9s %9s\n", "W", "time[s]", "speed-up", "0.8*W", "machine",
-              "relative");
+  std::printf("%3s %9s %9s %9s %9s %9s %9s %6s %7s\n", "W", "time[s]", "speed-up", "0.8*W",
+              "machine", "relative", "cpu[s]", "busy", "samples");
   double t1 = 0.0, m1 = 0.0;
   for (int32_t W : {1, 2, 4, 8}) {
-    double best = 0.0, ideal = 0.0;
+    double ideal = 0.0;
+    Row best{};
     for (int32_t k = 0; k < repeat; ++k) {
-      const double m = idealSeconds(W), r = run(big, W, seed, 64, 0.0).seconds;
+      const double m = idealSeconds(W);
+      const Row r = run(big, W, seed, 64, 0.0);
       ideal = k == 0 ? m : std::fmin(ideal, m);
-      best = k == 0 ? r : std::fmin(best, r);
+      if (k == 0 || r.seconds < best.seconds) best = r;
     }
     if (W == 1) {
-      t1 = best;
+      t1 = best.seconds;
       m1 = ideal;
     }
-    const double speedUp = t1 / best, machine = m1 / ideal;
-    std::printf("%3d %9.3f %9.2f %9.2f %9.2f %9.2f\n", W, best, speedUp, 0.8 * W, machine,
-                speedUp / machine);
+    const double speedUp = t1 / best.seconds, machine = m1 / ideal;
+    std::printf("%3d %9.3f %9.2f %9.2f %9.2f %9.2f %9.3f %6.2f %7d\n", W, best.seconds, speedUp,
+                0.8 * W, machine, speedUp / machine, best.cpuSeconds,
+                best.cpuSeconds / (W * best.seconds), best.samples);
   }
   if (!speedOnly) concurrentTable();
   return 0;

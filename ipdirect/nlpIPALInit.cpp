@@ -12,6 +12,7 @@
 
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
+#include "core/NlpExcFrame.h"
 #include "core/nlpCodes.h"
 #include "ipdirect/NlpIPAL.h"
 #include "linalg/nlpVec.h"
@@ -95,6 +96,52 @@ int32_t derivativesAtStart(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
   return rc;
 }
 
+// The objective scale in every class, fscale = max(1e-6, min(1, scaleTarget / max(1,
+// |g|_inf))), and with row scaling on, per row cscale = max(1e-6, min(1, scaleTarget /
+// max(1, |row of J|_inf))), from the raw gradient and Jacobian in the evaluation record.
+void setScales(NlpIPAL* ipal, NlpIPALProblem* prb) {
+  const NlpEval* ev = ipal->eval;
+  prb->fscale = std::fmax(
+      1e-6,
+      std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, nlpVecNormInf(prb->numVars, ev->gRaw, 1))));
+  if (!ipal->useCScale) return;
+  const NlpProblem* p = ipal->problem;
+  for (int32_t k = 0; k < prb->numRows; ++k) {
+    const int32_t i = prb->rowHost[k];
+    double rn = 0.0;
+    for (int32_t q = p->jacRowStart[i]; q < p->jacRowStart[i + 1]; ++q)
+      rn = std::fmax(rn, std::fabs(ev->jacRaw[q]));
+    prb->cscale[k] = std::fmax(1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, rn)));
+  }
+}
+
+// Gradient and Jacobian at the start point x as given (n values, not modified), under an
+// exception frame of its own, and the scales from them.  0 when the scales were set; 1 when
+// the point could not be evaluated there or gave values that are not finite (the evaluation
+// record's codes are then as they were, and the caller evaluates the moved point); 5
+// (NLP_RC_NO_MEMORY) when no frame could be pushed.
+int32_t scalesAtGivenStart(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, const double* x) {
+  NlpEval* ev = ipal->eval;
+  nlpIPALSetPoint(ipal, x);
+  int32_t rc = 0;
+  NlpExcFrame frame;
+  nlpExcFrameInit(&frame, 1, ctx->log);
+  const int32_t ran = nlpExcProtect(&frame, nullptr, [&] { rc = derivativesAtStart(ctx, ipal, prb); });
+  if (ran == NLP_EXC_NO_PUSH) return NLP_RC_NO_MEMORY;
+  bool finite = ran == NLP_EXC_NONE && rc == 0;
+  for (int32_t j = 0; finite && j < prb->numVars; ++j) finite = std::isfinite(ev->gRaw[j]);
+  const int64_t nnz = ipal->numCons > 0 ? ipal->problem->jacRowStart[ipal->numCons] : 0;
+  for (int64_t q = 0; finite && q < nnz; ++q) finite = std::isfinite(ev->jacRaw[q]);
+  if (!finite) {
+    ev->status = 0;
+    ev->gradRc = ev->jacRc = 0;
+    ipal->evalError = 0;
+    return 1;
+  }
+  setScales(ipal, prb);
+  return 0;
+}
+
 }  // namespace
 
 int32_t nlpIPALMoveInsideBounds(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double* x) {
@@ -133,9 +180,13 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->sMax = 100.0;
   // Problems with rows and bounds take the filter line search; the others outer trial steps
   // and inner iterations with merit searches: equality rows without bounds (class 1) on
-  // the augmented Lagrangian of the rows, with its penalty and multiplier estimate.
+  // the augmented Lagrangian of the rows, with its penalty and multiplier estimate.  With a
+  // quasi-Newton Hessian class 1 takes the filter line search from the start: the
+  // augmented-Lagrangian variant takes full outer steps, which an early approximation
+  // (a multiple of I, nothing of the rows' curvature) sends far off (HS56's angles ran to
+  // 1e12 and never came back).
   const bool qn = ipal->hessType == NLP_HESS_DENSE_QN || ipal->hessType == NLP_HESS_LIMITED;
-  const bool al = ipal->problemClass == 1;
+  const bool al = ipal->problemClass == 1 && !qn;
   ipal->useFilter = (nr > 0 && !al) ? 1 : 0;
   ipal->rowShiftOn = al ? 1 : 0;
   ipal->condRetryOn = al ? 1 : 0;
@@ -188,26 +239,21 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
     for (int32_t i = 0; i < ipal->numCons; ++i) res->conMult[i] = 0.0;
   double* x = prb->iterate;
   for (int32_t j = 0; j < n; ++j) x[j] = res->x[j];
-  // Strictly inside the bounds first: the barrier needs it, and so may the callbacks.
-  nlpIPALMoveInsideBounds(ctx, ipal, prb, x);
-  nlpIPALSetPoint(ipal, x);
-  if (derivativesAtStart(ctx, ipal, prb) != 0) return NLP_RC_EVAL_FAILED;
-  // The objective is scaled in every class, the rows when there are rows.
-  prb->fscale = std::fmax(
-      1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, nlpVecNormInf(n, ev->gRaw, 1))));
+  // The scales come from the derivatives at the start point as the caller gave it, where
+  // they describe the caller's model; the point is then moved strictly inside its bounds
+  // (the barrier needs it) and evaluated again.  When the given point cannot be evaluated,
+  // or gives values that are not finite, the moved point gives the scales.
+  const int32_t srun = scalesAtGivenStart(ctx, ipal, prb, x);
+  if (srun == NLP_RC_NO_MEMORY) return srun;
+  const bool moved = nlpIPALMoveInsideBounds(ctx, ipal, prb, x) > 0;
+  if (moved || srun != 0) {
+    nlpIPALSetPoint(ipal, x);
+    if (derivativesAtStart(ctx, ipal, prb) != 0) return NLP_RC_EVAL_FAILED;
+    if (srun != 0) setScales(ipal, prb);
+  }
   for (int32_t j = 0; j < n; ++j) prb->gradObj[j] = prb->fscale * ev->gRaw[j];
   prb->gradNorm = nlpVecNormInf(np, prb->gradObj, 1);
-  if (ipal->useCScale) {
-    const NlpProblem* p = ipal->problem;
-    for (int32_t k = 0; k < nr; ++k) {
-      const int32_t i = prb->rowHost[k];
-      double rn = 0.0;
-      for (int32_t q = p->jacRowStart[i]; q < p->jacRowStart[i + 1]; ++q)
-        rn = std::fmax(rn, std::fabs(ev->jacRaw[q]));
-      prb->cscale[k] = std::fmax(1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, rn)));
-    }
-    nlpIPALJacobianValues(ipal, prb, ev->jacRaw, prb->jacT.values);
-  }
+  if (ipal->useCScale) nlpIPALJacobianValues(ipal, prb, ev->jacRaw, prb->jacT.values);
   // Scaled row bounds onto the slacks and the right-hand sides; relaxed copies.
   for (int32_t k = 0; k < nr; ++k) {
     prb->rhsScaled[k] = prb->rhsUnscaled[k] * prb->cscale[k];

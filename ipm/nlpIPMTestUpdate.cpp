@@ -25,6 +25,22 @@ double minEntry(int32_t n, const double* v) {
   return m;
 }
 
+// Smallest slack over the terms of inequalities.  The two terms of an
+// equality row or of a fixed variable have slacks that go to zero with the
+// penalty parameter muE (their sum is muE times the multiplier gap), whatever
+// muI does; DBL_MAX when every term belongs to an equality.
+double minInequalitySlack(const NlpIPMSetup* su, const double* s) {
+  const NlpProjected* p = su->projected;
+  double m = DBL_MAX;
+  for (int32_t i = 0; i < su->nS; ++i) {
+    int32_t j = 0;
+    const int32_t cls = nlpIPMTermClass(p, i, &j);
+    const bool equality = cls < 2 ? p->xl[j] == p->xu[j] : p->cl[j] == p->cu[j];
+    if (!equality) m = std::fmin(m, s[i]);
+  }
+  return m;
+}
+
 // b_i(x) for term i = rB_i + s_i.
 double boundValue(const NlpIPMSetup* su, const NlpIPMIterate* it, int32_t i) {
   return su->measures->rB[i] + it->s[i];
@@ -46,6 +62,102 @@ void reactivate(NlpIPMSolver* sv) {
     }
     if (js->Dy[i] == 0.0) it->y[i] = su->ye[i] = 0.0;
   }
+}
+
+// Whether the violation of the active terms is stationary in the problem's
+// own weighting: with u the unscaled violation of each active term, the
+// gradient J_b' u of 0.5 |u|^2 is below 1e-4 max(1, |u|) in the infinity
+// norm.  Leaves J_b' u in dirWork (n).  Work: gradWork (nS), testWork (m).
+bool violationStationary(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  const NlpProjected* p = su->projected;
+  const NlpIPMIterate* it = sv->iterate;
+  const int32_t n = p->n, nS = su->nS;
+  double* v = sv->gradWork;
+  double uMax = 0.0;
+  for (int32_t i = 0; i < nS; ++i) {
+    const double w = nlpIPMTermScale(p, i);
+    const double u = su->jac->Dy[i] * std::fmin(0.0, boundValue(su, it, i)) / w;
+    uMax = std::fmax(uMax, std::fabs(u));
+    v[i] = u / w;  // the scatter multiplies by the scale
+  }
+  double* vx = sv->dirWork;
+  double* vc = sv->testWork;
+  nlpIPMScatterBoundTerms(p, v, vx, p->m > 0 ? vc : nullptr);
+  if (p->m > 0) {
+    nlpSpMatMultiply(ctx, &su->eval->jac, vc, v);
+    for (int32_t j = 0; j < n; ++j) vx[j] += v[j];
+  }
+  return nlpVecNormInf(n, vx, 1) <= 1e-4 * std::fmax(1.0, uMax);
+}
+
+// The y-weighted violation W(x) = sum_i yU_i max(0, -bU_i(x)) over the active
+// terms (bU, yU the unscaled bound expression and multiplier), at the point x
+// (n) whose scaled constraint values the evaluation record holds.  b: nS.
+double weightedViolation(const NlpIPMSetup* su, const double* x, const double* yU, double* b) {
+  const NlpProjected* p = su->projected;
+  nlpIPMBoundExpressions(p, x, su->eval->cScaled, b);
+  double W = 0.0;
+  for (int32_t i = 0; i < su->nS; ++i)
+    if (su->jac->Dy[i] != 0.0) W += yU[i] * std::fmax(0.0, -b[i] / nlpIPMTermScale(p, i));
+  return W;
+}
+
+// Whether the iterate, a Fritz-John point of the y-weighted violation W, is
+// a saddle of W rather than a minimum: the second difference of W along
+// +-t d, d the descent direction of the unweighted violation (J_b' u in
+// dirWork, from violationStationary), is clearly negative for one of three
+// step lengths.  A point with W(x + t d) + W(x - t d) < 2 W(x) has nearby
+// points of smaller weighted violation in one of the two directions, so its
+// violation is not stationary (the first-order terms cancel in the sum,
+// whatever the small residual of the Fritz-John condition).  Evaluates the
+// functions at up to six points, then the iterate again.  Returns -1 (a
+// minimum as far as the probes see), 1 (a saddle), or 20 when the iterate
+// cannot be evaluated again.  Work: trialAlt (n), saved (n + nS), gradWork.
+int32_t weightedViolationSaddle(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  const NlpProjected* p = su->projected;
+  NlpIPMIterate* it = sv->iterate;
+  const int32_t n = p->n, nS = su->nS;
+  const double* d = sv->dirWork;
+  const double dMax = nlpVecNormInf(n, d, 1);
+  if (!(dMax > 0.0) || !std::isfinite(dMax)) return -1;
+  double* yU = sv->saved + n;
+  double* b = sv->gradWork;
+  double ySum = 0.0;
+  for (int32_t i = 0; i < nS; ++i) {
+    yU[i] = std::fmax(0.0, it->y[i] * nlpIPMTermScale(p, i));
+    ySum += yU[i];
+  }
+  if (!(ySum > 0.0)) return -1;
+  for (int32_t i = 0; i < nS; ++i) yU[i] /= ySum;
+  const double W0 = weightedViolation(su, it->x, yU, b);
+  const double xMax = std::fmax(1.0, nlpVecNormInf(n, it->x, 1));
+  double* xt = sv->trialAlt;
+  bool saddle = false;
+  for (double t : {1e-1, 1e-2, 1e-3}) {
+    const double a = t * xMax / dMax;
+    double W[2];
+    bool ok = true;
+    for (int32_t side = 0; side < 2 && ok; ++side) {
+      const double sg = side == 0 ? a : -a;
+      for (int32_t j = 0; j < n; ++j) xt[j] = it->x[j] + sg * d[j];
+      ok = nlpEvalFunctions(ctx, xt, ev) == 0;
+      if (ok) W[side] = weightedViolation(su, xt, yU, b);
+    }
+    if (ev->status == -2) break;
+    if (ok && W[0] + W[1] - 2.0 * W0 < -1e-6 * std::fmax(1.0, W0)) {
+      saddle = true;
+      break;
+    }
+  }
+  // The iterate's own values come back into the layer.
+  if (ev->status == -2) return 20;
+  ev->status = 0;
+  if (nlpEvalFunctions(ctx, it->x, ev) != 0 || nlpEvalJacobian(ctx, it->x, ev) != 0) return 20;
+  nlpIPMUpdateResiduals(ctx, sv);
+  return saddle ? 1 : -1;
 }
 
 // Evaluates the iterate for a restart: 0 accepted, 1 refused or failed, 2
@@ -151,7 +263,7 @@ int32_t nlpIPMTerminationTest(NlpContext* ctx, NlpIPMSolver* sv) {
   const NlpOptions* o = su->options;
   NlpIPMMeasures* ms = su->measures;
   const NlpProjected* p = su->projected;
-  const int32_t n = p->n, nS = su->nS, N = sv->N;
+  const int32_t nS = su->nS, N = sv->N;
   nlpIPMRowScaling(ctx, su->jac);
   nlpIPMUpdateResiduals(ctx, sv);
   int32_t rc = nlpTimeLimitCheck(&sv->timer);
@@ -182,38 +294,31 @@ int32_t nlpIPMTerminationTest(NlpContext* ctx, NlpIPMSolver* sv) {
   if (sv->optMeasure > 1.3407807929942596e154) return 20;
   if (nS > 0) {
     sv->infeasRing[su->iter % 10] = ms->infeas;
-    double* v = sv->gradWork;  // nS, then its scatters
-    NlpIPMIterate* it = sv->iterate;
-    // Stationary point of the violation: with u the unscaled violation of
-    // each active term and yU its unscaled multiplier, J_b' u vanishes while
-    // the multipliers grow and the violation no longer moves.  The term
-    // scales are divided out so that rescaling a term changes nothing.
-    double uMax = 0.0, yMax = 0.0;
-    for (int32_t i = 0; i < nS; ++i) {
-      const double w = nlpIPMTermScale(p, i);
-      const double u = su->jac->Dy[i] * std::fmin(0.0, boundValue(su, it, i)) / w;
-      uMax = std::fmax(uMax, std::fabs(u));
-      yMax = std::fmax(yMax, std::fabs(it->y[i] * w));
-      v[i] = u / w;
-    }
-    double* vx = sv->dirWork;
-    double* vc = sv->testWork;
-    nlpIPMScatterBoundTerms(p, v, vx, p->m > 0 ? vc : nullptr);
-    if (p->m > 0) {
-      nlpSpMatMultiply(ctx, &ev->jac, vc, v);
-      for (int32_t j = 0; j < n; ++j) vx[j] += v[j];
-    }
+    // Local infeasibility: the violation of the active terms no longer moves
+    // and is stationary, either under the problem's own weighting (J_b' u
+    // vanishes against the unscaled violation u) or under the multipliers'
+    // (J_b' y vanishes while y outgrows the objective: a Fritz-John point of
+    // the y-weighted violation).  The second needs a minimum of that weighted
+    // violation, not a saddle: where its bound gradients are dependent the
+    // multipliers grow while the violation can still fall.
+    double yMax = 0.0;
+    for (int32_t i = 0; i < nS; ++i)
+      yMax = std::fmax(yMax, std::fabs(sv->iterate->y[i] * nlpIPMTermScale(p, i)));
     const double tol = std::fmin(o->optTol, o->feasTol);
     const double ringMax = *std::max_element(sv->infeasRing, sv->infeasRing + 10);
     const double ringMin = *std::min_element(sv->infeasRing, sv->infeasRing + 10);
-    // Either the violation itself is stationary, or the multipliers have
-    // outgrown the objective while the Lagrangian stays stationary: then
-    // J_b' y / |y| vanishes, a weighted stationary point of the violation.
     const bool stalled = ringMax - ringMin <= std::fmax(tol, 1e-6) * std::fmax(1.0, ringMax);
-    const bool violStationary = yMax > 1e5 && nlpVecNormInf(n, vx, 1) <= 1e-4 * std::fmax(1.0, uMax);
-    const bool multStationary =
-        yMax > 1e5 * std::fmax(1.0, ms->gNorm) && ms->gLNorm <= 1e-5 * yMax;
-    if (ms->infeas > o->feasTol && stalled && (violStationary || multStationary)) return 14;
+    if (ms->infeas > o->feasTol && stalled) {
+      const bool violStationary = yMax > 1e5 && violationStationary(ctx, sv);
+      const bool multStationary =
+          yMax > 1e5 * std::fmax(1.0, ms->gNorm) && ms->gLNorm <= 1e-5 * yMax;
+      if (violStationary) return 14;
+      if (multStationary) {
+        rc = weightedViolationSaddle(ctx, sv);
+        if (rc < 0) return 14;
+        if (rc == 20) return 20;
+      }
+    }
   }
   if (o->stallTest == 1 && o->stallIterLimit > 0 && sv->stallCount > o->stallIterLimit) return 11;
   return 0;
@@ -259,7 +364,7 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
     nlpIPMUpdateResiduals(ctx, sv);
     for (int32_t i = 0; i < nS; ++i) su->ye[i] = it->y[i];
     nlpIPMUpdateResiduals(ctx, sv);
-    if (minEntry(nS, it->s) > 1e-7) {
+    if (minInequalitySlack(su, it->s) > 1e-7) {
       double sz = 0.0;
       for (int32_t i = 0; i < nS; ++i) sz += it->s[i] * it->z[i];
       su->muI = 0.1 * std::fmin(0.1 * su->muI, sz / std::max(nS, 1));

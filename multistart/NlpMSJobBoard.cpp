@@ -21,6 +21,8 @@
 #include "core/nlpResultOps.h"
 #include "multistart/NlpCNPQueue.h"
 #include "multistart/NlpMSLogRecord.h"
+#include "multistart/NlpMSMinimum.h"
+#include "multistart/NlpMSOutcome.h"
 #include "multistart/NlpMSSampleState.h"
 #include "multistart/NlpMSWorkerState.h"
 #include "multistart/NlpTree.h"
@@ -115,6 +117,32 @@ NlpMSJob* waitIdle(NlpMSWorker* w, int32_t* code) {
   }
 }
 
+// Hands a job record back to the master (holding the lock): 0, -2 out of memory, -1.
+int32_t handBack(NlpMSJobBoard* b, NlpMSJob* job) {
+  const int32_t pc = pushCode(b->freeJobs, job, 0);
+  if (pc != 0) return pc == 5 ? -2 : -1;
+  b->bufferReady->post(b->bufferReady, kJobReady);
+  return 0;
+}
+
+// Records the kept outcomes whose turn has come, in order, and hands their records back
+// (holding the lock).  0, -2 (the bookkeeping ran out of memory), -1.
+int32_t recordWaiting(NlpMSJobBoard* b, const NlpMSTechnique* tech) {
+  for (;;) {
+    int32_t k = 0;
+    while (k < b->waitingCount && b->waiting[k]->order != b->solvesRecorded) ++k;
+    if (k == b->waitingCount) return 0;
+    NlpMSJob* job = b->waiting[k];
+    b->waiting[k] = b->waiting[--b->waitingCount];
+    NlpMSOutcome* out = job->kept;
+    if (out->solved && nlpMSOutcomeRecord(out, tech->recordMinimum, nlpMSClusterLogLine, b) != 0)
+      return -2;
+    const int32_t hc = handBack(b, job);
+    if (hc != 0) return hc;
+    b->solvesRecorded += 1;
+  }
+}
+
 int32_t workerLoop(WorkerRun* r) {
   NlpMSWorker* w = r->w;
   NlpMSJobBoard* b = w->board;
@@ -148,15 +176,30 @@ int32_t workerLoop(WorkerRun* r) {
       if (rc != 0) return rc;
     }
     if (workerLock(r) != 0) return -1;
+    if (job->order >= 0 && job->order != b->solvesRecorded) {
+      // An earlier local solve is still running: keep the outcome and the record until
+      // its turn (a stopped worker's job keeps only its turn).
+      const uint8_t solved = !w->stopped && job->kind == tech->localSolveKind;
+      if (nlpMSOutcomeKeep(ctx, &job->kept, ws, w->jobSample, solved ? w->localOut : nullptr,
+                           solved) != 0)
+        return -2;
+      w->localOut = nullptr;
+      b->waiting[b->waitingCount++] = job;
+      continue;
+    }
     if (!w->stopped && job->kind == tech->localSolveKind) {
       const int32_t rc = tech->recordMinimum(ws, w->jobSample, w->localOut);
       w->localOut = nullptr;
       if (rc != 0) return -2;
       nlpMSClusterLogLine(ws, b);
     }
-    const int32_t pc = pushCode(b->freeJobs, job, 0);
-    if (pc != 0) return pc == 5 ? -2 : -1;
-    b->bufferReady->post(b->bufferReady, kJobReady);
+    const int32_t hc = handBack(b, job);
+    if (hc != 0) return hc;
+    if (job->order >= 0) {
+      b->solvesRecorded += 1;
+      const int32_t dc = recordWaiting(b, tech);
+      if (dc != 0) return dc;
+    }
   }
 }
 
@@ -224,6 +267,7 @@ int32_t nlpMSIssueJob(NlpMSMasterArg* a, int32_t seq, int32_t kind, void* sample
   job->seq = seq;
   job->kind = kind;
   job->sample = sample;
+  job->order = sample ? b->solvesOrdered++ : -1;
   int32_t code = 0;
   if (nlpCNPQueueIsEmpty(b->idleWorkers)) {
     code = pushCode(b->jobQueue, job, 0);
@@ -411,6 +455,8 @@ int32_t driverBody(Driver* d) {
     rc = pushCode(b->freeJobs, job, 0);
     if (rc != 0) return rc;
   }
+  b->waiting = nlpMSAlloc<NlpMSJob*>(d->c0, b->bufCount);
+  if (!b->waiting) return 5;
   b->jobQueue = nlpCNPQueueCreate(nullptr);
   b->idleWorkers = nlpCNPQueueCreate(nullptr);
   b->logQueue = nlpCNPQueueCreate(nullptr);
@@ -593,6 +639,15 @@ void cleanUp(Driver* d) {
       }
     b->workersJoined = 1;
   }
+  // Outcomes still waiting for an earlier solve that never ended (a failed run): their
+  // minimum records go.
+  for (int32_t k = 0; b && d->head && k < b->waitingCount; ++k) {
+    NlpMSOutcome* out = b->waiting[k]->kept;
+    NlpMSMinimum* rec = out ? static_cast<NlpMSMinimum*>(out->record) : nullptr;
+    nlpMSFreeMinimum(d->head, &rec);
+    if (out) out->record = nullptr;
+  }
+  if (b) b->waitingCount = 0;
   // 4. Queues.
   if (b) {
     nlpCNPQueueDestroy(b->freeJobs);

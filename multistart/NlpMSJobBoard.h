@@ -37,6 +37,8 @@ struct NlpMSJob {
   int32_t seq;   // jobSeq when issued
   int32_t kind;  // by technique (NlpMSTechnique)
   void* sample;  // local-solve jobs only
+  int32_t order; // local-solve jobs: their number in the run from 0 (recording order); -1
+  struct NlpMSOutcome* kept;  // the outcome waiting for its turn (NlpMSOutcome.h), reused
 };
 
 struct NlpMSJobBoard {
@@ -61,6 +63,13 @@ struct NlpMSJobBoard {
   int32_t jobSeq;
   NlpTreeNode* cursor;        // next sample of a local-solve batch
   uint8_t workersJoined;      // 1 once every started worker's exit was waited for
+  // Local solves are recorded in the order they were issued (NlpMSOutcome.h): the next
+  // order to hand out, the order of the next one to record, and the finished ones waiting
+  // for their turn (their job records are handed back once recorded; at most bufCount).
+  int32_t solvesOrdered;
+  int32_t solvesRecorded;
+  int32_t waitingCount;
+  NlpMSJob** waiting;         // [bufCount]
 };
 
 struct NlpMSWorker {

@@ -67,6 +67,7 @@ int32_t nlpMSRunMaster(NlpMSMasterArg* a, const NlpMSPhasePlan* plan, int32_t st
   if (code == 0) {
     b->phase = 1;
     b->localSolves = 0;
+    b->solvesOrdered = b->solvesRecorded = b->waitingCount = 0;
     b->jobSeq = 0;
     b->jobTarget = -1;
     code = runPhases(a, plan);

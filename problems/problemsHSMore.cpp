@@ -36,6 +36,11 @@ HD exp(HD x) {
   return chain(x, e, e, e);
 }
 HD sin(HD x) { return chain(x, std::sin(x.v), std::cos(x.v), -std::sin(x.v)); }
+HD log(HD x) { return chain(x, std::log(x.v), 1 / x.v, -1 / (x.v * x.v)); }
+// x^p for a real p (x > 0).
+HD pwr(HD x, double p) {
+  return chain(x, std::pow(x.v, p), p * std::pow(x.v, p - 1), p * (p - 1) * std::pow(x.v, p - 2));
+}
 HD pw(HD x, int k) {
   return chain(x, std::pow(x.v, k), k * std::pow(x.v, k - 1), k * (k - 1) * std::pow(x.v, k - 2));
 }
@@ -282,8 +287,164 @@ HD f80(const HD* x) { return exp(X(1) * X(2) * X(3) * X(4) * X(5)); }
 HD f81(const HD* x) {
   return exp(X(1) * X(2) * X(3) * X(4) * X(5)) - 0.5 * pw(pw(X(1), 3) + pw(X(2), 3) + 1.0, 2);
 }
-#undef X
 
+// HS83: a quadratic objective over three two-sided quadratic rows.
+HD f83(const HD* x) {
+  return 5.3578547 * X(3) * X(3) + 0.8356891 * X(1) * X(5) + 37.293239 * X(1) - 40792.141;
+}
+void c83(const HD* x, HD* c) {
+  c[0] = 85.334407 + 0.0056858 * X(2) * X(5) + 0.0006262 * X(1) * X(4) - 0.0022053 * X(3) * X(5);
+  c[1] = 80.51249 + 0.0071317 * X(2) * X(5) + 0.0029955 * X(1) * X(2) + 0.0021813 * X(3) * X(3);
+  c[2] = 9.300961 + 0.0047026 * X(3) * X(5) + 0.0012547 * X(1) * X(3) + 0.0019085 * X(3) * X(4);
+}
+// HS84: bilinear objective and rows of large coefficients.
+const double a84[21] = {
+    -24345.0,  -8720288.849, 150512.5253,  -156.6950325, 476470.3222,  729482.8271, -145421.402,
+    2931.1506, -40.427932,   5106.192,     15711.36,     -155011.1084, 4360.53352,  12.9492344,
+    10236.884, 13176.786,    -326669.5104, 7390.68412,   -27.8986976,  16643.076,   30988.146};
+HD f84(const HD* x) {
+  const double* a = a84;
+  return -a[0] - a[1] * X(1) - a[2] * X(1) * X(2) - a[3] * X(1) * X(3) - a[4] * X(1) * X(4) -
+         a[5] * X(1) * X(5);
+}
+void c84(const HD* x, HD* c) {
+  for (int r = 0; r < 3; ++r) {
+    const double* a = a84 + 6 + 5 * r;
+    c[r] = a[0] * X(1) + a[1] * X(1) * X(2) + a[2] * X(1) * X(3) + a[3] * X(1) * X(4) +
+           a[4] * X(1) * X(5);
+  }
+}
+// HS86 and HS117 share their data (Colville's problem 2).
+const double a86[10][5] = {{-16, 2, 0, 1, 0},    {0, -2, 0, 4, 2},     {-3.5, 0, 2, 0, 0},
+                           {0, -2, 0, -4, -1},   {0, -9, -2, 1, -2.8}, {2, 0, -4, 0, 0},
+                           {-1, -1, -1, -1, -1}, {-1, -2, -3, -2, -1}, {1, 2, 3, 4, 5},
+                           {1, 1, 1, 1, 1}};
+const double b86[10] = {-40, -2, -0.25, -4, -4, -1, -40, -60, 5, 1};
+const double c86[5][5] = {{30, -20, -10, 32, -10},
+                          {-20, 39, -6, -31, 32},
+                          {-10, -6, 10, -6, -10},
+                          {32, -31, -6, 39, -20},
+                          {-10, 32, -10, -20, 30}};
+const double d86[5] = {4, 8, 10, 6, 2};
+const double e86[5] = {-15, -27, -36, -18, -12};
+HD f86(const HD* x) {
+  HD f = 0.0;
+  for (int j = 0; j < 5; ++j) {
+    f = f + e86[j] * x[j] + d86[j] * pw(x[j], 3);
+    for (int i = 0; i < 5; ++i) f = f + c86[i][j] * x[i] * x[j];
+  }
+  return f;
+}
+void c86f(const HD* x, HD* c) {
+  for (int i = 0; i < 10; ++i) {
+    c[i] = 0.0;
+    for (int j = 0; j < 5; ++j) c[i] = c[i] + a86[i][j] * x[j];
+  }
+}
+HD f117(const HD* x) {
+  HD f = 0.0;
+  for (int j = 0; j < 10; ++j) f = f - b86[j] * x[j];
+  for (int j = 0; j < 5; ++j) {
+    f = f + 2.0 * d86[j] * pw(x[10 + j], 3);
+    for (int k = 0; k < 5; ++k) f = f + c86[k][j] * x[10 + k] * x[10 + j];
+  }
+  return f;
+}
+void c117(const HD* x, HD* c) {
+  for (int j = 0; j < 5; ++j) {
+    HD g = 3.0 * d86[j] * x[10 + j] * x[10 + j] + e86[j];
+    for (int k = 0; k < 5; ++k) g = g + 2.0 * c86[k][j] * x[10 + k];
+    for (int k = 0; k < 10; ++k) g = g - a86[k][j] * x[k];
+    c[j] = g;
+  }
+}
+HD f93(const HD* x) {
+  const HD p = X(1) * X(4) * (X(1) + X(2) + X(3)), q = X(2) * X(3) * (X(1) + 1.57 * X(2) + X(4));
+  return 0.0204 * p + 0.0187 * q + 0.0607 * p * X(5) * X(5) + 0.0437 * q * X(6) * X(6);
+}
+void c93(const HD* x, HD* c) {
+  const HD p = X(1) * X(4) * (X(1) + X(2) + X(3)), q = X(2) * X(3) * (X(1) + 1.57 * X(2) + X(4));
+  c[0] = 0.001 * X(1) * X(2) * X(3) * X(4) * X(5) * X(6);
+  c[1] = 1.0 - 0.00062 * p * X(5) * X(5) - 0.00058 * q * X(6) * X(6);
+}
+// HS95 to HS98: one linear objective over the same four bilinear rows, with four
+// right-hand sides.
+HD f95(const HD* x) {
+  return 4.3 * X(1) + 31.8 * X(2) + 63.3 * X(3) + 15.8 * X(4) + 68.5 * X(5) + 4.7 * X(6);
+}
+void c95(const HD* x, HD* c) {
+  c[0] = 17.1 * X(1) + 38.2 * X(2) + 204.2 * X(3) + 212.3 * X(4) + 623.4 * X(5) + 1495.5 * X(6) -
+         169.0 * X(1) * X(3) - 3580.0 * X(3) * X(5) - 3810.0 * X(4) * X(5) - 18500.0 * X(4) * X(6) -
+         24300.0 * X(5) * X(6);
+  c[1] = 17.9 * X(1) + 36.8 * X(2) + 113.9 * X(3) + 169.7 * X(4) + 337.8 * X(5) + 1385.2 * X(6) -
+         139.0 * X(1) * X(3) - 2450.0 * X(4) * X(5) - 16600.0 * X(4) * X(6) - 17200.0 * X(5) * X(6);
+  c[2] = -273.0 * X(2) - 70.0 * X(4) - 819.0 * X(5) + 26000.0 * X(4) * X(5);
+  c[3] = 159.9 * X(1) - 311.0 * X(2) + 587.0 * X(4) + 391.0 * X(5) + 2198.0 * X(6) -
+         14000.0 * X(1) * X(6);
+}
+HD f104(const HD* x) {
+  return 0.4 * pwr(X(1) / X(7), 0.67) + 0.4 * pwr(X(2) / X(8), 0.67) + 10.0 - X(1) - X(2);
+}
+void c104(const HD* x, HD* c) {
+  c[0] = 1.0 - 0.0588 * X(5) * X(7) - 0.1 * X(1);
+  c[1] = 1.0 - 0.0588 * X(6) * X(8) - 0.1 * X(1) - 0.1 * X(2);
+  c[2] = 1.0 - 4.0 * X(3) / X(5) - 2.0 * pwr(X(3), -0.71) / X(5) - 0.0588 * pwr(X(3), -1.3) * X(7);
+  c[3] = 1.0 - 4.0 * X(4) / X(6) - 2.0 * pwr(X(4), -0.71) / X(6) - 0.0588 * pwr(X(4), -1.3) * X(8);
+  c[4] = f104(x);
+}
+// HS111 and HS112: chemical equilibrium, in exponential and in plain variables.
+const double c111[10] = {-6.089,  -17.164, -34.054, -5.914,  -24.721,
+                         -14.986, -24.1,   -10.708, -26.662, -22.179};
+void rows111(const HD* e, HD* c) {
+  c[0] = e[0] + 2.0 * e[1] + 2.0 * e[2] + e[5] + e[9] - 2.0;
+  c[1] = e[3] + 2.0 * e[4] + e[5] + e[6] - 1.0;
+  c[2] = e[2] + e[6] + e[7] + 2.0 * e[8] + e[9] - 1.0;
+}
+HD f111(const HD* x) {
+  HD s = 0.0;
+  for (int k = 0; k < 10; ++k) s = s + exp(x[k]);
+  const HD ls = log(s);
+  HD f = 0.0;
+  for (int j = 0; j < 10; ++j) f = f + exp(x[j]) * (c111[j] + x[j] - ls);
+  return f;
+}
+void c111f(const HD* x, HD* c) {
+  HD e[10];
+  for (int k = 0; k < 10; ++k) e[k] = exp(x[k]);
+  rows111(e, c);
+}
+HD f112(const HD* x) {
+  HD s = 0.0;
+  for (int k = 0; k < 10; ++k) s = s + x[k];
+  HD f = 0.0;
+  for (int j = 0; j < 10; ++j) f = f + x[j] * (c111[j] + log(x[j] / s));
+  return f;
+}
+void c112(const HD* x, HD* c) { rows111(x, c); }
+// HS114: alkylation process, eight inequalities and three equalities.
+HD f114(const HD* x) {
+  return 5.04 * X(1) + 0.035 * X(2) + 10.0 * X(3) + 3.36 * X(5) - 0.063 * X(4) * X(7);
+}
+void c114(const HD* x, HD* c) {
+  const double a = 0.99, b = 0.9;
+  const HD g1 = 35.82 - 0.222 * X(10) - b * X(9);
+  const HD g2 = -133.0 + 3.0 * X(7) - a * X(10);
+  const HD g5 = 1.12 * X(1) + 0.13167 * X(1) * X(8) - 0.00667 * X(1) * X(8) * X(8) - a * X(4);
+  const HD g6 = 57.425 + 1.098 * X(8) - 0.038 * X(8) * X(8) + 0.325 * X(6) - a * X(7);
+  c[0] = g1;
+  c[1] = g2;
+  c[2] = -g1 + X(9) * (1.0 / b - b);
+  c[3] = -g2 + (1.0 / a - a) * X(10);
+  c[4] = g5;
+  c[5] = g6;
+  c[6] = -g5 + (1.0 / a - a) * X(4);
+  c[7] = -g6 + (1.0 / a - a) * X(7);
+  c[8] = 1.22 * X(4) - X(1) - X(5);
+  c[9] = 98000.0 * X(3) / (X(4) * X(9) + 1000.0 * X(3)) - X(6);
+  c[10] = (X(2) + X(5)) / X(1) - X(8);
+}
+
+#undef X
 std::vector<double> all(int n, double v) { return std::vector<double>(n, v); }
 
 }  // namespace
@@ -415,5 +576,67 @@ std::vector<TestProblem> problemsHSMore() {
                 3, {-2.3, -2.3, -3.2, -3.2, -3.2}, {2.3, 2.3, 3.2, 3.2, 3.2}, all(3, 0), all(3, 0),
                 {-2, 2, 2, -1, -1}, f81, c78, 0.0539498478,
                 {-1.71714357, 1.59570969, 1.827245753, -0.7636430782, -0.7636430782}),
+      adProblem("hs083", "Hock-Schittkowski 83, n = 5, three quadratic range rows, bounds", 5, 3,
+                {78, 33, 27, 27, 27}, {102, 45, 45, 45, 45}, {0, 90, 20}, {92, 110, 25},
+                {78, 33, 27, 27, 27}, f83, c83, -30665.53867,
+                {78, 33, 29.9952560257, 45, 36.7758129058}),
+      adProblem("hs084", "Hock-Schittkowski 84, n = 5, bilinear rows of large coefficients", 5, 3,
+                {0, 1.2, 20, 9, 6.5}, {1000, 2.4, 60, 9.3, 7}, all(3, 0), {294000, 294000, 277200},
+                {2.52, 2, 37.5, 9.25, 6.8}, f84, c84, -5280335.133,
+                {4.53743097466, 2.4, 60, 9.3, 7}),
+      adProblem("hs086", "Hock-Schittkowski 86, n = 5, cubic objective, ten linear rows", 5, 10,
+                all(5, 0), all(5, inf), std::vector<double>(b86, b86 + 10), all(10, inf),
+                {0, 0, 0, 0, 1}, f86, c86f, -32.34867897,
+                {0.3, 0.333467606535, 0.4, 0.428310104782, 0.223964873561}),
+      adProblem("hs093", "Hock-Schittkowski 93, n = 6, transformer design, two inequalities", 6, 2,
+                all(6, 0), all(6, inf), {2.07, 0}, {inf, inf},
+                {5.54, 4.4, 12.02, 11.82, 0.702, 0.852}, f93, c93, 135.075961,
+                {5.33266633555, 4.65674405921, 10.4329919399, 12.08230634, 0.752607436229,
+                 0.878650874668}),
+      adProblem("hs095", "Hock-Schittkowski 95, n = 6, linear objective, four bilinear rows", 6, 4,
+                all(6, 0), {0.31, 0.046, 0.068, 0.042, 0.028, 0.0134},
+                {4.97, -1.88, -29.08, -78.02}, all(4, inf), all(6, 0), f95, c95, 0.015619514,
+                {0, 0, 0, 0, 0, 0.00332330324306}),
+      adProblem("hs096", "Hock-Schittkowski 96, n = 6, HS95 with other right-hand sides", 6, 4,
+                all(6, 0), {0.31, 0.046, 0.068, 0.042, 0.028, 0.0134},
+                {4.97, -1.88, -69.08, -118.02}, all(4, inf), all(6, 0), f95, c95, 0.015619514,
+                {0, 0, 0, 0, 0, 0.00332330324306}),
+      adProblem("hs097", "Hock-Schittkowski 97, n = 6, HS95 with other right-hand sides", 6, 4,
+                all(6, 0), {0.31, 0.046, 0.068, 0.042, 0.028, 0.0134},
+                {32.97, 25.12, -29.08, -78.02}, all(4, inf), all(6, 0), f95, c95, 3.1358091,
+                {0.268564912281, 0, 0, 0, 0.028, 0.0134}),
+      adProblem("hs098", "Hock-Schittkowski 98, n = 6, HS95 with other right-hand sides", 6, 4,
+                all(6, 0), {0.31, 0.046, 0.068, 0.042, 0.028, 0.0134},
+                {32.97, 25.12, -124.08, -173.02}, all(4, inf), all(6, 0), f95, c95, 3.1358091,
+                {0.268564912281, 0, 0, 0, 0.028, 0.0134}),
+      adProblem("hs104", "Hock-Schittkowski 104, n = 8, reactor design, fractional powers", 8, 5,
+                all(8, 0.1), all(8, 10), {0, 0, 0, 0, 1}, {inf, inf, inf, inf, 4.2},
+                {6, 3, 0.4, 0.2, 6, 6, 1, 0.5}, f104, c104, 3.9511634396,
+                {6.46511402839, 2.23270864797, 0.667397491286, 0.5957564229, 5.93267567791,
+                 5.52723456498, 1.0133220089, 0.400668229125}),
+      adProblem("hs111", "Hock-Schittkowski 111, n = 10, chemical equilibrium, exponential form",
+                10, 3, all(10, -100), all(10, 100), all(3, 0), all(3, 0), all(10, -2.3), f111,
+                c111f, -47.76109026,
+                {-3.20231158856, -1.9123665971, -0.244426747755, -6.56117727166, -0.723097963308,
+                 -7.27423224598, -3.59723742232, -4.02031673068, -3.28837688133, -2.33437173922}),
+      adProblem(
+          "hs112", "Hock-Schittkowski 112, n = 10, chemical equilibrium, linear rows", 10, 3,
+          all(10, 1e-6), all(10, inf), all(3, 0), all(3, 0), all(10, 0.1), f112, c112, -47.76109026,
+          {0.0406680873557, 0.147730354341, 0.783153354009, 0.00141421980903, 0.485246648699,
+           0.000693172078421, 0.027399310714, 0.0179472795849, 0.037314365913, 0.0968713238658}),
+      adProblem("hs114", "Hock-Schittkowski 114, n = 10, alkylation process, bounds", 10, 11,
+                {1e-5, 1e-5, 1e-5, 1e-5, 1e-5, 85, 90, 3, 1.2, 145},
+                {2000, 16000, 120, 5000, 2000, 93, 95, 12, 4, 162}, all(11, 0),
+                {inf, inf, inf, inf, inf, inf, inf, inf, 0, 0, 0},
+                {1745, 12000, 110, 3048, 1974, 89.2, 92.8, 8, 3.6, 145}, f114, c114, -1768.80696,
+                {1698.09476462, 15818.6148531, 54.1026825895, 3031.2252169, 2000, 90.1154222344, 95,
+                 10.4932982684, 1.56163636364, 153.535353535}),
+      adProblem("hs117", "Hock-Schittkowski 117, n = 15, dual of Colville's problem 2", 15, 5,
+                all(15, 0), all(15, inf), all(5, 0), all(5, inf),
+                {0.001, 0.001, 0.001, 0.001, 0.001, 0.001, 60, 0.001, 0.001, 0.001, 0.001, 0.001,
+                 0.001, 0.001, 0.001},
+                f117, c117, 32.34867897,
+                {0, 0, 5.1740407277, 0, 3.06110868776, 11.8395456648, 0, 0, 0.103896190771, 0, 0.3,
+                 0.333467606535, 0.4, 0.428310104782, 0.223964873561}),
   };
 }

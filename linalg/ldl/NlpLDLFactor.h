@@ -96,6 +96,17 @@ struct NlpLDLFactor {
   int32_t* tileUpdateList;   // per tile: its updaters in order of application, then -1
   int64_t* tileListStart;    // start of each tile's list (nTiles + 1)
   int32_t* tileListPos;      // next list entry to publish (nTiles)
+  // Subtree tasks of the ordered scheme (NlpLDLTiles.h): leaf subtrees of
+  // little work, each factored whole by one worker; 0 and null without.
+  int32_t subtreeTasks;      // 1: the analysis forms subtree tasks (ordered scheme)
+  int32_t nUnits;            // number of subtree tasks
+  int32_t nUnitSupers;       // supernodes inside them (the first entries of superOrder)
+  int32_t* unitRoot;         // root supernode of each task, in the order they are dealt (nUnits)
+  int32_t* unitFirst;        // first supernode of each task's subtree (nUnits)
+  int32_t* superUnit;        // task of each supernode, -1 outside every task (nSuper)
+  int64_t unitWork;          // doubles of a worker's task workspace (in threadWork)
+  int64_t unitOffW;          // offset of the update block of a task supernode in it
+  int64_t unitOffC;          // offset of the task's accumulated update in it
   // Queued scheme (orderedScheme 0); null otherwise.
   int32_t* tileDeps;         // operations each tile waits for (nTiles)
   int32_t* tileCount;        // working counts, then -(2 + slot) once published (nTiles)

@@ -86,6 +86,7 @@ struct NlpTileWorker {
   int32_t* listPos;      // tileListPos
   double* realWork;      // updateWork doubles (the update block W)
   int32_t* intWork;      // max(2*nb, n) int32 scratch
+  double* unitWork;      // unitWork doubles of the subtree tasks (null without)
   NlpHostLock* slotLock; // guards slotPool.inUse / readers
   NlpHostTask* task;     // the thread's own host task (may be null)
   volatile int32_t* stop;    // shared: 1 makes every worker leave its loop
@@ -166,7 +167,7 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* factor);
 // run [a, b), row-side segment [k, k2) with the positions of its rows in t's
 // list relative to q*nb.  sym: cs == rs, ce == re, only pairs with the
 // row-side index at or after the column-side index count.  rel: int32
-// scratch of 2*nb entries (relative rows, then the positions of the row side
+// scratch of 2*max(nb, row-side rows) entries (relative rows, then the positions of the row side
 // in the current target's list, merged once per target supernode).  The analysis counts and lists with it; the workers
 // assemble with it.
 
@@ -184,6 +185,7 @@ void nlpDenseSymmetrizeLower(int32_t w, double* square);
 struct NlpTileBlock {
   int32_t cs, ce, rs, re;
   bool sym;
+  int32_t ld;  // leading dimension of W (ce - cs unless W is wider)
 };
 
 // Forms W = Y_j' L_i of the pair (i, j) of panel c of supernode s into W
@@ -275,6 +277,44 @@ int64_t nlpLDLQueuedWorker(void* worker);
 
 // Queue capacity rule from the ready supernodes R of S.
 int32_t nlpLDLQueueCapacity(int32_t nReady, int32_t nSuper);
+
+// ---- subtree tasks of the ordered scheme (nlpLDLTileUnits.cpp) ---------------
+//
+// The tiles of a small front make tiny steps, and every update block of
+// such a front is merged into its targets' row lists once per panel and
+// pair.  Below the top of the supernodal tree the ordered scheme therefore
+// deals whole subtrees: a subtree task is a maximal subtree whose work
+// (superWork of its supernodes) is at most 1/kNlpUnitShare of the whole and
+// whose update blocks fit kNlpUnitMaxBlock doubles.  One worker factors the
+// supernodes of a task in increasing number, each panel's rows below the
+// square solved at once and the supernode's update block formed once (all
+// panels summed) and added to the task's supernodes without any wait; what
+// leaves the task (rows of the root's ancestors only) is summed in the
+// root's update block and assembled into the top tiles with turns, as one
+// operation of the root's tile (0, 0).  The storage is the tile layout
+// throughout.  The partition depends on the pattern and the tile edge
+// only, so the factor is the same for every thread count.  Tasks are dealt
+// before every top tile, smallest work first (a task's assembly then seldom
+// waits for a task that started before it and is still running).
+constexpr int32_t kNlpUnitShare = 64;
+constexpr int64_t kNlpUnitMaxBlock = int64_t{1} << 18;
+
+// Chooses the subtree tasks (factor->subtreeTasks set, ordered scheme):
+// unitRoot, unitFirst, superUnit, nUnits, nUnitSupers and the task
+// workspace sizes.  Without tasks nUnits = 0 and superUnit is all -1.
+// Returns 0 or 1 (memory).
+int32_t nlpLDLTileUnits(NlpLDLControl* control, NlpLDLFactor* factor);
+
+// Factors subtree task u on the worker (its task workspace after the
+// integer scratch of threadWork) and assembles the root's update block into
+// the top tiles.  0, 13 (stopped while waiting for a turn).
+int32_t nlpLDLFactorUnit(int32_t u, NlpTileWorker* worker);
+
+// Assembly with turns of an external update block W of supernode s into
+// the ancestor tiles (ordered scheme): each target waits for the turn of
+// worker->currentTile and hands it to its next list entry.  0 or 13.
+int32_t nlpLDLAssembleUpdate(NlpTileWorker* worker, int32_t s, const NlpTileBlock& blk,
+                             const double* W);
 
 // ---- ordered scheme (nlpLDLFactorOrdered.cpp) -------------------------------
 
@@ -391,7 +431,8 @@ void nlpLDLForEachTarget(const NlpLDLFactor* f, int32_t s, int32_t cs, int32_t c
                          int32_t re, bool sym, int32_t* rel, Visit&& visit) {
   const int32_t nb = f->tileSize;
   const int32_t* rows = f->rowIndex + f->rowStart[s];
-  int32_t* absPos = rel + nb;  // positions in t's list of rows[r0t ..)
+  const int32_t span = re - (sym ? cs : rs);  // most row-side rows of a run
+  int32_t* absPos = rel + (span > nb ? span : nb);  // positions in t's list of rows[r0t ..)
   int32_t curT = -1, r0t = 0;
   int32_t a = cs;
   // Runs [a, b): column-side rows that are columns of one panel q of one
@@ -410,8 +451,16 @@ void nlpLDLForEachTarget(const NlpLDLFactor* f, int32_t s, int32_t cs, int32_t c
       // Positions of rows[r0 .. re) in t's list, by one forward merge from
       // the position of panel q's first column; the later runs into t (its
       // later panels) reuse them (for a symmetric block a suffix of them).
+      // The first row by bisection (a row block of a large front may lie
+      // far down t's list), the others by the forward merge.
       const int32_t* tr = f->rowIndex + f->rowStart[t];
-      int64_t P = int64_t{q} * nb;
+      int64_t lo = int64_t{q} * nb, hi = f->rowStart[t + 1] - f->rowStart[t];
+      while (r0 < re && lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (tr[mid] < rows[r0]) lo = mid + 1;
+        else hi = mid;
+      }
+      int64_t P = lo;
       for (int32_t k = r0; k < re; ++k) {
         while (tr[P] != rows[k]) ++P;
         absPos[k - r0] = static_cast<int32_t>(P);

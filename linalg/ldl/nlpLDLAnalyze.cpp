@@ -101,6 +101,7 @@ int32_t nlpLDLAllocFactor(NlpLDLControl* control, int32_t n, int64_t nnz, NlpLDL
   f->solveThreads = 1;
   f->factorThreads = 1;
   f->nPerturbed = 0;
+  f->subtreeTasks = 1;
   p->n = n;
   p->n2 = n;
   p->block = block;

@@ -35,13 +35,16 @@ bool waitFor(const NlpTileWorker* wk, const int64_t* word, auto pred) {
   return nlpLDLWaitFor(wk->stop, wk->task, word, pred);
 }
 
-// Assembly with turns (nlpLDLAssembleUpdate): every target tile the block
+}  // namespace
+
+// Assembly with turns: every target tile the block
 // reaches waits for the turn of the tile in hand, takes the block's part and
 // hands the turn to its next list entry.  Only the order of the updates of
 // one target is fixed, not the order of the targets: a first pass takes the
 // targets whose turn has come, without waiting; a second pass takes the
 // others in order, waiting for each.  0 or 13.
-int32_t assembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& blk, const double* W) {
+int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& blk,
+                             const double* W) {
   NlpLDLFactor* f = wk->factor;
   const int64_t me = wk->currentTile;
   constexpr int32_t kMarked = 4096;  // targets beyond it wait for the second pass
@@ -73,13 +76,15 @@ int32_t assembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& blk, co
   return code;
 }
 
+namespace {
+
 // Forms and assembles the external block of the pair (i, j) of panel c,
 // reading Y_j from slot k.  0 or 13.
 int32_t updatePair(NlpTileWorker* wk, int32_t s, int32_t c, int32_t i, int32_t j, int32_t k) {
   const NlpTileBlock blk =
       nlpLDLFormUpdate(wk->factor, s, c, i, j, nlpLDLSlotBuffer(wk->factor, k), wk->realWork);
   nlpLDLReleaseRead(wk, k);
-  return assembleUpdate(wk, s, blk, wk->realWork);
+  return nlpLDLAssembleUpdate(wk, s, blk, wk->realWork);
 }
 
 }  // namespace
@@ -165,9 +170,20 @@ int64_t nlpLDLOrderedWorker(void* arg) {
   // order, so the earliest tile in hand never waits for a tile not yet
   // taken.  Who runs a tile does not change what it computes: its updates
   // arrive in the order of its list.
-  int64_t pos = 0;
+  // The subtree tasks take the first positions of the order, one each.
   int64_t want = __atomic_fetch_add(wk->deal, 1, __ATOMIC_ACQ_REL);
-  for (int32_t o = 0; o < f->nSuper; ++o) {
+  for (; want < f->nUnits; want = __atomic_fetch_add(wk->deal, 1, __ATOMIC_ACQ_REL)) {
+    if (stopped(wk)) {
+      __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
+      return NLP_LDL_CANCELLED;
+    }
+    if (nlpLDLFactorUnit(static_cast<int32_t>(want), wk) != NLP_LDL_OK) {
+      __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
+      return NLP_LDL_CANCELLED;
+    }
+  }
+  int64_t pos = f->nUnits;
+  for (int32_t o = f->nUnitSupers; o < f->nSuper; ++o) {
     const int32_t s = f->superOrder[o];
     const NlpTileDims d = nlpLDLTileDims(f, s);
     const int64_t count = int64_t{d.npan} * d.nrb - int64_t{d.npan} * (d.npan - 1) / 2;

@@ -107,6 +107,10 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
     wk[k].error = 0;
     wk[k].realWork = reinterpret_cast<double*>(work + k * wb);
     wk[k].intWork = intWork(k);
+    // The subtree tasks' workspace closes each thread's block.
+    wk[k].unitWork = (f->unitWork > 0)
+                         ? reinterpret_cast<double*>(work + (k + 1) * wb - 8 * f->unitWork)
+                         : nullptr;
     wk[k].slotLock = *slotLock;
     wk[k].stop = &stop;
   }

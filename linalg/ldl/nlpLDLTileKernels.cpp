@@ -160,6 +160,7 @@ NlpTileBlock nlpLDLFormUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32
   blk.re = ((i + 1) * nb < d.nrows) ? (i + 1) * nb : d.nrows;
   blk.sym = (i == j);
   const int32_t m = blk.ce - blk.cs, t = blk.re - blk.rs;
+  blk.ld = m;
   const double* Y = Yj + int64_t{l} * (blk.cs - j * nb);
   const double* L = f->values + f->valueStart[s] + d.panelOffset(c) + int64_t{l} * (blk.rs - c * nb);
   if (l == 1) {
@@ -177,7 +178,7 @@ void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, 
                      int32_t t, int32_t q, const NlpTileDims& dt, int32_t a, int32_t b, int32_t k,
                      int32_t k2, const int32_t* rel) {
   const int32_t* rows = f->rowIndex + f->rowStart[s];
-  const int32_t m = blk.ce - blk.cs;
+  const int32_t m = blk.ld;
   const int32_t ld = dt.width(q);
   double* base = f->values + f->valueStart[t] + dt.panelOffset(q);
   const int32_t col0 = dt.first + q * dt.nb;

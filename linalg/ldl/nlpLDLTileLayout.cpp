@@ -43,6 +43,20 @@ void forEachBlock(const NlpLDLFactor* f, int32_t s, Emit&& emit) {
 
 int32_t sharedResources(NlpLDLControl* control, NlpLDLFactor* f, int32_t maxNrb);
 
+bool inUnit(const NlpLDLFactor* f, int32_t s) {
+  return f->superUnit != nullptr && f->superUnit[s] >= 0;
+}
+
+// Calls emit(source tile, cs, ce, rs, re, sym) for the one update block a
+// subtree task assembles into the top tiles: the rows of its root below the
+// root's columns, formed by the root's tile (0, 0).
+template <typename Emit>
+void unitBlock(const NlpLDLFactor* f, int32_t u, Emit&& emit) {
+  const int32_t R = f->unitRoot[u];
+  const NlpTileDims d = nlpLDLTileDims(f, R);
+  if (d.nrows > d.ncols) emit(f->tileBase[R], d.ncols, d.nrows, d.ncols, d.nrows, true);
+}
+
 // Queued scheme: dependency counts (external updates ext[t], one internal
 // update from each earlier panel, the diagonal tile for an off-diagonal
 // one), the working counts, one host lock per tile, the ready supernodes
@@ -145,21 +159,35 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
   f->tileListStart = static_cast<int64_t*>(nlpLDLAlloc(control, tiles + 1ull, 8));
   f->tileListPos = static_cast<int32_t*>(nlpLDLAlloc(control, tiles + 1ull, 4));
   f->tileSync = static_cast<int64_t*>(nlpLDLAlloc(control, tiles + 1ull, 8));
-  int32_t* rel = static_cast<int32_t*>(nlpLDLAlloc(control, 2ull * nb, 4));
+  // Merge scratch of nlpLDLForEachTarget: a row block, or the whole rows
+  // below a subtree task's root.
+  const uint64_t span = (f->maxUpdateRows > nb) ? uint64_t(f->maxUpdateRows) : uint64_t(nb);
+  int32_t* rel = static_cast<int32_t*>(nlpLDLAlloc(control, 2ull * span, 4));
   if (!f->tileListStart || !f->tileListPos || !f->tileSync || !rel) {
     nlpLDLRelease(control, &rel);
     return NLP_LDL_NO_MEMORY;
   }
+  if (f->orderedScheme) {
+    const int32_t code = nlpLDLTileUnits(control, f);
+    if (code != NLP_LDL_OK) {
+      nlpLDLRelease(control, &rel);
+      return code;
+    }
+  }
   int32_t* ext = f->tileListPos;  // counts first, fill positions later
   std::memset(ext, 0, sizeof(int32_t) * static_cast<size_t>(tiles + 1));
-  for (int32_t s = 0; s < ns; ++s)
-    forEachBlock(f, s, [&](int32_t, int32_t cs, int32_t ce, int32_t rs, int32_t re, bool sym) {
+  auto countBlock = [&](int32_t s) {
+    return [&, s](int32_t, int32_t cs, int32_t ce, int32_t rs, int32_t re, bool sym) {
       nlpLDLForEachTarget(f, s, cs, ce, rs, re, sym, rel,
                           [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t,
                               int32_t, int32_t, int32_t, const int32_t*) {
                             ++ext[f->tileBase[t] + q * dt.nrb + rb];
                           });
-    });
+    };
+  };
+  for (int32_t s = 0; s < ns; ++s)
+    if (!inUnit(f, s)) forEachBlock(f, s, countBlock(s));
+  for (int32_t u = 0; u < f->nUnits; ++u) unitBlock(f, u, countBlock(f->unitRoot[u]));
 
   if (!f->orderedScheme) {
     const int32_t code = queuedLayout(control, f, ext);
@@ -171,8 +199,10 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
     return sharedResources(control, f, maxNrb);
   }
 
-  // 3. Order of the supernodes: single-tile leaves, single-panel leaves,
-  //    then all others by height in the supernodal tree (longest path down
+  // 3. Order of the supernodes: the subtree tasks' supernodes (task by
+  //    task in the order they are dealt, increasing within a task); then of
+  //    the others the single-tile leaves, single-panel leaves, then all
+  //    others by height in the supernodal tree (longest path down
   //    to a leaf), each group and height in increasing number.  Descendants
   //    come first; ordering the inner supernodes by height rather than by
   //    number puts independent subtrees side by side in the global order,
@@ -188,9 +218,16 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
       if (p > s && height[p] < height[s] + 1) height[p] = height[s] + 1;
     }
     int32_t k = 0, inner = 0;
+    for (int32_t u = 0; u < f->nUnits; ++u)
+      for (int32_t s = f->unitFirst[u]; s <= f->unitRoot[u]; ++s) f->superOrder[k++] = s;
+    if (k != f->nUnitSupers) {
+      nlpLDLRelease(control, &rel);
+      return NLP_LDL_STRUCTURE;
+    }
     for (int32_t g = 0; g < 3; ++g) {
       if (g == 2) inner = k;
       for (int32_t s = 0; s < ns; ++s) {
+        if (inUnit(f, s)) continue;
         const NlpTileDims d = nlpLDLTileDims(f, s);
         const bool leaf = ext[f->tileBase[s]] == 0 && d.npan == 1;
         const int32_t group = (leaf && d.nrb == 1) ? 0 : leaf ? 1 : 2;
@@ -227,16 +264,20 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
   int32_t* fill = f->tileListPos;
   for (int64_t t = 0; t < tiles; ++t) fill[t] = 0;
   int32_t* list = f->tileUpdateList;
-  for (int32_t k = 0; k < ns; ++k) {
-    const int32_t s = f->superOrder[k];
-    forEachBlock(f, s, [&](int32_t src, int32_t cs, int32_t ce, int32_t rs, int32_t re, bool sym) {
+  auto listBlock = [&](int32_t s) {
+    return [&, s](int32_t src, int32_t cs, int32_t ce, int32_t rs, int32_t re, bool sym) {
       nlpLDLForEachTarget(f, s, cs, ce, rs, re, sym, rel,
                           [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t,
                               int32_t, int32_t, int32_t, const int32_t*) {
                             const int32_t g = f->tileBase[t] + q * dt.nrb + rb;
                             list[f->tileListStart[g] + fill[g]++] = src;
                           });
-    });
+    };
+  };
+  for (int32_t u = 0; u < f->nUnits; ++u) unitBlock(f, u, listBlock(f->unitRoot[u]));
+  for (int32_t k = f->nUnitSupers; k < ns; ++k) {
+    const int32_t s = f->superOrder[k];
+    forEachBlock(f, s, listBlock(s));
   }
   nlpLDLRelease(control, &rel);
   for (int32_t s = 0; s < ns; ++s) {
@@ -283,8 +324,13 @@ int32_t sharedResources(NlpLDLControl* control, NlpLDLFactor* f, int32_t maxNrb)
 
   // 6. Per-thread workspace: the update block, then max(2 nb, n) int32.
   {
-    const uint64_t ints = (2ull * uint64_t(nb) > uint64_t(n)) ? 2ull * uint64_t(nb) : uint64_t(n);
-    const uint64_t bytes = roundUp32(8ull * uint64_t(f->updateWork) + 4ull * ints + 32);
+    // Subtree tasks merge whole row lists below a supernode (up to n rows,
+    // twice) where the tiles merge one row block.
+    const uint64_t nInts = (f->nUnits > 0) ? 2ull * uint64_t(n) : uint64_t(n);
+    const uint64_t ints = (2ull * uint64_t(nb) > nInts) ? 2ull * uint64_t(nb) : nInts;
+    uint64_t bytes = roundUp32(8ull * uint64_t(f->updateWork) + 4ull * ints + 32);
+    if (uint64_t(f->unitWork) > (UINT64_MAX / 8 - bytes) / 8) return NLP_LDL_NO_MEMORY;
+    bytes += 8ull * uint64_t(f->unitWork);  // the subtree tasks' workspace (a multiple of 32)
     f->threadWorkBytes = static_cast<int64_t>(bytes);
     f->threadWork = static_cast<char*>(nlpLDLAlloc(control, bytes, uint64_t(T)));
     f->threadTasks = static_cast<NlpHostTask**>(nlpLDLAlloc(control, uint64_t(T), sizeof(void*)));
@@ -490,6 +536,12 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* f) {
   nlpLDLRelease(control, &f->tileListPos);
   nlpLDLRelease(control, &f->tileSync);
   nlpLDLRelease(control, &f->superOrder);
+  nlpLDLRelease(control, &f->unitRoot);
+  nlpLDLRelease(control, &f->unitFirst);
+  nlpLDLRelease(control, &f->superUnit);
+  f->nUnits = 0;
+  f->nUnitSupers = 0;
+  f->unitWork = 0;
   nlpLDLRelease(control, &f->panelStart);
   nlpLDLRelease(control, &f->colPanel);
   nlpLDLRelease(control, &f->tileBase);

@@ -345,3 +345,40 @@ TEST(ActiveSetE2E, ShortLastStepsAndInactiveMultipliersUnderEachHessianKind) {
     EXPECT_LE(r.optError, o.options.optTol) << tag;
   }
 }
+
+TEST(ActiveSetE2E, ObjectivesWithTinyDerivativesAreSolvedNotStoppedEarly) {
+  // A discretized integral carries the mesh width in every derivative: at 10^5 variables
+  // the optimal-control problem's gradient is 3e-5, and the absolute optimality test passed
+  // at the start point once multipliers took up what was left (f = 0.3697 reported Optimal,
+  // optimum 0.3550).  The same problems with their objective made small (the control problem
+  // at 2000 variables times 0.01 has that gradient) show it at a small size: neither the
+  // optimum nor the verdict may change with the objective's units.
+  struct Row {
+    const char* name;
+    int64_t n;
+    double s;
+  };
+  for (const Row& row :
+       {Row{"hs071", 0, 1e-5}, Row{"hs104", 0, 1e-5}, Row{"optcontrol", 2000, 0.01}}) {
+    const double s = row.s;
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized(row.name, row.n, t)) << row.name;
+    const int32_t n = t.n;
+    auto obj = t.objective;
+    auto hess = t.hessian;
+    t.objective = [obj, n, s](const double* x, double* f, double* g) {
+      const int32_t rc = obj(x, f, g);
+      if (f) *f *= s;
+      for (int32_t j = 0; g && j < n; ++j) g[j] *= s;
+      return rc;
+    };
+    t.hessian = [hess, s](const double* x, double objFactor, const double* mult, double* v) {
+      return hess(x, s * objFactor, mult, v);
+    };
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), asOptions());
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << row.name << "\n" << r.log;
+    EXPECT_NEAR(r.objective / s, t.fStar, 1e-5 * std::max(1.0, std::fabs(t.fStar))) << row.name;
+    EXPECT_LE(r.infeasibility, 1e-6) << row.name;
+  }
+}

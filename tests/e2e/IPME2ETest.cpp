@@ -204,6 +204,10 @@ TEST(IPME2E, LibraryProblemsReachTheirPublishedOptima) {
       {"hs040", -0.25, {}},
       {"hs071", 17.0140173, {1.0, 4.743, 3.82115, 1.37941}},
       {"wood", 0.0, {1, 1, 1, 1}},
+      // From a feasible start the first steps leave the feasible region for a
+      // point where the bound gradients are dependent: a saddle of the
+      // multiplier-weighted violation, never a local infeasibility.
+      {"hs033", std::sqrt(2.0) - 6.0, {0.0, std::sqrt(2.0), std::sqrt(2.0)}},
   };
   for (const Published& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,6 +272,25 @@ TEST(IPME2E, EveryHessianKindReachesThePublishedOptima) {
       EXPECT_LE(r.infeasibility, 1e-6);
       for (size_t j = 0; j < c.xStar.size(); ++j) EXPECT_NEAR(r.x[j], c.xStar[j], 1e-3) << j;
     }
+  }
+}
+
+// The slacks of an equality row (or a fixed variable) follow the penalty
+// parameter: they must not hold the barrier parameter up, or the last
+// iterations creep towards the tolerance at an unchanged barrier.
+TEST(IPME2E, EqualityRowsDoNotHoldTheBarrierParameter) {
+  const Published cases[] = {
+      {"hs006", 0.0, {1, 1}},
+      {"hs007", -std::sqrt(3.0), {0.0, std::sqrt(3.0)}},
+      {"hs056", -3.456, {}},
+      {"hs077", 0.24150513, {}},
+  };
+  for (const Published& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind(c.name)), ipm());
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_NEAR(r.objective, c.fStar, 1e-7 * std::fmax(1.0, std::fabs(c.fStar)));
+    EXPECT_LE(r.iterations, 12) << r.log;
   }
 }
 

@@ -213,7 +213,23 @@ TEST_F(TileTest, WorkOrdersPutDescendantsFirstAndInnerSupernodesByHeight) {
         EXPECT_LT(at[s], at[f->superParent[s]]);
       }
     }
-    int32_t inner = 0;  // first entry past the single-panel leaves without updates
+    // The subtree tasks come first: each a whole subtree (its supernodes
+    // increasing, every parent inside but the root's), none inside another.
+    for (int32_t u = 0, o = 0; u < f->nUnits; ++u) {
+      const int32_t R = f->unitRoot[u];
+      for (int32_t s = f->unitFirst[u]; s <= R; ++s, ++o) {
+        ASSERT_EQ(f->superOrder[o], s);
+        EXPECT_EQ(f->superUnit[s], u);
+        if (s < R) {
+          EXPECT_GT(f->superParent[s], s);
+          EXPECT_LE(f->superParent[s], R);
+        }
+      }
+      if (f->superParent[R] >= 0) {
+        EXPECT_EQ(f->superUnit[f->superParent[R]], -1);
+      }
+    }
+    int32_t inner = f->nUnitSupers;  // first entry past the tasks and the single-panel leaves
     while (inner < ns) {
       const int32_t s = f->superOrder[inner];
       if (height[s] != 0 || nlpLDLTileDims(f, s).npan != 1) break;
@@ -302,6 +318,7 @@ TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
   e[{4 * k, 4 * k}] = -3.0;
   const Csc a = cscFromEntries(4 * k + 1, e);
   ASSERT_EQ(analyze(a, 1), 0);
+  f->subtreeTasks = 0;  // every supernode in tiles: the lists of the tile steps alone
   retile(16, 1);
   ASSERT_EQ(f->nSuper, 4);
   for (int32_t s = 0; s < 3; ++s) {
@@ -327,6 +344,63 @@ TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
   EXPECT_EQ(control->nPositive, oracleInertia(a).first);
 }
 
+// Seventy leaves, dense 3 x 3 blocks each coupled to a dense root block of
+// 4 variables: every leaf's subtree holds far less than 1/64 of the work, so
+// each leaf is a subtree task of its own, dealt in increasing number (equal
+// work), and the root's tiles receive one update per task, named by the
+// leaf's tile (0, 0), in that order.  The factor keeps LAPACK's inertia and
+// is the same on every thread count; the tile steps alone agree with it.
+TEST_F(TileTest, HandWorkedSubtreeTasksOfSeventyLeaves) {
+  const int leaves = 70, b = 3, r = 4, n = leaves * b + r;
+  std::map<std::pair<int, int>, double> e;
+  for (int l = 0; l < leaves; ++l)
+    for (int j = 0; j < b; ++j) {
+      for (int i = j; i < b; ++i) e[{l * b + i, l * b + j}] = (i == j) ? (l % 2 ? -8.0 : 8.0) : 1.0;
+      for (int i = 0; i < r; ++i) e[{leaves * b + i, l * b + j}] = 0.25 * (1 + i + j);
+    }
+  for (int j = 0; j < r; ++j)
+    for (int i = j; i < r; ++i) e[{leaves * b + i, leaves * b + j}] = (i == j) ? 3.0 : 0.5;
+  const Csc a = cscFromEntries(n, e);
+  const auto [pos, nonPos] = oracleInertia(a);
+  const std::vector<double> rhs = randomVector(n, 7u);
+  std::vector<double> first, xTiles;
+  for (int32_t T : {1, 2, 4}) {
+    SCOPED_TRACE(T);
+    ASSERT_EQ(analyze(a, 1), 0);
+    retile(r, T);
+    // The amalgamation may give the last few leaves to the root (their 3
+    // columns in front of the root block's 4).
+    const int32_t root = f->nSuper - 1;
+    const NlpTileDims d = nlpLDLTileDims(f, root);
+    ASSERT_EQ(f->nUnits, root);
+    ASSERT_EQ(d.ncols, r + b * (leaves - root));
+    for (int32_t u = 0; u < f->nUnits; ++u) {
+      EXPECT_EQ(f->unitRoot[u], u);
+      EXPECT_EQ(f->unitFirst[u], u);
+      EXPECT_EQ(f->superParent[u], root);
+    }
+    EXPECT_EQ(f->superUnit[root], -1);
+    // Every leaf's block lands in the root block's diagonal tile (q, q):
+    // its list is the tasks in order, then the internal updates from the
+    // root's earlier panels, then -1.
+    const int32_t q = (d.ncols - r) / r;
+    std::vector<int32_t> expect;
+    for (int32_t u = 0; u < f->nUnits; ++u) expect.push_back(f->tileBase[u]);
+    for (int32_t c = 0; c < q; ++c) expect.push_back(f->tileBase[root] + c * d.nrb + q);
+    expect.push_back(-1);
+    const int32_t* L = f->tileUpdateList + f->tileListStart[f->tileBase[root] + q * d.nrb + q];
+    EXPECT_EQ(std::vector<int32_t>(L, L + expect.size()), expect);
+    expectInertiaAndSolve(a, pos, nonPos);
+    if (first.empty()) first = factorValues();
+    EXPECT_EQ(std::memcmp(f->values, first.data(), first.size() * sizeof(double)), 0);
+  }
+  ASSERT_EQ(analyze(a, 1), 0);
+  f->subtreeTasks = 0;
+  retile(r, 2);
+  EXPECT_EQ(f->nUnits, 0);
+  expectInertiaAndSolve(a, pos, nonPos);
+}
+
 // Two supernodes: a dense 5 x 5 block {0..4} coupled to a dense 3 x 3 block
 // {5..7}, tile edge 2.  The source has npan = 3 panels and nrb = 4 row
 // blocks (rows 0..7 at positions 0..7; firstOff = 2, the last panel {4} is
@@ -341,6 +415,7 @@ TEST_F(TileTest, HandWorkedListsOfTwoSupernodes) {
   ASSERT_EQ(analyze(a, 1), 0);
   // One dense pattern: split by hand-picked sizes is not ours to force, so
   // read the structure the analysis made and check the lists it implies.
+  f->subtreeTasks = 0;
   retile(2, 1);
   ASSERT_EQ(factor(a), 0);
   EXPECT_EQ(control->nPositive, oracleInertia(a).first);

@@ -95,7 +95,7 @@ TEST(MSRound, ExamineCountFollowsTheTreeSize) {
     NlpMSWorker w{};
     w.workerState = &one.ws;
     w.sampleState = &one.st.head;
-    NlpMSJob job{0, 2, nullptr};
+    NlpMSJob job{0, 2, nullptr, -1, nullptr};
     ASSERT_EQ(nlpMSClusterRunJob(&w, &job), 0);
     EXPECT_EQ(w.candCount, c.examined) << c.samples;
     EXPECT_EQ(w.nearCount, 0);

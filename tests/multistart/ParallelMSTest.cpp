@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "host/HostPool.h"
@@ -21,6 +26,7 @@
 #include "multistart/nlpMSLogLine.h"
 #include "multistart/nlpMSSelect.h"
 #include "solve/nlpSolvePaths.h"
+#include "support/CtxFixture.h"
 #include "MSRunFixture.h"
 
 namespace {
@@ -146,6 +152,68 @@ TEST(MSFrame, SameSeedSameAnswerWithOneWorker) {
   EXPECT_EQ(a.result.msSolves, b.result.msSolves);
   EXPECT_EQ(a.result.msSamples, b.result.msSamples);
   EXPECT_EQ(a.result.objective, b.result.objective);
+}
+
+// Local solves that end out of turn: every fourth one started waits until a solve started
+// after it has ended (a bounded wait, so that a solve alone in its batch goes on), so the
+// workers finish their solves in another order than the master issued them.
+std::mutex gLateMutex;
+std::condition_variable gLateCv;
+int32_t gLateStarted = 0, gLateFinished = 0;
+int32_t lateRun(NlpContext* ctx, const double* x0) {
+  {
+    std::unique_lock<std::mutex> g(gLateMutex);
+    const int32_t mine = gLateStarted++, before = gLateFinished;
+    if (mine % 4 == 0)
+      gLateCv.wait_for(g, std::chrono::milliseconds(50), [&] { return gLateFinished > before; });
+  }
+  const int32_t rc = msLatticeSnap(ctx, x0);
+  {
+    std::lock_guard<std::mutex> g(gLateMutex);
+    ++gLateFinished;
+  }
+  gLateCv.notify_all();
+  return rc;
+}
+
+// The rows of a multistart log (the lines that end in a status name), in order.
+std::vector<std::string> logRowsOf(const std::string& text) {
+  std::vector<std::string> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.size() > 7 && line.compare(line.size() - 7, 7, "Optimal") == 0) rows.push_back(line);
+  return rows;
+}
+
+// The outcomes of a run's local solves are recorded in the order the master issued the
+// solves, whatever order the workers end them in: the same seed and worker count give the
+// same log, the same stop (duplicates in a row are counted in that order) and the same
+// answer.  Recorded in the order they ended, the late solves' rows came after later ones.
+TEST(MSFrame, LocalSolvesAreRecordedInTheOrderIssued) {
+  for (int32_t technique : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "technique " << technique);
+    CtxFixture fa, fb;
+    MSRun a(4, technique), b(4, technique);
+    a.inst.log = fa.ctx.log;
+    b.inst.log = fb.ctx.log;
+    a.options.msPrintLevel = b.options.msPrintLevel = 2;
+    a.options.msMaxLocal = b.options.msMaxLocal = 60;
+    b.routes.localSolverRun = lateRun;
+    gLateStarted = gLateFinished = 0;
+    ASSERT_EQ(a.solve(), 0);
+    ASSERT_EQ(b.solve(), 0);
+    ASSERT_GT(gLateStarted, 4) << "the late run solved";
+    const std::vector<std::string> ra = logRowsOf(fa.text()), rb = logRowsOf(fb.text());
+    ASSERT_EQ(int32_t(ra.size()), a.result.msSolves) << fa.text();
+    EXPECT_EQ(ra, rb) << fa.text() << fb.text();
+    EXPECT_EQ(a.result.msSolves, b.result.msSolves);
+    EXPECT_EQ(a.result.msMinima, b.result.msMinima);
+    EXPECT_EQ(a.result.msSamples, b.result.msSamples);
+    EXPECT_EQ(a.result.objective, b.result.objective);
+    EXPECT_EQ(a.x[0], b.x[0]);
+    EXPECT_EQ(a.x[1], b.x[1]);
+  }
 }
 
 TEST(MSFrame, ThreadThatFailsToStartGivesSevenAndCleanShutdown) {
