@@ -79,6 +79,22 @@ bool growSlots(NlpLDLFactor* f) {
   return true;
 }
 
+// The rows below the columns that row tile i and column tile j of a
+// supernode cover (dims d), in the supernode's row numbering, with the
+// block's leading dimension (its column count) and whether it is a diagonal
+// block.
+NlpTileBlock pairBlock(const NlpTileDims& d, int32_t i, int32_t j) {
+  const int32_t nb = d.nb;
+  NlpTileBlock blk;
+  blk.cs = (j * nb > d.ncols) ? j * nb : d.ncols;
+  blk.ce = ((j + 1) * nb < d.nrows) ? (j + 1) * nb : d.nrows;
+  blk.rs = (i * nb > d.ncols) ? i * nb : d.ncols;
+  blk.re = ((i + 1) * nb < d.nrows) ? (i + 1) * nb : d.nrows;
+  blk.sym = (i == j);
+  blk.ld = blk.ce - blk.cs;
+  return blk;
+}
+
 }  // namespace
 
 int32_t nlpLDLTakeSlot(NlpTileWorker* wk, int32_t readers, bool grow) {
@@ -158,14 +174,8 @@ NlpTileBlock nlpLDLFormUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32
                               const double* Yj, double* W) {
   const NlpTileDims d = nlpLDLTileDims(f, s);
   const int32_t nb = d.nb, l = d.width(c);
-  NlpTileBlock blk;
-  blk.cs = (j * nb > d.ncols) ? j * nb : d.ncols;
-  blk.ce = ((j + 1) * nb < d.nrows) ? (j + 1) * nb : d.nrows;
-  blk.rs = (i * nb > d.ncols) ? i * nb : d.ncols;
-  blk.re = ((i + 1) * nb < d.nrows) ? (i + 1) * nb : d.nrows;
-  blk.sym = (i == j);
+  const NlpTileBlock blk = pairBlock(d, i, j);
   const int32_t m = blk.ce - blk.cs, t = blk.re - blk.rs;
-  blk.ld = m;
   const double* Y = Yj + int64_t{l} * (blk.cs - j * nb);
   const double* L = f->values + f->valueStart[s] + d.panelOffset(c) + int64_t{l} * (blk.rs - c * nb);
   if (l == 1) {
@@ -183,14 +193,8 @@ NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, in
                                  double* Y) {
   const NlpTileDims d = nlpLDLTileDims(f, s);
   const int32_t nb = d.nb;
-  NlpTileBlock blk;
-  blk.cs = (j * nb > d.ncols) ? j * nb : d.ncols;
-  blk.ce = ((j + 1) * nb < d.nrows) ? (j + 1) * nb : d.nrows;
-  blk.rs = (i * nb > d.ncols) ? i * nb : d.ncols;
-  blk.re = ((i + 1) * nb < d.nrows) ? (i + 1) * nb : d.nrows;
-  blk.sym = (i == j);
+  const NlpTileBlock blk = pairBlock(d, i, j);
   const int32_t m = blk.ce - blk.cs, t = blk.re - blk.rs;
-  blk.ld = m;
   const double* B = f->values + f->valueStart[s];
   for (int32_t p = 0; p < d.npan; ++p) {
     const int32_t w = d.width(p);
