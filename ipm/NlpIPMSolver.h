@@ -54,6 +54,7 @@ struct NlpIPMSolver {
   double complMax;
   double reportMeasure;
   double optMeasure;
+  double scaledMeasure;    // optMeasure with the complementarity in the scaled problem's units
   double muEFloor;
   double muIFloor;
   double meritTerms[5];    // linear, primal penalty, primal-dual penalty, barrier, pd barrier
@@ -115,8 +116,21 @@ void nlpIPMSetMetric(NlpIPMSolver* sv);
 // sizeCap := 1e4 max(1, the start point's size, the largest finite bound):
 // the problem's own scale, taken when a run starts (startPoint holds x0).
 void nlpIPMSetSizeCap(NlpIPMSolver* sv);
+// The factor that turns a complementarity product of the scaled problem into
+// the problem's own units relative to max(1, |f|): min(1, objScale max(1, |f|)),
+// f the unscaled objective value; 1 when either is not a finite positive
+// value.  The objective scale multiplies every multiplier, so a scaled
+// product s y is objScale times the product of the problem's own units.
+double nlpIPMOwnUnits(double objScale, double f);
+// The complementarity term of the optimality measure: complMax / 2, counted
+// in the problem's own units (complMax / (2 own), own from nlpIPMOwnUnits in
+// (0, 1]), so that a small objective scale cannot hide it.
+double nlpIPMComplementarity(double complMax, double own);
 // The evaluation record's best-point measure with the point's size counted
-// up to sizeCap, as in the solver's own measure (DBL_MAX without a best point).
+// up to sizeCap, as in the solver's own measure, and in the problem's own
+// units as the complementarity of that measure (nlpIPMOwnUnits of the scale
+// it was taken under and the point's objective; the record's complementarity
+// terms are scaled products); DBL_MAX without a best point.
 double nlpIPMBestMeasure(const NlpIPMSolver* sv);
 // The stall guard of the termination test, called once per iteration: 1 when
 // the best point's score max(violation / feasTol, measure / optTol) is at

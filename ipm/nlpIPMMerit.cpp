@@ -143,9 +143,18 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
   const double size = std::fmin(nlpVecNormInf(n + nS, it->x, 1), sv->sizeCap);
   const double C = 1.0 + std::fmax(std::fmax(su->eval->objScale, size),
                                    std::sqrt(std::fmax(0.0, js->rowNormMax)));
-  const double I = std::fmax(std::fmax(ms->gLNorm / C, sv->complMax / 2.0), ms->infeas);
+  const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
+  // units own: complementarity in the problem's own units; 1: in the scaled
+  // problem's.
+  auto measure = [&](double units) {
+    return std::fmax(std::fmax(ms->gLNorm / C, nlpIPMComplementarity(sv->complMax, units)),
+                     ms->infeas);
+  };
+  double I = measure(own);
   const double optTol = su->options->optTol;
   if (optTol > I && ms->rDsNorm2 > optTol) {
+    // y and z apart: the bound multipliers are taken as y, and their
+    // complementarity s max(0, y) enters the measure too.
     double c2 = 0.0, r2 = 0.0;
     for (int32_t i = 0; i < nS; ++i) {
       c2 = std::fmax(c2, std::fabs(it->s[i] * std::fmax(0.0, it->y[i])));
@@ -153,8 +162,11 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
     }
     sv->complMax = c2;
     ms->rDsNorm2 = r2;
+    I = measure(own);
   }
   sv->optMeasure = sv->reportMeasure = ms->gNorm > 0.0 ? std::fmax(I, ms->rDsNorm2 / C) : ms->infeas;
+  sv->scaledMeasure =
+      ms->gNorm > 0.0 ? std::fmax(measure(1.0), ms->rDsNorm2 / C) : ms->infeas;
 }
 
 }  // namespace
@@ -173,11 +185,19 @@ void nlpIPMSetSizeCap(NlpIPMSolver* sv) {
   sv->sizeCap = 1e4 * scale;
 }
 
+double nlpIPMOwnUnits(double objScale, double f) {
+  if (!(objScale > 0.0) || !std::isfinite(objScale) || !std::isfinite(f)) return 1.0;
+  return std::fmin(1.0, objScale * std::fmax(1.0, std::fabs(f)));
+}
+
+double nlpIPMComplementarity(double complMax, double own) { return complMax / (2.0 * own); }
+
 double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   const NlpEvalBest& b = sv->setup->eval->best;
   if (!(b.violation < 1e300) || !b.x) return DBL_MAX;
   const double size = nlpVecNormInf(sv->setup->projected->n, b.x, 1);
-  return b.measure * ((1.0 + size) / (1.0 + std::fmin(size, sv->sizeCap)));
+  const double own = nlpIPMOwnUnits(b.objScale, b.objective);
+  return b.measure / own * ((1.0 + size) / (1.0 + std::fmin(size, sv->sizeCap)));
 }
 
 int32_t nlpIPMStalledNearTolerance(NlpIPMSolver* sv) {

@@ -160,6 +160,25 @@ int32_t weightedViolationSaddle(NlpContext* ctx, NlpIPMSolver* sv) {
   return saddle ? 1 : -1;
 }
 
+// Whether the complementarity meets the tolerance in the scaled problem's
+// units but not in the problem's own: the barrier parameter must fall
+// further, however small the slacks are.
+bool complementarityShort(const NlpIPMSolver* sv) {
+  const NlpIPMSetup* su = sv->setup;
+  const double tol = su->options->optTol;
+  const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
+  return nlpIPMComplementarity(sv->complMax, 1.0) < tol &&
+         !(nlpIPMComplementarity(sv->complMax, own) < tol);
+}
+
+// Whether the scaled problem meets the tolerances while the complementarity
+// counted in the problem's own units does not.
+bool onlyComplementarityShort(const NlpIPMSolver* sv) {
+  const NlpOptions* o = sv->setup->options;
+  return sv->scaledMeasure < o->optTol && sv->setup->measures->infeas < o->feasTol &&
+         complementarityShort(sv);
+}
+
 // Evaluates the iterate for a restart: 0 accepted, 1 refused or failed, 2
 // not interior (accepted without evaluation), -2 stop.
 int32_t restartTrial(NlpContext* ctx, NlpIPMSolver* sv) {
@@ -355,7 +374,8 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
       (ms->gradMxNorm + ms->gradMsNorm + ms->gradMyNorm + ms->gradMzNorm >=
            std::fmax(1e-5, 10.0 * mu) &&
        ms->rPNorm2 + ms->gLNorm + ms->compNorm >= 10.0 * mu &&
-       ms->violtn + ms->gLNorm + ms->compNorm >= 10.0 * mu && sv->failCount <= 3);
+       ms->violtn + ms->gLNorm + ms->compNorm >= 10.0 * mu && sv->failCount <= 3 &&
+       !onlyComplementarityShort(sv));
   if (!noUpdate) {
     ++su->majorIter;
     sv->merit = 1e20;
@@ -367,7 +387,7 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
     nlpIPMUpdateResiduals(ctx, sv);
     for (int32_t i = 0; i < nS; ++i) su->ye[i] = it->y[i];
     nlpIPMUpdateResiduals(ctx, sv);
-    if (minInequalitySlack(su, it->s) > 1e-7) {
+    if (minInequalitySlack(su, it->s) > 1e-7 || complementarityShort(sv)) {
       double sz = 0.0;
       for (int32_t i = 0; i < nS; ++i) sz += it->s[i] * it->z[i];
       su->muI = 0.1 * std::fmin(0.1 * su->muI, sz / std::max(nS, 1));

@@ -39,6 +39,7 @@ void resetBest(NlpEval* ev, const double* x) {
   b.count = 0;
   b.status = 8;
   b.objective = b.violation = b.measure = DBL_MAX;
+  b.objScale = 1.0;
   for (int32_t i = 0; i < b.n; ++i) b.x[i] = x ? x[i] : nlpMissingValue();
   for (int32_t i = 0; i < b.m; ++i) {
     b.y[i] = 0.0;
@@ -379,6 +380,7 @@ void nlpEvalJacobianProduct(NlpContext* ctx, NlpEval* ev, const double* z, const
       meas = std::fmax(meas, nlpProjOptimalityMeasure(m, proj->cl, ev->cScaled, proj->cu, y));
   }
   b.measure = meas;
+  b.objScale = ev->objScale;
   b.status = ev->result->soln_status;
 }
 
@@ -403,6 +405,7 @@ int32_t nlpEvalRestart(NlpContext* ctx, const double* x, NlpEval* ev) {
   ev->best.objective = ev->fRaw;
   ev->best.violation = ev->maxViol;
   ev->best.measure = res->optError;
+  ev->best.objScale = ev->objScale;
   nlpEvalComputeScaling(ctx, ev);
   return 0;
 }

@@ -39,6 +39,7 @@ struct NlpEvalBest {
   double violation;    // DBL_MAX at creation
   double measure;      // DBL_MAX at creation
   int32_t count2;      // stays 0
+  double objScale;     // the objective scale the measure was taken under; 1 at creation
 };
 
 struct NlpEval {

@@ -279,6 +279,38 @@ TEST(IPME2E, EveryHessianKindReachesThePublishedOptima) {
   }
 }
 
+// A run reported Optimal is optimal in the problem's own units.  These
+// problems have gradients far larger than their objective values (HS95, HS96:
+// 68 at f = 0.0156), so a small objective scale once let the scaled
+// complementarity pass at up to 70 times the tolerance in the problem's own
+// units.  A complementarity product of optTol on each of the few active terms
+// moves the objective by a few optTol.
+TEST(IPME2E, OptimalMeansOptimalInTheProblemsOwnUnits) {
+  struct Case {
+    double tol;     // optTol and feasTol
+    double fError;  // allowed |f - f*| / max(1, |f*|)
+  };
+  const Case tolerances[] = {{1e-6, 1e-5}, {1e-8, 1e-6}};
+  for (const char* name : {"hs095", "hs096", "hs117"}) {
+    const TestProblem& tp = *testProblemFind(name);
+    for (int32_t hessType : {1, 10, 11}) {
+      for (const Case& c : tolerances) {
+        SCOPED_TRACE(testing::Message() << name << " HESSTYPE " << hessType << " tol " << c.tol);
+        HostSolveOptions o = ipm(c.tol);
+        o.options.feasTol = c.tol;
+        o.options.HESSTYPE = hessType;
+        const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        EXPECT_EQ(r.status, 10) << r.log;
+        EXPECT_LE(r.infeasibility, c.tol);
+        EXPECT_LE(std::fabs(r.objective - tp.fStar) / std::fmax(1.0, std::fabs(tp.fStar)),
+                  c.fError)
+            << r.objective;
+      }
+    }
+  }
+}
+
 // The slacks of an equality row (or a fixed variable) follow the penalty
 // parameter: they must not hold the barrier parameter up, or the last
 // iterations creep towards the tolerance at an unchanged barrier.
