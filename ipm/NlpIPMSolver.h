@@ -106,6 +106,9 @@ int32_t nlpIPMMeritResidual(NlpContext* ctx, NlpIPMSolver* sv, NlpIPMSetup* setu
                             NlpIPMIterate* iterate, double* merit);
 void nlpIPMRecenter(NlpContext* ctx, NlpIPMSolver* sv);
 void nlpIPMRecenterInner(NlpContext* ctx, NlpIPMSolver* sv);
+// The same as nlpIPMUpdateResiduals followed by nlpIPMRecenter, without the
+// part of the first refresh that the second computes again.
+void nlpIPMRefreshAndRecenter(NlpContext* ctx, NlpIPMSolver* sv);
 // The recentring's slack step alone (no refresh).
 void nlpIPMRecenterSlacks(NlpContext* ctx, NlpIPMSolver* sv);
 void nlpIPMRecordIteration(NlpContext* ctx, NlpIPMSolver* sv, int32_t flag);

@@ -28,6 +28,33 @@ constexpr int64_t kMsgRow = 0x937fc99a;
 constexpr double kBig = 1.3407807929942596e154;
 }  // namespace
 
+namespace {
+
+// The merit's guards and its reactivation of a dropped term (with bound terms):
+// 1 when the point is not interior, 2 when a bound residual exceeds 1e40, 3 when
+// the first dropped term whose scaled bound expression is violated by at least
+// the feasibility tolerance was made active again, else 0.  Reads the measures'
+// rB of the point.
+int32_t meritGuards(NlpIPMSetup* su, const NlpIPMIterate* it) {
+  const NlpIPMMeasures* ms = su->measures;
+  NlpIPMJacScale* js = su->jac;
+  const int32_t nS = su->nS;
+  if (!nlpIPMIterateIsInterior(su->projected, it)) return 1;
+  for (int32_t i = 0; i < nS; ++i)
+    if (std::fabs(ms->rB[i]) > 1e40) return 2;
+  const double feasTol = su->options->feasTol;
+  for (int32_t i = 0; i < nS; ++i) {
+    if (js->Dy[i] == 0.0 &&
+        (ms->rB[i] + it->s[i]) / nlpIPMTermScale(su->projected, i) <= -feasTol) {
+      js->Ds[i] = js->Dy[i] = js->Dz[i] = 1.0;
+      return 3;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t nlpIPMMeritResidual(NlpContext*, NlpIPMSolver* sv, NlpIPMSetup* su, NlpIPMIterate* it,
                             double* merit) {
   const NlpIPMMeasures* ms = su->measures;
@@ -36,24 +63,10 @@ int32_t nlpIPMMeritResidual(NlpContext*, NlpIPMSolver* sv, NlpIPMSetup* su, NlpI
   *merit = su->eval->fScaled;
   for (double& t : sv->meritTerms) t = 0.0;
   if (nS == 0) return 0;
-  if (!nlpIPMIterateIsInterior(su->projected, it)) {
+  const int32_t guard = meritGuards(su, it);
+  if (guard != 0) {
     *merit = DBL_MAX;
-    return 0;
-  }
-  for (int32_t i = 0; i < nS; ++i) {
-    if (std::fabs(ms->rB[i]) > 1e40) {
-      *merit = DBL_MAX;
-      return 20;
-    }
-  }
-  const double feasTol = su->options->feasTol;
-  for (int32_t i = 0; i < nS; ++i) {
-    if (js->Dy[i] == 0.0 &&
-        (ms->rB[i] + it->s[i]) / nlpIPMTermScale(su->projected, i) <= -feasTol) {
-      js->Ds[i] = js->Dy[i] = js->Dz[i] = 1.0;
-      *merit = DBL_MAX;
-      return 0;
-    }
+    return guard == 2 ? 20 : 0;
   }
   double L = 0.0, P1 = 0.0, P2 = 0.0, B1 = 0.0, B2 = 0.0;
   for (int32_t i = 0; i < nS; ++i) {
@@ -108,14 +121,15 @@ void nlpIPMRecenterSlacks(NlpContext*, NlpIPMSolver* sv) {
 
 namespace {
 
-// Steps 1 to 9 of the refresh shared with nlpIPMUpdateResiduals.
-void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+// Steps 1 to 4 of the refresh: parameter floors, radius cap, bound residuals and
+// the activity rule.
+void boundSteps(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   NlpIPMIterate* it = sv->iterate;
   NlpIPMMeasures* ms = su->measures;
   NlpIPMJacScale* js = su->jac;
   const NlpProjected* p = su->projected;
-  const int32_t n = p->n, nS = su->nS;
+  const int32_t nS = su->nS;
   su->muE = nS > 0 ? std::fmax(su->muE, sv->muEFloor) : 0.0;
   su->muI = nS > 0 ? std::fmax(su->muI, sv->muIFloor) : 0.0;
   sv->subspace.radius = std::fmin(sv->subspace.radius, kBig);
@@ -131,6 +145,16 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
     }
     if (js->Dy[i] == 0.0) it->y[i] = su->ye[i] = 0.0;
   }
+}
+
+// Steps 1 to 9 of the refresh shared with nlpIPMUpdateResiduals.
+void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpIPMIterate* it = sv->iterate;
+  NlpIPMMeasures* ms = su->measures;
+  NlpIPMJacScale* js = su->jac;
+  const int32_t n = su->projected->n, nS = su->nS;
+  boundSteps(ctx, sv);
   nlpIPMResidualsAndMeasures(ctx, su, it);
   for (int32_t i = 0; i < nS; ++i) su->sOverZ[i] = it->s[i] / std::fmin(1.0, it->z[i]);
   nlpIPMMeritResidual(ctx, sv, su, it, &sv->merit);
@@ -220,6 +244,22 @@ void nlpIPMRecenter(NlpContext* ctx, NlpIPMSolver* sv) {
   nlpIPMRecenterSlacks(ctx, sv);
   if (su->eval->status != 0) return;
   commonSteps(ctx, sv);
+}
+
+void nlpIPMRefreshAndRecenter(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  if (su->eval->status != 0 || su->nS == 0) {
+    nlpIPMUpdateResiduals(ctx, sv);
+    nlpIPMRecenter(ctx, sv);
+    return;
+  }
+  // The recentring reads the bound residuals and the activity of the terms; the
+  // rest of the first refresh (measures, merit, its gradient, the optimality
+  // measure) is computed again by the refresh that ends the recentring.  Of the
+  // merit only its reactivation of a dropped term outlives that refresh.
+  boundSteps(ctx, sv);
+  (void)meritGuards(su, sv->iterate);
+  nlpIPMRecenter(ctx, sv);
 }
 
 void nlpIPMRecenterInner(NlpContext* ctx, NlpIPMSolver* sv) {
