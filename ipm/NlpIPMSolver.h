@@ -109,6 +109,11 @@ void nlpIPMRecenterInner(NlpContext* ctx, NlpIPMSolver* sv);
 // The same as nlpIPMUpdateResiduals followed by nlpIPMRecenter, without the
 // part of the first refresh that the second computes again.
 void nlpIPMRefreshAndRecenter(NlpContext* ctx, NlpIPMSolver* sv);
+// nlpIPMUpdateResiduals on an iterate that is the trial the line search just
+// evaluated and accepted (the measures, merit value `merit` and merit gradient
+// in meritGrad are the trial's, computed after its activity rule): the rest of
+// the refresh, with the same result.
+void nlpIPMRefreshAccepted(NlpContext* ctx, NlpIPMSolver* sv, double merit);
 // The recentring's slack step alone (no refresh).
 void nlpIPMRecenterSlacks(NlpContext* ctx, NlpIPMSolver* sv);
 void nlpIPMRecordIteration(NlpContext* ctx, NlpIPMSolver* sv, int32_t flag);

@@ -359,9 +359,9 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
       sv->iterBlock[j] = sv->trialAlt[j];
       sv->meritGrad[j] = sv->trialGrad[j];
     }
-    // The evaluation record holds the accepted trial's values already.
+    // The evaluation record and the measures hold the accepted trial's values already.
     sv->merit = Mt;
-    nlpIPMUpdateResiduals(ctx, sv);
+    nlpIPMRefreshAccepted(ctx, sv, Mt);
     if (alpha >= 1.0 && 0.5 * (0.5 * sv->curvature + sv->slope) > sv->merit - sv->prevMerit &&
         sv->subspace.interior == 0) {
       sv->subspace.radius = std::fmax(2.0 * sv->subspace.radius, 2.0 * dM);

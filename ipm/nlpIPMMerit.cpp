@@ -121,9 +121,10 @@ void nlpIPMRecenterSlacks(NlpContext*, NlpIPMSolver* sv) {
 
 namespace {
 
-// Steps 1 to 4 of the refresh: parameter floors, radius cap, bound residuals and
-// the activity rule.
-void boundSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+// Steps 1 to 4 of the refresh: parameter floors, radius cap, bound residuals
+// (only withResiduals: otherwise the measures' rB must be current) and the
+// activity rule.
+void boundSteps(NlpContext* ctx, NlpIPMSolver* sv, bool withResiduals) {
   NlpIPMSetup* su = sv->setup;
   NlpIPMIterate* it = sv->iterate;
   NlpIPMMeasures* ms = su->measures;
@@ -133,7 +134,7 @@ void boundSteps(NlpContext* ctx, NlpIPMSolver* sv) {
   su->muE = nS > 0 ? std::fmax(su->muE, sv->muEFloor) : 0.0;
   su->muI = nS > 0 ? std::fmax(su->muI, sv->muIFloor) : 0.0;
   sv->subspace.radius = std::fmin(sv->subspace.radius, kBig);
-  nlpIPMBoundResiduals(ctx, su, it);
+  if (withResiduals) nlpIPMBoundResiduals(ctx, su, it);
   for (int32_t i = 0; i < nS; ++i) {
     const double h = ms->rB[i] + it->s[i];
     double& w = nlpIPMTermScale(p, i);
@@ -147,18 +148,15 @@ void boundSteps(NlpContext* ctx, NlpIPMSolver* sv) {
   }
 }
 
-// Steps 1 to 9 of the refresh shared with nlpIPMUpdateResiduals.
-void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+// Steps 6, 8 and 9 of the refresh: sOverZ, complMax and the optimality measure
+// from the current measures.
+void measureSteps(NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   NlpIPMIterate* it = sv->iterate;
   NlpIPMMeasures* ms = su->measures;
   NlpIPMJacScale* js = su->jac;
   const int32_t n = su->projected->n, nS = su->nS;
-  boundSteps(ctx, sv);
-  nlpIPMResidualsAndMeasures(ctx, su, it);
   for (int32_t i = 0; i < nS; ++i) su->sOverZ[i] = it->s[i] / std::fmin(1.0, it->z[i]);
-  nlpIPMMeritResidual(ctx, sv, su, it, &sv->merit);
-  for (int32_t k = 0; k < su->N; ++k) sv->meritGrad[k] = ms->gradM[k];
   double cmax = 0.0;
   for (int32_t i = 0; i < nS; ++i) cmax = std::fmax(cmax, std::fabs(it->s[i] * it->z[i]));
   sv->complMax = cmax;
@@ -179,6 +177,17 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
     ms->rDsNorm2 = r2;
   }
   sv->optMeasure = sv->reportMeasure = ms->gNorm > 0.0 ? std::fmax(I, ms->rDsNorm2 / C) : ms->infeas;
+}
+
+// Steps 1 to 9 of the refresh shared with nlpIPMUpdateResiduals.
+void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpIPMIterate* it = sv->iterate;
+  boundSteps(ctx, sv, true);
+  nlpIPMResidualsAndMeasures(ctx, su, it);
+  nlpIPMMeritResidual(ctx, sv, su, it, &sv->merit);
+  for (int32_t k = 0; k < su->N; ++k) sv->meritGrad[k] = su->measures->gradM[k];
+  measureSteps(sv);
 }
 
 }  // namespace
@@ -257,9 +266,27 @@ void nlpIPMRefreshAndRecenter(NlpContext* ctx, NlpIPMSolver* sv) {
   // rest of the first refresh (measures, merit, its gradient, the optimality
   // measure) is computed again by the refresh that ends the recentring.  Of the
   // merit only its reactivation of a dropped term outlives that refresh.
-  boundSteps(ctx, sv);
+  boundSteps(ctx, sv, true);
   (void)meritGuards(su, sv->iterate);
   nlpIPMRecenter(ctx, sv);
+}
+
+void nlpIPMRefreshAccepted(NlpContext* ctx, NlpIPMSolver* sv, double merit) {
+  NlpIPMSetup* su = sv->setup;
+  if (su->eval->status != 0) return;
+  if (su->nS == 0) {
+    nlpIPMUpdateResiduals(ctx, sv);
+    return;
+  }
+  // The trial's own refresh ran its activity rule, measures, merit and merit
+  // gradient on these values: the rule leaves them as they are, and only the
+  // iterate's multiplier vectors (not part of the trial copied in) are formed
+  // again.
+  boundSteps(ctx, sv, false);
+  NlpIPMIterate* it = sv->iterate;
+  nlpIPMScatterBoundTerms(su->projected, it->y, it->xMult, it->cMult);
+  sv->merit = merit;
+  measureSteps(sv);
 }
 
 void nlpIPMRecenterInner(NlpContext* ctx, NlpIPMSolver* sv) {
