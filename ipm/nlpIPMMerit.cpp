@@ -22,6 +22,9 @@
 #include "solve/NlpProjected.h"
 
 namespace {
+// Closing steps of nlpIPMRecenterInner: the factor's scaling, radius floor,
+// prevMerit and the metric.
+void closingSteps(NlpContext* ctx, NlpIPMSolver* sv);
 constexpr int64_t kMsgHead1 = 0x937fc998;
 constexpr int64_t kMsgHead2 = 0x937fc999;
 constexpr int64_t kMsgRow = 0x937fc99a;
@@ -121,6 +124,14 @@ void nlpIPMRecenterSlacks(NlpContext*, NlpIPMSolver* sv) {
 
 namespace {
 
+// Steps 1 and 2 of the refresh: the parameter floors and the radius cap.
+void paramSteps(NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  su->muE = su->nS > 0 ? std::fmax(su->muE, sv->muEFloor) : 0.0;
+  su->muI = su->nS > 0 ? std::fmax(su->muI, sv->muIFloor) : 0.0;
+  sv->subspace.radius = std::fmin(sv->subspace.radius, kBig);
+}
+
 // Steps 1 to 4 of the refresh: parameter floors, radius cap, bound residuals
 // (only withResiduals: otherwise the measures' rB must be current) and the
 // activity rule.
@@ -131,9 +142,7 @@ void boundSteps(NlpContext* ctx, NlpIPMSolver* sv, bool withResiduals) {
   NlpIPMJacScale* js = su->jac;
   const NlpProjected* p = su->projected;
   const int32_t nS = su->nS;
-  su->muE = nS > 0 ? std::fmax(su->muE, sv->muEFloor) : 0.0;
-  su->muI = nS > 0 ? std::fmax(su->muI, sv->muIFloor) : 0.0;
-  sv->subspace.radius = std::fmin(sv->subspace.radius, kBig);
+  paramSteps(sv);
   if (withResiduals) nlpIPMBoundResiduals(ctx, su, it);
   for (int32_t i = 0; i < nS; ++i) {
     const double h = ms->rB[i] + it->s[i];
@@ -289,16 +298,33 @@ void nlpIPMRefreshAccepted(NlpContext* ctx, NlpIPMSolver* sv, double merit) {
   measureSteps(sv);
 }
 
+void nlpIPMRecenterInnerFresh(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  // A merit of DBL_MAX may come from the reactivation of a dropped term, after
+  // which a refresh gives other values: the full recentring then.
+  if (su->eval->status != 0 || !(sv->merit < DBL_MAX)) {
+    nlpIPMRecenterInner(ctx, sv);
+    return;
+  }
+  paramSteps(sv);
+  closingSteps(ctx, sv);
+}
+
 void nlpIPMRecenterInner(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   if (su->eval->status == 0) commonSteps(ctx, sv);
+  closingSteps(ctx, sv);
+}
+
+namespace {
+
+void closingSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
   nlpIPMScaleForFactor(ctx, su, sv->iterate, std::fmax(1.0, su->measures->residualNorm));
   sv->subspace.radius = std::fmax(sv->subspace.radius, sv->radiusFloor);
   sv->prevMerit = sv->merit;
   nlpIPMSetMetric(sv);
 }
-
-namespace {
 
 void record(NlpContext* ctx, NlpIPMSolver* sv, bool final) {
   NlpIPMSetup* su = sv->setup;
