@@ -107,9 +107,14 @@ int32_t nlpIPMPrecondOpApply(NlpContext* ctx, void* data, const double* x, doubl
   return nlpIPMDiagonalApply(ctx, sv, sv->opWork, y);
 }
 
-int32_t nlpIPMMetricOpApply(NlpContext* ctx, void* data, const double* x, double* y) {
+int32_t nlpIPMMetricOpApply(NlpContext*, void* data, const double* x, double* y) {
   auto* sv = static_cast<NlpIPMSolver*>(data);
-  return nlpSpMatMultiply(ctx, sv->metric, x, y);
+  // The metric keeps the identity pattern it was created with (only its values
+  // change): its product is the entry-wise one, each entry formed as the
+  // sparse product forms it (0 plus the one term).
+  const double* M = sv->metric->values;
+  for (int32_t k = 0; k < sv->N; ++k) y[k] = 0.0 + M[k] * x[k];
+  return 0;
 }
 
 void nlpIPMLMQNPair(NlpContext* ctx, int32_t n, double* work, const double* xOld, const double* x,
