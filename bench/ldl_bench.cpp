@@ -219,8 +219,9 @@ double trapezoids(const NlpLDLFactor* f) {
 }
 
 // Trapezoid entries of the supernodes of a one-thread analysis (relaxed
-// supernodes, no regrouping); -1 when it fails.
-double relaxedTrapezoids(const Csc& a) {
+// supernodes, no regrouping), and its work measure in *work; -1 when it
+// fails.
+double relaxedTrapezoids(const Csc& a, double* work) {
   NlpHostPool* pool = hostPoolCreate("ldl bench pool");
   int32_t st = 0;
   NlpLDLControl* c = nlpLDLCreate(pool, nullptr, &st);
@@ -233,8 +234,11 @@ double relaxedTrapezoids(const Csc& a) {
   NlpLDLFactor* f = nullptr;
   NlpLDLPattern* p = nullptr;
   double t = -1;
-  if (nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, &f, &p) == 0)
+  *work = 0;
+  if (nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, &f, &p) == 0) {
     t = trapezoids(f);
+    *work = f->superWork;
+  }
   nlpLDLReleaseFactor(c, &f, &p);
   nlpLDLFree(&c);
   pool->destroy(pool);
@@ -311,7 +315,12 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
     out.bytes = 8.0 * static_cast<double>(f->nStored);
     out.entriesL = f->nnzL + f->n;
     const double trap = trapezoids(f);
-    const double relaxed = (f->parallel && f->factorThreads > 1) ? relaxedTrapezoids(a) : trap;
+    double work1 = f->superWork;
+    const double relaxed =
+        (f->parallel && f->factorThreads > 1) ? relaxedTrapezoids(a, &work1) : trap;
+    if (gChain && work1 > 0)
+      std::printf("  work measure %.4g, %.2f times the one-thread analysis's\n", f->superWork,
+                  f->superWork / work1);
     out.zerosRelaxed = relaxed - out.entriesL;
     out.zerosRegroup = trap - relaxed;
     out.padding = static_cast<double>(f->nStored) - trap;
