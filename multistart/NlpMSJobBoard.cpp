@@ -150,6 +150,10 @@ int32_t workerLoop(WorkerRun* r) {
   const NlpMSTechnique* tech = w->tech;
   NlpContext* ctx = ws->context;
   const double msLimit = w->sampleState->localOptions.msTimeLimit;
+  // The context's local solver is made here, on this worker's thread: the W set-ups (each
+  // allocates and analyses the solver's workspace) run side by side instead of one after
+  // the other on the driver's thread.  A set-up that fails ends the worker as out of memory.
+  if (nlpMSWorkerMakeSolver(ws) != 0) return -2;
   if (workerLock(r) != 0) return -1;
   w->candCount = w->nearCount = 0;
   for (;;) {
@@ -528,7 +532,8 @@ int32_t driverBody(Driver* d) {
       lo[b->splitCoord] = lo[b->splitCoord] + k * b->sliceWidth;
       up[b->splitCoord] = lo[b->splitCoord] + b->sliceWidth;
     }
-    rc = tech->initWorker(w->workerState, head, k, ctx, lo, up);
+    // The local solver is made by the worker itself, on its thread (nlpMSWorkerMakeSolver).
+    rc = tech->initWorker(w->workerState, head, k, ctx, lo, up, 0);
     if (rc != 0) return rc == 5 ? 5 : 7;
     d->exitEvents[k] = newEvent("Parallel MS worker exit event");
     if (!d->exitEvents[k]) return 7;

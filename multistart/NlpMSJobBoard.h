@@ -100,7 +100,7 @@ struct NlpMSTechnique {
   int32_t (*initState)(NlpInstance* inst, void* state);
   void (*freeState)(void* state);
   int32_t (*initWorker)(NlpMSWorkerState* ws, NlpMSStateHead* st, int32_t index,
-                        NlpContext* ctx, double* lower, double* upper);
+                        NlpContext* ctx, double* lower, double* upper, int32_t makeSolver);
   void (*freeWorker)(NlpMSWorkerState* ws);
   int32_t (*runJob)(NlpMSWorker* w, NlpMSJob* job);
   int32_t (*recordMinimum)(NlpMSWorkerState* ws, void* sample, void* rec);
