@@ -3,6 +3,7 @@
 // the constraint-size refusal and the status table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -528,3 +529,102 @@ TEST(IPMFinish, StalledRunReportsTheBetterPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a refresh leaves behind: the iterate with its multiplier vectors, the
+// mask, the parameters, sOverZ, the merit, its gradient and the measures the
+// tests read.
+struct RefreshState {
+  std::vector<double> block, ye, mask, sOverZ, meritGrad;
+  double muE, muI, merit, optMeasure, complMax, residualNorm, infeas, rDsNorm2;
+  explicit RefreshState(const NlpIPMSolver& sv) {
+    const NlpIPMSetup* su = sv.setup;
+    const int32_t n = su->projected->n, m = su->projected->m, nS = su->nS;
+    block.assign(sv.iterBlock, sv.iterBlock + sv.N + n + m);
+    ye.assign(su->ye, su->ye + nS);
+    mask.assign(sv.activeMask->values, sv.activeMask->values + sv.N);
+    sOverZ.assign(su->sOverZ, su->sOverZ + nS);
+    meritGrad.assign(sv.meritGrad, sv.meritGrad + sv.N);
+    muE = su->muE;
+    muI = su->muI;
+    merit = sv.merit;
+    optMeasure = sv.optMeasure;
+    complMax = sv.complMax;
+    residualNorm = su->measures->residualNorm;
+    infeas = su->measures->infeas;
+    rDsNorm2 = su->measures->rDsNorm2;
+  }
+  // Puts the inputs of a refresh back (iterate, estimates, mask, parameters).
+  void restore(NlpIPMSolver& sv) const {
+    NlpIPMSetup* su = sv.setup;
+    std::copy(block.begin(), block.end(), sv.iterBlock);
+    std::copy(ye.begin(), ye.end(), su->ye);
+    std::copy(mask.begin(), mask.end(), sv.activeMask->values);
+    su->muE = muE;
+    su->muI = muI;
+  }
+};
+
+// Bit for bit: the shortened refreshes must leave what the full ones leave.
+void expectSameRefresh(const RefreshState& a, const RefreshState& b, const char* where) {
+  SCOPED_TRACE(where);
+  EXPECT_EQ(a.block, b.block);
+  EXPECT_EQ(a.ye, b.ye);
+  EXPECT_EQ(a.mask, b.mask);
+  EXPECT_EQ(a.sOverZ, b.sOverZ);
+  EXPECT_EQ(a.meritGrad, b.meritGrad);
+  EXPECT_EQ(a.muE, b.muE);
+  EXPECT_EQ(a.muI, b.muI);
+  EXPECT_EQ(a.merit, b.merit);
+  EXPECT_EQ(a.optMeasure, b.optMeasure);
+  EXPECT_EQ(a.complMax, b.complMax);
+  EXPECT_EQ(a.residualNorm, b.residualNorm);
+  EXPECT_EQ(a.infeas, b.infeas);
+  EXPECT_EQ(a.rDsNorm2, b.rDsNorm2);
+}
+
+}  // namespace
+
+// The line search's shortened refreshes (after an accepted trial, before the
+// recentring) and the recentring of an inner step after an accepted search
+// leave the same state as the full refreshes, iteration after iteration of a
+// run on the fixture problem (constraint rows, bounds, both kinds of step).
+TEST(IPMLineSearch, ShortenedRefreshesLeaveWhatTheFullOnesLeave) {
+  IPMFixture t;
+  NlpIPMSolver sv{};
+  startSolver(t, sv);
+  ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
+  int32_t accepted = 0;
+  for (int32_t iter = 0; iter < 8; ++iter) {
+    ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0) << iter;
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    nlpIPMSafeguardDirection(&t.f.ctx, &sv);
+    // Before the recentring: the full refresh and the shortened one from one state.
+    const RefreshState start(sv);
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    nlpIPMRecenter(&t.f.ctx, &sv);
+    const RefreshState full(sv);
+    start.restore(sv);
+    nlpIPMRefreshAndRecenter(&t.f.ctx, &sv);
+    expectSameRefresh(full, RefreshState(sv), "refresh and recentring");
+    start.restore(sv);
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    const int32_t rc = nlpIPMLineSearch(&t.f.ctx, &sv);
+    if (rc != 0) continue;
+    ++accepted;
+    // After an accepted trial the full refresh changes nothing.
+    const RefreshState afterSearch(sv);
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    expectSameRefresh(afterSearch, RefreshState(sv), "accepted trial");
+    // The inner step's recentring: the fresh form, then the full one changes nothing.
+    nlpIPMRecenterInnerFresh(&t.f.ctx, &sv);
+    const RefreshState fresh(sv);
+    const std::vector<double> metric(sv.metric->values, sv.metric->values + sv.N);
+    nlpIPMRecenterInner(&t.f.ctx, &sv);
+    expectSameRefresh(fresh, RefreshState(sv), "inner recentring");
+    EXPECT_EQ(metric, std::vector<double>(sv.metric->values, sv.metric->values + sv.N));
+  }
+  EXPECT_GE(accepted, 3);
+  nlpIPMFree(&t.f.ctx, &sv);
+}
