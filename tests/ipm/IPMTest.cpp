@@ -533,55 +533,39 @@ TEST(IPMFinish, StalledRunReportsTheBetterPoint) {
 namespace {
 
 // What a refresh leaves behind: the iterate with its multiplier vectors, the
-// mask, the parameters, sOverZ, the merit, its gradient and the measures the
-// tests read.
+// estimates, the mask, sOverZ, the merit gradient (vectors, in this order), the
+// parameters, the merit and the measures the tests read (scalars).
 struct RefreshState {
-  std::vector<double> block, ye, mask, sOverZ, meritGrad;
-  double muE, muI, merit, optMeasure, complMax, residualNorm, infeas, rDsNorm2;
+  std::vector<double> vectors[5];
+  double scalars[8];
   explicit RefreshState(const NlpIPMSolver& sv) {
     const NlpIPMSetup* su = sv.setup;
     const int32_t n = su->projected->n, m = su->projected->m, nS = su->nS;
-    block.assign(sv.iterBlock, sv.iterBlock + sv.N + n + m);
-    ye.assign(su->ye, su->ye + nS);
-    mask.assign(sv.activeMask->values, sv.activeMask->values + sv.N);
-    sOverZ.assign(su->sOverZ, su->sOverZ + nS);
-    meritGrad.assign(sv.meritGrad, sv.meritGrad + sv.N);
-    muE = su->muE;
-    muI = su->muI;
-    merit = sv.merit;
-    optMeasure = sv.optMeasure;
-    complMax = sv.complMax;
-    residualNorm = su->measures->residualNorm;
-    infeas = su->measures->infeas;
-    rDsNorm2 = su->measures->rDsNorm2;
+    vectors[0].assign(sv.iterBlock, sv.iterBlock + sv.N + n + m);
+    vectors[1].assign(su->ye, su->ye + nS);
+    vectors[2].assign(sv.activeMask->values, sv.activeMask->values + sv.N);
+    vectors[3].assign(su->sOverZ, su->sOverZ + nS);
+    vectors[4].assign(sv.meritGrad, sv.meritGrad + sv.N);
+    const double v[8] = {su->muE,     su->muI, sv.merit, sv.optMeasure, sv.complMax,
+                         su->measures->residualNorm, su->measures->infeas,
+                         su->measures->rDsNorm2};
+    std::copy(v, v + 8, scalars);
   }
   // Puts the inputs of a refresh back (iterate, estimates, mask, parameters).
   void restore(NlpIPMSolver& sv) const {
-    NlpIPMSetup* su = sv.setup;
-    std::copy(block.begin(), block.end(), sv.iterBlock);
-    std::copy(ye.begin(), ye.end(), su->ye);
-    std::copy(mask.begin(), mask.end(), sv.activeMask->values);
-    su->muE = muE;
-    su->muI = muI;
+    std::copy(vectors[0].begin(), vectors[0].end(), sv.iterBlock);
+    std::copy(vectors[1].begin(), vectors[1].end(), sv.setup->ye);
+    std::copy(vectors[2].begin(), vectors[2].end(), sv.activeMask->values);
+    sv.setup->muE = scalars[0];
+    sv.setup->muI = scalars[1];
   }
 };
 
 // Bit for bit: the shortened refreshes must leave what the full ones leave.
 void expectSameRefresh(const RefreshState& a, const RefreshState& b, const char* where) {
   SCOPED_TRACE(where);
-  EXPECT_EQ(a.block, b.block);
-  EXPECT_EQ(a.ye, b.ye);
-  EXPECT_EQ(a.mask, b.mask);
-  EXPECT_EQ(a.sOverZ, b.sOverZ);
-  EXPECT_EQ(a.meritGrad, b.meritGrad);
-  EXPECT_EQ(a.muE, b.muE);
-  EXPECT_EQ(a.muI, b.muI);
-  EXPECT_EQ(a.merit, b.merit);
-  EXPECT_EQ(a.optMeasure, b.optMeasure);
-  EXPECT_EQ(a.complMax, b.complMax);
-  EXPECT_EQ(a.residualNorm, b.residualNorm);
-  EXPECT_EQ(a.infeas, b.infeas);
-  EXPECT_EQ(a.rDsNorm2, b.rDsNorm2);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(a.vectors[i], b.vectors[i]) << "vector " << i;
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(a.scalars[i], b.scalars[i]) << "scalar " << i;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cstddef>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -97,6 +98,45 @@ TEST(MSWorker, SeedsFollowParkMiller) {
   nlpMSFreeWorker(&w0);
   nlpMSFreeWorker(&w1);
   nlpMSFreeSampleState(&st);
+}
+
+// Each worker's records sit on cache lines no other worker's records touch, are
+// zero-filled, and each holds its own worker state.
+TEST(MSWorker, RecordsOfDifferentWorkersShareNoCacheLine) {
+  for (int32_t W : {1, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << "W " << W);
+    MSRun r(1);
+    std::vector<NlpMSWorker*> w(size_t(W), nullptr);
+    ASSERT_EQ(nlpMSWorkerRecords(&r.ctx[0], W, w.data()), 0);
+    struct Span {
+      uintptr_t first, last;  // cache lines (64 bytes) of a worker's two records
+    };
+    std::vector<Span> spans;
+    for (int32_t k = 0; k < W; ++k) {
+      const auto* a = reinterpret_cast<const unsigned char*>(w[size_t(k)]);
+      const auto* b = reinterpret_cast<const unsigned char*>(w[size_t(k)]->workerState);
+      ASSERT_NE(b, nullptr);
+      // The worker record and its state do not overlap.
+      EXPECT_TRUE(b >= a + sizeof(NlpMSWorker) || a >= b + sizeof(NlpMSWorkerState));
+      const size_t ws = offsetof(NlpMSWorker, workerState);
+      for (size_t i = 0; i < sizeof(NlpMSWorker); ++i) {
+        if (i >= ws && i < ws + sizeof(void*)) continue;  // the one field set
+        ASSERT_EQ(a[i], 0) << "worker byte " << i;
+      }
+      for (size_t i = 0; i < sizeof(NlpMSWorkerState); ++i) ASSERT_EQ(b[i], 0) << i;
+      const uintptr_t lo = std::min(uintptr_t(a), uintptr_t(b));
+      const uintptr_t hi = std::max(uintptr_t(a) + sizeof(NlpMSWorker),
+                                    uintptr_t(b) + sizeof(NlpMSWorkerState)) - 1;
+      spans.push_back({lo / 64, hi / 64});
+    }
+    for (size_t k = 0; k < spans.size(); ++k)
+      for (size_t j = k + 1; j < spans.size(); ++j)
+        EXPECT_TRUE(spans[k].last < spans[j].first || spans[j].last < spans[k].first)
+            << "workers " << k << " and " << j;
+  }
+  MSRun r(1);
+  NlpMSWorker* none = nullptr;
+  EXPECT_EQ(nlpMSWorkerRecords(&r.ctx[0], 0, &none), 5);
 }
 
 TEST(MSSingle, QuotaPerWorker) {
