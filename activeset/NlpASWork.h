@@ -47,6 +47,7 @@ struct NlpASStepStats {
   double eqMeasure; // optimality reference of the equality mode
   int32_t eqUpdates;  // progress records of the penalty update
   int32_t eqSteps;    // equality-mode steps since the last progress record
+  int32_t eqRejects;  // rejected full steps in a row from the same point (penalty cut each)
 };
 
 // The four trust-region objects of the solver, owned through this record.

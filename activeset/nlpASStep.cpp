@@ -266,6 +266,10 @@ bool closesViolation(NlpContext* ctx, NlpASWork* work, double feasTol) {
 // the merit value) is lost in the merit value's rounding: a few thousand units of it.
 constexpr double kResolvableSlope = 1e-12;
 
+// Rejected full steps in a row of the equality mode before the direction is handed to the
+// line search instead of being tried again under a smaller penalty.
+constexpr int32_t kEqRejectLimit = 4;
+
 // The bookkeeping of a direction too short to move along: a tighter inner tolerance,
 // and once that is at its floor, a stall for the optimality test.
 void tinyStepStall(NlpASWork* work) {
@@ -745,6 +749,7 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
       if (work->fullStep == 0) ++work->stepStats->eqSteps;
     }
   }
+  if (work->fullStep == 1) work->stepStats->eqRejects = 0;
   if (work->fullStep == 0) {
     // b. Phase handling.
     if ((phaseOn || work->eqMode == 1) && work->feasMode == 0) {
@@ -756,8 +761,14 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
           for (int32_t k = 0; k < N; ++k) work->v[k] = work->vWork[k];
           rc = evalV(work);
           if (rc != 0) return rc;
-          work->mu *= 0.1;
-          return early();
+          // A full step rejected again and again from the same point, each time with a
+          // tenfold smaller penalty that the floor then raises back, repeats the same
+          // directions for ever: after kEqRejectLimit rejections in a row the direction
+          // goes to the line search, which takes as much of it as the merit allows.
+          if (++work->stepStats->eqRejects < kEqRejectLimit) {
+            work->mu *= 0.1;
+            return early();
+          }
         }
       } else {
         for (int32_t i = 0; i < m; ++i) {
@@ -809,6 +820,7 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
       if (rc == NLP_LS_FAILED || rc == NLP_LS_UPHILL) it->alpha = 0.0;
     } else {
       work->smallStepCount = 0;
+      work->stepStats->eqRejects = 0;
     }
     // A short direction that the search could not use is the stall it looked like.
     if (tiny && work->smallStepCount > 0) tinyStepStall(work);

@@ -91,9 +91,11 @@ int32_t nlpASWorkingSetState(NlpContext* ctx, NlpASWork* work, int32_t) {
       work->wsState = 2;
     }
   }
-  for (int32_t i = 0; i < m; ++i) work->vWork[i] = work->ye[i] - work->y[i];
-  if (work->pgNorm < 0.01 && (m == 0 || nlpVecNormInf(m, work->vWork, 1) * work->mu < 1e-5))
-    work->wsState = 2;
+  // The largest multiplier change ye - y; vWork holds the saved start of the step and is
+  // not used as scratch here.
+  double dyMax = 0.0;
+  for (int32_t i = 0; i < m; ++i) dyMax = std::max(dyMax, std::abs(work->ye[i] - work->y[i]));
+  if (work->pgNorm < 0.01 && (m == 0 || dyMax * work->mu < 1e-5)) work->wsState = 2;
   if (work->pgNorm < 5e-4 && work->hessKind == 1) work->wsState = 2;
   return 0;
 }
@@ -193,8 +195,11 @@ double nlpASMultiplierStepLength(NlpContext* ctx, NlpASWork* work) {
 
 int32_t nlpASEqPenaltyFloor(NlpContext*, NlpASWork* work) {
   const int32_t m = work->m;
-  for (int32_t i = 0; i < m; ++i) work->vWork[i] = work->y[i] - work->ye[i];
-  const double a = std::sqrt(dot(m, work->vWork, work->vWork));
+  // ||y - ye||_2 without scratch: vWork holds the saved start of the step's move, which a
+  // rejected step goes back to.
+  double aa = 0.0;
+  for (int32_t i = 0; i < m; ++i) aa += (work->y[i] - work->ye[i]) * (work->y[i] - work->ye[i]);
+  const double a = std::sqrt(aa);
   const double c = std::sqrt(dot(m, work->resid, work->resid));
   const double b = a == 0.0 ? 1.0 : std::min(work->stepStats->muCap, c / a);
   work->mu = std::max(work->mu, b);

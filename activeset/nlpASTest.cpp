@@ -169,6 +169,20 @@ void resetWorkingSet(NlpASWork* work) {
   work->wsState = 1;
 }
 
+// Shortenings of a restart move whose point cannot be evaluated.
+constexpr int32_t kRestartRetries = 3;
+
+// Moves every variable off a stall point, by t times its restart distance: toward its lower
+// bound when above it, else toward its upper bound.  The distance is one unit for variables
+// of magnitude 10 and more and a tenth of the magnitude below that (at least 1e-3), so that
+// a variable of a small scale is moved on its own scale and not far outside it.
+void restartMove(NlpASWork* work, double t) {
+  for (int32_t j = 0; j < work->n; ++j) {
+    const double xj = work->x[j], l = work->vLower[j], u = work->vUpper[j];
+    const double d = t * std::min(1.0, std::max(0.1 * std::fabs(xj), 1e-3));
+    work->x[j] = xj > l ? std::max(xj - d, l) : std::min(xj + d, u);
+  }
+}
 }  // namespace
 
 double nlpASOptScale(const NlpASWork* work, const double* u) {
@@ -469,7 +483,7 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   } else if (m == 0 && work->smallStepCount >= 6 && work->restartCount == 0) {
     restart = true;
   }
-  // 10. Restart from x moved by one unit.
+  // 10. Restart from a moved x.
   if (restart) {
     work->hessRefresh = 1;
     // The moved point may lie where the functions cannot be evaluated: a failed restart
@@ -477,12 +491,16 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
     int32_t err = 0;
     double* kept = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(n, sizeof(double)), &err));
     for (int32_t j = 0; kept && j < n; ++j) kept[j] = work->x[j];
-    for (int32_t j = 0; j < n; ++j) {
-      const double l = work->vLower[j], u = work->vUpper[j];
-      work->x[j] = work->x[j] > l ? std::max(work->x[j] - 1.0, l) : std::min(work->x[j] + 1.0, u);
-    }
+    restartMove(work, 1.0);
     work->qnRestart = 1;
     rc = nlpASRestart(ctx, work);
+    // A move into a region where the functions overflow or fail is shortened tenfold, a
+    // few times, before the restart counts as failed.
+    for (int32_t t = 0; t < kRestartRetries && rc != 0 && rc != NLP_ERR_STOP && kept; ++t) {
+      for (int32_t j = 0; j < n; ++j) work->x[j] = kept[j];
+      restartMove(work, std::pow(0.1, t + 1));
+      rc = nlpASRestart(ctx, work);
+    }
     if (rc != 0 && rc != NLP_ERR_STOP && kept) {
       for (int32_t j = 0; j < n; ++j) work->x[j] = kept[j];
       nlpEvalFunctions(ctx, work->x, ev);

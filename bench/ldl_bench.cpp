@@ -11,13 +11,16 @@
 // max|b - A x| / (max|A| max|x| + max|b|) of both.
 //
 // Usage: ldl_bench [max_n [name_part [engine]]] [--threads 1,2,4,8]
-//        [--repeat R] [--queued] [--solve-threads]
+//        [--repeat R] [--queued] [--solve-threads] [--chain] [--summed-pairs]
 // (default 250000, every matrix; "engine" skips MUMPS, for profiling;
 // --repeat: best of R warm factorizations and solves; --queued: the queued
 // tile scheme instead of the ordered one; "cpu" is the process CPU time of
 // the warm factorization, which shows how much the threads wait;
 // --solve-threads: where the tuning leaves the solve on one thread, it runs
-// on every factor thread, to measure the threaded solve itself)
+// on every factor thread, to measure the threaded solve itself; --chain:
+// the top chain of the tile layout's supernodal tree and the bound its
+// critical path sets on the speed-up; --summed-pairs: the ordered scheme
+// with every supernode's pair blocks summed over its panels, none per panel)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -172,6 +175,8 @@ Csc kktRandom(int nH, int deg, double mRatio, double delta) {
 
 int gRepeats = 1;
 int gForceSolveThreads = 0;  // --solve-threads: the solve on every factor thread
+int gSummedPairs = 0;  // --summed-pairs: every supernode's pair blocks summed over its panels
+int gChain = 0;  // --chain: the top chain of the supernodal tree and its critical path
 int gOrdered = -1;  // --queued: parameter 23 = 0 (queued tile scheme)  // --repeat R: best of R warm factorizations and solves
 
 double now() {
@@ -188,12 +193,105 @@ struct Result {
   double cpuF2 = 0;  // process CPU time of the warm factorization (all threads)
   double bytes = 0;  // factor storage (engine: the blocks of L; MUMPS: its factor entries)
   double workBytes = 0;  // engine: workspace kept with the factor (threads' areas, slots, in-line work)
+  // Engine storage split, in entries: L with D (the exact column counts), and
+  // what the stored blocks hold beyond it: explicit zeros of the relaxed
+  // supernodes, zeros added by the regrouping of small leaf subtrees, and the
+  // padding of the layout (the upper part of the diagonal squares or blocks).
+  double entriesL = 0, zerosRelaxed = 0, zerosRegroup = 0, padding = 0;
+  double unitBytes = 0;  // of workBytes: the subtree tasks' areas
   int neg = -1;
   int code = 0;
   int solveCode = -1;   // the engine's own solve code (6 and 7 not folded into 0)
   double berr = 0;      // the engine's backward error after a refinement
   int threads = 1, tile = 0, solveThreads = 1;  // engine: factor threads and tile edge chosen (0 in line)
 };
+
+// Entries of the lower trapezoids of the supernodes (columns' own triangle
+// with the diagonal, then the rows below).
+double trapezoids(const NlpLDLFactor* f) {
+  double t = 0;
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const double c = f->superStart[s + 1] - f->superStart[s];
+    const double r = static_cast<double>(f->rowStart[s + 1] - f->rowStart[s]);
+    t += c * (c + 1) / 2 + c * (r - c);
+  }
+  return t;
+}
+
+// Trapezoid entries of the supernodes of a one-thread analysis (relaxed
+// supernodes, no regrouping), and its work measure in *work; -1 when it
+// fails.
+double relaxedTrapezoids(const Csc& a, double* work) {
+  NlpHostPool* pool = hostPoolCreate("ldl bench pool");
+  int32_t st = 0;
+  NlpLDLControl* c = nlpLDLCreate(pool, nullptr, &st);
+  nlpLDLSetParam(c, 1, 2);
+  nlpLDLSetParam(c, 5, a.n);
+  nlpLDLSetParam(c, 0, 1);
+  nlpLDLSetParam(c, 9, 1);
+  nlpLDLSetParam(c, 8, 1);
+  if (a.method >= 0) nlpLDLSetParam(c, 7, a.method);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  double t = -1;
+  *work = 0;
+  if (nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, &f, &p) == 0) {
+    t = trapezoids(f);
+    *work = f->superWork;
+  }
+  nlpLDLReleaseFactor(c, &f, &p);
+  nlpLDLFree(&c);
+  pool->destroy(pool);
+  return t;
+}
+
+// The top chain of the supernodal tree in the tile layout: from the root
+// with the most work down the child with the most subtree work, per
+// supernode its columns, rows, panels, row blocks and tiles, its own share
+// of the work and whether it forms its pair blocks per panel; then the
+// critical path of the ordered scheme (nlpLDLCriticalPath) with every pair
+// block summed over the panels and as the analysis chose.  "bound" is the
+// work over the path: the speed-up no thread count can pass.
+void printChain(const NlpLDLFactor* f) {
+  if (!f->parallel) return;
+  const int32_t ns = f->nSuper;
+  std::vector<double> own(ns, 0.0), sub(ns, 0.0), scratch(ns);
+  std::vector<int32_t> heavy(ns, -1);
+  for (int32_t s = 0; s < ns; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const double r = d.nrows;
+    for (int32_t j = 0; j < d.ncols; ++j) own[s] += (r - j) * (r - j - 1.0);
+    sub[s] += own[s];
+    const int32_t p = f->superParent[s];
+    if (p >= 0) {
+      sub[p] += sub[s];
+      if (heavy[p] < 0 || sub[s] > sub[heavy[p]]) heavy[p] = s;
+    }
+  }
+  double total = 0;
+  const double summed = nlpLDLCriticalPath(f, nullptr, &total, scratch.data());
+  const double chosen = nlpLDLCriticalPath(f, f->superPanelPairs, &total, scratch.data());
+  int32_t root = -1;
+  for (int32_t s = 0; s < ns; ++s)
+    if (f->superParent[s] < 0 && (root < 0 || sub[s] > sub[root])) root = s;
+  if (root < 0 || total <= 0) return;
+  double chainWork = 0;
+  std::printf("  top chain (nb %d, %d supernodes, work %.3g):\n  %6s %6s %6s %4s %4s %6s %7s %4s\n",
+              f->tileSize, ns, total, "super", "ncols", "nrows", "npan", "nrb", "tiles", "work %",
+              "pp");
+  for (int32_t s = root, k = 0; s >= 0 && k < 24; s = heavy[s], ++k) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const int32_t tiles = d.npan * d.nrb - d.npan * (d.npan - 1) / 2;
+    chainWork += own[s];
+    std::printf("  %6d %6d %6d %4d %4d %6d %7.2f %4d\n", s, d.ncols, d.nrows, d.npan, d.nrb, tiles,
+                100.0 * own[s] / total, nlpLDLPairsPerPanel(f, s) ? 1 : 0);
+    if (heavy[s] >= 0 && sub[heavy[s]] < 0.02 * total) break;
+  }
+  std::printf("  chain work %.1f%% of the total; critical path, pairs summed: %.2f%% of the work, "
+              "bound %.1fx; as chosen: %.2f%%, bound %.1fx\n",
+              100.0 * chainWork / total, 100.0 * summed / total, summed > 0 ? total / summed : 0.0,
+              100.0 * chosen / total, chosen > 0 ? total / chosen : 0.0);
+}
 
 Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, int ordered = -1) {
   Result out;
@@ -215,6 +313,18 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
   if (out.code == 0) {
     out.nnzL = f->nnzL;
     out.bytes = 8.0 * static_cast<double>(f->nStored);
+    out.entriesL = f->nnzL + f->n;
+    const double trap = trapezoids(f);
+    double work1 = f->superWork;
+    const double relaxed =
+        (f->parallel && f->factorThreads > 1) ? relaxedTrapezoids(a, &work1) : trap;
+    if (gChain && work1 > 0)
+      std::printf("  work measure %.4g, %.2f times the one-thread analysis's\n", f->superWork,
+                  f->superWork / work1);
+    out.zerosRelaxed = relaxed - out.entriesL;
+    out.zerosRegroup = trap - relaxed;
+    out.padding = static_cast<double>(f->nStored) - trap;
+    out.unitBytes = f->parallel ? 8.0 * static_cast<double>(f->unitWork) * f->factorThreads : 0.0;
     if (gForceSolveThreads && f->parallel && f->solveThreads < f->factorThreads &&
         f->solveThreads == 1) {
       // The tuning left the solve on one thread; measure it on all of them.
@@ -224,6 +334,14 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
     out.workBytes = f->parallel ? static_cast<double>(f->threadWorkBytes) * f->factorThreads +
                                       8.0 * f->nSlots * f->tileSize * f->tileSize
                                 : 8.0 * static_cast<double>(f->updateWork + f->panelWork);
+    if (gSummedPairs && f->parallel && f->orderedScheme && f->superPanelPairs != nullptr) {
+      // The same layout, every pair block summed over the panels.
+      nlpLDLTileRelease(c, f);
+      f->panelPairs = 0;
+      out.code = nlpLDLTileLayout(c, f);
+      if (out.code != 0) std::printf("  relayout failed: %d\n", out.code);
+    }
+    if (gChain) printChain(f);
     out.threads = f->parallel ? f->factorThreads : 1;
     out.solveThreads = f->parallel ? f->solveThreads : 1;
     out.tile = f->parallel ? f->tileSize : 0;
@@ -392,6 +510,10 @@ int main(int argc, char** argv) {
       gRepeats = std::max(1, std::atoi(argv[++k]));
     } else if (std::string(argv[k]) == "--solve-threads") {
       gForceSolveThreads = 1;
+    } else if (std::string(argv[k]) == "--summed-pairs") {
+      gSummedPairs = 1;
+    } else if (std::string(argv[k]) == "--chain") {
+      gChain = 1;
     } else if (std::string(argv[k]) == "--queued") {
       gOrdered = 0;
     } else if (std::string(argv[k]) == "--threads" && k + 1 < argc) {
@@ -449,11 +571,18 @@ int main(int argc, char** argv) {
     // Per matrix and thread count: threads and tile edge the tuning chose,
     // warm factorization, solve, speed-ups over the first count and over
     // MUMPS (warm against warm), storage of the factor beside MUMPS's.
+    // Storage: "L M" the entries of L with D (millions), "x L" the stored
+    // entries over them, split into "relax" (explicit zeros of the relaxed
+    // supernodes), "regrp" (zeros added by regrouping small leaf subtrees)
+    // and "pad" (upper parts of the diagonal squares or blocks), all over L;
+    // "work MB" the workspace kept with the factor, "unit MB" its subtree
+    // tasks' part.
     std::printf("%-20s %8s %3s %4s %4s %4s | %8s %8s %8s %8s %7s %7s %7s | %8s %8s %7s | %9s %9s "
-                "%5s %5s %7s | %6s\n",
+                "%5s | %7s %5s %5s %5s %5s %7s %7s | %6s\n",
                 "matrix", "n", "T", "thr", "sthr", "tile", "refac", "cpu", "sol", "tri", "fac x1", "sol x1",
                 "tri x1",
-                "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "x L", "work MB", "neg ok");
+                "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "L M", "x L", "relax",
+                "regrp", "pad", "work MB", "unit MB", "neg ok");
     for (const auto& a : mats) {
       std::vector<double> b(a.n);
       std::mt19937 g(1);
@@ -465,15 +594,17 @@ int main(int argc, char** argv) {
         if (k == 0) base = e;
         const bool ok = e.code == 0 && (a.expectNeg < 0 || e.neg == a.expectNeg) &&
                         (engineOnly || e.neg == m.neg) && e.res < 1e-8;
-        // "x L": the factor's storage over nnz(L) (the exact column counts).
+        const double L = e.entriesL > 0 ? e.entriesL : 1.0;
         std::printf("%-20s %8d %3d %4d %4d %4d | %8.3f %8.3f %8.4f %8.4f %7.2f %7.2f %7.2f | "
-                    "%8.3f %8.4f %7.2f | %9.1f %9.1f %5.2f %5.2f %7.1f | %6s\n",
+                    "%8.3f %8.4f %7.2f | %9.1f %9.1f %5.2f | %7.2f %5.2f %5.2f %5.2f %5.2f %7.1f "
+                    "%7.1f | %6s\n",
                     a.name.c_str(), a.n, threadCounts[k], e.threads, e.solveThreads, e.tile, e.tF2, e.cpuF2, e.tS,
                     e.tTri, e.tF2 > 0 ? base.tF2 / e.tF2 : 0.0, e.tS > 0 ? base.tS / e.tS : 0.0,
                     e.tTri > 0 ? base.tTri / e.tTri : 0.0, m.tF2,
                     m.tS, e.tF2 > 0 ? m.tF2 / e.tF2 : 0.0, e.bytes / 1e6, m.bytes / 1e6,
                     m.bytes > 0 ? e.bytes / m.bytes : 0.0,
-                    e.nnzL > 0 ? e.bytes / (8.0 * e.nnzL) : 0.0, e.workBytes / 1e6, ok ? "yes" : "NO");
+                    e.entriesL / 1e6, e.bytes / (8.0 * L), e.zerosRelaxed / L, e.zerosRegroup / L,
+                    e.padding / L, e.workBytes / 1e6, e.unitBytes / 1e6, ok ? "yes" : "NO");
         std::fflush(stdout);
       }
     }

@@ -4,7 +4,8 @@
 // then the larger problem at an equal number of local solves for the speed-up over
 // W = 1, with the process time of each run and the share of the W workers' wall time it
 // covers (busy: below 1 the workers waited, for a slower worker at the end of a batch or
-// for the master, or, on a shared machine, for a core); then the
+// for the master, or, on a shared machine, for a core) and the local solves it ran (the
+// same for every W, or the row says so); then the
 // concurrent runs (algorithm code 9, two contexts) against codes 5 and 6 alone on the
 // constrained library problems: status, objective and wall time (fastest of five solves)
 // of each, whether code 9 took at most 1.1 times the slower of the two and whether its
@@ -198,9 +199,10 @@ int main(int argc, char** argv) {
   std::printf("\nwellchain n=%d, 64 local solves (duplicate rule off), fastest of %d; load "
               "average %s\n",
               big.n, repeat, msbench::loadAverage().c_str());
-  std::printf("%3s %9s %9s %9s %9s %9s %9s %6s %7s\n", "W", "time[s]", "speed-up", "0.8*W",
-              "machine", "relative", "cpu[s]", "busy", "samples");
+  std::printf("%3s %9s %9s %9s %9s %9s %9s %6s %6s %7s\n", "W", "time[s]", "speed-up", "0.8*W",
+              "machine", "relative", "cpu[s]", "busy", "solves", "samples");
   double t1 = 0.0, m1 = 0.0;
+  int32_t solves1 = 0;
   for (int32_t W : {1, 2, 4, 8}) {
     double ideal = 0.0;
     Row best{};
@@ -213,11 +215,13 @@ int main(int argc, char** argv) {
     if (W == 1) {
       t1 = best.seconds;
       m1 = ideal;
+      solves1 = best.solves;
     }
     const double speedUp = t1 / best.seconds, machine = m1 / ideal;
-    std::printf("%3d %9.3f %9.2f %9.2f %9.2f %9.2f %9.3f %6.2f %7d\n", W, best.seconds, speedUp,
-                0.8 * W, machine, speedUp / machine, best.cpuSeconds,
-                best.cpuSeconds / (W * best.seconds), best.samples);
+    std::printf("%3d %9.3f %9.2f %9.2f %9.2f %9.2f %9.3f %6.2f %6d %7d%s\n", W, best.seconds,
+                speedUp, 0.8 * W, machine, speedUp / machine, best.cpuSeconds,
+                best.cpuSeconds / (W * best.seconds), best.solves, best.samples,
+                best.solves != solves1 ? "  (local solves differ from W = 1)" : "");
   }
   if (!speedOnly) concurrentTable();
   return 0;

@@ -17,6 +17,16 @@ Fn slot(void* object, int position) {
   return reinterpret_cast<Fn>(word(object, position));
 }
 
+// The platform's BLAS is single-threaded and runs on whichever thread calls
+// it: the solver starts its own threads where it wants them.  A threaded BLAS
+// found among the library's dependencies is set to one thread (a BLAS
+// without that switch is left alone).
+void hostSingleThreadedBlas(void* handle) {
+  using SetThreads = void (*)(int);
+  auto set = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"));
+  if (set) set(1);
+}
+
 }  // namespace
 
 std::string hostLibraryDefaultPath() {
@@ -32,6 +42,7 @@ HostLibrary* hostLibraryOpen(const std::string& path, std::string* error) {
     if (error) *error = std::string("cannot load ") + p + ": " + dlerror();
     return nullptr;
   }
+  hostSingleThreadedBlas(h);
   HostLibrary* lib = new HostLibrary{h, p, nullptr, nullptr, nullptr, nullptr, 0, 0};
   lib->zvextent = reinterpret_cast<decltype(lib->zvextent)>(dlsym(h, "zvextent"));
   lib->zvextver = reinterpret_cast<decltype(lib->zvextver)>(dlsym(h, "zvextver"));

@@ -2,7 +2,8 @@
 //
 // The library is opened with dlopen from the path given, else from the
 // environment variable ZVKAVEDI_LIBRARY, else from the build's
-// ZV_LIBRARY_PATH.  hostLibraryOpen hands the library the host services
+// ZV_LIBRARY_PATH; a threaded BLAS among its dependencies is set to one
+// thread, as the platform's BLAS runs.  hostLibraryOpen hands the library the host services
 // table through zvextver and checks the interface version 7.1.  The
 // extension and the instance are read at their fixed word positions:
 //   extension: 3 interface version, 4 module version, 6 destroy, 10-15 the

@@ -107,6 +107,20 @@ int32_t nlpIPMMeritResidual(NlpContext* ctx, NlpIPMSolver* sv, NlpIPMSetup* setu
                             NlpIPMIterate* iterate, double* merit);
 void nlpIPMRecenter(NlpContext* ctx, NlpIPMSolver* sv);
 void nlpIPMRecenterInner(NlpContext* ctx, NlpIPMSolver* sv);
+// nlpIPMRecenterInner on an iterate whose refresh is current (nothing it reads
+// changed since the last refresh, as after an accepted line search): the
+// parameter floors, the radius cap and the closing steps, with the same result;
+// the full recentring when the evaluation status is nonzero or the merit is
+// DBL_MAX.
+void nlpIPMRecenterInnerFresh(NlpContext* ctx, NlpIPMSolver* sv);
+// The same as nlpIPMUpdateResiduals followed by nlpIPMRecenter, without the
+// part of the first refresh that the second computes again.
+void nlpIPMRefreshAndRecenter(NlpContext* ctx, NlpIPMSolver* sv);
+// nlpIPMUpdateResiduals on an iterate that is the trial the line search just
+// evaluated and accepted (the measures, merit value `merit` and merit gradient
+// in meritGrad are the trial's, computed after its activity rule): the rest of
+// the refresh, with the same result.
+void nlpIPMRefreshAccepted(NlpContext* ctx, NlpIPMSolver* sv, double merit);
 // The recentring's slack step alone (no refresh).
 void nlpIPMRecenterSlacks(NlpContext* ctx, NlpIPMSolver* sv);
 void nlpIPMRecordIteration(NlpContext* ctx, NlpIPMSolver* sv, int32_t flag);

@@ -77,39 +77,59 @@ int32_t nlpIPMPrecondApply(NlpContext* ctx, void* data, const double* v, double*
   return nlpIPMSolveKKT(ctx, su, kk, &rhs, &dir);
 }
 
-int32_t nlpIPMOperatorApply(NlpContext* ctx, NlpIPMSolver* sv, double* v, double* out) {
-  const int32_t N = sv->N;
+namespace {
+
+// out := D A(v) D-masked, v already multiplied by the mask D: the operator's
+// product (precond false) or the preconditioner's (precond true).
+int32_t maskedProduct(NlpContext* ctx, NlpIPMSolver* sv, bool precond, double* v, double* out) {
+  const int32_t rc = precond ? sv->precondFn(ctx, sv->precondData, v, out)
+                             : nlpIPMKKTOperatorHess(ctx, sv->setup, v, out);
   const double* D = sv->activeMask->values;
-  for (int32_t k = 0; k < N; ++k) v[k] *= D[k];
-  const int32_t rc = nlpIPMKKTOperatorHess(ctx, sv->setup, v, out);
-  for (int32_t k = 0; k < N; ++k) out[k] *= D[k];
+  for (int32_t k = 0; k < sv->N; ++k) out[k] *= D[k];
   return rc;
+}
+
+// v := D v in place, then the masked product.
+int32_t maskInPlace(NlpContext* ctx, NlpIPMSolver* sv, bool precond, double* v, double* out) {
+  const double* D = sv->activeMask->values;
+  for (int32_t k = 0; k < sv->N; ++k) v[k] *= D[k];
+  return maskedProduct(ctx, sv, precond, v, out);
+}
+
+// The masked copy D x in opWork (one sweep), then the masked product.
+int32_t maskIntoWork(NlpContext* ctx, NlpIPMSolver* sv, bool precond, const double* x, double* y) {
+  const double* D = sv->activeMask->values;
+  double* w = sv->opWork;
+  for (int32_t k = 0; k < sv->N; ++k) w[k] = x[k] * D[k];
+  return maskedProduct(ctx, sv, precond, w, y);
+}
+
+}  // namespace
+
+int32_t nlpIPMOperatorApply(NlpContext* ctx, NlpIPMSolver* sv, double* v, double* out) {
+  return maskInPlace(ctx, sv, false, v, out);
 }
 
 int32_t nlpIPMDiagonalApply(NlpContext* ctx, NlpIPMSolver* sv, double* v, double* out) {
-  const int32_t N = sv->N;
-  const double* D = sv->activeMask->values;
-  for (int32_t k = 0; k < N; ++k) v[k] *= D[k];
-  const int32_t rc = sv->precondFn(ctx, sv->precondData, v, out);
-  for (int32_t k = 0; k < N; ++k) out[k] *= D[k];
-  return rc;
+  return maskInPlace(ctx, sv, true, v, out);
 }
 
 int32_t nlpIPMKKTOpApply(NlpContext* ctx, void* data, const double* x, double* y) {
-  auto* sv = static_cast<NlpIPMSolver*>(data);
-  for (int32_t k = 0; k < sv->N; ++k) sv->opWork[k] = x[k];
-  return nlpIPMOperatorApply(ctx, sv, sv->opWork, y);
+  return maskIntoWork(ctx, static_cast<NlpIPMSolver*>(data), false, x, y);
 }
 
 int32_t nlpIPMPrecondOpApply(NlpContext* ctx, void* data, const double* x, double* y) {
-  auto* sv = static_cast<NlpIPMSolver*>(data);
-  for (int32_t k = 0; k < sv->N; ++k) sv->opWork[k] = x[k];
-  return nlpIPMDiagonalApply(ctx, sv, sv->opWork, y);
+  return maskIntoWork(ctx, static_cast<NlpIPMSolver*>(data), true, x, y);
 }
 
-int32_t nlpIPMMetricOpApply(NlpContext* ctx, void* data, const double* x, double* y) {
+int32_t nlpIPMMetricOpApply(NlpContext*, void* data, const double* x, double* y) {
   auto* sv = static_cast<NlpIPMSolver*>(data);
-  return nlpSpMatMultiply(ctx, sv->metric, x, y);
+  // The metric keeps the identity pattern it was created with (only its values
+  // change): its product is the entry-wise one, each entry formed as the
+  // sparse product forms it (0 plus the one term).
+  const double* M = sv->metric->values;
+  for (int32_t k = 0; k < sv->N; ++k) y[k] = 0.0 + M[k] * x[k];
+  return 0;
 }
 
 void nlpIPMLMQNPair(NlpContext* ctx, int32_t n, double* work, const double* xOld, const double* x,

@@ -127,7 +127,7 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
       }
       int32_t rc = evaluateAt(ctx, ev, t->x, Mt);
       if (rc != 0) return rc;
-      nlpIPMResidualsAndMeasures(ctx, su, t);
+      nlpIPMDualResidualX(ctx, su, t);
       if (nlpVecNormInf(n, ms->rDx, 1) > limit) {
         *Mt = DBL_MAX;
         return 20;
@@ -150,13 +150,13 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
     const double* sz = step + n + 2 * nS;
     if (alpha >= 0.1) {
       for (int32_t i = 0; i < nS; ++i) t->y[i] += alpha * sy[i];
-      nlpIPMResidualsAndMeasures(ctx, su, t);
+      nlpIPMDualResidualX(ctx, su, t);
       if (nlpVecNormInf(n, ms->rDx, 1) > limit) {
         *Mt = DBL_MAX;
         return 20;
       }
     } else {
-      nlpIPMResidualsAndMeasures(ctx, su, t);
+      nlpIPMDualResidualX(ctx, su, t);
       const double yy = dot(nS, sy, sy);
       if (nlpVecNormInf(n, ms->rDx, 1) <= limit && yy >= 8.636168555094445e-78) {
         // v := -(J_b' step_y); beta minimises |rD_x + beta v| over [0, 1].
@@ -267,8 +267,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   const double dM = std::sqrt(std::fmax(0.0, sv->metricNorm2));
   if (ev->status == -2) return 20;
   for (int32_t k = 0; k < N; ++k) sv->saved[k] = sv->iterBlock[k];
-  nlpIPMUpdateResiduals(ctx, sv);
-  nlpIPMRecenter(ctx, sv);
+  nlpIPMRefreshAndRecenter(ctx, sv);
   double* d = sv->subspace.step;
   sv->slope = dot(N, sv->meritGrad, d);
   const int32_t ht = ev->hessType;
@@ -360,9 +359,9 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
       sv->iterBlock[j] = sv->trialAlt[j];
       sv->meritGrad[j] = sv->trialGrad[j];
     }
-    // The evaluation record holds the accepted trial's values already.
+    // The evaluation record and the measures hold the accepted trial's values already.
     sv->merit = Mt;
-    nlpIPMUpdateResiduals(ctx, sv);
+    nlpIPMRefreshAccepted(ctx, sv, Mt);
     if (alpha >= 1.0 && 0.5 * (0.5 * sv->curvature + sv->slope) > sv->merit - sv->prevMerit &&
         sv->subspace.interior == 0) {
       sv->subspace.radius = std::fmax(2.0 * sv->subspace.radius, 2.0 * dM);

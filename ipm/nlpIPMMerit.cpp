@@ -22,10 +22,40 @@
 #include "solve/NlpProjected.h"
 
 namespace {
+// Closing steps of nlpIPMRecenterInner: the factor's scaling, radius floor,
+// prevMerit and the metric.
+void closingSteps(NlpContext* ctx, NlpIPMSolver* sv);
 constexpr int64_t kMsgHead1 = 0x937fc998;
 constexpr int64_t kMsgHead2 = 0x937fc999;
 constexpr int64_t kMsgRow = 0x937fc99a;
 constexpr double kBig = 1.3407807929942596e154;
+}  // namespace
+
+namespace {
+
+// The merit's guards and its reactivation of a dropped term (with bound terms):
+// 1 when the point is not interior, 2 when a bound residual exceeds 1e40, 3 when
+// the first dropped term whose scaled bound expression is violated by at least
+// the feasibility tolerance was made active again, else 0.  Reads the measures'
+// rB of the point.
+int32_t meritGuards(NlpIPMSetup* su, const NlpIPMIterate* it) {
+  const NlpIPMMeasures* ms = su->measures;
+  NlpIPMJacScale* js = su->jac;
+  const int32_t nS = su->nS;
+  if (!nlpIPMIterateIsInterior(su->projected, it)) return 1;
+  for (int32_t i = 0; i < nS; ++i)
+    if (std::fabs(ms->rB[i]) > 1e40) return 2;
+  const double feasTol = su->options->feasTol;
+  for (int32_t i = 0; i < nS; ++i) {
+    if (js->Dy[i] == 0.0 &&
+        (ms->rB[i] + it->s[i]) / nlpIPMTermScale(su->projected, i) <= -feasTol) {
+      js->Ds[i] = js->Dy[i] = js->Dz[i] = 1.0;
+      return 3;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t nlpIPMMeritResidual(NlpContext*, NlpIPMSolver* sv, NlpIPMSetup* su, NlpIPMIterate* it,
@@ -36,24 +66,10 @@ int32_t nlpIPMMeritResidual(NlpContext*, NlpIPMSolver* sv, NlpIPMSetup* su, NlpI
   *merit = su->eval->fScaled;
   for (double& t : sv->meritTerms) t = 0.0;
   if (nS == 0) return 0;
-  if (!nlpIPMIterateIsInterior(su->projected, it)) {
+  const int32_t guard = meritGuards(su, it);
+  if (guard != 0) {
     *merit = DBL_MAX;
-    return 0;
-  }
-  for (int32_t i = 0; i < nS; ++i) {
-    if (std::fabs(ms->rB[i]) > 1e40) {
-      *merit = DBL_MAX;
-      return 20;
-    }
-  }
-  const double feasTol = su->options->feasTol;
-  for (int32_t i = 0; i < nS; ++i) {
-    if (js->Dy[i] == 0.0 &&
-        (ms->rB[i] + it->s[i]) / nlpIPMTermScale(su->projected, i) <= -feasTol) {
-      js->Ds[i] = js->Dy[i] = js->Dz[i] = 1.0;
-      *merit = DBL_MAX;
-      return 0;
-    }
+    return guard == 2 ? 20 : 0;
   }
   double L = 0.0, P1 = 0.0, P2 = 0.0, B1 = 0.0, B2 = 0.0;
   for (int32_t i = 0; i < nS; ++i) {
@@ -108,18 +124,26 @@ void nlpIPMRecenterSlacks(NlpContext*, NlpIPMSolver* sv) {
 
 namespace {
 
-// Steps 1 to 9 of the refresh shared with nlpIPMUpdateResiduals.
-void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+// Steps 1 and 2 of the refresh: the parameter floors and the radius cap.
+void paramSteps(NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  su->muE = su->nS > 0 ? std::fmax(su->muE, sv->muEFloor) : 0.0;
+  su->muI = su->nS > 0 ? std::fmax(su->muI, sv->muIFloor) : 0.0;
+  sv->subspace.radius = std::fmin(sv->subspace.radius, kBig);
+}
+
+// Steps 1 to 4 of the refresh: parameter floors, radius cap, bound residuals
+// (only withResiduals: otherwise the measures' rB must be current) and the
+// activity rule.
+void boundSteps(NlpContext* ctx, NlpIPMSolver* sv, bool withResiduals) {
   NlpIPMSetup* su = sv->setup;
   NlpIPMIterate* it = sv->iterate;
   NlpIPMMeasures* ms = su->measures;
   NlpIPMJacScale* js = su->jac;
   const NlpProjected* p = su->projected;
-  const int32_t n = p->n, nS = su->nS;
-  su->muE = nS > 0 ? std::fmax(su->muE, sv->muEFloor) : 0.0;
-  su->muI = nS > 0 ? std::fmax(su->muI, sv->muIFloor) : 0.0;
-  sv->subspace.radius = std::fmin(sv->subspace.radius, kBig);
-  nlpIPMBoundResiduals(ctx, su, it);
+  const int32_t nS = su->nS;
+  paramSteps(sv);
+  if (withResiduals) nlpIPMBoundResiduals(ctx, su, it);
   for (int32_t i = 0; i < nS; ++i) {
     const double h = ms->rB[i] + it->s[i];
     double& w = nlpIPMTermScale(p, i);
@@ -131,10 +155,17 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
     }
     if (js->Dy[i] == 0.0) it->y[i] = su->ye[i] = 0.0;
   }
-  nlpIPMResidualsAndMeasures(ctx, su, it);
+}
+
+// Steps 6, 8 and 9 of the refresh: sOverZ, complMax and the optimality measure
+// from the current measures.
+void measureSteps(NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpIPMIterate* it = sv->iterate;
+  NlpIPMMeasures* ms = su->measures;
+  NlpIPMJacScale* js = su->jac;
+  const int32_t n = su->projected->n, nS = su->nS;
   for (int32_t i = 0; i < nS; ++i) su->sOverZ[i] = it->s[i] / std::fmin(1.0, it->z[i]);
-  nlpIPMMeritResidual(ctx, sv, su, it, &sv->merit);
-  for (int32_t k = 0; k < su->N; ++k) sv->meritGrad[k] = ms->gradM[k];
   double cmax = 0.0;
   for (int32_t i = 0; i < nS; ++i) cmax = std::fmax(cmax, std::fabs(it->s[i] * it->z[i]));
   sv->complMax = cmax;
@@ -167,6 +198,17 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
   sv->optMeasure = sv->reportMeasure = ms->gNorm > 0.0 ? std::fmax(I, ms->rDsNorm2 / C) : ms->infeas;
   sv->scaledMeasure =
       ms->gNorm > 0.0 ? std::fmax(measure(1.0), ms->rDsNorm2 / C) : ms->infeas;
+}
+
+// Steps 1 to 9 of the refresh shared with nlpIPMUpdateResiduals.
+void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpIPMIterate* it = sv->iterate;
+  boundSteps(ctx, sv, true);
+  nlpIPMResidualsAndMeasures(ctx, su, it);
+  nlpIPMMeritResidual(ctx, sv, su, it, &sv->merit);
+  for (int32_t k = 0; k < su->N; ++k) sv->meritGrad[k] = su->measures->gradM[k];
+  measureSteps(sv);
 }
 
 }  // namespace
@@ -242,16 +284,67 @@ void nlpIPMRecenter(NlpContext* ctx, NlpIPMSolver* sv) {
   commonSteps(ctx, sv);
 }
 
+void nlpIPMRefreshAndRecenter(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  if (su->eval->status != 0 || su->nS == 0) {
+    nlpIPMUpdateResiduals(ctx, sv);
+    nlpIPMRecenter(ctx, sv);
+    return;
+  }
+  // The recentring reads the bound residuals and the activity of the terms; the
+  // rest of the first refresh (measures, merit, its gradient, the optimality
+  // measure) is computed again by the refresh that ends the recentring.  Of the
+  // merit only its reactivation of a dropped term outlives that refresh.
+  boundSteps(ctx, sv, true);
+  (void)meritGuards(su, sv->iterate);
+  nlpIPMRecenter(ctx, sv);
+}
+
+void nlpIPMRefreshAccepted(NlpContext* ctx, NlpIPMSolver* sv, double merit) {
+  NlpIPMSetup* su = sv->setup;
+  if (su->eval->status != 0) return;
+  if (su->nS == 0) {
+    nlpIPMUpdateResiduals(ctx, sv);
+    return;
+  }
+  // The trial's own refresh ran its activity rule, measures, merit and merit
+  // gradient on these values: the rule leaves them as they are, and only the
+  // iterate's multiplier vectors (not part of the trial copied in) are formed
+  // again.
+  boundSteps(ctx, sv, false);
+  NlpIPMIterate* it = sv->iterate;
+  nlpIPMScatterBoundTerms(su->projected, it->y, it->xMult, it->cMult);
+  sv->merit = merit;
+  measureSteps(sv);
+}
+
+void nlpIPMRecenterInnerFresh(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  // A merit of DBL_MAX may come from the reactivation of a dropped term, after
+  // which a refresh gives other values: the full recentring then.
+  if (su->eval->status != 0 || !(sv->merit < DBL_MAX)) {
+    nlpIPMRecenterInner(ctx, sv);
+    return;
+  }
+  paramSteps(sv);
+  closingSteps(ctx, sv);
+}
+
 void nlpIPMRecenterInner(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   if (su->eval->status == 0) commonSteps(ctx, sv);
+  closingSteps(ctx, sv);
+}
+
+namespace {
+
+void closingSteps(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
   nlpIPMScaleForFactor(ctx, su, sv->iterate, std::fmax(1.0, su->measures->residualNorm));
   sv->subspace.radius = std::fmax(sv->subspace.radius, sv->radiusFloor);
   sv->prevMerit = sv->merit;
   nlpIPMSetMetric(sv);
 }
-
-namespace {
 
 void record(NlpContext* ctx, NlpIPMSolver* sv, bool final) {
   NlpIPMSetup* su = sv->setup;

@@ -35,6 +35,15 @@ void nlpIPMBoundResiduals(NlpContext*, NlpIPMSetup* su, NlpIPMIterate* it) {
   }
 }
 
+void nlpIPMDualResidualX(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it) {
+  NlpEval* ev = su->eval;
+  if (ev->status < 0) return;
+  NlpIPMMeasures* ms = su->measures;
+  nlpIPMScatterBoundTerms(su->projected, it->y, it->xMult, it->cMult);
+  nlpEvalJacobianProduct(ctx, ev, it->xMult, it->cMult, ms->rDx);
+  nlpIPMBoundResiduals(ctx, su, it);
+}
+
 void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it) {
   NlpEval* ev = su->eval;
   if (ev->status < 0) return;
@@ -45,8 +54,7 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
   ms->gradMxNorm = ms->gLNorm = ms->gradMsNorm = ms->rDsNorm2 = 0.0;
   ms->gradMyNorm = ms->rPNorm2 = ms->gradMzNorm = ms->compNorm = 0.0;
   const double invMuE = muE > 0.0 ? 1.0 / muE : 0.0;
-  nlpIPMScatterBoundTerms(p, it->y, it->xMult, it->cMult);
-  nlpEvalJacobianProduct(ctx, ev, it->xMult, it->cMult, ms->rDx);
+  nlpIPMDualResidualX(ctx, su, it);
   ms->xViol = ev->boundViol;
   ms->cViol = ev->conViol;
   ms->infeas = ev->maxViol;
@@ -59,7 +67,6 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
     ms->rDs[i] = it->y[i] - it->z[i];
   }
   ms->yDiffNorm = nlpVecNormInf(nS, ms->yDiff, 1);
-  nlpIPMBoundResiduals(ctx, su, it);
   double piGap = 0.0, piZGap = 0.0;
   for (int32_t i = 0; i < nS; ++i) {
     const double s = it->s[i], z = it->z[i], r = ms->rB[i];

@@ -12,6 +12,12 @@ struct NlpIdxSet;
 
 // rP := b(x) - s and rB := the same (no penalty term).
 void nlpIPMBoundResiduals(NlpContext* ctx, NlpIPMSetup* setup, NlpIPMIterate* iterate);
+// The first part of nlpIPMResidualsAndMeasures alone: the iterate's xMult and
+// cMult, the x part of the dual residual (measures' rDx) and rP, rB as
+// nlpIPMBoundResiduals sets them; nothing while the evaluation status is
+// negative.  What a trial point reads before its activity rule, after which
+// the full measures follow.
+void nlpIPMDualResidualX(NlpContext* ctx, NlpIPMSetup* setup, NlpIPMIterate* iterate);
 // Fills the iterate's xMult, cMult and every vector and scalar of the
 // measures from the iterate and the evaluation record (whose gradient,
 // constraint values and Jacobian must belong to the iterate's x); nothing

@@ -223,7 +223,9 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
           if (0.5 * sv->curvature + sv->slope <= -1e-15) {
             nlpIPMSafeguardDirection(ctx, sv);
           } else {
-            nlpIPMRecenterInner(ctx, sv);
+            // The last line search was accepted (its refresh is current), and
+            // a change of the objective scale refreshes again.
+            nlpIPMRecenterInnerFresh(ctx, sv);
             int32_t ok = 0;
             rc = nlpIPMSolveWithRetry(ctx, sv, &ok);
             if (rc != 0) {

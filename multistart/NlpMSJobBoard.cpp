@@ -150,6 +150,10 @@ int32_t workerLoop(WorkerRun* r) {
   const NlpMSTechnique* tech = w->tech;
   NlpContext* ctx = ws->context;
   const double msLimit = w->sampleState->localOptions.msTimeLimit;
+  // The context's local solver is made here, on this worker's thread: the W set-ups (each
+  // allocates and analyses the solver's workspace) run side by side instead of one after
+  // the other on the driver's thread.  A set-up that fails ends the worker as out of memory.
+  if (nlpMSWorkerMakeSolver(ws) != 0) return -2;
   if (workerLock(r) != 0) return -1;
   w->candCount = w->nearCount = 0;
   for (;;) {
@@ -227,6 +231,25 @@ int32_t exitedWorkerCode(NlpMSMasterArg* a) {
 }
 
 }  // namespace
+
+int32_t nlpMSWorkerRecords(NlpContext* ctx, int32_t W, NlpMSWorker** workers) {
+  constexpr uint64_t kLine = 64;
+  auto lines = [](uint64_t bytes) { return (bytes + kLine - 1) / kLine * kLine; };
+  const uint64_t slot = lines(sizeof(NlpMSWorker)) + lines(sizeof(NlpMSWorkerState));
+  if (W < 1) return 5;
+  // One line of slack, so that the first slot can start on a line boundary.
+  char* block = nlpMSAlloc<char>(ctx, static_cast<int64_t>(slot) * W + kLine - 1);
+  if (!block) return 5;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  char* base = block + ((kLine - at % kLine) % kLine);
+  for (int32_t k = 0; k < W; ++k) {
+    char* mine = base + slot * static_cast<uint64_t>(k);
+    workers[k] = reinterpret_cast<NlpMSWorker*>(mine);
+    workers[k]->workerState =
+        reinterpret_cast<NlpMSWorkerState*>(mine + lines(sizeof(NlpMSWorker)));
+  }
+  return 0;
+}
 
 int32_t nlpMSWorkerCodeToMaster(int64_t workerCode) { return workerCode == -2 ? 5 : 7; }
 
@@ -482,10 +505,7 @@ int32_t driverBody(Driver* d) {
   d->exitEvents = nlpMSAlloc<NlpHostEvent*>(d->c0, W + 1);
   if (!d->threads || !d->workers || !d->exitEvents) return 5;
   d->W = W;
-  for (int32_t k = 0; k < W; ++k) {
-    d->workers[k] = nlpMSAlloc<NlpMSWorker>(d->c0, 1);
-    if (!d->workers[k]) return 5;
-  }
+  if (nlpMSWorkerRecords(d->c0, W, d->workers) != 0) return 5;
 
   // 10. Workers.
   const bool privateOptions = o->msTimeLimit != DBL_MAX;
@@ -500,8 +520,6 @@ int32_t driverBody(Driver* d) {
     w->pauseExit = newEvent("Parallel MS worker PAUSE/EXIT event");
     w->jobDone = newEvent("Parallel MS job finished event");
     if (!w->jobReady || !w->pauseExit || !w->jobDone) return 7;
-    w->workerState = nlpMSAlloc<NlpMSWorkerState>(d->c0, 1);
-    if (!w->workerState) return 5;
     NlpContext* ctx = inst->contexts[k];
     ctx->problem = p;
     nlpCtxClearStop(ctx);  // a stop asked in an earlier solve does not reach this run
@@ -528,7 +546,8 @@ int32_t driverBody(Driver* d) {
       lo[b->splitCoord] = lo[b->splitCoord] + k * b->sliceWidth;
       up[b->splitCoord] = lo[b->splitCoord] + b->sliceWidth;
     }
-    rc = tech->initWorker(w->workerState, head, k, ctx, lo, up);
+    // The local solver is made by the worker itself, on its thread (nlpMSWorkerMakeSolver).
+    rc = tech->initWorker(w->workerState, head, k, ctx, lo, up, 0);
     if (rc != 0) return rc == 5 ? 5 : 7;
     d->exitEvents[k] = newEvent("Parallel MS worker exit event");
     if (!d->exitEvents[k]) return 7;

@@ -100,7 +100,7 @@ struct NlpMSTechnique {
   int32_t (*initState)(NlpInstance* inst, void* state);
   void (*freeState)(void* state);
   int32_t (*initWorker)(NlpMSWorkerState* ws, NlpMSStateHead* st, int32_t index,
-                        NlpContext* ctx, double* lower, double* upper);
+                        NlpContext* ctx, double* lower, double* upper, int32_t makeSolver);
   void (*freeWorker)(NlpMSWorkerState* ws);
   int32_t (*runJob)(NlpMSWorker* w, NlpMSJob* job);
   int32_t (*recordMinimum)(NlpMSWorkerState* ws, void* sample, void* rec);
@@ -151,5 +151,14 @@ void* nlpMSNextSolveSample(NlpMSJobBoard* board, void* startSample, uint8_t* sta
 // Acquires or releases the board's lock for the calling task; 0 or 7.
 int32_t nlpMSBoardLock(NlpMSJobBoard* board);
 int32_t nlpMSBoardUnlock(NlpMSJobBoard* board);
+// The W workers' records (NlpMSWorker and its NlpMSWorkerState, zero-filled) in one block
+// of ctx's pool, each worker's two records on cache lines (64 bytes) of their own: what a
+// worker writes while it runs its jobs (its random stream, incumbent, job fields) never
+// shares a line with another worker's records.
+//   ctx      a context of the run's pool; the block goes with the pool
+//   W        number of workers, at least 1
+//   workers  [W] out: the worker records, each with workerState set
+// Returns 0, or 5 when the block cannot be had (W < 1 too).
+int32_t nlpMSWorkerRecords(NlpContext* ctx, int32_t W, NlpMSWorker** workers);
 // Worker code -> master code: -2 -> 5, any other -> 7.
 int32_t nlpMSWorkerCodeToMaster(int64_t workerCode);

@@ -60,8 +60,8 @@ int32_t nlpMSSingleInit(NlpInstance* inst, NlpMSSingleState* st) {
 }
 
 int32_t nlpMSSingleInitWorker(NlpMSWorkerState* ws, NlpMSStateHead* st, int32_t index,
-                              NlpContext* ctx, double* lower, double* upper) {
-  return nlpMSInitWorkerCommon(ws, st, index, ctx, lower, upper, 0);
+                              NlpContext* ctx, double* lower, double* upper, int32_t makeSolver) {
+  return nlpMSInitWorkerCommon(ws, st, index, ctx, lower, upper, 0, makeSolver);
 }
 
 int32_t nlpMSSingleEvalSample(NlpContext* ctx, NlpExcFrame*, void*, void* sample) {

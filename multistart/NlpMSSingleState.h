@@ -42,9 +42,9 @@ struct NlpMSSingleState {
 // Initialises the state: head, evaluation, centre, trees, quota = ceil(cap / workers).
 // 0, or 5 when an allocation fails.
 int32_t nlpMSSingleInit(NlpInstance* inst, NlpMSSingleState* st);
-// Worker state without the exception frame.
+// Worker state without the exception frame (makeSolver as in nlpMSInitWorkerCommon).
 int32_t nlpMSSingleInitWorker(NlpMSWorkerState* ws, NlpMSStateHead* st, int32_t index,
-                              NlpContext* ctx, double* lower, double* upper);
+                              NlpContext* ctx, double* lower, double* upper, int32_t makeSolver);
 // Evaluation of an NlpMSSingleSample: objective, bound and row violations.  frame unused.
 int32_t nlpMSSingleEvalSample(NlpContext* ctx, NlpExcFrame* frame, void* state, void* sample);
 // Job kinds: 1 draws quota samples, 2 one local solve.  0, or -2 when memory runs out.

@@ -23,7 +23,8 @@ bool isLocalAlgorithm(int32_t a) {
 }  // namespace
 
 int32_t nlpMSInitWorkerCommon(NlpMSWorkerState* ws, NlpMSStateHead* st, int32_t index,
-                              NlpContext* ctx, double* lower, double* upper, int32_t withFrame) {
+                              NlpContext* ctx, double* lower, double* upper, int32_t withFrame,
+                              int32_t makeSolver) {
   ws->sampleState = st;
   ws->index = index;
   std::memset(&ws->stream, 0, sizeof ws->stream);
@@ -42,10 +43,7 @@ int32_t nlpMSInitWorkerCommon(NlpMSWorkerState* ws, NlpMSStateHead* st, int32_t 
     if (!ws->excFrame) return 5;
     nlpExcFrameInit(ws->excFrame, 1, nullptr);
   }
-  if (isLocalAlgorithm(ctx->options->algorithm)) {
-    if (ctx->routes->localSolverCreate(ctx) != 0) return 5;
-    ws->solverReady = 1;
-  }
+  if (makeSolver && nlpMSWorkerMakeSolver(ws) != 0) return 5;
   ws->incumbent = nullptr;
   ws->incX = nullptr;
   ws->incObj = ws->incInfeas = DBL_MAX;
@@ -54,8 +52,16 @@ int32_t nlpMSInitWorkerCommon(NlpMSWorkerState* ws, NlpMSStateHead* st, int32_t 
 }
 
 int32_t nlpMSInitWorker(NlpMSWorkerState* ws, NlpMSStateHead* st, int32_t index,
-                        NlpContext* ctx, double* lower, double* upper) {
-  return nlpMSInitWorkerCommon(ws, st, index, ctx, lower, upper, 1);
+                        NlpContext* ctx, double* lower, double* upper, int32_t makeSolver) {
+  return nlpMSInitWorkerCommon(ws, st, index, ctx, lower, upper, 1, makeSolver);
+}
+
+int32_t nlpMSWorkerMakeSolver(NlpMSWorkerState* ws) {
+  NlpContext* ctx = ws->context;
+  if (ws->solverReady || !isLocalAlgorithm(ctx->options->algorithm)) return 0;
+  if (ctx->routes->localSolverCreate(ctx) != 0) return 5;
+  ws->solverReady = 1;
+  return 0;
 }
 
 void nlpMSUpdateIncumbent(NlpMSWorkerState* ws, void* sample, const double* x, double obj,

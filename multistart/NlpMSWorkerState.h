@@ -42,12 +42,20 @@ struct NlpMSWorkerState {
 //   index       worker number
 //   ctx         the worker's context (options and result already set up)
 //   lower/upper the worker's slice, n doubles each, owned by the caller
+//   makeSolver  1: the context's local solver is made here; 0: the worker makes it on its
+//               own thread with nlpMSWorkerMakeSolver before its first job (the parallel
+//               frame: the W solvers' set-up then runs at once instead of one after the
+//               other on the driver's thread)
 // Returns 0; 7 when the stream cannot be opened; 5 when an allocation or the local-solver
 // set-up fails.
 int32_t nlpMSInitWorkerCommon(NlpMSWorkerState* ws, NlpMSStateHead* st, int32_t index,
-                              NlpContext* ctx, double* lower, double* upper, int32_t withFrame);
+                              NlpContext* ctx, double* lower, double* upper, int32_t withFrame,
+                              int32_t makeSolver);
 int32_t nlpMSInitWorker(NlpMSWorkerState* ws, NlpMSStateHead* st, int32_t index,
-                        NlpContext* ctx, double* lower, double* upper);
+                        NlpContext* ctx, double* lower, double* upper, int32_t makeSolver);
+// Makes the local solver of the worker's context when its algorithm is 5, 6 or 7 and it is
+// not made yet (solverReady then 1).  Returns 0, or 5 when the set-up fails.
+int32_t nlpMSWorkerMakeSolver(NlpMSWorkerState* ws);
 // Replaces the incumbent by (sample, x, obj, infeas) when it is better by the
 // feasibility rule with tol the worker context's feasTol.
 void nlpMSUpdateIncumbent(NlpMSWorkerState* ws, void* sample, const double* x, double obj,

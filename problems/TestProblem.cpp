@@ -12,6 +12,7 @@
 #include "problems/problemsLeastSquares.h"
 #include "problems/problemsMultimodal.h"
 #include "problems/problemsMGH.h"
+#include "problems/problemsMGHMore.h"
 #include "problems/problemsScalable.h"
 #include "problems/problemsSpecial.h"
 
@@ -40,6 +41,7 @@ const std::vector<TestProblem>& testProblems() {
   static const std::vector<TestProblem> withMore = [] {
     std::vector<TestProblem> v = all;
     for (auto& p : problemsHSMore()) v.push_back(p);
+    for (auto& p : problemsMGHMore()) v.push_back(p);
     return v;
   }();
   return withMore;

@@ -3,105 +3,13 @@
 // exact (to rounding) derivatives of those formulas.  Problems, starts and optima from
 // W. Hock and K. Schittkowski, "Test Examples for Nonlinear Programming Codes" (1981).
 #include "problems/problemsHSMore.h"
-#include "problems/problemsDense.h"
+#include "problems/problemsAd.h"
 
 #include <cmath>
 
 namespace {
 
 const double inf = kTestInf;
-
-// A value with two first-order directions a, b and the mixed second-order part ab.
-struct HD {
-  double v = 0, a = 0, b = 0, ab = 0;
-  HD() = default;
-  HD(double x) : v(x) {}  // NOLINT: constants mix freely into the formulas
-  HD(double v_, double a_, double b_, double ab_) : v(v_), a(a_), b(b_), ab(ab_) {}
-};
-HD operator+(HD x, HD y) { return {x.v + y.v, x.a + y.a, x.b + y.b, x.ab + y.ab}; }
-HD operator-(HD x, HD y) { return {x.v - y.v, x.a - y.a, x.b - y.b, x.ab - y.ab}; }
-HD operator-(HD x) { return {-x.v, -x.a, -x.b, -x.ab}; }
-HD operator*(HD x, HD y) {
-  return {x.v * y.v, x.a * y.v + x.v * y.a, x.b * y.v + x.v * y.b,
-          x.ab * y.v + x.a * y.b + x.b * y.a + x.v * y.ab};
-}
-// f(x) through f, f', f''.
-HD chain(HD x, double f, double d1, double d2) {
-  return {f, d1 * x.a, d1 * x.b, d1 * x.ab + d2 * x.a * x.b};
-}
-HD inv(HD x) { return chain(x, 1 / x.v, -1 / (x.v * x.v), 2 / (x.v * x.v * x.v)); }
-HD operator/(HD x, HD y) { return x * inv(y); }
-HD exp(HD x) {
-  double e = std::exp(x.v);
-  return chain(x, e, e, e);
-}
-HD sin(HD x) { return chain(x, std::sin(x.v), std::cos(x.v), -std::sin(x.v)); }
-HD log(HD x) { return chain(x, std::log(x.v), 1 / x.v, -1 / (x.v * x.v)); }
-// x^p for a real p (x > 0).
-HD pwr(HD x, double p) {
-  return chain(x, std::pow(x.v, p), p * std::pow(x.v, p - 1), p * (p - 1) * std::pow(x.v, p - 2));
-}
-HD pw(HD x, int k) {
-  return chain(x, std::pow(x.v, k), k * std::pow(x.v, k - 1), k * (k - 1) * std::pow(x.v, k - 2));
-}
-
-using ObjFn = HD (*)(const HD* x);
-using ConFn = void (*)(const HD* x, HD* c);
-
-// Builds a dense problem over formulas f and c (c may be null when m = 0).
-TestProblem adProblem(const char* name, const char* description, int32_t n, int32_t m,
-                      std::vector<double> xl, std::vector<double> xu, std::vector<double> cl,
-                      std::vector<double> cu, std::vector<double> x0, ObjFn f, ConFn c,
-                      double fStar, std::vector<double> xStar) {
-  TestProblem p =
-      problemDenseShell(name, description, n, m, std::move(xl), std::move(xu), std::move(cl),
-                        std::move(cu), std::move(x0), fStar, std::move(xStar));
-  auto seed = [n](const double* x, int i, int j) {
-    std::vector<HD> h(n);
-    for (int k = 0; k < n; ++k) h[k] = HD(x[k]);
-    if (i >= 0) h[i].a = 1;
-    if (j >= 0) h[j].b = 1;
-    return h;
-  };
-  p.objective = [f, n, seed](const double* x, double* fv, double* g) {
-    HD r = f(seed(x, -1, -1).data());
-    if (!std::isfinite(r.v)) return 1;
-    if (fv) *fv = r.v;
-    if (g)
-      for (int k = 0; k < n; ++k) g[k] = f(seed(x, k, -1).data()).a;
-    return 0;
-  };
-  if (m > 0)
-    p.constraints = [c, n, m, seed](const double* x, double* cv, double* jac) {
-      std::vector<HD> r(m);
-      c(seed(x, -1, -1).data(), r.data());
-      for (int i = 0; i < m; ++i)
-        if (!std::isfinite(r[i].v)) return 1;
-      if (cv)
-        for (int i = 0; i < m; ++i) cv[i] = r[i].v;
-      if (jac)
-        for (int k = 0; k < n; ++k) {
-          c(seed(x, k, -1).data(), r.data());
-          for (int i = 0; i < m; ++i) jac[int64_t(i) * n + k] = r[i].a;
-        }
-      return 0;
-    };
-  p.hessian = [f, c, n, m, seed](const double* x, double s, const double* y, double* h) {
-    std::vector<HD> r(m > 0 ? m : 1);
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i <= j; ++i) {
-        auto xs = seed(x, i, j);
-        double v = s * f(xs.data()).ab;
-        if (m > 0 && y) {
-          c(xs.data(), r.data());
-          for (int k = 0; k < m; ++k) v += y[k] * r[k].ab;
-        }
-        h[j * (j + 1) / 2 + i] = v;
-      }
-    return 0;
-  };
-  return p;
-}
 
 #define X(k) x[(k)-1]
 const double r2 = std::sqrt(2.0);

@@ -69,9 +69,16 @@ void copyIntoSubspace(NlpTRLanczosState* T, int32_t k) {
   }
 }
 
-// One pass of the subspace step over the k directions copied into the subspace object.
-// keepTol: relative Gram eigenvalues above it are kept; setRedo: failures set redo.
-// Returns 0 or the metric's nonzero code.
+// y := a x (a single product per entry, as a BLAS scaling of a copy of x).
+void scaledCopy(int32_t n, double a, const double* x, double* y) {
+  for (int32_t i = 0; i < n; ++i) y[i] = a * x[i];
+}
+
+// One pass of the subspace step over the first k directions of the lists and their
+// images (read in place, not modified): each is copied into the subspace object
+// already M-normalised (zeroed when its M-length is at most 1e-16), in one sweep
+// per vector.  keepTol: relative Gram eigenvalues above it are kept; setRedo:
+// failures set redo.  Returns 0 or the metric's nonzero code.
 int32_t subspacePass(NlpContext* ctx, NlpTRLanczosState* T, const double* g, int32_t k,
                      double keepTol, bool setRedo, double q0) {
   NlpSubspace* S = T->subspace;
@@ -82,16 +89,16 @@ int32_t subspacePass(NlpContext* ctx, NlpTRLanczosState* T, const double* g, int
   double* y = S->workN;
   // M-normalised directions and the Gram matrix V'MV (ld k).
   for (int32_t j = 0; j < k; ++j) {
-    const int32_t rc = T->applyM(ctx, T->dataM, V[j], y);
+    const int32_t rc = T->applyM(ctx, T->dataM, T->vecList[j], y);
     if (rc != 0) return rc;
-    const double nv = std::sqrt(std::fmax(0.0, nlpBlasDot(n, V[j], 1, y, 1)));
+    const double nv = std::sqrt(std::fmax(0.0, nlpBlasDot(n, T->vecList[j], 1, y, 1)));
     if (nv <= 1e-16) {
       nlpVecFill(n, 0.0, V[j], 1);
       nlpVecFill(n, 0.0, BV[j], 1);
       nlpVecFill(n, 0.0, y, 1);
     } else {
-      nlpBlasScal(n, 1.0 / nv, V[j], 1);
-      nlpBlasScal(n, 1.0 / nv, BV[j], 1);
+      scaledCopy(n, 1.0 / nv, T->vecList[j], V[j]);
+      scaledCopy(n, 1.0 / nv, T->imgList[j], BV[j]);
       nlpBlasScal(n, 1.0 / nv, y, 1);
     }
     for (int32_t i = 0; i <= j; ++i)
@@ -284,8 +291,12 @@ void nlpTRLanczosStateFree(NlpContext* ctx, NlpTRLanczosState* T) {
   T->prevSub = T->HprevSub = T->prevQ = T->HprevQ = T->workN = T->step = nullptr;
 }
 
-int32_t nlpTRLanczosStateProject(NlpContext* ctx, NlpTRLanczosState* T, const double* g,
-                                 int32_t withProducts) {
+namespace {
+
+// The bookkeeping of nlpTRLanczosStateProject without the copy into the subspace
+// object (the subspace step's pass copies the directions itself).
+int32_t projectLists(NlpContext* ctx, NlpTRLanczosState* T, const double* g,
+                     int32_t withProducts) {
   const int32_t n = T->n;
   int32_t rc = 0;
   const double m2 = std::fmax(0.0, metricForm(ctx, T, T->sub, &rc));
@@ -312,6 +323,15 @@ int32_t nlpTRLanczosStateProject(NlpContext* ctx, NlpTRLanczosState* T, const do
     T->subspace->model = T->qSub;
     T->subspace->lambdaMin = T->curvature;
   }
+  return 0;
+}
+
+}  // namespace
+
+int32_t nlpTRLanczosStateProject(NlpContext* ctx, NlpTRLanczosState* T, const double* g,
+                                 int32_t withProducts) {
+  const int32_t rc = projectLists(ctx, T, g, withProducts);
+  if (rc != 0) return rc;
   copyIntoSubspace(T, T->basisCount);
   return 0;
 }
@@ -320,14 +340,16 @@ int32_t nlpTRLanczosStateSubspaceStep(NlpContext* ctx, NlpTRLanczosState* T, con
   const int32_t n = T->n;
   // Pass A: the six directions.
   double q0 = T->qSub;
-  int32_t rc = nlpTRLanczosStateProject(ctx, T, g, 0);
+  int32_t rc = projectLists(ctx, T, g, 0);
   if (rc != 0) return rc;
   T->redo = 0;
   copyVec(n, T->sub, T->prevSub);
   copyVec(n, T->Hsub, T->HprevSub);
+  // The pass takes the previous Lanczos vector (a list entry) as it was at the
+  // projection: it is replaced by the current one only after the pass.
+  rc = subspacePass(ctx, T, g, T->basisCount, 1e-15, true, q0);
   copyVec(n, T->krylov->z, T->prevQ);
   copyVec(n, T->Hq, T->HprevQ);
-  rc = subspacePass(ctx, T, g, T->basisCount, 1e-15, true, q0);
   if (rc != 0) return rc;
   // Consistency of the recorded model values with the vectors; repaired by fresh products.
   const double e1 = std::fabs(T->qSub - model(T, g, T->sub, T->Hsub));
@@ -335,7 +357,7 @@ int32_t nlpTRLanczosStateSubspaceStep(NlpContext* ctx, NlpTRLanczosState* T, con
   if (rc != 0) return rc;
   if (!(e1 + std::fabs(e2) <= 1e-7)) T->redo = 1;
   if (T->redo == 1) {
-    rc = nlpTRLanczosStateProject(ctx, T, g, 1);
+    rc = projectLists(ctx, T, g, 1);
     if (rc != 0) return rc;
   }
   // Pass B: sub, ritz and the current Lanczos vector.
@@ -346,7 +368,6 @@ int32_t nlpTRLanczosStateSubspaceStep(NlpContext* ctx, NlpTRLanczosState* T, con
     T->vecList[i] = v[i];
     T->imgList[i] = h[i];
   }
-  copyIntoSubspace(T, 3);
   T->redo = 0;
   (void)subspacePass(ctx, T, g, 3, 1e-10, false, q0);
   return 0;

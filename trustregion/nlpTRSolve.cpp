@@ -177,8 +177,12 @@ int32_t nlpTRIterate(NlpContext* ctx, NlpTRRun* run) {
         verdict = second;
         break;
       }
+      // The dense quasi-Newton format restarts its matrix instead; when as many stalls again
+      // follow the restarts, the restarted matrix gives the same failing step every time
+      // (nothing else changes at a point that stalls), and the run ends as a failure rather
+      // than repeating it up to the iteration limit.
       if (stalls > kStallLimit) {
-        if (o->hessFormat != NLP_TR_HESS_DENSE_QN) break;
+        if (o->hessFormat != NLP_TR_HESS_DENSE_QN || stalls > 2 * kStallLimit) break;
         it->qnRestart = 1;
       }
     } else {

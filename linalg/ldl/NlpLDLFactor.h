@@ -109,6 +109,10 @@ struct NlpLDLFactor {
   int64_t unitWork;          // doubles of a worker's task workspace (in threadWork)
   int64_t unitOffW;          // offset of the update block of a task supernode in it
   int64_t unitOffC;          // offset of the task's accumulated update in it
+  // Pair blocks per panel (ordered scheme, NlpLDLTiles.h): the top
+  // supernodes form their external update blocks panel by panel.
+  int32_t panelPairs;        // 1: the analysis picks such supernodes
+  int32_t* superPanelPairs;  // 1 where supernode s forms them per panel (nSuper); null without
   // Queued scheme (orderedScheme 0); null otherwise.
   int32_t* tileDeps;         // operations each tile waits for (nTiles)
   int32_t* tileCount;        // working counts, then -(2 + slot) once published (nTiles)

@@ -237,12 +237,15 @@ int32_t nlpLDLDiagStep(NlpTileWorker* worker, int32_t s, int32_t c, bool grow = 
                        bool keepY = true);
 
 // Ordered scheme: forms the external block of the pair (i, j) of supernode s
-// summed over all its panels, W = sum_p (D_p L_jp)' L_ip (every tile of row
-// blocks i and j solved), into W (leading dimension ce - cs), with Y
-// (tileSize^2 doubles) as scratch for D_p L_jp.  One block per pair instead
-// of one per pair and panel: each external entry is assembled once.
-NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, int32_t j, double* W,
-                                 double* Y);
+// summed over the panels pFirst .. pEnd-1 (pFirst < pEnd), W = sum_p (D_p
+// L_jp)' L_ip (the tiles of row blocks i and j solved in those panels), into
+// W (leading dimension ce - cs), with Y (tileSize^2 doubles) as scratch for
+// D_p L_jp.  Summed over all panels, one block per pair instead of one per
+// pair and panel: each external entry is assembled once; per panel (the
+// supernodes of superPanelPairs), a panel's blocks leave as soon as its
+// tiles are solved.
+NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, int32_t j,
+                                 int32_t pFirst, int32_t pEnd, double* W, double* Y);
 
 // target -= Y_j' L_i: internal update of tile (i, j) of supernode s from
 // panel c (c < j <= i, j <= last panel), Y_j the slot of tile (j, c), L_i the
@@ -315,6 +318,44 @@ constexpr int64_t kNlpUnitMaxRows = 512;  // rows below a task supernode's colum
 // workspace sizes.  Without tasks nUnits = 0 and superUnit is all -1.
 // Returns 0 or 1 (memory).
 int32_t nlpLDLTileUnits(NlpLDLControl* control, NlpLDLFactor* factor);
+
+// Pair blocks per panel.  Summed over the panels, a supernode's external
+// blocks are all formed after its last panel, by the tiles of that panel,
+// the last row block's tile forming nrb - firstOff of them one after the
+// other.  In a narrow tree (a 2-D grid's separators, each a few panels wide,
+// follow each other with little else to run beside them) that makes the
+// critical path.  When the critical path of the summed blocks
+// (nlpLDLCriticalPath) is more than 1/kNlpPanelPairBound of the work, a
+// supernode whose subtree holds more than 1/kNlpPanelPairShare of the work
+// (outside the subtree tasks) forms them per panel instead: each tile (i, c)
+// the blocks (i, j), firstOff <= j <= i, of its own panel c, as soon as row
+// block j is solved in it, so that only the last panel's blocks remain after
+// the supernode's last panel.  Elsewhere the sums save the repeated
+// assembly.  The choice depends on the pattern and the tile edge only.
+constexpr int32_t kNlpPanelPairShare = 16;
+constexpr double kNlpPanelPairBound = 32.0;
+
+// superPanelPairs of the ordered scheme (factor->panelPairs set; null
+// otherwise, and null where no supernode forms its pairs per panel).
+// Returns 0 or 1 (memory).
+int32_t nlpLDLPanelPairs(NlpLDLControl* control, NlpLDLFactor* factor);
+
+// Critical path of the ordered scheme on the tile layout, in flops, the
+// longest chain of steps that must follow one another: in a supernode, per
+// panel the square's factorization, one tile's solve and one internal
+// update (the other tiles of a panel run beside them), then the pair blocks
+// of the last row block's tile (summed over the panels, or the last panel's
+// alone where perPanel[s] is 1; perPanel may be null); a supernode after
+// its longest child; a subtree task's supernodes one after another.
+// total receives the work (superWork of all supernodes).  Work measures of
+// factor->nSuper doubles in scratch.
+double nlpLDLCriticalPath(const NlpLDLFactor* factor, const int32_t* perPanel, double* total,
+                          double* scratch);
+
+// 1 when supernode s forms its external pair blocks per panel.
+inline bool nlpLDLPairsPerPanel(const NlpLDLFactor* f, int32_t s) {
+  return f->superPanelPairs != nullptr && f->superPanelPairs[s] != 0;
+}
 
 // Factors subtree task u on the worker (its task workspace after the
 // integer scratch of threadWork) and assembles the root's update block into

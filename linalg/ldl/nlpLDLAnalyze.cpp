@@ -102,6 +102,7 @@ int32_t nlpLDLAllocFactor(NlpLDLControl* control, int32_t n, int64_t nnz, NlpLDL
   f->factorThreads = 1;
   f->nPerturbed = 0;
   f->subtreeTasks = 1;
+  f->panelPairs = 1;
   p->n = n;
   p->n2 = n;
   p->block = block;

@@ -78,10 +78,12 @@ int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& b
 
 namespace {
 
-// Forms the external block of the pair (i, j) summed over every panel of
-// supernode s and assembles it.  0 or 13.
-int32_t updatePair(NlpTileWorker* wk, int32_t s, int32_t i, int32_t j) {
-  const NlpTileBlock blk = nlpLDLFormUpdateSum(wk->factor, s, i, j, wk->realWork, wk->unitWork);
+// Forms the external block of the pair (i, j) of supernode s summed over
+// the panels pFirst .. pEnd-1 and assembles it.  0 or 13.
+int32_t updatePair(NlpTileWorker* wk, int32_t s, int32_t i, int32_t j, int32_t pFirst,
+                   int32_t pEnd) {
+  const NlpTileBlock blk =
+      nlpLDLFormUpdateSum(wk->factor, s, i, j, pFirst, pEnd, wk->realWork, wk->unitWork);
   return nlpLDLAssembleUpdate(wk, s, blk, wk->realWork);
 }
 
@@ -100,7 +102,9 @@ int32_t nlpLDLFactorDiagTile(int32_t s, int32_t c, NlpTileWorker* wk) {
   nlpLDLWake(&wk->sync[g]);
   const int32_t below = d.nrows - d.ncols, room = d.nb - d.width(c);
   if (below <= 0 || room <= 0) return NLP_LDL_OK;
-  return updatePair(wk, s, c, c);
+  // The last panel: its own pair (c, c), or the pair summed over the panels.
+  return nlpLDLPairsPerPanel(f, s) ? updatePair(wk, s, c, c, c, c + 1)
+                                   : updatePair(wk, s, c, c, 0, d.npan);
 }
 
 int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* wk) {
@@ -153,15 +157,18 @@ int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* 
     nlpLDLWake(&wk->sync[target]);
   }
 
-  // External update blocks of the pairs (i, j), firstOff <= j <= i, summed
-  // over the panels: formed by the last panel once both row blocks are
-  // solved in it (and so in every panel).
-  if (c == last && d.nrows > d.ncols && i >= d.firstOff) {
+  // External update blocks of the pairs (i, j), firstOff <= j <= i: summed
+  // over the panels, formed by the last panel once both row blocks are
+  // solved in it (and so in every panel); per panel, by every panel once
+  // both are solved in it.
+  const bool perPanel = nlpLDLPairsPerPanel(f, s);
+  if ((perPanel || c == last) && d.nrows > d.ncols && i >= d.firstOff) {
     for (int32_t j = d.firstOff; j <= i; ++j) {
       const int32_t src = base + c * d.nrb + j;
       if (!waitFor(wk, &wk->sync[src], [](int64_t v) { return v <= -2; }))
         return NLP_LDL_CANCELLED;
-      const int32_t code = updatePair(wk, s, i, j);
+      const int32_t code =
+          perPanel ? updatePair(wk, s, i, j, c, c + 1) : updatePair(wk, s, i, j, 0, d.npan);
       if (code != NLP_LDL_OK) return code;
     }
   }

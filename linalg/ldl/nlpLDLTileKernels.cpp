@@ -189,14 +189,14 @@ NlpTileBlock nlpLDLFormUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32
   return blk;
 }
 
-NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, int32_t j, double* W,
-                                 double* Y) {
+NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, int32_t j,
+                                 int32_t pFirst, int32_t pEnd, double* W, double* Y) {
   const NlpTileDims d = nlpLDLTileDims(f, s);
   const int32_t nb = d.nb;
   const NlpTileBlock blk = pairBlock(d, i, j);
   const int32_t m = blk.ce - blk.cs, t = blk.re - blk.rs;
   const double* B = f->values + f->valueStart[s];
-  for (int32_t p = 0; p < d.npan; ++p) {
+  for (int32_t p = pFirst; p < pEnd; ++p) {
     const int32_t w = d.width(p);
     const double* P = B + d.panelOffset(p);
     const double* Lj = P + int64_t{w} * (blk.cs - p * nb);
@@ -220,7 +220,7 @@ NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, in
         }
       }
     }
-    const double one = 1.0, beta = (p == 0) ? 0.0 : 1.0;
+    const double one = 1.0, beta = (p == pFirst) ? 0.0 : 1.0;
     if (blk.sym) nlpDenseGemmt("U", "T", "N", &m, &w, &one, Y, &w, Li, &w, &beta, W, &m);
     else nlpBlasDgemm('T', 'N', m, t, w, 1.0, Y, w, Li, w, beta, W, m);
   }

@@ -8,8 +8,9 @@
 // order of those tiles: first the external update blocks from descendant
 // supernodes (the block of pair (i, j), summed over the panels, is formed
 // by tile (i, p) of the last panel p, the pair (p, p) of rows below the
-// columns by the diagonal tile (p, p); a subtree task's block by its root's
-// tile (0, 0)),
+// columns by the diagonal tile (p, p); in a supernode that forms its pairs
+// per panel, by tile (i, p) of every panel p; a subtree task's block by its
+// root's tile (0, 0)),
 // then the internal updates (r, 0) .. (r, c-1), then for an off-diagonal
 // tile its diagonal tile; -1 ends it.  The ordered workers publish turns in
 // exactly this sequence (nlpLDLFactorOrdered.cpp).
@@ -27,7 +28,7 @@ uint64_t roundUp32(uint64_t x) { return (x + 31) / 32 * 32; }
 // Calls emit(source tile, cs, ce, rs, re, sym) for every external update
 // block supernode s forms, in the order its tiles form them in the global
 // order (panel p, then row block i, then pair j; ordered scheme: the last
-// panel only).
+// panel only, unless s forms its pairs per panel).
 template <typename Emit>
 void forEachBlock(const NlpLDLFactor* f, int32_t s, Emit&& emit) {
   const NlpTileDims d = nlpLDLTileDims(f, s);
@@ -36,8 +37,10 @@ void forEachBlock(const NlpLDLFactor* f, int32_t s, Emit&& emit) {
   auto lo = [&](int32_t r) { return r * nb > d.ncols ? r * nb : d.ncols; };
   auto hi = [&](int32_t r) { return (r + 1) * nb < d.nrows ? (r + 1) * nb : d.nrows; };
   // The ordered scheme sums each pair over the panels and forms it in the
-  // last panel only; the queued scheme forms it in every panel.
-  for (int32_t p = f->orderedScheme ? d.npan - 1 : 0; p < d.npan; ++p) {
+  // last panel only, except in the supernodes that form their pairs per
+  // panel; the queued scheme forms it in every panel.
+  const bool summed = f->orderedScheme && !nlpLDLPairsPerPanel(f, s);
+  for (int32_t p = summed ? d.npan - 1 : 0; p < d.npan; ++p) {
     const int32_t i0 = p > d.firstOff ? p : d.firstOff;
     for (int32_t i = i0; i < d.nrb; ++i) {
       const int32_t src = f->tileBase[s] + p * d.nrb + i;
@@ -173,7 +176,8 @@ int32_t nlpLDLTileLayout(NlpLDLControl* control, NlpLDLFactor* f) {
     return NLP_LDL_NO_MEMORY;
   }
   if (f->orderedScheme) {
-    const int32_t code = nlpLDLTileUnits(control, f);
+    int32_t code = nlpLDLTileUnits(control, f);
+    if (code == NLP_LDL_OK) code = nlpLDLPanelPairs(control, f);
     if (code != NLP_LDL_OK) {
       nlpLDLRelease(control, &rel);
       return code;
@@ -544,6 +548,7 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* f) {
   nlpLDLRelease(control, &f->unitRoot);
   nlpLDLRelease(control, &f->unitFirst);
   nlpLDLRelease(control, &f->superUnit);
+  nlpLDLRelease(control, &f->superPanelPairs);
   f->nUnits = 0;
   f->nUnitSupers = 0;
   f->unitWork = 0;

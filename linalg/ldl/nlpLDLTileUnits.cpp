@@ -134,6 +134,79 @@ int32_t nlpLDLTileUnits(NlpLDLControl* control, NlpLDLFactor* f) {
   return NLP_LDL_OK;
 }
 
+double nlpLDLCriticalPath(const NlpLDLFactor* f, const int32_t* perPanel, double* total,
+                          double* pathSub) {
+  const int32_t ns = f->nSuper;
+  *total = 0.0;
+  for (int32_t s = 0; s < ns; ++s) pathSub[s] = 0.0;
+  double longest = 0.0;
+  for (int32_t s = 0; s < ns; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const double own = superWorkOf(d), nb = d.nb;
+    *total += own;
+    const bool inTask = f->superUnit != nullptr && f->superUnit[s] >= 0;
+    double path = 0.0;
+    if (inTask) {
+      path = own;
+    } else {
+      for (int32_t c = 0; c < d.npan; ++c) {
+        const double w = d.width(c);
+        path += w * w * w / 3.0;                          // the square
+        if (d.nrb > c + 1) path += w * w * nb;            // one tile's solve
+        if (c + 1 < d.npan) path += 2.0 * nb * nb * w;    // one internal update
+      }
+      if (d.nrows > d.ncols) {
+        const double k = (perPanel != nullptr && perPanel[s]) ? d.width(d.npan - 1) : d.ncols;
+        path += (d.nrb - d.firstOff) * 2.0 * nb * nb * k;  // the last tile's pair blocks
+      }
+    }
+    pathSub[s] += path;
+    const int32_t p = f->superParent[s];
+    if (p < 0) {
+      longest = std::max(longest, pathSub[s]);
+    } else if (f->superUnit != nullptr && f->superUnit[p] >= 0) {
+      pathSub[p] += pathSub[s];  // one worker runs the task's supernodes
+    } else {
+      pathSub[p] = std::max(pathSub[p], pathSub[s]);
+    }
+  }
+  return longest;
+}
+
+int32_t nlpLDLPanelPairs(NlpLDLControl* control, NlpLDLFactor* f) {
+  const int32_t ns = f->nSuper;
+  nlpLDLRelease(control, &f->superPanelPairs);
+  if (!f->panelPairs || ns == 0) return NLP_LDL_OK;
+  double* S = static_cast<double*>(nlpLDLAlloc(control, ns, 8));
+  if (S == nullptr) return NLP_LDL_NO_MEMORY;
+  // A wide tree: the sums everywhere.
+  double total = 0.0;
+  const double path = nlpLDLCriticalPath(f, nullptr, &total, S);
+  if (!(path * kNlpPanelPairBound > total)) {
+    nlpLDLRelease(control, &S);
+    return NLP_LDL_OK;
+  }
+  f->superPanelPairs = static_cast<int32_t*>(nlpLDLAlloc(control, ns, 4));
+  if (f->superPanelPairs == nullptr) {
+    nlpLDLRelease(control, &S);
+    return NLP_LDL_NO_MEMORY;
+  }
+  // Subtree work (children precede their parents), then the share rule.
+  for (int32_t s = 0; s < ns; ++s) S[s] = 0.0;
+  for (int32_t s = 0; s < ns; ++s) {
+    S[s] += superWorkOf(nlpLDLTileDims(f, s));
+    const int32_t p = f->superParent[s];
+    if (p >= 0) S[p] += S[s];
+  }
+  const double tau = total / kNlpPanelPairShare;
+  for (int32_t s = 0; s < ns; ++s) {
+    const bool inTask = f->superUnit != nullptr && f->superUnit[s] >= 0;
+    f->superPanelPairs[s] = (!inTask && S[s] > tau) ? 1 : 0;
+  }
+  nlpLDLRelease(control, &S);
+  return NLP_LDL_OK;
+}
+
 namespace {
 
 // Adds the part of the update block W (m x m, leading dimension m, upper

@@ -382,3 +382,39 @@ TEST(ActiveSetE2E, ObjectivesWithTinyDerivativesAreSolvedNotStoppedEarly) {
     EXPECT_LE(r.infeasibility, 1e-6) << row.name;
   }
 }
+
+TEST(ActiveSetE2E, RejectedStepsAndStallRestartsReachTheOptimum) {
+  // Each case failed one way: HS77 (dense quasi-Newton) jumped to a violation of 6e8 when a
+  // rejected full step went back to a start overwritten by the penalty floor; with the start
+  // kept, HS27 (exact Hessian) and the 200-variable chain (dense quasi-Newton) rejected the
+  // same full step for ever under a penalty that the floor raised back each time; misra1a
+  // (limited memory) restarted from its optimum with x2 = 5.5e-4 moved by one unit, where
+  // the exponentials overflow, and ended Failed.
+  // The chain's optimum at 100 intervals is the published COPS value 5.06978.
+  struct Row {
+    const char* name;
+    int64_t n;
+    int32_t hessType;
+    double fRef;  // NaN: the problem's published optimum
+  };
+  const double known = std::nan("");
+  const std::vector<Row> rows = {{"hs077", 0, NLP_HESS_DENSE_QN, known},
+                                 {"hs027", 0, NLP_HESS_EXACT, known},
+                                 {"hs027", 0, NLP_HESS_DENSE_QN, known},
+                                 {"chain", 200, NLP_HESS_DENSE_QN, 5.06978},
+                                 {"misra1a", 0, NLP_HESS_LIMITED, known}};
+  for (const Row& row : rows) {
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized(row.name, row.n, t)) << row.name;
+    const double fRef = std::isnan(row.fRef) ? t.fStar : row.fRef;
+    ASSERT_FALSE(std::isnan(fRef)) << row.name;
+    const HostSolveOptions o = asOptions(row.hessType);
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    const std::string tag = std::string(row.name) + " HESSTYPE " + std::to_string(row.hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
+    EXPECT_NEAR(r.objective, fRef, 1e-5 * std::max(1.0, std::fabs(fRef))) << tag;
+    EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
+    EXPECT_LE(r.optError, o.options.optTol) << tag;
+  }
+}

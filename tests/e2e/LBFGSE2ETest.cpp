@@ -50,7 +50,14 @@ TEST(LBFGSE2E, EveryUnconstrainedProblemReachesItsPublishedOptimum) {
     const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
     EXPECT_EQ(r.returnCode, 0);
     EXPECT_EQ(r.statusName, "Optimal");
-    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fmax(1.0, std::fabs(t.fStar)));
+    // With several local minima a local method may stop at any of them: never below the
+    // published (global) value.
+    const double tol = 1e-6 * std::fmax(1.0, std::fabs(t.fStar));
+    if (t.multimodal) {
+      EXPECT_GE(r.objective, t.fStar - tol);
+    } else {
+      EXPECT_NEAR(r.objective, t.fStar, tol);
+    }
   }
 }
 

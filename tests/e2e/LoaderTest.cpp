@@ -3,6 +3,8 @@
 // release under injected pool and journal failures.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "host/HostJournal.h"
@@ -46,6 +48,25 @@ TEST(Loader, InterfaceVersionsAndDescription) {
   std::memcpy(expected, "Plimex general nonlinear programming solver", 43);
   EXPECT_EQ(std::memcmp(hostExtDescription(ext), expected, 48), 0);
   EXPECT_EQ(hostExtDestroy(ext), 0);
+}
+
+// The solver's threads call BLAS themselves: a threaded BLAS left at its own
+// thread count makes every call wake idle threads.  Opening the library sets
+// it back to one thread.
+TEST(Loader, ThreadedBlasRunsOnTheCallingThreadOnly) {
+  HostLibrary* lib = library();
+  ASSERT_NE(lib, nullptr);
+  auto set = reinterpret_cast<void (*)(int)>(dlsym(lib->handle, "openblas_set_num_threads"));
+  auto get = reinterpret_cast<int (*)()>(dlsym(lib->handle, "openblas_get_num_threads"));
+  if (!set || !get) GTEST_SKIP() << "the BLAS has no thread switch";
+  set(2);
+  if (get() < 2) GTEST_SKIP() << "the BLAS runs one thread on this machine";
+  std::string error;
+  HostLibrary* again = hostLibraryOpen("", &error);
+  ASSERT_NE(again, nullptr) << error;
+  EXPECT_EQ(get(), 1);
+  hostLibraryClose(&again);
+  EXPECT_EQ(again, nullptr);
 }
 
 // Through the export as the host resolves it: 26 words, no more (the fields

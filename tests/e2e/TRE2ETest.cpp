@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/nlpCodes.h"
 #include "host/HostSolver.h"
 #include "problems/TestProblem.h"
 
@@ -243,8 +244,9 @@ TEST(TRE2E, IterationLimitZeroAndFailures) {
   }
 }
 
-TEST(TRE2E, ElevenStallsAreAFailure) {
-  // The gradient has the wrong sign: every step goes uphill and every search fails.
+// (x - 1)^2 from 0 with a gradient of the wrong sign: every step goes uphill and every
+// search fails.
+HostProblem uphillProblem() {
   HostProblem p;
   p.n = 1;
   p.xl = {-kTestInf};
@@ -261,6 +263,12 @@ TEST(TRE2E, ElevenStallsAreAFailure) {
     v[0] = 2 * s;
     return 0;
   };
+  return p;
+}
+
+TEST(TRE2E, ElevenStallsAreAFailure) {
+  // The gradient has the wrong sign: every step goes uphill and every search fails.
+  const HostProblem p = uphillProblem();
   for (int32_t alg : {2, 3}) {
     SCOPED_TRACE(alg);
     const HostSolveResult r = hostSolve(p, trOptions(alg));
@@ -272,6 +280,31 @@ TEST(TRE2E, ElevenStallsAreAFailure) {
     p.objective(r.x.data(), &f, nullptr);
     EXPECT_EQ(r.objective, f);  // the objective of the returned point
   }
+}
+
+TEST(TRE2E, StallsThatOutlastTheQuasiNewtonRestartsAreAFailure) {
+  // The dense quasi-Newton formats restart their matrix after eleven stalls instead of
+  // failing; when the restarts stall as well the run must still end, not repeat the same
+  // failed step up to any iteration limit.  The wrong-signed gradient sends every step
+  // uphill; misra1a from its start stalls at f = 0.1447 (x2 = 5.2e-4, gradient 1e5).
+  const HostProblem p = uphillProblem();
+  const HostProblem misra = testProblemDescribe(*testProblemFind("misra1a"));
+  const HostProblem* problems[] = {&p, &misra};
+  for (const HostProblem* q : problems)
+    for (int32_t hessType : {NLP_HESS_DENSE_QN, NLP_HESS_SR1}) {
+      SCOPED_TRACE(testing::Message() << q->n << " variables, HESSTYPE " << hessType);
+      HostSolveOptions o = trOptions(NLP_ALG_TR_MCG, hessType);
+      o.options.maxIter = 1000000;
+      const HostSolveResult r = hostSolve(*q, o);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      if (r.status == NLP_STATUS_OPTIMAL) continue;  // a restart that found its way is fine
+      EXPECT_EQ(r.status, NLP_STATUS_FAILURE) << r.log;
+      EXPECT_EQ(r.returnCode, 0);
+      EXPECT_LT(r.iterations, 1000);
+      double f = 0.0;
+      q->objective(r.x.data(), &f, nullptr);
+      EXPECT_EQ(r.objective, f);  // the objective of the returned point
+    }
 }
 
 TEST(TRE2E, MaximisationReportsTheObjectiveInItsOwnSense) {

@@ -3,6 +3,7 @@
 // the constraint-size refusal and the status table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -528,3 +529,86 @@ TEST(IPMFinish, StalledRunReportsTheBetterPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a refresh leaves behind: the iterate with its multiplier vectors, the
+// estimates, the mask, sOverZ, the merit gradient (vectors, in this order), the
+// parameters, the merit and the measures the tests read (scalars).
+struct RefreshState {
+  std::vector<double> vectors[5];
+  double scalars[8];
+  explicit RefreshState(const NlpIPMSolver& sv) {
+    const NlpIPMSetup* su = sv.setup;
+    const int32_t n = su->projected->n, m = su->projected->m, nS = su->nS;
+    vectors[0].assign(sv.iterBlock, sv.iterBlock + sv.N + n + m);
+    vectors[1].assign(su->ye, su->ye + nS);
+    vectors[2].assign(sv.activeMask->values, sv.activeMask->values + sv.N);
+    vectors[3].assign(su->sOverZ, su->sOverZ + nS);
+    vectors[4].assign(sv.meritGrad, sv.meritGrad + sv.N);
+    const double v[8] = {su->muE,     su->muI, sv.merit, sv.optMeasure, sv.complMax,
+                         su->measures->residualNorm, su->measures->infeas,
+                         su->measures->rDsNorm2};
+    std::copy(v, v + 8, scalars);
+  }
+  // Puts the inputs of a refresh back (iterate, estimates, mask, parameters).
+  void restore(NlpIPMSolver& sv) const {
+    std::copy(vectors[0].begin(), vectors[0].end(), sv.iterBlock);
+    std::copy(vectors[1].begin(), vectors[1].end(), sv.setup->ye);
+    std::copy(vectors[2].begin(), vectors[2].end(), sv.activeMask->values);
+    sv.setup->muE = scalars[0];
+    sv.setup->muI = scalars[1];
+  }
+};
+
+// Bit for bit: the shortened refreshes must leave what the full ones leave.
+void expectSameRefresh(const RefreshState& a, const RefreshState& b, const char* where) {
+  SCOPED_TRACE(where);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(a.vectors[i], b.vectors[i]) << "vector " << i;
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(a.scalars[i], b.scalars[i]) << "scalar " << i;
+}
+
+}  // namespace
+
+// The line search's shortened refreshes (after an accepted trial, before the
+// recentring) and the recentring of an inner step after an accepted search
+// leave the same state as the full refreshes, iteration after iteration of a
+// run on the fixture problem (constraint rows, bounds, both kinds of step).
+TEST(IPMLineSearch, ShortenedRefreshesLeaveWhatTheFullOnesLeave) {
+  IPMFixture t;
+  NlpIPMSolver sv{};
+  startSolver(t, sv);
+  ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
+  int32_t accepted = 0;
+  for (int32_t iter = 0; iter < 8; ++iter) {
+    ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0) << iter;
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    nlpIPMSafeguardDirection(&t.f.ctx, &sv);
+    // Before the recentring: the full refresh and the shortened one from one state.
+    const RefreshState start(sv);
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    nlpIPMRecenter(&t.f.ctx, &sv);
+    const RefreshState full(sv);
+    start.restore(sv);
+    nlpIPMRefreshAndRecenter(&t.f.ctx, &sv);
+    expectSameRefresh(full, RefreshState(sv), "refresh and recentring");
+    start.restore(sv);
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    const int32_t rc = nlpIPMLineSearch(&t.f.ctx, &sv);
+    if (rc != 0) continue;
+    ++accepted;
+    // After an accepted trial the full refresh changes nothing.
+    const RefreshState afterSearch(sv);
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    expectSameRefresh(afterSearch, RefreshState(sv), "accepted trial");
+    // The inner step's recentring: the fresh form, then the full one changes nothing.
+    nlpIPMRecenterInnerFresh(&t.f.ctx, &sv);
+    const RefreshState fresh(sv);
+    const std::vector<double> metric(sv.metric->values, sv.metric->values + sv.N);
+    nlpIPMRecenterInner(&t.f.ctx, &sv);
+    expectSameRefresh(fresh, RefreshState(sv), "inner recentring");
+    EXPECT_EQ(metric, std::vector<double>(sv.metric->values, sv.metric->values + sv.N));
+  }
+  EXPECT_GE(accepted, 3);
+  nlpIPMFree(&t.f.ctx, &sv);
+}

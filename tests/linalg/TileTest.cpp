@@ -319,6 +319,7 @@ TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
   const Csc a = cscFromEntries(4 * k + 1, e);
   ASSERT_EQ(analyze(a, 1), 0);
   f->subtreeTasks = 0;  // every supernode in tiles: the lists of the tile steps alone
+  f->panelPairs = 0;    // pair blocks summed over the panels
   retile(16, 1);
   ASSERT_EQ(f->nSuper, 4);
   for (int32_t s = 0; s < 3; ++s) {
@@ -342,6 +343,36 @@ TEST_F(TileTest, HandWorkedUpdateListsOfFourLeavesAndARoot) {
   EXPECT_EQ(f->tileUpdateList[f->tileListStart[0]], -1);  // nothing reaches a leaf's (0, 0)
   ASSERT_EQ(factor(a), 0);
   EXPECT_EQ(control->nPositive, oracleInertia(a).first);
+  const std::vector<double> summed = factorValues();
+
+  // Pairs per panel: every leaf's subtree holds about a quarter of the work
+  // (over 1/16), so each leaf forms the pair (1, 1) in both its panels, by
+  // tile (1, 0) and by the diagonal tile (1, 1), in that order.
+  ASSERT_EQ(analyze(a, 1), 0);
+  f->subtreeTasks = 0;
+  retile(16, 1);
+  ASSERT_NE(f->superPanelPairs, nullptr);
+  for (int32_t s = 0; s < 4; ++s) EXPECT_EQ(f->superPanelPairs[s], 1);
+  L = f->tileUpdateList + f->tileListStart[r0 + 3];
+  const std::vector<int32_t> perPanel = {1, 3, 5, 7, 9, 11, r0 + 1, -1};
+  EXPECT_EQ(std::vector<int32_t>(L, L + perPanel.size()), perPanel);
+  const auto [pos, nonPos] = oracleInertia(a);
+  std::vector<double> first;
+  for (int32_t T : {1, 2, 3}) {
+    SCOPED_TRACE(T);
+    retile(16, T);
+    expectInertiaAndSolve(a, pos, nonPos);
+    if (first.empty()) first = factorValues();
+    EXPECT_EQ(std::memcmp(f->values, first.data(), first.size() * sizeof(double)), 0);
+  }
+  // The same factor up to rounding as the sums over the panels.
+  ASSERT_EQ(first.size(), summed.size());
+  double diff = 0, size = 0;
+  for (size_t q = 0; q < first.size(); ++q) {
+    diff = std::max(diff, std::fabs(first[q] - summed[q]));
+    size = std::max(size, std::fabs(summed[q]));
+  }
+  EXPECT_LT(diff, 1e-12 * size);
 }
 
 // Seventy leaves, dense 3 x 3 blocks each coupled to a dense root block of

@@ -44,7 +44,7 @@ struct OneWorker {
     r.ctx[0].options = &st.head.localOptions;
     EXPECT_EQ(nlpResultCreate(r.inst.solverPool, &r.problem, &res, 0), 0);
     r.ctx[0].result = res;
-    EXPECT_EQ(nlpMSInitWorker(&ws, &st.head, 0, &r.ctx[0], lo, up), 0);
+    EXPECT_EQ(nlpMSInitWorker(&ws, &st.head, 0, &r.ctx[0], lo, up, 1), 0);
   }
   ~OneWorker() {
     nlpMSFreeWorker(&ws);

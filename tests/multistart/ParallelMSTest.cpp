@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cstddef>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/HostPool.h"
@@ -88,14 +90,53 @@ TEST(MSWorker, SeedsFollowParkMiller) {
   double lo[2] = {-4, -4}, up[2] = {4, 4};
   r.ctx[0].options = &st.head.localOptions;
   r.ctx[1].options = &st.head.localOptions;
-  ASSERT_EQ(nlpMSInitWorker(&w0, &st.head, 0, &r.ctx[0], lo, up), 0);
-  ASSERT_EQ(nlpMSInitWorker(&w1, &st.head, 1, &r.ctx[1], lo, up), 0);
+  ASSERT_EQ(nlpMSInitWorker(&w0, &st.head, 0, &r.ctx[0], lo, up, 1), 0);
+  ASSERT_EQ(nlpMSInitWorker(&w1, &st.head, 1, &r.ctx[1], lo, up, 1), 0);
   EXPECT_EQ(w0.stream.requestedSeed, 397204094.0);
   EXPECT_EQ(w1.stream.requestedSeed, 2083249653.0);
   EXPECT_EQ(st.head.seed, 2083249653);
   nlpMSFreeWorker(&w0);
   nlpMSFreeWorker(&w1);
   nlpMSFreeSampleState(&st);
+}
+
+// Each worker's records sit on cache lines no other worker's records touch, are
+// zero-filled, and each holds its own worker state.
+TEST(MSWorker, RecordsOfDifferentWorkersShareNoCacheLine) {
+  for (int32_t W : {1, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << "W " << W);
+    MSRun r(1);
+    std::vector<NlpMSWorker*> w(size_t(W), nullptr);
+    ASSERT_EQ(nlpMSWorkerRecords(&r.ctx[0], W, w.data()), 0);
+    struct Span {
+      uintptr_t first, last;  // cache lines (64 bytes) of a worker's two records
+    };
+    std::vector<Span> spans;
+    for (int32_t k = 0; k < W; ++k) {
+      const auto* a = reinterpret_cast<const unsigned char*>(w[size_t(k)]);
+      const auto* b = reinterpret_cast<const unsigned char*>(w[size_t(k)]->workerState);
+      ASSERT_NE(b, nullptr);
+      // The worker record and its state do not overlap.
+      EXPECT_TRUE(b >= a + sizeof(NlpMSWorker) || a >= b + sizeof(NlpMSWorkerState));
+      const size_t ws = offsetof(NlpMSWorker, workerState);
+      for (size_t i = 0; i < sizeof(NlpMSWorker); ++i) {
+        if (i >= ws && i < ws + sizeof(void*)) continue;  // the one field set
+        ASSERT_EQ(a[i], 0) << "worker byte " << i;
+      }
+      for (size_t i = 0; i < sizeof(NlpMSWorkerState); ++i) ASSERT_EQ(b[i], 0) << i;
+      const uintptr_t lo = std::min(uintptr_t(a), uintptr_t(b));
+      const uintptr_t hi = std::max(uintptr_t(a) + sizeof(NlpMSWorker),
+                                    uintptr_t(b) + sizeof(NlpMSWorkerState)) - 1;
+      spans.push_back({lo / 64, hi / 64});
+    }
+    for (size_t k = 0; k < spans.size(); ++k)
+      for (size_t j = k + 1; j < spans.size(); ++j)
+        EXPECT_TRUE(spans[k].last < spans[j].first || spans[j].last < spans[k].first)
+            << "workers " << k << " and " << j;
+  }
+  MSRun r(1);
+  NlpMSWorker* none = nullptr;
+  EXPECT_EQ(nlpMSWorkerRecords(&r.ctx[0], 0, &none), 5);
 }
 
 TEST(MSSingle, QuotaPerWorker) {
@@ -224,6 +265,49 @@ TEST(MSFrame, ThreadThatFailsToStartGivesSevenAndCleanShutdown) {
   hostThreadFailAfter(0);
   EXPECT_EQ(r.result.soln_status, NLP_STATUS_FAILURE);
   EXPECT_EQ(hostSyncLiveCount(), live);
+}
+
+// Each worker makes its context's local solver on its own thread, so that the W set-ups run
+// side by side; one that fails ends the run as out of memory, and nothing is left behind.
+std::mutex gMakeMutex;
+std::vector<std::thread::id> gMakers;
+int32_t gMakeFailAt = -1;  // the set-up of this call number (from 0) fails
+int32_t recordingCreate(NlpContext*) {
+  std::lock_guard<std::mutex> g(gMakeMutex);
+  gMakers.push_back(std::this_thread::get_id());
+  return static_cast<int32_t>(gMakers.size()) - 1 == gMakeFailAt ? NLP_RC_NO_MEMORY : 0;
+}
+
+TEST(MSFrame, WorkersMakeTheirLocalSolversOnTheirOwnThreads) {
+  for (int32_t technique : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "technique " << technique);
+    gMakers.clear();
+    gMakeFailAt = -1;
+    MSRun r(3, technique);
+    r.routes.localSolverCreate = recordingCreate;
+    EXPECT_EQ(r.solve(), 0);
+    EXPECT_EQ(r.result.soln_status, NLP_STATUS_OPTIMAL);
+    ASSERT_EQ(gMakers.size(), 3u);
+    for (const std::thread::id& t : gMakers) EXPECT_NE(t, std::this_thread::get_id());
+    EXPECT_NE(gMakers[0], gMakers[1]);
+    EXPECT_NE(gMakers[1], gMakers[2]);
+    EXPECT_NE(gMakers[0], gMakers[2]);
+  }
+}
+
+TEST(MSFrame, LocalSolverSetUpThatFailsOnAWorkerGivesFive) {
+  for (int32_t failAt : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "failing set-up " << failAt);
+    const int64_t live = hostSyncLiveCount();
+    gMakers.clear();
+    gMakeFailAt = failAt;
+    MSRun r(3);
+    r.routes.localSolverCreate = recordingCreate;
+    EXPECT_EQ(r.solve(), 5);
+    gMakeFailAt = -1;
+    EXPECT_EQ(r.result.soln_status, NLP_STATUS_FAILURE);
+    EXPECT_EQ(hostSyncLiveCount(), live);
+  }
 }
 
 TEST(MSFrame, TrappedExceptionInAJobGivesSeven) {
