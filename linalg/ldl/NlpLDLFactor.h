@@ -107,8 +107,6 @@ struct NlpLDLFactor {
   int32_t* unitFirst;        // first supernode of each task's subtree (nUnits)
   int32_t* superUnit;        // task of each supernode, -1 outside every task (nSuper)
   int64_t unitWork;          // doubles of a worker's task workspace (in threadWork)
-  int64_t unitOffW;          // offset of the update block of a task supernode in it
-  int64_t unitOffC;          // offset of the task's accumulated update in it
   // Pair blocks per panel (ordered scheme, NlpLDLTiles.h): the top
   // supernodes form their external update blocks panel by panel.
   int32_t panelPairs;        // 1: the analysis picks such supernodes

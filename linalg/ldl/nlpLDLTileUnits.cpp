@@ -13,10 +13,12 @@
 // increasing), assembled into the top tiles at the end of the task.
 //
 // Worker workspace (unitWork doubles, at least one tile, which the top
-// tiles' pair blocks use for D L): Y, the D-scaled rows of one panel
-// (at most nb x nrows of a task supernode); W, the update block of one task
-// supernode below its columns (m x m, upper triangle used); C (mR x mR,
-// upper triangle used), column-major with the column side as rows.
+// tiles' pair blocks use for D L), laid out per task: Y, the D-scaled rows
+// of one panel (at most nb x nrows of a task supernode); W, the update block
+// of one task supernode below its columns (m x m, upper triangle used); C
+// (mR x mR, upper triangle used), column-major with the column side as rows.
+// Any worker may take any task, so unitWork is the largest need of a single
+// task (its own Y, W and C together), not the sum of the largest of each.
 #include <algorithm>
 #include <cstring>
 
@@ -38,13 +40,37 @@ double superWorkOf(const NlpTileDims& d) {
   return w;
 }
 
+// Layout of task u's workspace: W at offW, C at offC, size doubles in all
+// (every part a multiple of 32 doubles).
+struct UnitArea {
+  int64_t offW = 0, offC = 0, size = 0;
+};
+
+// Area of the task unitFirst[u] .. unitRoot[u] from its supernodes' shapes.
+UnitArea unitArea(const NlpLDLFactor* f, int32_t u) {
+  const int32_t R = f->unitRoot[u];
+  int64_t needY = 0, needW = 0, needC = 0;
+  for (int32_t s = f->unitFirst[u]; s <= R; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const int64_t w0 = d.width(0), m = d.nrows - d.ncols;
+    needY = std::max(needY, w0 * (d.nrows - w0));
+    if (s < R) needW = std::max(needW, m * m);
+    else needC = m * m;
+  }
+  UnitArea a;
+  a.offW = roundUp32(needY);
+  a.offC = a.offW + roundUp32(needW);
+  a.size = a.offC + roundUp32(needC);
+  return a;
+}
+
 }  // namespace
 
 int32_t nlpLDLTileUnits(NlpLDLControl* control, NlpLDLFactor* f) {
   const int32_t ns = f->nSuper;
   f->nUnits = 0;
   f->nUnitSupers = 0;
-  f->unitWork = f->unitOffW = f->unitOffC = 0;
+  f->unitWork = 0;
   f->superUnit = static_cast<int32_t*>(nlpLDLAlloc(control, ns + 1ull, 4));
   if (f->superUnit == nullptr) return NLP_LDL_NO_MEMORY;
   for (int32_t s = 0; s < ns; ++s) f->superUnit[s] = -1;
@@ -108,26 +134,16 @@ int32_t nlpLDLTileUnits(NlpLDLControl* control, NlpLDLFactor* f) {
   std::sort(f->unitRoot, f->unitRoot + nUnits, [S](int32_t a, int32_t b) {
     return S[a] != S[b] ? S[a] < S[b] : a < b;
   });
-  int64_t needY = 0, needW = 0, needC = 0;
   int32_t inside = 0;
   for (u = 0; u < nUnits; ++u) {
     const int32_t R = f->unitRoot[u];
     f->unitFirst[u] = R - size[R] + 1;
-    for (int32_t s = f->unitFirst[u]; s <= R; ++s) {
-      f->superUnit[s] = u;
-      const NlpTileDims d = nlpLDLTileDims(f, s);
-      const int64_t w0 = d.width(0), m = d.nrows - d.ncols;
-      needY = std::max(needY, w0 * (d.nrows - w0));
-      if (s < R) needW = std::max(needW, m * m);
-      else needC = std::max(needC, m * m);
-    }
+    for (int32_t s = f->unitFirst[u]; s <= R; ++s) f->superUnit[s] = u;
+    f->unitWork = std::max(f->unitWork, unitArea(f, u).size);
     inside += size[R];
   }
   f->nUnits = nUnits;
   f->nUnitSupers = inside;
-  f->unitOffW = roundUp32(needY);
-  f->unitOffC = f->unitOffW + roundUp32(needW);
-  f->unitWork = std::max(tileArea, f->unitOffC + roundUp32(needC));
   nlpLDLRelease(control, &S);
   nlpLDLRelease(control, &mm);
   nlpLDLRelease(control, &size);
@@ -245,9 +261,10 @@ int32_t nlpLDLFactorUnit(int32_t u, NlpTileWorker* wk) {
   const NlpTileDims dR = nlpLDLTileDims(f, R);
   const int32_t mR = dR.nrows - dR.ncols;
   const int32_t endR = f->superStart[R + 1];
+  const UnitArea area = unitArea(f, u);
   double* Y = wk->unitWork;
-  double* Wb = wk->unitWork + f->unitOffW;
-  double* C = wk->unitWork + f->unitOffC;
+  double* Wb = wk->unitWork + area.offW;
+  double* C = wk->unitWork + area.offC;
   if (mR > 0) std::memset(C, 0, sizeof(double) * static_cast<size_t>(int64_t{mR} * mR));
   const double one = 1.0, minus = -1.0;
   for (int32_t s = f->unitFirst[u]; s <= R; ++s) {

@@ -432,6 +432,55 @@ TEST_F(TileTest, HandWorkedSubtreeTasksOfSeventyLeaves) {
   expectInertiaAndSolve(a, pos, nonPos);
 }
 
+// Leaves around one dense root block, from offset base: `wide` leaves of
+// many columns touching two root rows, or narrow leaves touching all of them
+// (strictly diagonally dominant, so positive definite).
+void addLeafStar(std::map<std::pair<int, int>, double>& e, int base, int leaves, bool wide) {
+  const int b = wide ? 30 : 2, r = 40, touch = wide ? 2 : r;
+  const int root = base + leaves * b;
+  for (int l = 0; l < leaves; ++l)
+    for (int j = 0; j < b; ++j) {
+      const int c = base + l * b + j;
+      for (int i = j; i < b; ++i) e[{base + l * b + i, c}] = (i == j) ? 4.0 * b + touch : 1.0;
+      for (int i = 0; i < touch; ++i) e[{root + i, c}] = 0.5;
+    }
+  for (int j = 0; j < r; ++j)
+    for (int i = j; i < r; ++i) e[{root + i, root + j}] = (i == j) ? 2000.0 : 0.25;
+}
+
+// Any worker may take any subtree task, so a worker's task area is what
+// the most demanding task needs: a factor made of two independent parts
+// (wide tasks needing a long panel scratch, narrow ones a large update
+// block) needs the larger of the two parts' areas, not more.
+TEST_F(TileTest, SubtreeTaskAreaIsTheLargestSingleTaskNeed) {
+  const int leaves = 80, nWide = leaves * 30 + 40, nNarrow = leaves * 2 + 40;
+  std::map<std::pair<int, int>, double> eWide, eNarrow, eBoth;
+  addLeafStar(eWide, 0, leaves, true);
+  addLeafStar(eNarrow, 0, leaves, false);
+  addLeafStar(eBoth, 0, leaves, true);
+  addLeafStar(eBoth, nWide, leaves, false);
+  struct Part {
+    const char* name;
+    Csc a;
+    int64_t area = 0;
+    int32_t units = 0;
+  };
+  std::vector<Part> parts = {{"wide", cscFromEntries(nWide, eWide)},
+                             {"narrow", cscFromEntries(nNarrow, eNarrow)},
+                             {"both", cscFromEntries(nWide + nNarrow, eBoth)}};
+  for (Part& part : parts) {
+    SCOPED_TRACE(part.name);
+    ASSERT_EQ(analyze(part.a, 1), 0);
+    retile(8, 3);
+    part.area = f->unitWork;
+    part.units = f->nUnits;
+    EXPECT_GT(part.units, leaves / 2);
+    expectInertiaAndSolve(part.a, part.a.n, 0);
+  }
+  EXPECT_EQ(parts[2].units, parts[0].units + parts[1].units);
+  EXPECT_EQ(parts[2].area, std::max(parts[0].area, parts[1].area));
+}
+
 // Two supernodes: a dense 5 x 5 block {0..4} coupled to a dense 3 x 3 block
 // {5..7}, tile edge 2.  The source has npan = 3 panels and nrb = 4 row
 // blocks (rows 0..7 at positions 0..7; firstOff = 2, the last panel {4} is
