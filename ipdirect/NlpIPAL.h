@@ -323,6 +323,13 @@ int32_t nlpIPALMoveInsideBounds(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* 
 // Measures of the iterate (trial = 0) or the trial point (trial = 1) into err with mu.
 void nlpIPALMeasures(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
                      NlpIPALOuterError* err, double mu, int32_t trial);
+// The scale the optimality tolerance is measured against: for problem class 0
+// max(1, min(|fScaled|, the start's gradient norm)), for the other classes max(1,
+// gradNorm).  fScaled is the objective times the objective scale, in the units of the
+// scaled gradient the error measures (the host's own objective would loosen the test by
+// the inverse of the objective scale).
+double nlpIPALToleranceScale(const NlpIPAL* ipal, int32_t problemClass, double fScaled,
+                             double gradNorm);
 // Largest unscaled violation of the host rows c (m) and of the bounds of x (n).
 double nlpIPALUnscaledViolation(NlpIPAL* ipal, const double* x, const double* c);
 // Barrier term sum of ln(distances to the relaxed bounds) at x (numPrimal).

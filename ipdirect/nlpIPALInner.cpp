@@ -309,9 +309,8 @@ int32_t innerConvergence(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
     ipal->innerIterLast = prb->innerIterNumber;
     return 1;
   }
-  const double G = prb->problemClass == 0
-                       ? std::fmax(1.0, std::fmin(std::fabs(prb->fObj), ipal->gradNorm0))
-                       : std::fmax(1.0, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
+  const double G = nlpIPALToleranceScale(ipal, prb->problemClass, prb->fObjScaled,
+                                         nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
   const double infeas = ipal->eval->maxViol;
   if (e->errOverall < o->optTol * G && infeas < o->feasTol &&
       !nlpIPALObjectiveOutweighed(ipal, prb, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1), 0))
@@ -388,9 +387,8 @@ int32_t nlpIPALOuterTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* pr
   }
   NlpIPALOuterError* et = ipal->innererror;
   nlpIPALMeasures(ctx, ipal, prb, et, prb->mu, 1);
-  const double s = prb->problemClass == 0
-                       ? std::fmax(1.0, std::fmin(std::fabs(prb->fObjTrial), ipal->gradNorm0))
-                       : std::fmax(1.0, nlpVecNormInf(np, prb->gradObjTrial, 1));
+  const double s = nlpIPALToleranceScale(ipal, prb->problemClass, prb->fObjTrialScaled,
+                                         nlpVecNormInf(np, prb->gradObjTrial, 1));
   if (et->errOverall < o->optTol * s && ipal->eval->maxViol < o->feasTol &&
       prb->fObjTrial >= -o->objLimit && !nlpIPALObjectiveOutweighed(ipal, prb, et, nlpVecNormInf(np, prb->gradObjTrial, 1), 0)) {
     nlpIPALAcceptTrialPoint(ctx, ipal, prb);

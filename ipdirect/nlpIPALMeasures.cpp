@@ -132,12 +132,17 @@ void nlpIPALMeasures(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb, NlpIPALOut
     ipal->dualMeasure = d2 + 1e-5 * r2;
   }
   err->errReported = std::fmax(dual, std::fmax(V, compl_ / err->s_c));
-  const double f = trial ? prb->fObjTrial : prb->fObj;
-  const double G = ipal->problemClass == 0
-                       ? std::fmax(1.0, std::fmin(std::fabs(f), ipal->gradNorm0))
-                       : std::fmax(1.0, nlpVecNormInf(np, g, 1));
+  const double G = nlpIPALToleranceScale(ipal, ipal->problemClass,
+                                         trial ? prb->fObjTrialScaled : prb->fObjScaled,
+                                         nlpVecNormInf(np, g, 1));
   err->errRelative = err->errOverall / G;
   if (std::isnan(err->errOverall)) err->errOverall = err->errRelative = INFINITY;
   prb->measOptError = err->errRelative;
   prb->measInfeas = V;
+}
+
+double nlpIPALToleranceScale(const NlpIPAL* ipal, int32_t problemClass, double fScaled,
+                             double gradNorm) {
+  return problemClass == 0 ? std::fmax(1.0, std::fmin(std::fabs(fScaled), ipal->gradNorm0))
+                           : std::fmax(1.0, gradNorm);
 }

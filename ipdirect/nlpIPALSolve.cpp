@@ -81,10 +81,8 @@ bool nlpIPALObjectiveOutweighed(NlpIPAL* ipal, NlpIPALProblem* prb, const NlpIPA
 int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) {
   const NlpOptions* o = ipal->options;
   const NlpIPALOuterError* e = ipal->outererror;
-  const double scale =
-      ipal->problemClass == 0
-          ? std::fmax(1.0, std::fmin(std::fabs(prb->fObj), ipal->gradNorm0))
-          : std::fmax(1.0, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
+  const double scale = nlpIPALToleranceScale(ipal, ipal->problemClass, prb->fObjScaled,
+                                             nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
   const double infeas = ipal->eval->maxViol;
   if (e->errOverall < o->optTol * scale && !nlpIPALObjectiveOutweighed(ipal, prb, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1), 1)) {
     if (infeas < o->feasTol)

@@ -105,6 +105,28 @@ TEST(IPDirectE2E, ObjectiveScaleNeverHidesANonStationaryPoint) {
   }
 }
 
+TEST(IPDirectE2E, SmallObjectiveScaleNeverLoosensTheUnconstrainedTest) {
+  // Meyer's least squares starts with a gradient of 9e10, so the objective scale is at
+  // its floor 1e-6; measured against the host's own objective (1e5 on the way) instead of
+  // the scaled one, the test let the dense quasi-Newton run stop Optimal at f = 111437 with
+  // a gradient of 3.5e4.  An Optimal end must be the published optimum 87.9458551706 and
+  // a run that does not get there may not say Optimal.
+  struct Case {
+    int32_t hessType;
+    bool solves;
+  } cases[] = {{NLP_HESS_EXACT, true}, {NLP_HESS_DENSE_QN, false}, {NLP_HESS_LIMITED, false}};
+  for (const Case& c : cases) {
+    const HostSolveResult r = hostSolve(library("meyer"), ipdOptions(c.hessType));
+    const std::string tag = "HESSTYPE " + std::to_string(c.hessType);
+    if (c.solves) {
+      ASSERT_EQ(r.status, 10) << tag << "\n" << r.log;
+    }
+    if (r.status == 10) {
+      EXPECT_NEAR(r.objective, 87.9458551706, 1e-6 * 87.95) << tag;
+    }
+  }
+}
+
 TEST(IPDirectE2E, ScalesComeFromTheStartPointAsGiven) {
   // HS16 from (-2, 1), outside x1 <= 0.5: the objective scale taken at the given point
   // (gradient 2406) leads where Ipopt goes, to the published optimum 0.25 at (0.5, 0.25);
