@@ -8,7 +8,7 @@
 //   errOverall = max(dualInf/s_d, rowViol, complNorm/s_c) with rowViol the violation of the
 //   scaled relaxed row bounds by the scaled row values, errBarrier with complMuNorm,
 //   errReported with the unscaled violation V, errRelative = errOverall / G, G = max(1, |g|_inf)
-//   (class 0: max(1, min(|f|, gradNorm0))).
+//   (class 0: max(1, min(|scaled f|, gradNorm0))).
 // The unscaled violation V of the host rows and variables (bounds by type letter, inequality
 // bounds relaxed as the solver relaxes them) is the evaluation record's infeasibility and
 // the problem's measInfeas.
