@@ -12,6 +12,7 @@
 //
 // Usage: ldl_bench [max_n [name_part [engine]]] [--threads 1,2,4,8]
 //        [--repeat R] [--queued] [--solve-threads] [--chain] [--summed-pairs]
+//        [--sched]
 // (default 250000, every matrix; "engine" skips MUMPS, for profiling;
 // --repeat: best of R warm factorizations and solves; --queued: the queued
 // tile scheme instead of the ordered one; "cpu" is the process CPU time of
@@ -20,7 +21,11 @@
 // on every factor thread, to measure the threaded solve itself; --chain:
 // the top chain of the tile layout's supernodal tree and the bound its
 // critical path sets on the speed-up; --summed-pairs: the ordered scheme
-// with every supernode's pair blocks summed over its panels, none per panel)
+// with every supernode's pair blocks summed over its panels, none per panel;
+// --sched: per engine run, what the best warm factorization spent besides
+// its kernels (page faults, sleeps and preemptions of its threads), how the
+// tile layout cuts the work into steps, and the same tiles factored on one
+// thread)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,6 +34,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 
 #include "dmumps_c.h"
 #include "host/HostOptions.h"
@@ -147,6 +153,62 @@ double cpuNow() {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+// Counters of the whole process (ended threads included): minor page faults
+// (first touch of a mapped page), voluntary context switches (a thread went
+// to sleep: a worker waiting for a tile, a join) and involuntary ones (a
+// runnable thread was preempted: other load on the machine).
+struct ProcCounters {
+  double faults = 0, sleeps = 0, preempted = 0;
+  static ProcCounters now() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    ProcCounters c;
+    c.faults = static_cast<double>(ru.ru_minflt);
+    c.sleeps = static_cast<double>(ru.ru_nvcsw);
+    c.preempted = static_cast<double>(ru.ru_nivcsw);
+    return c;
+  }
+  ProcCounters operator-(const ProcCounters& o) const {
+    ProcCounters c;
+    c.faults = faults - o.faults;
+    c.sleeps = sleeps - o.sleeps;
+    c.preempted = preempted - o.preempted;
+    return c;
+  }
+};
+
+// How the tile layout cuts the work (superWork terms) into steps: the
+// subtree tasks (one step each) and the tile steps of the other supernodes.
+void printSteps(const NlpLDLFactor* f) {
+  if (!f->parallel) return;
+  double taskWork = 0, topWork = 0, topTiles = 0;
+  for (int32_t s = 0; s < f->nSuper; ++s) {
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    double w = 0;
+    for (int32_t j = 0; j < d.ncols; ++j) w += (d.nrows - j) * (d.nrows - j - 1.0);
+    if (f->superUnit != nullptr && f->superUnit[s] >= 0) {
+      taskWork += w;
+    } else {
+      topWork += w;
+      topTiles += double(d.npan) * d.nrb - double(d.npan) * (d.npan - 1) / 2;
+    }
+  }
+  const double total = taskWork + topWork > 0 ? taskWork + topWork : 1;
+  std::printf("  steps: %d subtree tasks (%.1f%% of the work, %.3g per task), %.0f top tiles "
+              "(%.1f%%, %.3g per tile)\n",
+              f->nUnits, 100 * taskWork / total, f->nUnits > 0 ? taskWork / f->nUnits : 0.0,
+              topTiles, 100 * topWork / total, topTiles > 0 ? topWork / topTiles : 0.0);
+  if (f->orderedScheme && f->tileListStart != nullptr) {
+    // Every list entry is one update handed on by turn: the target tile
+    // (up to nb x nb doubles) may move to another thread's cache each time.
+    const double turns = static_cast<double>(f->tileListStart[f->nTiles]) - f->nTiles;
+    std::printf("  turns: %.0f updates handed on (%.1f per top tile), up to %.0f MB of tiles "
+                "moved between caches\n",
+                turns, topTiles > 0 ? turns / topTiles : 0.0,
+                turns * 8.0 * f->tileSize * f->tileSize / 1e6);
+  }
+}
+
 // Random sparse H (diagonally dominant, SPD) with deg off-diagonals per column.
 Csc kktRandom(int nH, int deg, double mRatio, double delta) {
   Triplets t;
@@ -177,6 +239,7 @@ int gRepeats = 1;
 int gForceSolveThreads = 0;  // --solve-threads: the solve on every factor thread
 int gSummedPairs = 0;  // --summed-pairs: every supernode's pair blocks summed over its panels
 int gChain = 0;  // --chain: the top chain of the supernodal tree and its critical path
+int gSched = 0;  // --sched: page faults, sleeps and preemptions of the warm factorization
 int gOrdered = -1;  // --queued: parameter 23 = 0 (queued tile scheme)  // --repeat R: best of R warm factorizations and solves
 
 double now() {
@@ -198,7 +261,7 @@ struct Result {
   // supernodes, zeros added by the regrouping of small leaf subtrees, and the
   // padding of the layout (the upper part of the diagonal squares or blocks).
   double entriesL = 0, zerosRelaxed = 0, zerosRegroup = 0, padding = 0;
-  double unitBytes = 0;  // of workBytes: the subtree tasks' areas
+  double unitBytes = 0;  // the subtree tasks' areas, held during a factorization only
   int neg = -1;
   int code = 0;
   int solveCode = -1;   // the engine's own solve code (6 and 7 not folded into 0)
@@ -351,14 +414,43 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
     out.neg = c->nNonPositive;
     // The same pattern factored again (what an interior point loop sees),
     // best of gRepeats (the machine may be shared).
+    ProcCounters best;
     for (int rep = 0; out.code == 0 && rep < gRepeats; ++rep) {
       t0 = now();
       const double c0 = cpuNow();
+      const ProcCounters k0 = ProcCounters::now();
       out.code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
       const double t = now() - t0, cpu = cpuNow() - c0;
       if (rep == 0 || t < out.tF2) {
         out.tF2 = t;
         out.cpuF2 = cpu;
+        best = ProcCounters::now() - k0;
+      }
+    }
+    if (gSched && out.code == 0) {
+      std::printf("  %s, %d threads: refac %.4f s, cpu %.4f s (%.2f threads busy), page faults "
+                  "%.0f, sleeps %.0f, preemptions %.0f\n",
+                  a.name.c_str(), out.threads, out.tF2, out.cpuF2,
+                  out.tF2 > 0 ? out.cpuF2 / out.tF2 : 0.0, best.faults, best.sleeps,
+                  best.preempted);
+      printSteps(f);
+      if (f->parallel && f->factorThreads > 1) {
+        // The same tile layout and steps on the calling thread alone: what
+        // the layout costs against the in-line path (the T = 1 row), apart
+        // from what the threads gain.
+        const int32_t T = f->factorThreads;
+        f->factorThreads = 1;
+        double t1 = 0;
+        for (int rep = 0; out.code == 0 && rep < gRepeats; ++rep) {
+          t0 = now();
+          out.code =
+              nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
+          const double t = now() - t0;
+          if (rep == 0 || t < t1) t1 = t;
+        }
+        f->factorThreads = T;
+        std::printf("  the same tiles on 1 thread: refac %.4f s, %.2fx on %d threads\n", t1,
+                    out.tF2 > 0 ? t1 / out.tF2 : 0.0, T);
       }
     }
   }
@@ -514,6 +606,8 @@ int main(int argc, char** argv) {
       gSummedPairs = 1;
     } else if (std::string(argv[k]) == "--chain") {
       gChain = 1;
+    } else if (std::string(argv[k]) == "--sched") {
+      gSched = 1;
     } else if (std::string(argv[k]) == "--queued") {
       gOrdered = 0;
     } else if (std::string(argv[k]) == "--threads" && k + 1 < argc) {
@@ -575,14 +669,14 @@ int main(int argc, char** argv) {
     // entries over them, split into "relax" (explicit zeros of the relaxed
     // supernodes), "regrp" (zeros added by regrouping small leaf subtrees)
     // and "pad" (upper parts of the diagonal squares or blocks), all over L;
-    // "work MB" the workspace kept with the factor, "unit MB" its subtree
-    // tasks' part.
+    // "work MB" the workspace kept with the factor, "task MB" the subtree
+    // tasks' areas, which each factorization allocates and frees (not kept).
     std::printf("%-20s %8s %3s %4s %4s %4s | %8s %8s %8s %8s %7s %7s %7s | %8s %8s %7s | %9s %9s "
                 "%5s | %7s %5s %5s %5s %5s %7s %7s | %6s\n",
                 "matrix", "n", "T", "thr", "sthr", "tile", "refac", "cpu", "sol", "tri", "fac x1", "sol x1",
                 "tri x1",
                 "refac mu", "sol mu", "vs mu", "MB", "MB(mu)", "ratio", "L M", "x L", "relax",
-                "regrp", "pad", "work MB", "unit MB", "neg ok");
+                "regrp", "pad", "work MB", "task MB", "neg ok");
     for (const auto& a : mats) {
       std::vector<double> b(a.n);
       std::mt19937 g(1);

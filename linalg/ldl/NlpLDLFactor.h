@@ -106,7 +106,8 @@ struct NlpLDLFactor {
   int32_t* unitRoot;         // root supernode of each task, in the order they are dealt (nUnits)
   int32_t* unitFirst;        // first supernode of each task's subtree (nUnits)
   int32_t* superUnit;        // task of each supernode, -1 outside every task (nSuper)
-  int64_t unitWork;          // doubles of a worker's task workspace (in threadWork)
+  int64_t unitWork;          // doubles of a worker's task workspace, allocated by each
+                             // factorization and freed when it ends (0 without tasks)
   // Pair blocks per panel (ordered scheme, NlpLDLTiles.h): the top
   // supernodes form their external update blocks panel by panel.
   int32_t panelPairs;        // 1: the analysis picks such supernodes
@@ -197,8 +198,10 @@ int32_t nlpLDLAllocFactor(NlpLDLControl* control, int32_t n, int64_t nnz, NlpLDL
 // its input numbering, exactly the analysed pattern; mode 1: already in the
 // engine's numbering, entries on or below the diagonal taken as they are.
 // With control->computeInertia the control receives nPositive, nNonPositive
-// and pivotRatio.  Returns 0; 2 the entry count on or below the diagonal
-// differs from the analysis (nothing factored); 8 a value or a pivot is not
+// and pivotRatio.  Returns 0; 1 memory or a host thread that could not be
+// started (tile path, factor incomplete); 2 the entry count on or below the
+// diagonal differs from the analysis (nothing factored), or a host wait
+// failed (tile path); 8 a value or a pivot is not
 // finite (the factor must not be used); 9 the analysis did not succeed; 13
 // cancelled through the current host task (factor incomplete).
 int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32_t* rowInd,

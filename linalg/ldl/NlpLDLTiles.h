@@ -87,6 +87,7 @@ struct NlpTileWorker {
   double* realWork;      // updateWork doubles (the update block W)
   int32_t* intWork;      // max(2*nb, n) int32 scratch
   double* unitWork;      // unitWork doubles of the subtree tasks (null without)
+  double* tileWork;      // one tile of scratch: D L of a pair block, a Y nobody reads
   NlpHostLock* slotLock; // guards slotPool.inUse / readers
   NlpHostTask* task;     // the thread's own host task (may be null)
   volatile int32_t* stop;    // shared: 1 makes every worker leave its loop
@@ -372,8 +373,10 @@ int32_t nlpLDLAssembleUpdate(NlpTileWorker* worker, int32_t s, const NlpTileBloc
 
 // Threaded factorization with a fixed tile order: results are bit-identical
 // from run to run and for every thread count.  The pattern's lower triangle
-// must already hold the permuted matrix.  Returns 0; 1 the host lock could not
-// be created or a thread could not be started; 2 a wait failed or a worker
+// must already hold the permuted matrix.  The subtree tasks' areas are
+// allocated from the control's pool and freed before it returns.  Returns 0;
+// 1 the host lock or those areas could not be had or a thread could not be
+// started; 2 a wait failed or a worker
 // found no free buffer slot; 13 cancelled through a host task.  Every started
 // thread has ended when it returns.
 int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* factor, NlpLDLPattern* pattern);

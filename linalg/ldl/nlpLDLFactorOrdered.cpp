@@ -83,7 +83,7 @@ namespace {
 int32_t updatePair(NlpTileWorker* wk, int32_t s, int32_t i, int32_t j, int32_t pFirst,
                    int32_t pEnd) {
   const NlpTileBlock blk =
-      nlpLDLFormUpdateSum(wk->factor, s, i, j, pFirst, pEnd, wk->realWork, wk->unitWork);
+      nlpLDLFormUpdateSum(wk->factor, s, i, j, pFirst, pEnd, wk->realWork, wk->tileWork);
   return nlpLDLAssembleUpdate(wk, s, blk, wk->realWork);
 }
 
@@ -132,7 +132,7 @@ int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* 
     if (k < 0) return -2;
   }
   nlpBKSolveMulti(w, rows, P, w, f->pivotMarks + d.first + c * nb, tile,
-                  k >= 0 ? nlpLDLSlotBuffer(f, k) : wk->unitWork);
+                  k >= 0 ? nlpLDLSlotBuffer(f, k) : wk->tileWork);
   nlpAtomicCas(&wk->sync[g], diag, -(2 + int64_t{k >= 0 ? k : 0}));
   nlpLDLWake(&wk->sync[g]);
 
@@ -248,6 +248,16 @@ int32_t prepareOrdered(NlpLDLFactor* f, void* arg) {
 int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* f, NlpLDLPattern* pattern) {
   NlpHostLock* lock = nullptr;
   NlpTileWorker proto{};
+  // The subtree tasks' areas live for this factorization only: the solve
+  // and the refinement never read them.
+  if (f->nUnits > 0) {
+    proto.unitWork = static_cast<double*>(
+        nlpLDLAlloc(control, uint64_t(f->unitWork), 8ull * uint64_t(f->factorThreads)));
+    if (proto.unitWork == nullptr) {
+      f->state = -1;
+      return nlpLDLFinishTileFactor(control, f, NLP_LDL_NO_MEMORY);
+    }
+  }
   int64_t deal = 0;
   proto.deal = &deal;
   proto.sync = f->tileSync;
@@ -257,6 +267,7 @@ int32_t nlpLDLFactorOrdered(NlpLDLControl* control, NlpLDLFactor* f, NlpLDLPatte
   int32_t code = nlpLDLRunTilePhases(f, pattern, &proto, nlpLDLOrderedWorker, prepareOrdered,
                                      &lock, &lock);
   if (lock != nullptr) lock->destroy(lock);
+  nlpLDLRelease(control, &proto.unitWork);
   for (int64_t t = 0; t < f->nTiles; ++t) f->tileSync[t] = 0;
   return nlpLDLFinishTileFactor(control, f, code);
 }

@@ -107,10 +107,11 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
     wk[k].error = 0;
     wk[k].realWork = reinterpret_cast<double*>(work + k * wb);
     wk[k].intWork = intWork(k);
-    // The subtree tasks' workspace closes each thread's block.
-    wk[k].unitWork = (f->unitWork > 0)
-                         ? reinterpret_cast<double*>(work + (k + 1) * wb - 8 * f->unitWork)
-                         : nullptr;
+    // One tile of scratch closes each thread's block; the subtree tasks'
+    // areas (proto->unitWork, T of them) belong to this factorization.
+    wk[k].tileWork = reinterpret_cast<double*>(work + (k + 1) * wb) -
+                     (int64_t{f->tileSize} * f->tileSize + 31) / 32 * 32;
+    wk[k].unitWork = (proto->unitWork != nullptr) ? proto->unitWork + k * f->unitWork : nullptr;
     wk[k].slotLock = *slotLock;
     wk[k].stop = &stop;
   }

@@ -136,7 +136,7 @@ int32_t nlpLDLDiagStep(NlpTileWorker* wk, int32_t s, int32_t c, bool grow, bool 
   if (extra <= 0) return -1;
   if (!keepY) {
     // Nobody reads their Y: the scratch after the factor's workspace takes it.
-    nlpBKSolveMulti(w, extra, P, w, piv, P + int64_t{w} * w, wk->unitWork);
+    nlpBKSolveMulti(w, extra, P, w, piv, P + int64_t{w} * w, wk->tileWork);
     return -1;
   }
   // Rows below the columns in the diagonal row block: solve them into a slot

@@ -12,13 +12,14 @@
 // outside the task, in a fixed order (supernodes increasing, panels
 // increasing), assembled into the top tiles at the end of the task.
 //
-// Worker workspace (unitWork doubles, at least one tile, which the top
-// tiles' pair blocks use for D L), laid out per task: Y, the D-scaled rows
-// of one panel (at most nb x nrows of a task supernode); W, the update block
-// of one task supernode below its columns (m x m, upper triangle used); C
-// (mR x mR, upper triangle used), column-major with the column side as rows.
-// Any worker may take any task, so unitWork is the largest need of a single
-// task (its own Y, W and C together), not the sum of the largest of each.
+// Worker workspace (unitWork doubles), laid out per task: Y, the D-scaled
+// rows of one panel (at most nb x nrows of a task supernode); W, the update
+// block of one task supernode below its columns (m x m, upper triangle
+// used); C (mR x mR, upper triangle used), column-major with the column side
+// as rows.  Any worker may take any task, so unitWork is the largest need of
+// a single task (its own Y, W and C together), not the sum of the largest of
+// each.  Neither the solve nor the refinement reads it: each factorization
+// allocates it for its workers and frees it when it ends.
 #include <algorithm>
 #include <cstring>
 
@@ -74,9 +75,6 @@ int32_t nlpLDLTileUnits(NlpLDLControl* control, NlpLDLFactor* f) {
   f->superUnit = static_cast<int32_t*>(nlpLDLAlloc(control, ns + 1ull, 4));
   if (f->superUnit == nullptr) return NLP_LDL_NO_MEMORY;
   for (int32_t s = 0; s < ns; ++s) f->superUnit[s] = -1;
-  // The top tiles' pair blocks use the same area for D L (one tile).
-  const int64_t tileArea = roundUp32(int64_t{f->tileSize} * f->tileSize);
-  f->unitWork = tileArea;
   if (!f->subtreeTasks || ns == 0) return NLP_LDL_OK;
 
   // Subtree work S, largest block row count mm and supernode count of every

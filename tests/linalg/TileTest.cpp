@@ -481,6 +481,40 @@ TEST_F(TileTest, SubtreeTaskAreaIsTheLargestSingleTaskNeed) {
   EXPECT_EQ(parts[2].area, std::max(parts[0].area, parts[1].area));
 }
 
+// The subtree tasks' areas are read by nothing after the factorization, so
+// the factor does not keep them: every factorization with tasks takes them
+// from the pool (a refusal gives 1, state idle, nothing left behind, and
+// the next factorization succeeds) and returns them before it ends.  The
+// solve still works from the factor alone.  Without tasks a factorization
+// of the ordered scheme allocates nothing.
+TEST_F(TileTest, SubtreeTaskAreasLiveForOneFactorization) {
+  const int leaves = 80, n = leaves * 30 + 40;
+  std::map<std::pair<int, int>, double> e;
+  addLeafStar(e, 0, leaves, true);
+  const Csc a = cscFromEntries(n, e);
+  ASSERT_EQ(analyze(a, 1), 0);
+  retile(8, 3);
+  ASSERT_GT(f->nUnits, 0);
+  ASSERT_GT(f->unitWork, 0);
+  const int64_t kept = hostPoolBlockCount(pool);
+  ASSERT_EQ(factor(a), 0);
+  EXPECT_EQ(hostPoolBlockCount(pool), kept);
+  hostPoolFailAfter(1);
+  EXPECT_EQ(factor(a), 1);
+  hostPoolFailAfter(0);
+  EXPECT_EQ(f->state, -1);
+  EXPECT_EQ(hostPoolBlockCount(pool), kept);
+  expectInertiaAndSolve(a, n, 0);
+  ASSERT_EQ(analyze(a, 1), 0);
+  f->subtreeTasks = 0;
+  retile(8, 3);
+  EXPECT_EQ(f->nUnits, 0);
+  hostPoolFailAfter(1);
+  EXPECT_EQ(factor(a), 0);
+  hostPoolFailAfter(0);
+  expectInertiaAndSolve(a, n, 0);
+}
+
 // Two supernodes: a dense 5 x 5 block {0..4} coupled to a dense 3 x 3 block
 // {5..7}, tile edge 2.  The source has npan = 3 panels and nrb = 4 row
 // blocks (rows 0..7 at positions 0..7; firstOff = 2, the last panel {4} is
