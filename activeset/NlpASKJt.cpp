@@ -170,6 +170,15 @@ void takeStep(NlpASWork* work, NlpTRIterate* it, bool dropY) {
   for (int32_t k = n + m; k < N; ++k) p[k] = dropY ? 0.0 : work->kjt->solVec[k];
 }
 
+// Whether the multiplier part of the last KJt solution, solVec[N - m..N), is beyond what
+// a determined system gives: a change of more than 1e6 times the multipliers' own size
+// (at least 1) is rounding in a null space, not a Newton step.
+bool undeterminedMultipliers(const NlpASWork* work) {
+  const int32_t m = work->m;
+  const double py = nlpVecNormInf(m, work->kjt->solVec + work->n + m, 1);
+  return !(py <= 1e6 * std::max(1.0, nlpVecNormInf(m, work->y, 1)));
+}
+
 // The corrections of nlpASFactorKJt's regularization.
 double raiseReg(double r) {
   if (r < 0.001) return std::max(1e-6, 10.0 * r);
@@ -280,8 +289,24 @@ int32_t nlpASFactorKJt(NlpContext* ctx, NlpASWork* work, NlpTRIterate* it) {
   const double lim = work->restoreMode == 1 ? 1e-7 : 0.01;
   loadRhs(kjt, work->kktResid, N);
   if (solveChecked(ctx, work, lim) == 0) {
-    takeStep(work, it, false);
-    return 0;
+    if (a == 0.0 && pos > work->n + work->m && undeterminedMultipliers(work)) {
+      // More positive pivots than n + m: zero eigenvalues came out positive in rounding,
+      // so the constraint columns of the working set (rows and bound columns) are
+      // linearly dependent, as at a degenerate point, and the multiplier step is rounding
+      // in their null space.  D = -1e-8 I (as for a singular count) makes it the fit of
+      // least norm; a failure of that system leaves the merit Newton step below.
+      rc = nlpASFormKJt(ctx, kjt, work, work->jac, flags, 1e-8);
+      if (rc == 0) rc = nlpKKTFactor(ctx, kjt->kkt, &nonpos, &pos);
+      if (rc != 0) return rc;
+      loadRhs(kjt, work->kktResid, N);
+      if (inertiaOk(kjt, nonpos, pos) && solveChecked(ctx, work, lim) == 0) {
+        takeStep(work, it, false);
+        return 0;
+      }
+    } else {
+      takeStep(work, it, false);
+      return 0;
+    }
   }
   // 5. The merit Newton step on the free components.
   rc = nlpASFormKJt(ctx, kjt, work, work->jac, flags, work->mu);

@@ -303,6 +303,35 @@ bool projectIntoBounds(NlpASWork* work) {
 // The conViol / slackGap of the current evaluation (as nlpASConstraintViolation).
 void violation(NlpContext* ctx, NlpASWork* work) { nlpASConstraintViolation(ctx, work); }
 
+// The residual measure of the full-step test: max(||kktResid_xs||, conViol).
+double stepResidual(const NlpASWork* work) {
+  return std::max(nlpVecNormInf(work->n + work->m, work->kktResid, 1), work->conViol);
+}
+
+// The full-step test of a phase's direction p taken without line search: x and s move by
+// the fraction a, the multipliers by b times p_y, from the saved start vWork (which the
+// caller filled with v).  The trial point is evaluated through the iterate and accepted
+// when it could be evaluated and its residual F1 = max(||kktResid_xs||, conViol) is below
+// q F0 + mu, where F0 is the residual at the start and q from 0.9 to 0.99 as F1 falls.
+// keep [N], when given, holds the working set the direction was computed on: the
+// components it flags count in neither residual (the trial's own flags also zero theirs).
+// Sets *accepted; v stays at the trial point (the caller restores a rejected one).
+// Returns 0, or -2 when a stop was requested.
+int32_t fullStepTrial(NlpContext* ctx, NlpASWork* work, const double* p, double a, double b,
+                      double F0, const int32_t* keep, bool* accepted) {
+  const int32_t n = work->n, m = work->m;
+  for (int32_t k = 0; k < n + m; ++k) work->v[k] = work->vWork[k] + a * p[k];
+  for (int32_t k = n + m; k < work->nAll; ++k) work->v[k] = work->vWork[k] + b * p[k];
+  *accepted = false;
+  if (evalV(work) != 0) return work->eval->status == NLP_ERR_STOP ? NLP_ERR_STOP : 0;
+  violation(ctx, work);
+  if (keep) nlpVecZeroFlagged(n + m, work->kktResid, keep);
+  const double F1 = stepResidual(work);
+  const double q = F1 < 1e-5 ? 0.99 : F1 < 1e-4 ? 0.98 : F1 < 0.1 ? 0.95 : 0.9;
+  *accepted = F1 < q * F0 + work->mu;
+  return 0;
+}
+
 }  // namespace
 
 int32_t nlpASRefreshGradient(NlpContext* ctx, NlpASWork* work) {
@@ -619,20 +648,40 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
       !closesViolation(ctx, work, feasTol)) {
     // A phase's direction is a Newton step of the optimality conditions: a short one
     // means the point is close, and the step is taken whole (x and s as far as their
-    // bounds allow, the multipliers in full).  Dropping it would leave the last
-    // correction undone, and a point whose remaining error needs a step below the
-    // threshold (a large curvature) would never be left.
+    // bounds allow, the multipliers in full) when the full-step test accepts it.
+    // Dropping it would leave the last correction undone, and a point whose remaining
+    // error needs a step below the threshold (a large curvature) would never be left.
+    // A multiplier step that raises the residual (of any size where the system's
+    // multiplier part is ill determined) is refused: x and s still take their step, and
+    // the multipliers the phase's step of least residual along p_y, as after a line
+    // search.
     if ((work->kjtPhase > 0 || work->localPhase > 0) && work->eqMode == 0) {
       const double a = std::min(1.0, alphaMax);
-      for (int32_t k = 0; k < n + m; ++k) work->v[k] += a * p[k];
-      for (int32_t i = 0; i < m; ++i) work->ye[i] = (work->y[i] += p[n + m + i]);
+      const double t = std::min(1.0, std::max(0.0, nlpASMultiplierStepLength(ctx, work)));
+      int32_t* keep = sub->spareInts;
+      for (int32_t k = 0; k < N; ++k) {
+        work->vWork[k] = work->v[k];
+        keep[k] = sub->flags[k];
+      }
+      // The estimates follow the multipliers (ye = y once the phase ends), in the trial
+      // point's merit function too.
+      for (int32_t i = 0; i < m; ++i) work->ye[i] = work->y[i] + p[n + m + i];
+      bool accepted = false;
+      rc = fullStepTrial(ctx, work, p, a, 1.0, stepResidual(work), keep, &accepted);
+      if (rc != 0) return rc;
+      if (!accepted) {
+        for (int32_t k = 0; k < n + m; ++k) work->v[k] = work->vWork[k] + a * p[k];
+        for (int32_t i = 0; i < m; ++i)
+          work->ye[i] = work->y[i] = work->vWork[n + m + i] + t * p[n + m + i];
+        rc = evalV(work);
+        if (rc != 0) return rc;
+      }
+      for (int32_t i = 0; i < m; ++i) work->ye[i] = work->y[i];
       work->kjtPhase = 0;
       if (work->localPhase > 0) {
         work->localPhase = 0;
         work->kjtReg = std::min(1.0, work->kjtRegSaved);
       }
-      rc = evalV(work);
-      if (rc != 0) return rc;
       return nlpASReevaluate(ctx, work);
     }
     // Any other short direction is still moved along when the merit value can tell the
@@ -716,17 +765,10 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
     // a. The full-step test.
     work->fullStepAlpha = a0;
     if (work->eqMode == 0) {
-      const double F0 = std::max(nlpVecNormInf(n + m, work->kktResid, 1), work->conViol);
-      for (int32_t k = 0; k < N; ++k) work->v[k] += a0 * p[k];
-      rc = evalV(work);
-      if (rc != 0) {
-        if (ev->status == NLP_ERR_STOP) return NLP_ERR_STOP;
-        failedTrial = true;
-      }
-      violation(ctx, work);
-      const double F1 = std::max(nlpVecNormInf(n + m, work->kktResid, 1), work->conViol);
-      const double q = F1 < 1e-5 ? 0.99 : F1 < 1e-4 ? 0.98 : F1 < 0.1 ? 0.95 : 0.9;
-      if (!failedTrial && F1 < q * F0 + work->mu) {
+      bool accepted = false;
+      rc = fullStepTrial(ctx, work, p, a0, a0, stepResidual(work), nullptr, &accepted);
+      if (rc != 0) return rc;
+      if (accepted) {
         work->fullStep = 1;
         it->alpha = a0;
         const double d = work->kktNorm;

@@ -455,13 +455,25 @@ int32_t nlpIPALInnerIterations(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* p
   for (;;) {
     if (search) {
       int32_t rc;
+      bool halved = false;
       switch (ipal->line_search_type) {
         case 2: rc = meritSearch(ctx, ipal, prb); break;
-        case 3: rc = moreThuente(ctx, ipal, prb); break;
+        case 3:
+          rc = moreThuente(ctx, ipal, prb);
+          // A quasi-Newton direction on a badly scaled objective can overshoot so far that
+          // the search's interpolation from the first trial proposes steps below the
+          // rounding of x, and the search fails along a descent direction.  The halving
+          // search from the full step still finds the decrease there.
+          if (rc == kMoreThuenteFailed) {
+            prb->alpha = 1.0;
+            rc = meritSearch(ctx, ipal, prb);
+            halved = true;
+          }
+          break;
         default: rc = meritSearchClassed(ctx, ipal, prb); break;
       }
       if (rc != 0) return rc;
-      if (ipal->line_search_type != 3) {
+      if (ipal->line_search_type != 3 || halved) {
         nlpIPALSetPoint(ipal, prb->trialIterate);
         rc = ipal->table.gradientTrial(ctx, ipal, prb);
         if (rc == 0) rc = ipal->table.jacobianTrial(ctx, ipal, prb);

@@ -96,6 +96,53 @@ TEST(ActiveSetE2E, DegenerateLPWhoseOnlyErrorIsInTheMultipliersEndsOptimal) {
   }
 }
 
+TEST(ActiveSetE2E, DegenerateLPAtTightTolerancesKeepsItsMultipliersDetermined) {
+  // The path-cover LP at the tolerances 1e-8: at x_j = 1/2 more rows and bounds are active
+  // than there are free variables, so the KJt system's multiplier part is not determined.
+  // Its solution carried multiplier steps of 1e10 (rounding in the null space); taken whole
+  // they threw the optimality error from 8e-6 to 3e7 and the iterate drifted to a
+  // violation of 1 until the iteration limit.
+  for (int32_t n : {1000, 1002, 3000}) {
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized("lp_path_cover", n, t));
+    for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN}) {
+      HostSolveOptions o = asOptions(hessType);
+      o.options.optTol = o.options.feasTol = 1e-8;
+      const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+      const std::string tag = std::to_string(n) + " HESSTYPE " + std::to_string(hessType);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 10) << tag;
+      EXPECT_LT(r.iterations, 100) << tag;
+      EXPECT_NEAR(r.objective, t.fStar, 1e-8 * std::fabs(t.fStar)) << tag;
+      EXPECT_LE(r.infeasibility, 1e-8) << tag;
+      EXPECT_LE(r.optError, 1e-8) << tag;
+      ASSERT_EQ(r.conMult.size(), size_t(n - 1)) << tag;
+      ASSERT_EQ(r.x.size(), size_t(n)) << tag;
+      // The LP's optimality conditions at the point returned: 1 = y_(j-1) + y_j + z_j with
+      // z_j >= 0 at x_j = 0, z_j <= 0 at x_j = 1 and z_j = 0 between; y_i >= 0, and 0 where
+      // the row x_i + x_(i+1) >= 1 is inactive.
+      for (int32_t j = 0; j < n; ++j) {
+        const double yl = j > 0 ? r.conMult[size_t(j - 1)] : 0.0;
+        const double yr = j + 1 < n ? r.conMult[size_t(j)] : 0.0;
+        const double z = 1.0 - yl - yr, xj = r.x[size_t(j)];
+        if (xj > 1e-6) {
+          EXPECT_LE(z, 1e-6) << tag << " x" << j;
+        }
+        if (xj < 1.0 - 1e-6) {
+          EXPECT_GE(z, -1e-6) << tag << " x" << j;
+        }
+      }
+      for (int32_t i = 0; i + 1 < n; ++i) {
+        const double y = r.conMult[size_t(i)];
+        EXPECT_GE(y, -1e-6) << tag << " row " << i;
+        if (r.x[size_t(i)] + r.x[size_t(i + 1)] > 1.0 + 1e-6) {
+          EXPECT_LE(std::fabs(y), 1e-6) << tag << " row " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(ActiveSetE2E, LimitedMemoryModelOfAnLPClosesItsLastViolation) {
   // The path-cover LP with the limited-memory model: the iterate reaches the optimum with a
   // violation of 1.1e-6 (feasTol 1e-6) at the penalty floor, where the step that closes it

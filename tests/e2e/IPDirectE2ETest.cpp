@@ -127,6 +127,23 @@ TEST(IPDirectE2E, SmallObjectiveScaleNeverLoosensTheUnconstrainedTest) {
   }
 }
 
+TEST(IPDirectE2E, OvershootingQuasiNewtonStepStillDescends) {
+  // Meyer's least squares with the limited-memory Hessian: at f = 26842 a step of length
+  // 1.1e6 overflows the exponentials at its full length (f = 3e27 in scaled units), the
+  // More-Thuente interpolation from there proposes steps below the rounding of x, and the
+  // search gave up along a descent direction (Failed at f = 26842).  The halving search
+  // from the full step finds the decrease (at about 1e-6) and the run reaches the
+  // published optimum 87.9458551706.  There the objective's rounding (residuals of 2
+  // computed from terms of 3e4) hides the remaining decrease from every line search: the
+  // run may end Failed, never Optimal elsewhere.
+  const HostSolveResult r = hostSolve(library("meyer"), ipdOptions(NLP_HESS_LIMITED));
+  EXPECT_TRUE(r.status == 10 || r.status == 20) << r.status << "\n" << r.log;
+  EXPECT_NEAR(r.objective, 87.9458551706, 1e-7 * 87.95) << r.log;
+  ASSERT_EQ(r.x.size(), 3u);
+  const double xStar[] = {0.005609636471, 6181.346346, 345.2236346};
+  for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(r.x[j], xStar[j], 1e-6 * std::fabs(xStar[j]));
+}
+
 TEST(IPDirectE2E, ScalesComeFromTheStartPointAsGiven) {
   // HS16 from (-2, 1), outside x1 <= 0.5: the objective scale taken at the given point
   // (gradient 2406) leads where Ipopt goes, to the published optimum 0.25 at (0.5, 0.25);
