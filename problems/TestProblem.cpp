@@ -9,6 +9,7 @@
 #include "problems/problemsClassic.h"
 #include "problems/problemsHS.h"
 #include "problems/problemsHSMore.h"
+#include "problems/problemsHSRest.h"
 #include "problems/problemsLeastSquares.h"
 #include "problems/problemsMultimodal.h"
 #include "problems/problemsMGH.h"
@@ -42,6 +43,7 @@ const std::vector<TestProblem>& testProblems() {
     std::vector<TestProblem> v = all;
     for (auto& p : problemsHSMore()) v.push_back(p);
     for (auto& p : problemsMGHMore()) v.push_back(p);
+    for (auto& p : problemsHSRest()) v.push_back(p);
     return v;
   }();
   return withMore;
