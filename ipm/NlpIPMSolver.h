@@ -54,7 +54,6 @@ struct NlpIPMSolver {
   double complMax;
   double reportMeasure;
   double optMeasure;
-  double scaledMeasure;    // optMeasure with the complementarity in the scaled problem's units
   double muEFloor;
   double muIFloor;
   double meritTerms[5];    // linear, primal penalty, primal-dual penalty, barrier, pd barrier
@@ -95,6 +94,7 @@ struct NlpIPMSolver {
   int32_t stallCount;
   double nearScore;        // best-point score of the stall guard (nlpIPMStalledNearTolerance)
   int32_t nearCount;       // iterations since that score last fell by a hundredth
+  double stationMeasure;   // the optimality measure's gradient residual part
   double sizeCap;          // largest point size the optimality measure divides by
   double* block1;          // work | trial | trialAlt | trialGrad
   double* block2;          // saved | testWork | startPoint | gradWork | dirWork | meritGrad | opWork
@@ -141,7 +141,8 @@ double nlpIPMOwnUnits(double objScale, double f);
 // (0, 1]), so that a small objective scale cannot hide it.
 double nlpIPMComplementarity(double complMax, double own);
 // The evaluation record's best-point measure with the point's size counted
-// up to sizeCap, as in the solver's own measure, and in the problem's own
+// as in the solver's own measure (not at all with bound terms, up to sizeCap
+// without) where its optimality error makes it up, and in the problem's own
 // units as the complementarity of that measure (nlpIPMOwnUnits of the scale
 // it was taken under and the point's objective; the record's complementarity
 // terms are scaled products); DBL_MAX without a best point.

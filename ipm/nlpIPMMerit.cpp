@@ -14,6 +14,7 @@
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
 #include "core/nlpNumeric.h"
+#include "core/nlpResultOps.h"
 #include "ipm/NlpIPMSolver.h"
 #include "ipm/nlpIPMKKT.h"
 #include "ipm/nlpIPMResiduals.h"
@@ -169,10 +170,15 @@ void measureSteps(NlpIPMSolver* sv) {
   double cmax = 0.0;
   for (int32_t i = 0; i < nS; ++i) cmax = std::fmax(cmax, std::fabs(it->s[i] * it->z[i]));
   sv->complMax = cmax;
-  // The size of the point counts up to sizeCap: a diverging point (an
-  // unbounded problem) must not make its own gradient look stationary.
-  const double size = std::fmin(nlpVecNormInf(n + nS, it->x, 1), sv->sizeCap);
-  const double C = 1.0 + std::fmax(std::fmax(su->eval->objScale, size),
+  // With bound terms the residual g - J cMult - xMult is made of terms of
+  // the gradient's size at a solution and counts relative to the gradient,
+  // never to the point's size (a point of size 1.2e4 let a residual of 1.4e-3
+  // of the gradient pass a tolerance of 1e-6).  Without any the residual is
+  // the gradient itself, which vanishes at a solution: the point's size
+  // counts there, up to sizeCap, so that a diverging point (an unbounded
+  // problem) cannot make its own gradient look stationary.
+  const double unit = nS > 0 ? ms->gNorm : std::fmin(nlpVecNormInf(n, it->x, 1), sv->sizeCap);
+  const double C = 1.0 + std::fmax(std::fmax(su->eval->objScale, unit),
                                    std::sqrt(std::fmax(0.0, js->rowNormMax)));
   const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
   // units own: complementarity in the problem's own units; 1: in the scaled
@@ -196,8 +202,7 @@ void measureSteps(NlpIPMSolver* sv) {
     I = measure(own);
   }
   sv->optMeasure = sv->reportMeasure = ms->gNorm > 0.0 ? std::fmax(I, ms->rDsNorm2 / C) : ms->infeas;
-  sv->scaledMeasure =
-      ms->gNorm > 0.0 ? std::fmax(measure(1.0), ms->rDsNorm2 / C) : ms->infeas;
+  sv->stationMeasure = ms->gLNorm / C;
 }
 
 // Steps 1 to 9 of the refresh shared with nlpIPMUpdateResiduals.
@@ -239,7 +244,11 @@ double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   if (!(b.violation < 1e300) || !b.x) return DBL_MAX;
   const double size = nlpVecNormInf(sv->setup->projected->n, b.x, 1);
   const double own = nlpIPMOwnUnits(b.objScale, b.objective);
-  return b.measure / own * ((1.0 + size) / (1.0 + std::fmin(size, sv->sizeCap)));
+  // Only the record's optimality error is divided by the point's size: a
+  // measure that its violation makes up is taken as it is.
+  const double counted = sv->setup->nS > 0 ? 0.0 : std::fmin(size, sv->sizeCap);
+  const double undo = b.measure > b.violation ? (1.0 + size) / (1.0 + counted) : 1.0;
+  return b.measure / own * undo;
 }
 
 int32_t nlpIPMStalledNearTolerance(NlpIPMSolver* sv) {
@@ -357,7 +366,9 @@ void record(NlpContext* ctx, NlpIPMSolver* sv, bool final) {
     su->finalObjective = sv->sign * ev->fRaw;
     res->valid = 1;
     res->optError = sv->optMeasure;
-    res->infeas = ms->infeas;
+    // The point's violation as evaluated: the measure counts a row's
+    // violation within its evaluation's rounding as met, the result does not.
+    res->infeas = nlpWorseViolation(ms->infeas, nlpWorseViolation(ms->xViol, ms->cViol));
     res->solverMeas[0] = sv->reportMeasure;
     res->solverMeas[1] = ms->gLNorm;
     res->solverMeas[2] = ms->gLNorm;

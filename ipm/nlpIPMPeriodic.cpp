@@ -137,7 +137,7 @@ int32_t nlpIPMPrimalDualResiduals(NlpContext* ctx, NlpIPMSolver* sv, double* blo
   nlpEvalJacobianProduct(ctx, ev, pt.xMult, pt.cMult, r);
   ms->xViol = ev->boundViol;
   ms->cViol = ev->conViol;
-  ms->infeas = ev->maxViol;
+  ms->infeas = nlpIPMMeasuredViolation(su);
   ms->multNorm = ev->lagNorm;
   ms->gNorm = ev->gNorm;
   sv->maxViol = ms->infeas;

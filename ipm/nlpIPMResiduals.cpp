@@ -7,11 +7,13 @@
 // (gradM masked by the activity mask D).
 #include "ipm/nlpIPMResiduals.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
 #include "core/nlpCodes.h"
+#include "core/nlpResultOps.h"
 #include "ipm/NlpIPMSetup.h"
 #include "linalg/nlpVec.h"
 #include "solve/NlpEval.h"
@@ -44,6 +46,34 @@ void nlpIPMDualResidualX(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it) {
   nlpIPMBoundResiduals(ctx, su, it);
 }
 
+double nlpIPMMeasuredViolation(const NlpIPMSetup* su) {
+  const NlpEval* ev = su->eval;
+  if (!(ev->conViol > su->options->feasTol)) return ev->maxViol;
+  const NlpSpMat& J = ev->jac;
+  const double* x = ev->xCache;
+  double viol = 0.0;
+  for (int32_t k = 0; k < ev->m; ++k) {
+    const double c = ev->cRaw[k], lo = ev->cl[k], up = ev->cu[k];
+    double v = 0.0, bound = 0.0;
+    if (lo > -NLP_INFINITY && lo - c > v) {
+      v = lo - c;
+      bound = lo;
+    }
+    if (up < NLP_INFINITY && c - up > v) {
+      v = c - up;
+      bound = up;
+    }
+    if (!(v > viol)) continue;
+    // The rounding a row's evaluation carries: its terms' sizes as the
+    // Jacobian shows them, and the bound it is compared with.
+    double terms = std::fabs(bound);
+    for (int32_t e = J.colPtr[k]; e < J.colPtr[k + 1]; ++e)
+      terms += std::fabs(J.values[e] * x[J.rowInd[e]]);
+    if (v > DBL_EPSILON * terms) viol = v;
+  }
+  return nlpWorseViolation(ev->boundViol, viol);
+}
+
 void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it) {
   NlpEval* ev = su->eval;
   if (ev->status < 0) return;
@@ -57,7 +87,7 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
   nlpIPMDualResidualX(ctx, su, it);
   ms->xViol = ev->boundViol;
   ms->cViol = ev->conViol;
-  ms->infeas = ev->maxViol;
+  ms->infeas = nlpIPMMeasuredViolation(su);
   ms->multNorm = ev->lagNorm;
   ms->gNorm = ev->gNorm;
   const double* ye = su->ye;

@@ -23,6 +23,13 @@ void nlpIPMDualResidualX(NlpContext* ctx, NlpIPMSetup* setup, NlpIPMIterate* ite
 // constraint values and Jacobian must belong to the iterate's x); nothing
 // while the evaluation status is negative.
 void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* setup, NlpIPMIterate* iterate);
+// The violation the solver's tests measure: the larger of the evaluation
+// record's largest bound violation and its largest constraint violation,
+// where a row whose violation lies within the rounding of its own evaluation
+// at the record's point, DBL_EPSILON (sum_j |J_jk x_j| + |bound|), counts as
+// met (a row of coefficients 2.5e9 cannot be evaluated to 1e-8).  The
+// record's maxViol when its constraint violation is at most feasTol or NaN.
+double nlpIPMMeasuredViolation(const NlpIPMSetup* setup);
 // rowNorm, rowNormMax, rowNormScaledMax of jac from its Jacobian columns.
 double nlpIPMRowScaling(NlpContext* ctx, NlpIPMJacScale* jac);
 // out_k := max(floor, sigma_k (a_j - b_j)) (flag != 0) or

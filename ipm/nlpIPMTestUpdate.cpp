@@ -171,12 +171,18 @@ bool complementarityShort(const NlpIPMSolver* sv) {
          !(nlpIPMComplementarity(sv->complMax, own) < tol);
 }
 
-// Whether the scaled problem meets the tolerances while the complementarity
-// counted in the problem's own units does not.
+// Whether the complementarity alone keeps the optimality test from passing:
+// the residuals and the violation meet the tolerances, the complementarity
+// counted in the problem's own units does not.  The barrier parameter must
+// then come down whatever the slacks' size: the active terms' slacks are
+// about muI / z, and holding muI until every slack exceeds 1e-7 would hold
+// the complementarity at muI for good.
 bool onlyComplementarityShort(const NlpIPMSolver* sv) {
-  const NlpOptions* o = sv->setup->options;
-  return sv->scaledMeasure < o->optTol && sv->setup->measures->infeas < o->feasTol &&
-         complementarityShort(sv);
+  const NlpIPMSetup* su = sv->setup;
+  const NlpOptions* o = su->options;
+  const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
+  return su->nS > 0 && sv->stationMeasure < o->optTol && su->measures->infeas < o->feasTol &&
+         !(nlpIPMComplementarity(sv->complMax, own) < o->optTol);
 }
 
 // Evaluates the iterate for a restart: 0 accepted, 1 refused or failed, 2
@@ -387,7 +393,8 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
     nlpIPMUpdateResiduals(ctx, sv);
     for (int32_t i = 0; i < nS; ++i) su->ye[i] = it->y[i];
     nlpIPMUpdateResiduals(ctx, sv);
-    if (minInequalitySlack(su, it->s) > 1e-7 || complementarityShort(sv)) {
+    if (minInequalitySlack(su, it->s) > 1e-7 || complementarityShort(sv) ||
+        onlyComplementarityShort(sv)) {
       double sz = 0.0;
       for (int32_t i = 0; i < nS; ++i) sz += it->s[i] * it->z[i];
       su->muI = 0.1 * std::fmin(0.1 * su->muI, sz / std::max(nS, 1));

@@ -311,6 +311,40 @@ TEST(IPME2E, OptimalMeansOptimalInTheProblemsOwnUnits) {
   }
 }
 
+// With bound terms the gradient residual counts relative to the gradient,
+// not to the point's size: HS114's point has entries of 1.2e4, and a residual
+// of 1.4e-3 of its gradient once passed a tolerance of 1e-6 there (Optimal at
+// -1549.42 with the dense quasi-Newton kind).
+TEST(IPME2E, OptimalIsStationaryRelativeToTheGradient) {
+  const TestProblem& tp = *testProblemFind("hs114");
+  for (int32_t hessType : {1, 10, 11}) {
+    SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType);
+    HostSolveOptions o = ipm(1e-6);
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-5 * std::fabs(tp.fStar)) << r.objective;
+  }
+}
+
+// When the residuals and the violation meet the tolerances and only the
+// complementarity does not, the barrier parameter comes down even though the
+// active terms' slacks are far below 1e-7: HS106 at 1e-8 sat at its optimum
+// for 40 iterations with the complementarity held at 7.7e-8 and ended only at
+// iteration 360.
+TEST(IPME2E, ComplementarityAloneBringsTheBarrierDown) {
+  const TestProblem& tp = *testProblemFind("hs106");
+  HostSolveOptions o = ipm(1e-8);
+  o.options.feasTol = 1e-8;
+  o.options.maxIter = 340;
+  const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, tp.fStar, 1e-7 * std::fabs(tp.fStar));
+  EXPECT_LE(r.infeasibility, 1e-8);
+}
+
 // The slacks of an equality row (or a fixed variable) follow the penalty
 // parameter: they must not hold the barrier parameter up, or the last
 // iterations creep towards the tolerance at an unchanged barrier.

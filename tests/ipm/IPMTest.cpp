@@ -33,6 +33,51 @@ TEST(IPMStepRules, FractionToBoundaryTable) {
   EXPECT_EQ(nlpIPMFractionToBoundary(0, 0.95, 1.0, &v, &dv), 1.0);
 }
 
+// A row's violation within the rounding of its own evaluation, 2.2e-16 times
+// the sum of its terms' sizes |J_jk x_j| and its bound, counts as met; above
+// it, and for any row of ordinary coefficients, the violation counts whole.
+TEST(IPMMeasures, ViolationWithinARowsRoundingCountsAsMet) {
+  struct Case {
+    double coef, x, c, bound;  // one row coef x_0 - x_1 = c against [bound, bound]
+    double boundViol;          // the record's bound violation
+    double expected;
+  } cases[] = {
+      {2.5e9, 0.03, 1.5e-8, 0.0, 0.0, 0.0},        // terms 7.5e7: rounding 1.67e-8
+      {2.5e9, 0.03, -1.5e-8, 0.0, 0.0, 0.0},       // either side of the bound
+      {2.5e9, 0.03, 2.0e-7, 0.0, 0.0, 2.0e-7},     // beyond the rounding
+      {1.0, 0.03, 1.7e-8, 0.0, 0.0, 1.7e-8},       // ordinary coefficients
+      {1.0, 0.03, 1e12 + 0x1p-13, 1e12, 0.0, 0.0},  // one unit of a bound of 1e12
+      {2.5e9, 0.03, 1.5e-8, 0.0, 3e-8, 3e-8},      // bound violations count whole
+      {2.5e9, 0.03, 5e-9, 0.0, 0.0, 5e-9},         // below feasTol: as evaluated
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.coef << " " << c.c << " " << c.bound);
+    NlpOptions options{};
+    options.feasTol = 1e-8;
+    double x[2] = {c.x, 1.0}, cRaw[1] = {c.c}, lo[1] = {c.bound}, up[1] = {c.bound};
+    int32_t colPtr[2] = {0, 2}, rowInd[2] = {0, 1};
+    double values[2] = {c.coef, -1.0};
+    NlpEval ev{};
+    ev.m = 1;
+    ev.n = 2;
+    ev.options = &options;
+    ev.xCache = x;
+    ev.cRaw = cRaw;
+    ev.cl = lo;
+    ev.cu = up;
+    ev.jac.colPtr = colPtr;
+    ev.jac.rowInd = rowInd;
+    ev.jac.values = values;
+    ev.boundViol = c.boundViol;
+    ev.conViol = std::fabs(c.c - c.bound);
+    ev.maxViol = std::fmax(ev.boundViol, ev.conViol);
+    NlpIPMSetup su{};
+    su.eval = &ev;
+    su.options = &options;
+    EXPECT_EQ(nlpIPMMeasuredViolation(&su), c.expected);
+  }
+}
+
 TEST(IPMStepRules, CentralityCutOfThePair) {
   const double s[2] = {1, 1}, z[2] = {1, 1}, ds[2] = {-1, 0}, dz[2] = {0, 0};
   // Products (0, 1) fail the test at alpha 1; (0.05, 1) pass at 0.95.
