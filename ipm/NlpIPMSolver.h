@@ -51,6 +51,9 @@ struct NlpIPMSolver {
   double* trial;           // [N + n + m]
   double* trialAlt;        // [N + n + m]
   double* trialGrad;       // [N]
+  int32_t trialRepeats;    // 1: the last trial, a full step that left the interior, was
+                           // taken as the x step of its length without changing the
+                           // activity; that x step's trial would be the same point
   double complMax;
   double reportMeasure;
   double optMeasure;
@@ -180,6 +183,9 @@ int32_t nlpIPMFactorFull(NlpContext* ctx, NlpIPMSolver* sv, double delta, int32_
 
 // ---- line search (linesearch.cpp) -----------------------------------------------------
 int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv);
+// Sets trialRepeats (see the record): a search that would next try the x step
+// of the same length takes the trial left in place instead of evaluating the
+// same point again.
 int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
                          const double* step, double* trial, double* Mt, double* trialGrad);
 // Evaluates the iterate (copied into trial): 0, 20, or an evaluation code;

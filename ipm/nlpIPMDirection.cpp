@@ -167,24 +167,33 @@ void steepestDescent(NlpContext* ctx, NlpIPMSolver* sv) {
 
 void nlpIPMModelValues(NlpContext* ctx, NlpIPMSolver* sv) {
   const int32_t N = sv->N;
-  double* d = sv->subspace.step;
+  const double* d = sv->subspace.step;
   double* Kd = sv->work;
-  double* dc = sv->work + N;
   sv->slope = dot(N, sv->meritGrad, d);
-  for (int32_t k = 0; k < N; ++k) dc[k] = d[k];
-  nlpIPMOperatorApply(ctx, sv, dc, Kd);
-  sv->curvature = dot(N, d, Kd);
-  double m2 = 0.0;
+  // The masked operator's product of d (d itself is not modified), then the
+  // curvature and the metric length in one sweep, each sum in index order.
+  nlpIPMKKTOpApply(ctx, sv, d, Kd);
+  double curv = 0.0, m2 = 0.0;
   const double* M = sv->metric->values;
-  for (int32_t k = 0; k < N; ++k) m2 += d[k] * M[k] * d[k];
+  for (int32_t k = 0; k < N; ++k) {
+    curv += d[k] * Kd[k];
+    m2 += d[k] * M[k] * d[k];
+  }
+  sv->curvature = curv;
   sv->metricNorm2 = m2;
 }
 
 void nlpIPMSafeguardDirection(NlpContext* ctx, NlpIPMSolver* sv) {
   const int32_t N = sv->N;
   double* d = sv->subspace.step;
-  const double gn = std::sqrt(dot(N, sv->meritGrad, sv->meritGrad));
-  sv->slope = dot(N, sv->meritGrad, d);
+  const double* g = sv->meritGrad;
+  double gg = 0.0, gd = 0.0;  // g'g and g'd in one sweep, each sum in index order
+  for (int32_t k = 0; k < N; ++k) {
+    gg += g[k] * g[k];
+    gd += g[k] * d[k];
+  }
+  const double gn = std::sqrt(gg);
+  sv->slope = gd;
   if (sv->slope > 0.0) nlpVecNegate(N, d, 1);
   nlpIPMModelValues(ctx, sv);
   if (sv->metricNorm2 == 0.0) return;

@@ -66,21 +66,30 @@ void deriveSlacks(NlpIPMSetup* su, NlpIPMIterate* t) {
   }
 }
 
-// Activity rule of the refresh, applied to a trial point.
-void activityRule(NlpIPMSetup* su, NlpIPMIterate* t) {
+// Activity rule of the refresh, applied to a trial point.  Returns true when
+// it changed the mask, a term scale or an estimate ye (state that outlives the
+// trial).
+bool activityRule(NlpIPMSetup* su, NlpIPMIterate* t) {
   NlpIPMJacScale* js = su->jac;
   const NlpIPMMeasures* ms = su->measures;
+  bool changed = false;
   for (int32_t i = 0; i < su->nS; ++i) {
     const double h = ms->rB[i] + t->s[i];
     double& w = nlpIPMTermScale(su->projected, i);
     if (w < 1e-12 && h > 1000.0 * w) {
       js->Ds[i] = js->Dy[i] = js->Dz[i] = 0.0;
       w = 1e-12;
+      changed = true;
     } else if (h < 0.0 && js->Ds[i] == 0.0) {
       js->Ds[i] = js->Dy[i] = js->Dz[i] = 1.0;
+      changed = true;
     }
-    if (js->Dy[i] == 0.0) t->y[i] = su->ye[i] = 0.0;
+    if (js->Dy[i] == 0.0) {
+      if (su->ye[i] != 0.0) changed = true;
+      t->y[i] = su->ye[i] = 0.0;
+    }
   }
+  return changed;
 }
 
 }  // namespace
@@ -112,12 +121,14 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
   const NlpProjected* p = su->projected;
   const int32_t n = p->n, nS = su->nS, N = sv->N;
   const double alpha = sv->stepLength;
+  sv->trialRepeats = 0;
   if (ev->status == -2) return 20;
   const double limit = 1e40 / std::fmax(1.0, (double)n);
   IterateSwap swap(sv, trial);
   NlpIPMIterate* t = &swap.view;
   NlpIPMMeasures* ms = su->measures;
   bool xStep = mode == 1 && nS > 0;
+  bool leftInterior = false;  // a full step taken as the x step
   if (!xStep) {
     for (int32_t k = 0; k < N; ++k) trial[k] = base[k] + alpha * step[k];
     if (nlpIPMIterateIsInterior(p, t)) {
@@ -134,6 +145,7 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
       }
     } else {
       xStep = nS > 0;
+      leftInterior = xStep;
       if (!xStep) {
         *Mt = DBL_MAX;
         nlpVecFill(N, 1e20, trialGrad, 1);
@@ -193,11 +205,12 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
     }
     deriveSlacks(su, t);
   }
-  activityRule(su, t);
+  const bool changed = activityRule(su, t);
   nlpIPMResidualsAndMeasures(ctx, su, t);
   nlpIPMMeritResidual(ctx, sv, su, t, Mt);
   if (*Mt >= DBL_MAX) return 20;
   for (int32_t k = 0; k < N; ++k) trialGrad[k] = ms->gradM[k];
+  sv->trialRepeats = leftInterior && !changed ? 1 : 0;
   return 0;
 }
 
@@ -296,10 +309,16 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   bool accepted = false, failedOut = false;
   int32_t k = 0;
   double Mt = DBL_MAX;
+  // The x step that follows a rejected full step of the same length is the
+  // trial in place when that full step left the interior: it counts as a
+  // trial, with the values already at hand, and is not evaluated again.
+  bool inPlace = false;
   for (; k < 80; ++k) {
     sv->stepLength = alpha;
-    const int32_t rc = nlpIPMTrialPoint(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &Mt,
-                                        sv->trialGrad);
+    const int32_t rc = inPlace ? 0
+                               : nlpIPMTrialPoint(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt,
+                                                  &Mt, sv->trialGrad);
+    inPlace = false;
     if (ev->status == -2) return 20;
     if (rc != 0) {
       ++sv->lsFailures;
@@ -349,6 +368,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
       mode = 0;
     } else if (nS > 0) {
       mode = 1;
+      inPlace = sv->trialRepeats == 1;
     } else {
       alpha /= 2.0;
     }

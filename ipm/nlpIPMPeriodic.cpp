@@ -316,10 +316,15 @@ int32_t nlpIPMStepLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   sv->lsFailures = 0;
   sv->prevMerit = sv->merit;
   int32_t mode = 1;
+  // As in the line search: the x step after a full step of the same length that
+  // left the interior is the trial in place (counted, not evaluated again).
+  bool inPlace = false;
+  double M = DBL_MAX;
   for (int32_t i = 0; i < 80; ++i) {
-    double M = DBL_MAX;
     const int32_t rc =
-        nlpIPMTrialPoint(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &M, sv->trialGrad);
+        inPlace ? 0
+                : nlpIPMTrialPoint(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &M, sv->trialGrad);
+    inPlace = false;
     if (ev->status == -2) return 20;
     if (rc != 0) {
       ++sv->lsFailures;
@@ -336,6 +341,7 @@ int32_t nlpIPMStepLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
       if (!accept) {
         if (mode == 0 && nS > 0) {
           mode = 1;  // the same length as an x step
+          inPlace = sv->trialRepeats == 1;
         } else {
           mode = 1;
           sv->stepLength *= 0.5;
@@ -346,6 +352,7 @@ int32_t nlpIPMStepLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
       sv->stepLength *= 0.5;
     } else {
       mode = 1;
+      inPlace = sv->trialRepeats == 1;
     }
     if (accept) {
       sv->lsTrials = i;

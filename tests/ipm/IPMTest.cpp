@@ -413,6 +413,55 @@ TEST(IPMLineSearch, ZeroMetricStepRunsEightyTrialsThenGivesUp) {
   nlpIPMFree(&t.f.ctx, &sv);
 }
 
+// A full step that leaves the interior is evaluated as the x step of its length,
+// so the search, which tries that x step next after rejecting the full one,
+// takes the trial in place instead: the x step evaluated afresh must give the
+// same point, merit and merit gradient, bit for bit.  A full step that stays
+// inside is not such a trial.
+TEST(IPMLineSearch, FullStepOutsideIsTheXStepOfItsLength) {
+  IPMFixture t;
+  NlpIPMSolver sv{};
+  startSolver(t, sv);
+  ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
+  ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0);
+  nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+  nlpIPMSafeguardDirection(&t.f.ctx, &sv);
+  const int32_t n = t.problem.n, nS = t.su.nS, N = sv.N;
+  ASSERT_GT(nS, 0);
+  std::vector<double> d(sv.subspace.step, sv.subspace.step + N);
+  const std::vector<double> base(sv.iterBlock, sv.iterBlock + N);
+  // Slack steps of -10 s: every length above 0.1 leaves the interior.
+  for (int32_t i = 0; i < nS; ++i) d[n + i] = -10.0 * base[n + i];
+  int32_t outside = 0;
+  for (const double alpha : {1.0, 0.5, 0.25}) {
+    SCOPED_TRACE(alpha);
+    sv.stepLength = alpha;
+    double M0 = 0.0, M1 = 0.0;
+    ASSERT_EQ(nlpIPMTrialPoint(&t.f.ctx, &sv, 0, base.data(), d.data(), sv.trialAlt, &M0,
+                               sv.trialGrad), 0);
+    if (sv.trialRepeats != 1) continue;  // the activity rule moved: not a repeat
+    ++outside;
+    const std::vector<double> p0(sv.trialAlt, sv.trialAlt + N), g0(sv.trialGrad, sv.trialGrad + N);
+    ASSERT_EQ(nlpIPMTrialPoint(&t.f.ctx, &sv, 1, base.data(), d.data(), sv.trialAlt, &M1,
+                               sv.trialGrad), 0);
+    EXPECT_EQ(sv.trialRepeats, 0);  // an x step asked for is not a fallback
+    EXPECT_EQ(M1, M0);
+    EXPECT_EQ(std::vector<double>(sv.trialAlt, sv.trialAlt + N), p0);
+    EXPECT_EQ(std::vector<double>(sv.trialGrad, sv.trialGrad + N), g0);
+  }
+  EXPECT_GE(outside, 2);
+  // A short full step stays inside: its trial is not the x step's.
+  for (int32_t i = 0; i < nS; ++i) d[n + i] = -0.5 * base[n + i];
+  for (int32_t i = 0; i < nS; ++i) d[n + 2 * nS + i] = 0.0;
+  sv.stepLength = 0.5;
+  double M = 0.0;
+  ASSERT_EQ(nlpIPMTrialPoint(&t.f.ctx, &sv, 0, base.data(), d.data(), sv.trialAlt, &M,
+                             sv.trialGrad), 0);
+  EXPECT_EQ(sv.trialRepeats, 0);
+  EXPECT_EQ(sv.trialAlt[n], base[n] + 0.5 * d[n]);
+  nlpIPMFree(&t.f.ctx, &sv);
+}
+
 // The final point: the best point replaces the last iterate when the last is
 // infeasible and worse (rule B) or both are feasible and the best is lower by
 // more than 1e-14 (rule A); a best point that misses the optimality tolerance
