@@ -6,11 +6,41 @@
 // Column-major, 0-based, int32 dimensions; every workspace comes from the
 // caller; nothing is allocated.  BLAS is called only with positive orders so
 // that no dimension check of the library can trip.
+//
+// Products with a short inner dimension run through a loop instead of DGEMM:
+// an optimised BLAS takes a shared work buffer under a process-wide lock on
+// every level-3 call, which on the few rows and columns of a subspace step
+// costs more than the arithmetic and queues the threads of a parallel run
+// behind one lock.  The loop sums each entry in the order of the inner index
+// with fused multiply-adds, as the optimised kernels do for an inner dimension
+// that fits one pass, so the entries keep their bits there.
 #include <cmath>
 #include <cstring>
 
 #include "linalg/nlpVec.h"
 #include "core/nlp_blas.h"
+
+namespace {
+
+constexpr int32_t kLoopInner = 7;    // longest inner dimension the loop takes
+constexpr int64_t kLoopWork = 4096;  // most multiply-adds the loop takes
+
+// C (m x n, ld m) := op(A) op(B), op as nlpDenseMatMul takes it.
+void matMulLoop(int32_t m, int32_t n, int32_t k, const double* A, bool transA, const double* B,
+                bool transB, double* C) {
+  // op(A)(i, l) = A[i*ai + l*al], op(B)(l, j) = B[l*bl + j*bj].
+  const int64_t ai = transA ? k : 1, al = transA ? 1 : m;
+  const int64_t bl = transB ? n : 1, bj = transB ? 1 : k;
+  for (int64_t j = 0; j < n; ++j) {
+    for (int64_t i = 0; i < m; ++i) {
+      double s = 0.0;
+      for (int64_t l = 0; l < k; ++l) s = std::fma(A[i * ai + l * al], B[l * bl + j * bj], s);
+      C[i + j * m] = s;
+    }
+  }
+}
+
+}  // namespace
 
 void nlpDenseMatMul(int32_t m, int32_t n, int32_t k, const double* A, char transA,
                     const double* B, char transB, double* C) {
@@ -19,6 +49,10 @@ void nlpDenseMatMul(int32_t m, int32_t n, int32_t k, const double* A, char trans
   const char tb = (transB == 'N' || transB == 'n') ? 'N' : 'T';
   if (k <= 0) {
     nlpVecFill(m * n, 0.0, C, 1);
+    return;
+  }
+  if (k <= kLoopInner && static_cast<int64_t>(m) * n * k <= kLoopWork) {
+    matMulLoop(m, n, k, A, ta == 'T', B, tb == 'T', C);
     return;
   }
   const int32_t lda = (ta == 'N') ? m : k;

@@ -222,6 +222,42 @@ TEST(DenseHelpers, TridiagTriSolveQuadFormDiagFloor) {
   EXPECT_EQ(Bd[3], 1.0);
 }
 
+// Products with a short inner dimension run through a loop, longer ones
+// through BLAS: a table of shapes on both sides of the switch, each against a
+// long-double computation, with C set to NaN (never read).
+TEST(DenseHelpers, MatMulShapesBothSidesOfTheLoop) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> U(-1, 1);
+  struct Dims {
+    int m, n, k;
+  };
+  for (const Dims d : {Dims{1, 1, 1}, Dims{3, 1, 3}, Dims{2, 3, 1}, Dims{6, 6, 6}, Dims{6, 6, 7},
+                       Dims{6, 6, 8}, Dims{60, 60, 1}, Dims{700, 6, 7}, Dims{5, 5, 95},
+                       Dims{40, 33, 41}}) {
+    std::vector<double> A(size_t(d.m) * d.k), B(size_t(d.k) * d.n), At(A.size()), Bt(B.size());
+    for (double& a : A) a = U(gen);
+    for (double& b : B) b = U(gen);
+    for (int i = 0; i < d.m; ++i)
+      for (int l = 0; l < d.k; ++l) At[l + size_t(i) * d.k] = A[i + size_t(l) * d.m];
+    for (int l = 0; l < d.k; ++l)
+      for (int j = 0; j < d.n; ++j) Bt[j + size_t(l) * d.n] = B[l + size_t(j) * d.k];
+    for (char ta : {'N', 'T'})
+      for (char tb : {'N', 'T'}) {
+        std::vector<double> C(size_t(d.m) * d.n, kNaN);
+        nlpDenseMatMul(d.m, d.n, d.k, ta == 'N' ? A.data() : At.data(), ta,
+                       tb == 'N' ? B.data() : Bt.data(), tb, C.data());
+        for (int i = 0; i < d.m; ++i)
+          for (int j = 0; j < d.n; ++j) {
+            long double s = 0;
+            for (int l = 0; l < d.k; ++l)
+              s += (long double)A[i + size_t(l) * d.m] * B[l + size_t(j) * d.k];
+            ASSERT_NEAR(C[i + size_t(j) * d.m], (double)s, 1e-15 * d.k)
+                << d.m << "x" << d.n << "x" << d.k << " " << ta << tb;
+          }
+      }
+  }
+}
+
 TEST(DenseHelpers, BlockDiagInertiaKnownBlocks) {
   // [0 1; 1 0]: one positive, one negative, minEig -1, v = (1, -1)/sqrt(2).
   const double D[4] = {0, 1, 1, 0};
