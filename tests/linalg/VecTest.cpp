@@ -258,6 +258,38 @@ TEST(DenseHelpers, MatMulShapesBothSidesOfTheLoop) {
   }
 }
 
+// y := alpha*S*x + beta*y on orders either side of the symmetric loop's limit,
+// against a long-double computation; the upper triangle and the rows below the
+// order hold NaN (never read), and beta = 0 ignores a NaN y.
+TEST(DenseHelpers, SymMulVecOrdersAndScalings) {
+  std::mt19937 gen(13);
+  std::uniform_real_distribution<double> U(-1, 1);
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 40}) {
+    const int ld = n + 2;
+    std::vector<double> S(size_t(ld) * n, kNaN);
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i < n; ++i) S[i + size_t(j) * ld] = U(gen);
+    std::vector<double> x(n), y0(n);
+    for (double& t : x) t = U(gen);
+    for (double& t : y0) t = U(gen);
+    for (double alpha : {1.0, -0.375, 0.0})
+      for (double beta : {0.0, 1.0, 2.5}) {
+        std::vector<double> y = beta == 0.0 ? std::vector<double>(n, kNaN) : y0;
+        nlpDenseSymMulVec(n, alpha, S.data(), ld, x.data(), beta, y.data());
+        for (int i = 0; i < n; ++i) {
+          long double s = 0;
+          for (int j = 0; j < n; ++j)
+            s += (long double)(i >= j ? S[i + size_t(j) * ld] : S[j + size_t(i) * ld]) * x[j];
+          const long double want = alpha * s + (beta == 0.0 ? 0.0L : beta * (long double)y0[i]);
+          ASSERT_NEAR(y[i], (double)want, 1e-15 * (n + 2)) << n << " " << alpha << " " << beta;
+        }
+      }
+  }
+  double guard = kNaN;
+  nlpDenseSymMulVec(0, 1.0, &guard, 1, &guard, 0.0, &guard);  // order 0 touches nothing
+  EXPECT_TRUE(std::isnan(guard));
+}
+
 TEST(DenseHelpers, BlockDiagInertiaKnownBlocks) {
   // [0 1; 1 0]: one positive, one negative, minEig -1, v = (1, -1)/sqrt(2).
   const double D[4] = {0, 1, 1, 0};
