@@ -6,11 +6,82 @@
 // Column-major, 0-based, int32 dimensions; every workspace comes from the
 // caller; nothing is allocated.  BLAS is called only with positive orders so
 // that no dimension check of the library can trip.
+//
+// Products with a short inner dimension, and symmetric products of order at
+// most 12, run through loops instead of DGEMM and DSYMV: an optimised BLAS
+// takes a shared work buffer under a process-wide lock on every level-3 call
+// and every DSYMV, which on the few rows and columns of a subspace step costs
+// more than the arithmetic and queues the threads of a parallel run behind one
+// lock.  The loops keep the optimised kernels' order of summation (each
+// product entry in the order of the inner index with fused multiply-adds; the
+// symmetric product four columns at a time, then one), so that on such a BLAS
+// the results keep their bits.
 #include <cmath>
 #include <cstring>
 
 #include "linalg/nlpVec.h"
 #include "core/nlp_blas.h"
+
+namespace {
+
+constexpr int32_t kLoopInner = 7;    // longest inner dimension the product loop takes
+constexpr int64_t kLoopWork = 4096;  // most multiply-adds the product loop takes
+constexpr int32_t kSymvOrder = 12;   // largest order the symmetric loop takes
+
+// C (m x n, ld m) := op(A) op(B), op as nlpDenseMatMul takes it.
+void matMulLoop(int32_t m, int32_t n, int32_t k, const double* A, bool transA, const double* B,
+                bool transB, double* C) {
+  // op(A)(i, l) = A[i*ai + l*al], op(B)(l, j) = B[l*bl + j*bj].
+  const int64_t ai = transA ? k : 1, al = transA ? 1 : m;
+  const int64_t bl = transB ? n : 1, bj = transB ? 1 : k;
+  for (int64_t j = 0; j < n; ++j) {
+    for (int64_t i = 0; i < m; ++i) {
+      double s = 0.0;
+      for (int64_t l = 0; l < k; ++l) s = std::fma(A[i * ai + l * al], B[l * bl + j * bj], s);
+      C[i + j * m] = s;
+    }
+  }
+}
+
+// y := y + alpha*A*x, A symmetric of order n (lower triangle, ld lda).
+void symMulVecLoop(int32_t n, double alpha, const double* A, int64_t lda, const double* x,
+                   double* y) {
+  int64_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    // Columns j..j+3: their diagonal block, then the rows below it.
+    const double* a[4] = {A + j * lda, A + (j + 1) * lda, A + (j + 2) * lda, A + (j + 3) * lda};
+    double t1[4], t2[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int c = 0; c < 4; ++c) t1[c] = alpha * x[j + c];
+    for (int c = 0; c < 4; ++c) y[j + c] += t1[c] * a[c][j + c];
+    for (int c = 0; c < 3; ++c) {
+      for (int64_t i = j + c + 1; i < j + 4; ++i) {
+        y[i] += t1[c] * a[c][i];
+        t2[c] += a[c][i] * x[i];
+      }
+    }
+    for (int64_t i = j + 4; i < n; ++i) {
+      for (int c = 0; c < 4; ++c) {
+        y[i] += t1[c] * a[c][i];
+        t2[c] += a[c][i] * x[i];
+      }
+    }
+    for (int c = 0; c < 4; ++c) y[j + c] += alpha * t2[c];
+  }
+  for (; j < n; ++j) {
+    // Column j alone: its diagonal, then the rows below it.
+    const double* a = A + j * lda;
+    const double t1 = alpha * x[j];
+    double t2 = 0.0;
+    y[j] += t1 * a[j];
+    for (int64_t i = j + 1; i < n; ++i) {
+      y[i] += t1 * a[i];
+      t2 += a[i] * x[i];
+    }
+    y[j] += alpha * t2;
+  }
+}
+
+}  // namespace
 
 void nlpDenseMatMul(int32_t m, int32_t n, int32_t k, const double* A, char transA,
                     const double* B, char transB, double* C) {
@@ -19,6 +90,10 @@ void nlpDenseMatMul(int32_t m, int32_t n, int32_t k, const double* A, char trans
   const char tb = (transB == 'N' || transB == 'n') ? 'N' : 'T';
   if (k <= 0) {
     nlpVecFill(m * n, 0.0, C, 1);
+    return;
+  }
+  if (k <= kLoopInner && static_cast<int64_t>(m) * n * k <= kLoopWork) {
+    matMulLoop(m, n, k, A, ta == 'T', B, tb == 'T', C);
     return;
   }
   const int32_t lda = (ta == 'N') ? m : k;
@@ -67,9 +142,21 @@ void nlpDenseTriSolveChol(int32_t n, char side, const double* L, double* B) {
   }
 }
 
+void nlpDenseSymMulVec(int32_t n, double alpha, const double* A, int32_t lda, const double* x,
+                       double beta, double* y) {
+  if (n <= 0) return;
+  if (n > kSymvOrder || (beta != 0.0 && beta != 1.0)) {
+    nlpBlasDsymv('L', n, alpha, A, lda, x, 1, beta, y, 1);
+    return;
+  }
+  if (beta == 0.0) nlpVecFill(n, 0.0, y, 1);  // old contents never read
+  if (alpha == 0.0) return;
+  symMulVecLoop(n, alpha, A, lda, x, y);
+}
+
 double nlpDenseQuadForm(int32_t n, const double* A, const double* x, const double* z, double* w) {
   if (n <= 0) return 0.0;
-  nlpBlasDsymv('L', n, 1.0, A, n, x, 1, 0.0, w, 1);
+  nlpDenseSymMulVec(n, 1.0, A, n, x, 0.0, w);
   return nlpBlasDot(n, z, 1, w, 1);
 }
 

@@ -64,6 +64,11 @@ void nlpTridiagMatMul(int32_t n, int32_t k, const double* d, const double* e, co
 // L n x n lower triangular (non-unit), B n x n, both ld n.  side 'L': B :=
 // L^-1 B; 'R': B := B L^-T; any other letter: B := L^-T B.
 void nlpDenseTriSolveChol(int32_t n, char side, const double* L, double* B);
+// y := alpha*A*x + beta*y, A symmetric n x n (lower triangle read, leading
+// dimension lda >= n), x and y n entries.  beta = 0 clears y first (its old
+// contents are never read).
+void nlpDenseSymMulVec(int32_t n, double alpha, const double* A, int32_t lda, const double* x,
+                       double beta, double* y);
 // w := A x (A symmetric n x n, lower triangle read, ld n); returns z'w.
 double nlpDenseQuadForm(int32_t n, const double* A, const double* x, const double* z, double* w);
 // Inertia and smallest eigenvalue of the block diagonal D (n x n, ld n) of a

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/nlp_blas.h"
+#include "linalg/nlpVec.h"
 #include "trustregion/nlpSmallEigen.h"
 
 namespace {
@@ -54,7 +55,7 @@ void nlpHouseholderTridiag(NlpContext* /*ctx*/, int32_t n, double* Q, double* A,
       dger_(&n, &m, &mb, p, &one, v, &one, Qk, &n);
       // Trailing block: p := beta A22 v; w := p - (beta p'v / 2) v; A22 -= v w' + w v'.
       double* A22 = A + (k + 1) + (k + 1) * ld;
-      nlpBlasDsymv('L', m, beta, A22, n, v, 1, 0.0, p, 1);
+      nlpDenseSymMulVec(m, beta, A22, n, v, 0.0, p);
       const double a = -0.5 * beta * nlpBlasDot(m, p, 1, v, 1);
       nlpBlasAxpy(m, a, v, 1, p, 1);
       nlpBlasDsyr2('L', m, -1.0, v, 1, p, 1, A22, n);

@@ -30,8 +30,8 @@ bool allFinite(int64_t count, const double* v) {
 // w := (A + par B) x for the symmetric A, B (order r, ld r).
 void applyShifted(const NlpSubspaceProblem* P, const double* x, double* w) {
   const int32_t r = P->r;
-  nlpBlasDsymv('L', r, 1.0, P->A, r, x, 1, 0.0, w, 1);
-  nlpBlasDsymv('L', r, P->par, P->B, r, x, 1, 1.0, w, 1);
+  nlpDenseSymMulVec(r, 1.0, P->A, r, x, 0.0, w);
+  nlpDenseSymMulVec(r, P->par, P->B, r, x, 1.0, w);
 }
 
 // The shift rule: a candidate at or below parLow is replaced by the safeguarded mean.
@@ -153,7 +153,7 @@ int32_t nlpSubspaceStepPair(NlpContext* ctx, NlpSubspaceProblem* P) {
     }
     if (newton) {
       // (g) Newton step on the secular equation: v = K^-1 B x, t = x'B v.
-      nlpBlasDsymv('L', r, 1.0, P->B, r, x, 1, 0.0, w, 1);
+      nlpDenseSymMulVec(r, 1.0, P->B, r, x, 0.0, w);
       nlpBKSolve(r, F->factor, r, F->pivots, w);
       const double t = nlpDenseQuadForm(r, P->B, x, w, P->zHard);
       for (int32_t i = 0; i < r; ++i) P->zHard[i] = P->yMin[i];

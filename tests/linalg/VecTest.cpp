@@ -222,6 +222,74 @@ TEST(DenseHelpers, TridiagTriSolveQuadFormDiagFloor) {
   EXPECT_EQ(Bd[3], 1.0);
 }
 
+// Products with a short inner dimension run through a loop, longer ones
+// through BLAS: a table of shapes on both sides of the switch, each against a
+// long-double computation, with C set to NaN (never read).
+TEST(DenseHelpers, MatMulShapesBothSidesOfTheLoop) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> U(-1, 1);
+  struct Dims {
+    int m, n, k;
+  };
+  for (const Dims d : {Dims{1, 1, 1}, Dims{3, 1, 3}, Dims{2, 3, 1}, Dims{6, 6, 6}, Dims{6, 6, 7},
+                       Dims{6, 6, 8}, Dims{60, 60, 1}, Dims{700, 6, 7}, Dims{5, 5, 95},
+                       Dims{40, 33, 41}}) {
+    std::vector<double> A(size_t(d.m) * d.k), B(size_t(d.k) * d.n), At(A.size()), Bt(B.size());
+    for (double& a : A) a = U(gen);
+    for (double& b : B) b = U(gen);
+    for (int i = 0; i < d.m; ++i)
+      for (int l = 0; l < d.k; ++l) At[l + size_t(i) * d.k] = A[i + size_t(l) * d.m];
+    for (int l = 0; l < d.k; ++l)
+      for (int j = 0; j < d.n; ++j) Bt[j + size_t(l) * d.n] = B[l + size_t(j) * d.k];
+    for (char ta : {'N', 'T'})
+      for (char tb : {'N', 'T'}) {
+        std::vector<double> C(size_t(d.m) * d.n, kNaN);
+        nlpDenseMatMul(d.m, d.n, d.k, ta == 'N' ? A.data() : At.data(), ta,
+                       tb == 'N' ? B.data() : Bt.data(), tb, C.data());
+        for (int i = 0; i < d.m; ++i)
+          for (int j = 0; j < d.n; ++j) {
+            long double s = 0;
+            for (int l = 0; l < d.k; ++l)
+              s += (long double)A[i + size_t(l) * d.m] * B[l + size_t(j) * d.k];
+            ASSERT_NEAR(C[i + size_t(j) * d.m], (double)s, 1e-15 * d.k)
+                << d.m << "x" << d.n << "x" << d.k << " " << ta << tb;
+          }
+      }
+  }
+}
+
+// y := alpha*S*x + beta*y on orders either side of the symmetric loop's limit,
+// against a long-double computation; the upper triangle and the rows below the
+// order hold NaN (never read), and beta = 0 ignores a NaN y.
+TEST(DenseHelpers, SymMulVecOrdersAndScalings) {
+  std::mt19937 gen(13);
+  std::uniform_real_distribution<double> U(-1, 1);
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 40}) {
+    const int ld = n + 2;
+    std::vector<double> S(size_t(ld) * n, kNaN);
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i < n; ++i) S[i + size_t(j) * ld] = U(gen);
+    std::vector<double> x(n), y0(n);
+    for (double& t : x) t = U(gen);
+    for (double& t : y0) t = U(gen);
+    for (double alpha : {1.0, -0.375, 0.0})
+      for (double beta : {0.0, 1.0, 2.5}) {
+        std::vector<double> y = beta == 0.0 ? std::vector<double>(n, kNaN) : y0;
+        nlpDenseSymMulVec(n, alpha, S.data(), ld, x.data(), beta, y.data());
+        for (int i = 0; i < n; ++i) {
+          long double s = 0;
+          for (int j = 0; j < n; ++j)
+            s += (long double)(i >= j ? S[i + size_t(j) * ld] : S[j + size_t(i) * ld]) * x[j];
+          const long double want = alpha * s + (beta == 0.0 ? 0.0L : beta * (long double)y0[i]);
+          ASSERT_NEAR(y[i], (double)want, 1e-15 * (n + 2)) << n << " " << alpha << " " << beta;
+        }
+      }
+  }
+  double guard = kNaN;
+  nlpDenseSymMulVec(0, 1.0, &guard, 1, &guard, 0.0, &guard);  // order 0 touches nothing
+  EXPECT_TRUE(std::isnan(guard));
+}
+
 TEST(DenseHelpers, BlockDiagInertiaKnownBlocks) {
   // [0 1; 1 0]: one positive, one negative, minEig -1, v = (1, -1)/sqrt(2).
   const double D[4] = {0, 1, 1, 0};
