@@ -160,15 +160,19 @@ int32_t weightedViolationSaddle(NlpContext* ctx, NlpIPMSolver* sv) {
   return saddle ? 1 : -1;
 }
 
+// The complementarity term of the optimality measure counted in the problem's
+// own units.
+double ownComplementarity(const NlpIPMSolver* sv) {
+  const NlpEval* ev = sv->setup->eval;
+  return nlpIPMComplementarity(sv->complMax, nlpIPMOwnUnits(ev->objScale, ev->fRaw));
+}
+
 // Whether the complementarity meets the tolerance in the scaled problem's
 // units but not in the problem's own: the barrier parameter must fall
 // further, however small the slacks are.
 bool complementarityShort(const NlpIPMSolver* sv) {
-  const NlpIPMSetup* su = sv->setup;
-  const double tol = su->options->optTol;
-  const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
-  return nlpIPMComplementarity(sv->complMax, 1.0) < tol &&
-         !(nlpIPMComplementarity(sv->complMax, own) < tol);
+  const double tol = sv->setup->options->optTol;
+  return nlpIPMComplementarity(sv->complMax, 1.0) < tol && !(ownComplementarity(sv) < tol);
 }
 
 // Whether the complementarity alone keeps the optimality test from passing:
@@ -180,9 +184,8 @@ bool complementarityShort(const NlpIPMSolver* sv) {
 bool onlyComplementarityShort(const NlpIPMSolver* sv) {
   const NlpIPMSetup* su = sv->setup;
   const NlpOptions* o = su->options;
-  const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
   return su->nS > 0 && sv->stationMeasure < o->optTol && su->measures->infeas < o->feasTol &&
-         !(nlpIPMComplementarity(sv->complMax, own) < o->optTol);
+         !(ownComplementarity(sv) < o->optTol);
 }
 
 // Evaluates the iterate for a restart: 0 accepted, 1 refused or failed, 2
