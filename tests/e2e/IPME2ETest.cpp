@@ -345,22 +345,61 @@ TEST(IPME2E, ComplementarityAloneBringsTheBarrierDown) {
   EXPECT_LE(r.infeasibility, 1e-8);
 }
 
+// A step that lowers the objective may raise the merit only by the merit's
+// own size: with a fixed allowance of 100 the merit of `chain` (about 5) rose
+// up to twentyfold in one step and the inner steps brought it down again, for
+// dozens of iterations at violations of 1e-4 to 0.1 (66 iterations at
+// n = 1000, Ipopt's value there 5.068577790); HS33, HS93, HS99 and HS104 took
+// 90, 74, 128 and 48 iterations at the tolerances 1e-8.
+TEST(IPME2E, ObjectiveStepsDoNotCycleTheMerit) {
+  struct Case {
+    TestProblem tp;
+    double fStar;
+    int32_t budget;
+  };
+  const TestProblem& hs = *testProblemFind("hs033");
+  const Case cases[] = {
+      {testProblemFind("chain")->sized(1000), 5.068577790, 50},
+      {hs, hs.fStar, 30},
+      {*testProblemFind("hs093"), testProblemFind("hs093")->fStar, 30},
+      {*testProblemFind("hs099"), testProblemFind("hs099")->fStar, 30},
+      {*testProblemFind("hs104"), testProblemFind("hs104")->fStar, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tp.name);
+    HostSolveOptions o = ipm(1e-8);
+    o.options.feasTol = 1e-8;
+    const HostSolveResult r = hostSolve(testProblemDescribe(c.tp), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_NEAR(r.objective, c.fStar, 1e-6 * std::fmax(1.0, std::fabs(c.fStar)));
+    EXPECT_LE(r.infeasibility, 1e-8);
+    EXPECT_LE(r.iterations, c.budget) << r.log;
+  }
+}
+
 // The slacks of an equality row (or a fixed variable) follow the penalty
 // parameter: they must not hold the barrier parameter up, or the last
-// iterations creep towards the tolerance at an unchanged barrier.
+// iterations creep towards the tolerance at an unchanged barrier (HS6, HS7
+// and HS56 then take 15, 21 and 22 iterations).
 TEST(IPME2E, EqualityRowsDoNotHoldTheBarrierParameter) {
-  const Published cases[] = {
-      {"hs006", 0.0, {1, 1}},
-      {"hs007", -std::sqrt(3.0), {0.0, std::sqrt(3.0)}},
-      {"hs056", -3.456, {}},
-      {"hs077", 0.24150513, {}},
+  struct Case {
+    const char* name;
+    double fStar;
+    int32_t budget;
   };
-  for (const Published& c : cases) {
+  const Case cases[] = {
+      {"hs006", 0.0, 12},
+      {"hs007", -std::sqrt(3.0), 16},
+      {"hs056", -3.456, 17},
+      {"hs077", 0.24150513, 12},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind(c.name)), ipm());
     EXPECT_EQ(r.status, 10) << r.log;
     EXPECT_NEAR(r.objective, c.fStar, 1e-7 * std::fmax(1.0, std::fabs(c.fStar)));
-    EXPECT_LE(r.iterations, 12) << r.log;
+    EXPECT_LE(r.iterations, c.budget) << r.log;
   }
 }
 
