@@ -314,17 +314,32 @@ TEST(IPME2E, OptimalMeansOptimalInTheProblemsOwnUnits) {
 // With bound terms the gradient residual counts relative to the gradient,
 // not to the point's size: HS114's point has entries of 1.2e4, and a residual
 // of 1.4e-3 of its gradient once passed a tolerance of 1e-6 there (Optimal at
-// -1549.42 with the dense quasi-Newton kind).
+// -1549.42 with the dense quasi-Newton kind).  Without bounds or rows it
+// counts relative to each entry's size (and to the start point's), not to the
+// largest entry: `osborne1` with the exact Hessian reached a valley where
+// entries of 2783 hid a gradient of 2e-3 on entries of 1e-4, and ended
+// Optimal at f = 0.0469 (optimum 5.46e-5).
 TEST(IPME2E, OptimalIsStationaryRelativeToTheGradient) {
-  const TestProblem& tp = *testProblemFind("hs114");
-  for (int32_t hessType : {1, 10, 11}) {
-    SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType);
-    HostSolveOptions o = ipm(1e-6);
-    o.options.HESSTYPE = hessType;
-    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
-    ASSERT_TRUE(r.error.empty()) << r.error;
-    EXPECT_EQ(r.status, 10) << r.log;
-    EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-5 * std::fabs(tp.fStar)) << r.objective;
+  struct Case {
+    const char* name;
+    bool solves;  // false: a run that does not reach the optimum may end otherwise
+  };
+  for (const Case& c : {Case{"hs114", true}, Case{"osborne1", false}}) {
+    const TestProblem& tp = *testProblemFind(c.name);
+    for (int32_t hessType : {1, 10, 11}) {
+      SCOPED_TRACE(testing::Message() << c.name << " HESSTYPE " << hessType);
+      HostSolveOptions o = ipm(1e-6);
+      o.options.HESSTYPE = hessType;
+      const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      if (c.solves) {
+        EXPECT_EQ(r.status, 10) << r.log;
+      }
+      if (c.solves || r.status == 10 || r.status == 11) {
+        EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-5 * std::fabs(tp.fStar))
+            << r.status << " " << r.objective;
+      }
+    }
   }
 }
 
@@ -475,7 +490,9 @@ TEST(IPME2E, UnboundedAtTheDefaultTolerances) {
 // An unconstrained problem (no bounds, no rows) under a quasi-Newton Hessian
 // takes the More-Thuente search on the objective, whose vectors have the
 // problem's own length there: misra1a reaches the certified optimum with both
-// kinds, and a linear objective grows the step to its limit and ends
+// kinds (with the limited-memory kind its searches stop finding a decrease at
+// a relative gradient of 2.6e-8, next to the tolerance 1e-8: conditionally
+// optimal), and a linear objective grows the step to its limit and ends
 // Unbounded.
 TEST(IPME2E, UnconstrainedQuasiNewtonRunsTheWolfeSearch) {
   for (int32_t hessType : {10, 11}) {
@@ -483,7 +500,7 @@ TEST(IPME2E, UnconstrainedQuasiNewtonRunsTheWolfeSearch) {
     HostSolveOptions o = ipm();
     o.options.HESSTYPE = hessType;
     const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("misra1a")), o);
-    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_EQ(r.status, hessType == 10 ? 10 : 11) << r.log;
     EXPECT_NEAR(r.objective, 0.5 * 1.2455138894e-01, 1e-8);
     EXPECT_NEAR(r.x[0], 2.3894212918e+02, 1e-5 * 2.3894212918e+02);
     EXPECT_NEAR(r.x[1], 5.5015643181e-04, 1e-5 * 5.5015643181e-04);
