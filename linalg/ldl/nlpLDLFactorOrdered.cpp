@@ -50,7 +50,9 @@ int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& b
   constexpr int32_t kMarked = 4096;  // targets beyond it wait for the second pass
   std::bitset<kMarked> done;
   int32_t code = NLP_LDL_OK;
+  int32_t pending = 0;  // targets the first pass left for the second
   for (int32_t pass = 0; pass < 2 && code == NLP_LDL_OK; ++pass) {
+    if (pass == 1 && pending == 0) break;  // every turn had come: no second walk
     int32_t v = 0;  // visit number within the block
     nlpLDLForEachTarget(
         f, s, blk.cs, blk.ce, blk.rs, blk.re, blk.sym, wk->intWork,
@@ -60,7 +62,10 @@ int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& b
           if (code != NLP_LDL_OK || (visit < kMarked && done[visit])) return;
           const int32_t g = f->tileBase[t] + q * dt.nrb + rb;
           if (pass == 0) {
-            if (visit >= kMarked || loadWord(&wk->sync[g]) != me) return;
+            if (visit >= kMarked || loadWord(&wk->sync[g]) != me) {
+              ++pending;
+              return;
+            }
             done[visit] = true;
           } else if (!waitFor(wk, &wk->sync[g], [&](int64_t w) { return w == me; })) {
             code = NLP_LDL_CANCELLED;
