@@ -229,24 +229,6 @@ NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, in
   return blk;
 }
 
-namespace {
-
-// d[0 .. n) -= s[0 .. n): four at a time, so that the compiler pairs them
-// into vector operations (the two never overlap: s is a worker's block, d
-// the factor's storage).
-inline void subtractRun(double* __restrict d, const double* __restrict s, int32_t n) {
-  int32_t p = 0;
-  for (; p + 4 <= n; p += 4) {
-    d[p] -= s[p];
-    d[p + 1] -= s[p + 1];
-    d[p + 2] -= s[p + 2];
-    d[p + 3] -= s[p + 3];
-  }
-  for (; p < n; ++p) d[p] -= s[p];
-}
-
-}  // namespace
-
 void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, const double* W,
                      int32_t t, int32_t q, const NlpTileDims& dt, int32_t a, int32_t b, int32_t k,
                      int32_t k2, const int32_t* rel) {
@@ -275,7 +257,8 @@ void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, 
     if (nCut > 0) {
       for (int32_t e = 0; e < nCut && cut[e] < pEnd; ++e) {
         const int32_t p1 = cut[e + 1] < pEnd ? cut[e + 1] : pEnd;
-        subtractRun(dst + (rows[cut[e]] - col0), wq + (cut[e] - blk.cs), p1 - cut[e]);
+        nlpLDLAccumulateRun<true>(dst + (rows[cut[e]] - col0), wq + (cut[e] - blk.cs),
+                                  p1 - cut[e]);
       }
     } else {
       for (int32_t p = a; p < pEnd; ++p) dst[rows[p] - col0] -= wq[p - blk.cs];
