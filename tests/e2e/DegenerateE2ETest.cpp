@@ -53,4 +53,37 @@ TEST(DegenerateE2E, StartOutsideTheDomainIsAFailureUnderEveryCode) {
   }
 }
 
+// A variable bound pair or a row's pair with its lower side above the upper one (or a lower
+// bound of +inf) admits no point.  Before the record check refused it, codes 2, 3 and 6
+// reported the start projected on one side Optimal at f = 6 with x1 = 2 below its lower
+// bound 3, code 6 ran 3000 iterations on crossed row bounds, and code 7 reported an
+// evaluation failure.
+TEST(DegenerateE2E, CrossedBoundsAreRefusedUnderEveryCode) {
+  struct Case {
+    const char* name;
+    const char* problem;
+    void (*spoil)(HostProblem&);
+  };
+  const Case cases[] = {
+      {"variable", "dg_start_out", [](HostProblem& p) { p.xl[0] = 3.0; }},  // xu[0] = 2
+      {"lower +inf", "dg_start_out", [](HostProblem& p) { p.xl[1] = HUGE_VAL; }},
+      {"row", "dg_start_out_rows", [](HostProblem& p) { p.cu[0] = 1.0; }},  // cl[0] = 2
+  };
+  for (const Case& c : cases) {
+    HostProblem p = testProblemDescribe(*testProblemFind(c.problem));
+    c.spoil(p);
+    for (int32_t algorithm : {NLP_ALG_TR_NEWTON, NLP_ALG_TR_MCG, NLP_ALG_IPM, NLP_ALG_ACTIVE_SET,
+                              NLP_ALG_IPDIRECT}) {
+      if (p.m > 0 && (algorithm == NLP_ALG_TR_NEWTON || algorithm == NLP_ALG_TR_MCG)) continue;
+      SCOPED_TRACE(testing::Message() << c.name << " algorithm " << algorithm);
+      const HostSolveResult r = hostSolve(p, withAlgorithm(algorithm));
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 20) << r.log;
+      EXPECT_EQ(r.returnCode, 7);
+      EXPECT_EQ(r.valid, 0);
+      EXPECT_NE(r.log.find("lower bound above its upper bound"), std::string::npos) << r.log;
+    }
+  }
+}
+
 }  // namespace
