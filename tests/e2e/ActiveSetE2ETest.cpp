@@ -279,7 +279,10 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // of its badly scaled Gaussian is 4e-8 (f = -0.9036); HS57 follows the valley x2 -> inf to
   // f = 0.030646, as Ipopt does; HS72 ends at 727.667, below the published 727.679 on a
   // violation of 3e-7 of rows of size 0.04.
-  const std::set<std::string> unsolved = {"hs116", "hs013", "hs054", "hs057", "hs072"};
+  // dg_cq_cubic (min x1, x2 <= x1^3, x2 >= 0) has no multipliers at its optimum 0, and a
+  // violation e of its row lets x1 reach -e^(1/3): its value at the tolerance is -1e-2.
+  const std::set<std::string> unsolved = {"hs116", "hs013", "hs054",
+                                          "hs057", "hs072", "dg_cq_cubic"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();
