@@ -191,6 +191,11 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv);
 // same point again.
 int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
                          const double* step, double* trial, double* Mt, double* trialGrad);
+// True when the x part of trial (n entries of the N-layout) equals base's: a
+// step halved after failed evaluations until it no longer moves x.  A search
+// that reaches it ends on the failed evaluation's code instead of accepting
+// the unmoved point, which would let the solve loop spin in place.
+bool nlpIPMTrialUnmoved(const NlpIPMSolver* sv, const double* base, const double* trial);
 // Evaluates the iterate (copied into trial): 0, 20, or an evaluation code;
 // not interior gives merit DBL_MAX and code 0.
 int32_t nlpIPMEvaluatePoint(NlpContext* ctx, NlpIPMSolver* sv);

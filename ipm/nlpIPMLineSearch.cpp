@@ -94,6 +94,13 @@ bool activityRule(NlpIPMSetup* su, NlpIPMIterate* t) {
 
 }  // namespace
 
+bool nlpIPMTrialUnmoved(const NlpIPMSolver* sv, const double* base, const double* trial) {
+  const int32_t n = sv->setup->projected->n;
+  for (int32_t j = 0; j < n; ++j)
+    if (trial[j] != base[j]) return false;
+  return true;
+}
+
 int32_t nlpIPMEvaluatePoint(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   NlpEval* ev = su->eval;
@@ -313,6 +320,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   // dozens of iterations.
   const double riseAllowed = std::fmin(100.0, std::fmax(1.0, std::fabs(M0)));
   bool accepted = false, failedOut = false;
+  int32_t evalCode = 0;  // the code of the last failed trial evaluation
   int32_t k = 0;
   double Mt = DBL_MAX;
   // The x step that follows a rejected full step of the same length is the
@@ -326,6 +334,8 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
                                                   &Mt, sv->trialGrad);
     inPlace = false;
     if (ev->status == -2) return 20;
+    if (rc != 0 && rc != 20) evalCode = rc;
+    if (evalCode != 0 && nlpIPMTrialUnmoved(sv, sv->iterBlock, sv->trialAlt)) break;
     if (rc != 0) {
       ++sv->lsFailures;
       if (k >= 78) {
@@ -403,5 +413,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   if (rc != 0) return rc;
   if (sv->merit < DBL_MAX) nlpIPMUpdateResiduals(ctx, sv);
   sv->subspace.radius /= 2.0;
+  // Failed evaluations shrank the step until x no longer moved.
+  if (evalCode != 0 && k < 80 && !failedOut) return evalCode;
   return 200;
 }

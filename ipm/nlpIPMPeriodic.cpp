@@ -320,12 +320,18 @@ int32_t nlpIPMStepLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   // left the interior is the trial in place (counted, not evaluated again).
   bool inPlace = false;
   double M = DBL_MAX;
+  int32_t evalCode = 0;  // the code of the last failed trial evaluation
   for (int32_t i = 0; i < 80; ++i) {
     const int32_t rc =
         inPlace ? 0
                 : nlpIPMTrialPoint(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &M, sv->trialGrad);
     inPlace = false;
     if (ev->status == -2) return 20;
+    if (rc != 0 && rc != 20) evalCode = rc;
+    if (evalCode != 0 && nlpIPMTrialUnmoved(sv, sv->iterBlock, sv->trialAlt)) {
+      const int32_t back = failureExit(ctx, sv, false);
+      return back == 200 ? evalCode : back;
+    }
     if (rc != 0) {
       ++sv->lsFailures;
       if (i >= 78) return failureExit(ctx, sv, false);

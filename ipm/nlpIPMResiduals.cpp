@@ -273,6 +273,9 @@ int32_t nlpIPMStart(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it) {
   nlpVecFill(nS, 0.0, su->ye, 1);
   su->muE = su->muI = 1.0;
   nlpProjResetScales(ctx, su->projected);
+  // A start entry that is not a number (or infinite) cannot be evaluated nor
+  // kept: it takes a finite bound (or 0), as the other solvers do.
+  nlpFiniteStart(n, it->x, p->xl, p->xu);
   int32_t rc = restartAt(ctx, ev, it->x);
   if (rc != 0 && su->options->keepStart == 1) {
     noteFailedStart(ctx, su, it->x);

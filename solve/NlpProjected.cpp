@@ -264,3 +264,13 @@ int32_t nlpPushInsideBounds(int32_t n, double* x, const double* lo, const double
   }
   return moved;
 }
+
+int32_t nlpFiniteStart(int32_t n, double* x, const double* lo, const double* up) {
+  int32_t replaced = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (std::isfinite(x[i])) continue;
+    x[i] = lo[i] > -NLP_INFINITY ? lo[i] : (up[i] < NLP_INFINITY ? up[i] : 0.0);
+    ++replaced;
+  }
+  return replaced;
+}

@@ -91,3 +91,7 @@ int32_t nlpProjResetScales(NlpContext* ctx, NlpProjected* proj);
 // source); a NaN entry is never moved.  Returns how many entries were moved.
 int32_t nlpPushInsideBounds(int32_t n, double* x, const double* lo, const double* up,
                             const int32_t* codes);
+// Replaces every non-finite entry of x (n) by its finite lower bound, else its
+// finite upper bound, else 0 (lo, up: n bounds, finite inside +-NLP_INFINITY).
+// Returns how many entries were replaced.
+int32_t nlpFiniteStart(int32_t n, double* x, const double* lo, const double* up);

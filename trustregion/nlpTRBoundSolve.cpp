@@ -47,9 +47,9 @@ int32_t evaluate(NlpTRIterate* it) {
 // x into [l, u]; true when a component moved.
 bool project(const NlpProjected* b, double* x) {
   bool moved = false;
+  if (nlpFiniteStart(b->n, x, b->xl, b->xu) > 0) moved = true;
   for (int32_t i = 0; i < b->n; ++i) {
-    double v = x[i] < b->xl[i] ? b->xl[i] : std::fmin(b->xu[i], x[i]);
-    if (!std::isfinite(x[i])) v = b->xl[i] > -NLP_INFINITY ? b->xl[i] : (b->xu[i] < NLP_INFINITY ? b->xu[i] : 0.0);
+    const double v = x[i] < b->xl[i] ? b->xl[i] : std::fmin(b->xu[i], x[i]);
     if (v != x[i]) moved = true;
     x[i] = v;
   }

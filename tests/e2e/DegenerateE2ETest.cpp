@@ -86,4 +86,31 @@ TEST(DegenerateE2E, CrossedBoundsAreRefusedUnderEveryCode) {
   }
 }
 
+// A start entry that is not a number inside finite bounds takes a bound and the run goes on:
+// code 5 used to evaluate at the NaN and end Failed at 0 iterations (f = 3 at the optimum).
+TEST(DegenerateE2E, NaNStartEntryIsMovedIntoItsBounds) {
+  HostProblem p = testProblemDescribe(*testProblemFind("dg_start_out"));
+  p.x0[1] = std::nan("");
+  const HostSolveResult r = hostSolve(p, withAlgorithm(NLP_ALG_IPM));
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, 3.0, 1e-6);
+}
+
+// An objective that fails everywhere but at the start: every trial fails, the step shrinks
+// until x no longer moves.  Code 5 used to accept the unmoved point and spin to the
+// iteration limit; the run must end promptly as the failure it is.
+TEST(DegenerateE2E, ObjectiveFailingAwayFromTheStartEndsPromptly) {
+  HostProblem p = testProblemDescribe(*testProblemFind("dg_n1"));
+  const double start = p.x0[0];
+  auto f = p.objective;
+  p.objective = [f, start](const double* x, double* v, double* g) {
+    return x[0] != start ? 1 : f(x, v, g);
+  };
+  const HostSolveResult r = hostSolve(p, withAlgorithm(NLP_ALG_IPM));
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 20) << r.log;
+  EXPECT_LT(r.iterations, 50);
+}
+
 }  // namespace
