@@ -340,7 +340,7 @@ int32_t nlpIPALProblemCreate(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb
   int32_t* ib = allocArray<int32_t>(ctx, 3 * np + 3 * nr, err);
   // Double block, in this order.
   const int64_t dlen = 6 * np + 3 * nr + 4 * na + 2 * np + 2 * int64_t(m) + 3 * nr + np +
-                       nb + np + 2 * nk + 2 * np + na + 2 * np + nr + (numPairs > 0 ? np + n : 0);
+                       nb + np + 4 * nk + 2 * np + na + 2 * np + nr + (numPairs > 0 ? np + n : 0);
   double* db = allocArray<double>(ctx, dlen, err);
   if (!ib || !db) {
     nlpFree(ctx, &ib);
@@ -384,6 +384,8 @@ int32_t nlpIPALProblemCreate(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb
   carve(np);  // spare primal vector
   prb->rhs = carve(nk);
   prb->kktSol = carve(nk);
+  prb->kktScale = carve(nk);
+  prb->kktColMax = carve(nk);
   carve(2 * np);  // spare primal vectors
   prb->work = carve(na + 2 * np);  // a primal-dual vector or two primal vectors
   prb->lambdaEst = carve(nr);

@@ -144,6 +144,9 @@ struct NlpIPALProblem {
   int32_t* kktJacMirror;   // [jacT nnz] slot of the mirrored J entries
   int32_t* kktDiag;        // [numKKT] slot of every diagonal entry
   int32_t kktAnalysed;     // 1 once the LDL system has a pattern
+  int32_t kktScaled;       // 1 when the factor is of D K D (kktScale holds D)
+  double* kktScale;        // [numKKT] symmetric equilibration D of the factored matrix
+  double* kktColMax;       // [numKKT] scratch of the equilibration
   // barrier and filter
   double mu, tau, tauMin;
   double phi, phiTrial, theta, thetaTrial;

@@ -16,6 +16,7 @@
 #include "ipdirect/NlpIPAL.h"
 #include "linalg/NlpKKTSystem.h"
 #include "linalg/NlpLDLControl.h"
+#include "linalg/ldl/NlpLDLFactor.h"
 #include "quasinewton/NlpLMQN.h"
 
 namespace {
@@ -28,24 +29,62 @@ void buildRegularized(NlpIPAL* ipal, NlpIPALProblem* prb, double dx) {
   for (int32_t j = prb->numPrimal; j < prb->numKKT; ++j) v[prb->kktDiag[j]] -= ipal->delta_c;
 }
 
-// Analyses when needed and factors: 0, 20, or -100 when the engine ran out of memory.
-// *right := the inertia is right.
-int32_t factor(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double dx, bool* right) {
-  buildRegularized(ipal, prb, dx);
-  int32_t rc = nlpLDLSystemAnalyze(ctx, &prb->kkt);
-  if (rc == 0) rc = nlpLDLSystemFactor(ctx, &prb->kkt);
-  if (rc != 0)
-    return prb->kkt.engineCode == NLP_LDL_NO_MEMORY ? int32_t(NLP_ERR_NO_MEMORY) : int32_t(NLP_RC_FAILURE);
-  *right = prb->kkt.nPositive == prb->numPrimal && prb->kkt.nNonPositive == prb->numRows;
-  return 0;
-}
-
 // True when the matrix factored stands for sigma I + V V' - U U' of the limited-memory
 // approximation (HESSTYPE 11 without its explicit form): solves carry the low-rank
 // correction.
 bool lowRank(const NlpIPAL* ipal, const NlpIPALProblem* prb) {
   return prb->isMain && ipal->kktHasHessian && ipal->lmqn && ipal->hessType == NLP_HESS_LIMITED &&
          !ipal->useDense_LBFGS;
+}
+
+// Symmetric equilibration of the values to factor, in place: passes of D := D / sqrt(largest
+// entry of each column of D K D), each factor a power of two (exact), until every nonzero
+// column's largest entry lies within [1/4, 4] or after kEquilibratePasses passes.  D goes
+// to kktScale.  Both triangles are stored, so a column's largest entry is its row's too.
+constexpr int32_t kEquilibratePasses = 10;
+void equilibrate(NlpIPALProblem* prb) {
+  NlpSpMat* K = prb->kkt.matrix;
+  double* v = K->values;
+  double* D = prb->kktScale;
+  double* c = prb->kktColMax;
+  const int32_t nk = prb->numKKT;
+  for (int32_t j = 0; j < nk; ++j) D[j] = 1.0;
+  for (int32_t pass = 0; pass < kEquilibratePasses; ++pass) {
+    bool balanced = true;
+    for (int32_t j = 0; j < nk; ++j) {
+      double m = 0.0;
+      for (int32_t q = K->colPtr[j]; q < K->colPtr[j + 1]; ++q) m = std::fmax(m, std::fabs(v[q]));
+      if (m > 0.0 && (m < 0.25 || m > 4.0)) balanced = false;
+      c[j] = m > 0.0 ? std::ldexp(1.0, -std::ilogb(m) / 2) : 1.0;
+    }
+    if (balanced) break;
+    for (int32_t j = 0; j < nk; ++j) {
+      for (int32_t q = K->colPtr[j]; q < K->colPtr[j + 1]; ++q) v[q] *= c[K->rowInd[q]] * c[j];
+      D[j] *= c[j];
+    }
+  }
+}
+
+// Analyses when needed and factors: 0, 20, or -100 when the engine ran out of memory.
+// *right := the inertia is right.  A factorization that had to replace tiny pivots (the
+// engine's threshold is absolute, so a column whose entries are all tiny, as in a variable
+// of a huge range, loses its curvature to it) is done again on the equilibrated matrix D K D,
+// whose solves return D times the solution of the scaled system (nlpIPALSolveKKT).  The
+// factor of the limited-memory low-rank correction stays unscaled.
+int32_t factor(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double dx, bool* right) {
+  buildRegularized(ipal, prb, dx);
+  prb->kktScaled = 0;
+  int32_t rc = nlpLDLSystemAnalyze(ctx, &prb->kkt);
+  if (rc == 0) rc = nlpLDLSystemFactor(ctx, &prb->kkt);
+  if (rc == 0 && prb->kkt.factor->nPerturbed > 0 && !lowRank(ipal, prb)) {
+    equilibrate(prb);
+    prb->kktScaled = 1;
+    rc = nlpLDLSystemFactor(ctx, &prb->kkt);
+  }
+  if (rc != 0)
+    return prb->kkt.engineCode == NLP_LDL_NO_MEMORY ? int32_t(NLP_ERR_NO_MEMORY) : int32_t(NLP_RC_FAILURE);
+  *right = prb->kkt.nPositive == prb->numPrimal && prb->kkt.nNonPositive == prb->numRows;
+  return 0;
 }
 
 // The KKT system as the low-rank correction sees it: its blocks' sizes and the factor.
@@ -89,8 +128,11 @@ int32_t nlpIPALSolveKKT(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, con
     NlpKKTSystem view = lowRankView(prb);
     rc = nlpLMQNLinSysSolve(ctx, ipal->lmqn, &view, rhs, sol);
   } else {
-    for (int32_t i = 0; i < prb->numKKT; ++i) sol[i] = rhs[i];
+    const double* D = prb->kktScale;
+    for (int32_t i = 0; i < prb->numKKT; ++i) sol[i] = prb->kktScaled ? D[i] * rhs[i] : rhs[i];
     rc = nlpLDLSystemSolve(ctx, &prb->kkt, sol);
+    if (prb->kktScaled)
+      for (int32_t i = 0; i < prb->numKKT; ++i) sol[i] *= D[i];
   }
   if (rc != 0 && prb->kkt.engineCode == NLP_LDL_NO_MEMORY) return NLP_ERR_NO_MEMORY;
   return rc;

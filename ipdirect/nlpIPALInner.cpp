@@ -164,18 +164,56 @@ bool armijoHolds(double Mt, double M0, double alpha, double slope) {
   return Mt - M0 - kArmijo * alpha * slope <= 0.0;
 }
 
+// The rounding of the merit function as a failed search sees it: the largest change of M
+// at trial steps whose first-order change alpha |slope| lies below the rounding unit of M0
+// (there any change is the evaluation's own rounding, or a rise no smaller step avoids),
+// and at least that unit.
+struct MeritNoise {
+  double M0, slope, level;
+};
+
+MeritNoise meritNoiseStart(double M0, double slope) {
+  return {M0, slope, DBL_EPSILON * std::fabs(M0)};
+}
+
+void meritNoiseAdd(MeritNoise* n, double alpha, double Mt) {
+  if (alpha * std::fabs(n->slope) <= DBL_EPSILON * std::fabs(n->M0) && std::isfinite(Mt))
+    n->level = std::fmax(n->level, std::fabs(Mt - n->M0));
+}
+
+// End of a merit search whose step fell to kAlphaFloor.  Without rows, the decrease the
+// step's model promises, -slope / 2 at the full step, no larger than the rounding of the
+// merit function means that no decrease left along the step can be told from rounding: the
+// point is a minimizer to the precision the functions allow, and the solve ends
+// conditionally optimal (with bounds only once the complementarity meets the tolerance,
+// so that the barrier problem is the problem's own).  Otherwise the step is too small.
+int32_t searchExhausted(NlpIPAL* ipal, NlpIPALProblem* prb, const MeritNoise& n) {
+  if (prb->numRows > 0 || !prb->isMain) return kStepTooSmall;
+  if (!(-0.5 * n.slope <= n.level)) return kStepTooSmall;
+  if (prb->numBounds > 0) {
+    NlpIPALOuterError e = *ipal->innererror;
+    nlpIPALMeasures(nullptr, ipal, prb, &e, prb->mu, 0);
+    const double G = nlpIPALToleranceScale(ipal, prb->problemClass, prb->fObjScaled,
+                                           nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
+    if (!(e.complNorm / e.s_c < ipal->options->optTol * G)) return kStepTooSmall;
+  }
+  return NLP_STATUS_COND_OPTIMAL;
+}
+
 // Halving merit search (type 2) from alpha = prb->alpha.
 int32_t meritSearch(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   const double M0 = meritAt(ipal, prb, prb->iterate, prb->fObjScaled, prb->conResidual);
   const double slope = meritSlope(ipal, prb);
   if (!(slope < 0.0)) return kNotDescent;
   double alpha = prb->alpha, Mt = 0.0;
+  MeritNoise noise = meritNoiseStart(M0, slope);
   takeStep(prb, alpha);
   int32_t rc = evalTrialCutBack(ctx, ipal, prb, &alpha, &Mt);
   if (rc != 0) return rc;
   while (!armijoHolds(Mt, M0, alpha, slope)) {
+    meritNoiseAdd(&noise, alpha, Mt);
     alpha *= 0.5;
-    if (alpha <= kAlphaFloor) return kStepTooSmall;
+    if (alpha <= kAlphaFloor) return searchExhausted(ipal, prb, noise);
     takeStep(prb, alpha);
     rc = evalTrialCutBack(ctx, ipal, prb, &alpha, &Mt);
     if (rc != 0) return rc;
@@ -197,8 +235,10 @@ int32_t meritSearchClassed(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
   if (rc != 0) return rc;
   double alphaP = 0.0, Mp = 0.0;
   bool first = true;
+  MeritNoise noise = meritNoiseStart(M0, slope);
   while (!armijoHolds(Mt, M0, alpha, slope)) {
-    if (alpha <= kAlphaFloor) return kStepTooSmall;
+    meritNoiseAdd(&noise, alpha, Mt);
+    if (alpha <= kAlphaFloor) return searchExhausted(ipal, prb, noise);
     double next;
     if (first) {
       const double q = -alpha * alpha * slope / (2.0 * (Mt - alpha * slope - M0));

@@ -135,13 +135,67 @@ TEST(IPDirectE2E, OvershootingQuasiNewtonStepStillDescends) {
   // from the full step finds the decrease (at about 1e-6) and the run reaches the
   // published optimum 87.9458551706.  There the objective's rounding (residuals of 2
   // computed from terms of 3e4) hides the remaining decrease from every line search: the
-  // run may end Failed, never Optimal elsewhere.
+  // run may end conditionally optimal, never Optimal elsewhere.
   const HostSolveResult r = hostSolve(library("meyer"), ipdOptions(NLP_HESS_LIMITED));
-  EXPECT_TRUE(r.status == 10 || r.status == 20) << r.status << "\n" << r.log;
+  EXPECT_TRUE(r.status == 10 || r.status == 11) << r.status << "\n" << r.log;
   EXPECT_NEAR(r.objective, 87.9458551706, 1e-7 * 87.95) << r.log;
   ASSERT_EQ(r.x.size(), 3u);
   const double xStar[] = {0.005609636471, 6181.346346, 345.2236346};
   for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(r.x[j], xStar[j], 1e-6 * std::fabs(xStar[j]));
+}
+
+TEST(IPDirectE2E, DecreaseBelowTheObjectivesRoundingEndsConditionallyOptimal) {
+  // Meyer's least squares with the quasi-Newton kinds reaches the published optimum, where
+  // the decrease the step promises (1e-17 in scaled units) lies below the objective's own
+  // rounding (1e-15: residuals of 2 computed from terms of 3.5e4), and every line search
+  // fails.  A run at the optimum ended Failed; it ends conditionally optimal there.
+  for (int32_t hessType : {NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    const HostSolveResult r = hostSolve(library("meyer"), ipdOptions(hessType));
+    const std::string tag = "HESSTYPE " + std::to_string(hessType);
+    EXPECT_TRUE(r.status == 10 || r.status == 11) << tag << " " << r.status << "\n" << r.log;
+    EXPECT_NEAR(r.objective, 87.9458551706, 1e-8 * 87.95) << tag;
+    ASSERT_EQ(r.x.size(), 3u);
+    const double xStar[] = {0.005609636471, 6181.346346, 345.2236346};
+    for (int32_t j = 0; j < 3; ++j)
+      EXPECT_NEAR(r.x[j], xStar[j], 1e-6 * std::fabs(xStar[j])) << tag;
+  }
+  // Rosenbrock computed as (1e8 + f) - 1e8, whose values are multiples of 1.5e-8: its
+  // searches fail once the decrease left falls below that, and the run may end optimal or
+  // conditionally optimal only at the minimizer (1, 1), or else say that it failed.
+  HostProblem q = rosenbrock(kInf);
+  const auto plain = q.objective;
+  q.objective = [plain](const double* x, double* f, double* g) {
+    const int rc = plain(x, f, g);
+    if (f) *f = (1e8 + *f) - 1e8;
+    return rc;
+  };
+  for (int32_t hessType : {NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    const HostSolveResult r = hostSolve(q, ipdOptions(hessType));
+    const std::string tag = "noisy Rosenbrock HESSTYPE " + std::to_string(hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    if (r.status == 10 || r.status == 11) {
+      ASSERT_EQ(r.x.size(), 2u);
+      EXPECT_NEAR(r.x[0], 1.0, 1e-2) << tag << " status " << r.status;
+      EXPECT_NEAR(r.x[1], 1.0, 2e-2) << tag << " status " << r.status;
+    } else {
+      EXPECT_EQ(r.status, 20) << tag;
+    }
+  }
+}
+
+TEST(IPDirectE2E, VariablesOfHugeRangeKeepTheirCurvature) {
+  // HS54: x3 in [0, 1e7] and x6 in [0, 2e8] enter the objective through (x3 - 2e6)^2/4.9e13
+  // and (x6 - 1e8)^2/2.5e17, so their KKT columns hold nothing above 1e-14.  The sparse
+  // engine replaced such pivots by its absolute threshold 1e-8, the steps in x6 shrank a
+  // thousandfold, and the run stopped Optimal at -0.903586 with x6 = 5.02e7, where the
+  // gradient in x6 (2e-10) already met the tolerance.  The Newton steps reach the
+  // published optimum -0.9080748 at x6 = 1e8.
+  const HostSolveResult r = hostSolve(library("hs054"), ipdOptions());
+  ASSERT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, -0.90807476, 1e-7) << r.log;
+  ASSERT_EQ(r.x.size(), 6u);
+  EXPECT_NEAR(r.x[2], 2e6, 1e-3 * 2e6);
+  EXPECT_NEAR(r.x[5], 1e8, 1e-3 * 1e8);
 }
 
 TEST(IPDirectE2E, ScalesComeFromTheStartPointAsGiven) {
@@ -279,10 +333,16 @@ TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
   // HS13 (no constraint qualification at its cusp) ends at the iteration limit at f = 0.992;
   // HS54 keeps x3 at its start, where the gradient of its badly scaled Gaussian is 4e-8
   // (f = -0.9036); HS57 follows the valley x2 -> inf to f = 0.030648, as Ipopt does.
-  const std::set<std::string> unsolved = {"hs013", "hs054", "hs057"};
+  // dg_cq_cubic (min x1, x2 <= x1^3, x2 >= 0) has no multipliers at its optimum 0, and a
+  // violation e of its row lets x1 reach -e^(1/3): its value at the tolerance is -1e-2.
+  const std::set<std::string> unsolved = {"hs013", "hs054", "hs057", "dg_cq_cubic"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || outsideBounds.count(t.name) || unsolved.count(t.name))
       continue;
+    // Fixed variables are refused (tested on their own).
+    bool fixed = false;
+    for (int32_t j = 0; j < t.n; ++j) fixed = fixed || t.xl[j] == t.xu[j];
+    if (fixed) continue;
     HostSolveOptions o = ipdOptions();
     o.options.optTol = o.options.feasTol = 1e-8;
     // An unbounded problem is recognised by the objective limit: its linear objective drives
