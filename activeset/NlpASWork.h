@@ -176,6 +176,10 @@ struct NlpASWork {
   double infeasPrev;    // violation at the previous test of the feasibility phase
   int32_t infeasStall;  // successive such tests without a decrease of the violation
   double rayObjective;  // objective below which the next unbounded ray is tried; 0 = none tried
+  // The state the last test found (objective, merit value, measure, violation, penalty) and
+  // the successive tests after a failed step that found it unchanged.
+  double frozenState[5];
+  int32_t frozenCount;
   // 1.0 = the point was handed over by another solver with its multipliers: y and ye
   // hold them in the host's convention (result conMult) times the objective scale the
   // evaluation record holds; the start keeps both (converted to the solver's rows) and

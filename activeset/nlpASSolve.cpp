@@ -378,6 +378,7 @@ int32_t nlpASSolve(NlpContext* ctx, NlpASWork* work) {
   work->kjtPhaseHold = 0;
   work->localPhaseHold = 0;
   work->rayObjective = 0.0;
+  work->frozenCount = 0;
   int32_t rc = nlpTimerStart(ctx, opt, res, &work->timer);
   if (rc != 0) return rc;
   work->trTol = 1e-9;
@@ -551,7 +552,7 @@ int32_t nlpASFinish(NlpContext* ctx, NlpASWork* work, int32_t code) {
     }
   };
   int32_t status = 20, ret = 0;
-  enum { kStep4, kStep5, kOptimal } next = kStep5;
+  enum { kStep4, kStep5, kOptimal, kCondOptimal } next = kStep5;
   if (stopped) {
     if (opt->interruptMsg == 1) {
       message(ctx, JNL_NOTE, NLP_MSG_USER_STOP);
@@ -567,6 +568,8 @@ int32_t nlpASFinish(NlpContext* ctx, NlpASWork* work, int32_t code) {
     next = kStep5;
   } else if (code == 10) {
     next = kOptimal;
+  } else if (code == NLP_STATUS_COND_OPTIMAL) {
+    next = kCondOptimal;
   } else {
     failureWords(NLP_MSG_OBJ_FAILED, NLP_MSG_CON_FAILED, NLP_MSG_DERIVS_FAILED,
                  NLP_MSG_JAC_FAILED, NLP_MSG_DERIVS_FAILED);
@@ -595,6 +598,12 @@ int32_t nlpASFinish(NlpContext* ctx, NlpASWork* work, int32_t code) {
     message(ctx, JNL_NOTE, NLP_MSG_OPTIMAL);
     messageObj(ctx, NLP_MSG_OBJECTIVE, sg * res->objective);
     status = 10;
+    done = true;
+  }
+  if (!done && next == kCondOptimal) {
+    message(ctx, JNL_NOTE, NLP_MSG_IP_COND_OPTIMAL);
+    messageObj(ctx, NLP_MSG_OBJECTIVE, sg * res->objective);
+    status = NLP_STATUS_COND_OPTIMAL;
     done = true;
   }
   if (!done) {

@@ -2,7 +2,8 @@
 // iteration report and the finish that maps the solve's internal code to the
 // solution status, the return code and the closing host messages.
 //
-// Internal codes of nlpASSolve: 10 optimal, 12 best feasible (the best-point
+// Internal codes of nlpASSolve: 10 optimal, 11 conditionally optimal (a
+// stalled solve near the tolerance), 12 best feasible (the best-point
 // option restored an earlier point), 14 locally infeasible, 15 unbounded
 // (300 inside the solver), 16 time limit, 17 iteration limit, 20 numerical
 // failure, -2 stop requested, -100 out of memory, -1100 a callback failed,

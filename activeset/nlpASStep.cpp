@@ -481,8 +481,11 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
   int32_t rc = nlpASRefreshGradient(ctx, work);
   if (rc != 0) return rc;
   work->prevObj = it->f;
-  // 5. Tolerance tightening.
-  while (work->conViol < feasTol && work->kktNorm < optTol) {
+  // 5. Tolerance tightening.  The check counts the complementarity of rows held at a
+  // slack bound as the optimality test does: a point that the test rejects for it alone
+  // would otherwise never be stepped from.
+  while (work->conViol < feasTol &&
+         std::max(work->kktNorm, nlpASComplementarity(work, work->y)) < optTol) {
     if (work->trTol < 1e-8) {
       if (work->feasMode == 1) leaveFeasibility(work);
       return 0;
@@ -687,7 +690,7 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
     // Any other short direction is still moved along when the merit value can tell the
     // decrease it promises from rounding: a short step against a large curvature or a
     // small violation under a small penalty is progress, not a stall.
-    if (!(-slope > kResolvableSlope * std::max(1.0, std::fabs(it->f)))) {
+    if (!(-slope > kResolvableSlope * std::fabs(it->f))) {
       tinyStepStall(work);
       return 0;
     }

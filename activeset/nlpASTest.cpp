@@ -140,33 +140,33 @@ double violationGradientNorm(NlpContext* ctx, NlpASWork* work) {
   return norm;
 }
 
-// The complementarity error of the multipliers w [m]: the largest |w_i r_i| over the rows
-// whose slack the working set holds at one of its bounds while the constraint value
-// itself lies inside, further than feasTol from that bound (unscaled).  A multiplier
-// there belongs to no active constraint: x and s may be stationary for the merit function (r = c - s with
-// the slack on its bound) without the point being optimal.  Rows within feasTol of the
-// bound count as active and add nothing.  In the units of kktResid.
-double complementarity(const NlpASWork* work, const double* w) {
-  const int32_t n = work->n;
-  const NlpEval* ev = work->eval;
-  double comp = 0.0;
-  for (int32_t i = 0; i < work->m; ++i) {
-    const int32_t flag = work->sub->flags[n + i];
-    if (flag != -1 && flag != 1) continue;
-    // r = c - s, positive when c lies above a lower bound, negative below an upper one.
-    const double r = work->resid[i];
-    const double cs = ev->scaleOn && ev->conScale[i] > 0.0 ? ev->conScale[i] : 1.0;
-    if (!(flag * r / cs < -work->options->feasTol)) continue;
-    comp = std::max(comp, std::fabs(w[i] * r));
-  }
-  return comp;
-}
-
 // Resets the working-set bookkeeping after a rescale or a restart.
 void resetWorkingSet(NlpASWork* work) {
   work->wsChangeCount = 0;
   work->trSet->iterate->iter = 0;
   work->wsState = 1;
+}
+
+// How far above the optimality tolerance a point may be where a stalled solve still
+// ends conditionally optimal: steps whose decrease is lost in the rounding of the
+// objective cannot close the last digits of the measure.
+constexpr double kStallNear = 100.0;
+// Successive tests that find a failed step's point unchanged before the solve ends.
+constexpr int32_t kFrozenTests = 20;
+
+// The measure meas of the test's start, taken at the smallest objective scale at which the
+// first optimality test takes a scaled measure as it stands (condition A: the objective
+// scale above 0.9, at least the scale of the start test, or for a problem without rows
+// above 0.8 min(1, 1 / (|f| + 1))).  Below that scale the test would rescale rather than
+// accept, so a measure made small by the objective scale alone does not count as near.
+double stallMeasure(const NlpASWork* work, double meas, bool condA) {
+  if (condA) return meas;
+  const double sigma = work->objScaleIn;
+  if (!(sigma > 0.0)) return DBL_MAX;
+  double accept = std::min(0.9, work->savedObjScale);
+  if (work->m == 0)
+    accept = std::min(accept, 0.8 * std::min(1.0, 1.0 / (std::fabs(work->eval->fRaw) + 1.0)));
+  return meas * std::max(1.0, accept / sigma);
 }
 
 // Shortenings of a restart move whose point cannot be evaluated.
@@ -187,9 +187,38 @@ void restartMove(NlpASWork* work, double t) {
 
 double nlpASOptScale(const NlpASWork* work, const double* u) {
   const int32_t n = work->n, m = work->m;
-  const double xs = std::min(nlpVecNormInf(n + m, u, 1), kOptScaleCap);
+  // With rows or bounds the residual g - J'y - z is made of terms of the gradient's size
+  // at a solution: the point's size counts only up to the gradient's, so that a point far
+  // out cannot make a residual large against its gradient look small (a point of size 5e4
+  // let a residual of 1.2e-3 pass a tolerance of 1e-6 next to a constrained maximum of a
+  // gradient of 0.3).  Nor does a large gradient make the measure looser than the point's
+  // size: the slack and complementarity parts of the residual are not of its size.
+  // Without rows or bounds the residual is the gradient itself, which vanishes at a
+  // solution: the point's size counts there.
+  bool terms = m > 0;
+  for (int32_t j = 0; j < n && !terms; ++j)
+    terms = work->vLower[j] > -NLP_INFINITY || work->vUpper[j] < NLP_INFINITY;
+  double xs = nlpVecNormInf(n + m, u, 1);
+  if (terms) xs = std::min(xs, nlpVecNormInf(n, work->eval->gRaw, 1));
+  xs = std::min(xs, kOptScaleCap);
   const double ys = std::min(nlpVecNormInf(m, u + n + m, 1), kOptScaleCap);
   return 1.0 + std::max({1.0, xs, ys});
+}
+
+double nlpASComplementarity(const NlpASWork* work, const double* w) {
+  const int32_t n = work->n;
+  const NlpEval* ev = work->eval;
+  double comp = 0.0;
+  for (int32_t i = 0; i < work->m; ++i) {
+    const int32_t flag = work->sub->flags[n + i];
+    if (flag != -1 && flag != 1) continue;
+    // r = c - s, positive when c lies above a lower bound, negative below an upper one.
+    const double r = work->resid[i];
+    const double cs = ev->scaleOn && ev->conScale[i] > 0.0 ? ev->conScale[i] : 1.0;
+    if (!(flag * r / cs < -work->options->feasTol)) continue;
+    comp = std::max(comp, std::fabs(w[i] * r));
+  }
+  return comp;
 }
 
 int32_t nlpASEvaluateIterate(NlpASWork* work) {
@@ -367,7 +396,7 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   const double gfs = nlpVecNormInf(n, ev->gScaled, 1);
   // The optimality measures count the complementarity of the multipliers with them.
   work->kktNorm = floored(work, std::max(nlpVecNormInf(n + m, work->kktResid, 1),
-                                         complementarity(work, work->y)));
+                                         nlpASComplementarity(work, work->y)));
   double meas = work->kktNorm / work->optScale;
   double gm = floored(work, nlpVecNormInf(n + m, work->meritGrad, 1));
   double gap = std::max(work->slackGap, work->conViol);
@@ -454,7 +483,7 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   }
   // 8. Second optimality test: the first-order multiplier update.
   for (int32_t i = 0; i < m; ++i) work->vWork[i] = 2.0 * work->pi[i] - work->y[i];
-  const double gmComp = floored(work, std::max(gm, complementarity(work, work->vWork)));
+  const double gmComp = floored(work, std::max(gm, nlpASComplementarity(work, work->vWork)));
   if (!rescaled && gmComp / work->optScale < optTol && work->conViol < feasTol) {
     work->multUpdState = 2;
     work->feasExitCount = 0;
@@ -482,6 +511,27 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
     restart = true;
   } else if (m == 0 && work->smallStepCount >= 6 && work->restartCount == 0) {
     restart = true;
+  }
+  // A frozen solve: the steps fail and nothing the test or the step changes moves the
+  // point (the decrease they promise is below the rounding of the merit value), so the
+  // same failed iteration would repeat to the limit.  It ends conditionally optimal when
+  // the point is within kStallNear times both tolerances, else as a failure; a problem
+  // without rows first takes its one restart.
+  {
+    const double state[5] = {f, it->f, meas, work->conViol, work->mu};
+    bool same = true;
+    for (int32_t k = 0; k < 5; ++k) {
+      same = same && state[k] == work->frozenState[k];
+      work->frozenState[k] = state[k];
+    }
+    work->frozenCount = same && work->smallStepCount > 0 ? work->frozenCount + 1 : 0;
+    if (!restart && work->frozenCount >= kFrozenTests && (m > 0 || work->restartCount > 0)) {
+      work->optReported = 1;
+      nlpASReportIteration(ctx, work);
+      const bool near = stallMeasure(work, meas, condA) <= kStallNear * optTol &&
+                        work->conViol <= kStallNear * feasTol;
+      return near ? NLP_STATUS_COND_OPTIMAL : 20;
+    }
   }
   // 10. Restart from a moved x.
   if (restart) {
@@ -629,7 +679,11 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
       if (gfs < 0.001 && sigma < 0.001 && gfs > 0.0 && std::fabs(f) > 1e-10 && sigma > 0.0 &&
           work->multUpdState != 1)
         scaleObjective(work, std::min(10.0, 1.0 / gfs), false);
-      work->mu *= 0.25;
+      // The penalty is cut only while the violation exceeds the tolerance: at a feasible
+      // point a smaller penalty buys no feasibility, and cut at every stalled step it
+      // fell to its floor, where the penalty term swamps the model and each step gains
+      // a few units of the objective's last digits (HS111).
+      if (gap > feasTol) work->mu *= 0.25;
     }
     sigma = ev->objScale;
     rescaled = true;

@@ -11,7 +11,10 @@ struct NlpASWork;
 
 // One test of the current v: keeps the best point, ends the solve when it is
 // optimal (10), unbounded (300), locally infeasible (14), numerically broken
-// (20) or out of time (16), else updates ye, y, mu, the scales and the slacks
+// (20) or out of time (16), or frozen: 20 tests after failed steps that leave
+// the point and the penalty unchanged (after the restart of a problem without
+// rows) end it conditionally optimal (11) within 100 times both tolerances,
+// else as a failure (20); else updates ye, y, mu, the scales and the slacks
 // for the next step.  Returns 0 to take a step, one of those codes, or an
 // evaluation's code (-2, -1100, 2).
 int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work);
@@ -39,6 +42,13 @@ int32_t nlpASEvaluateIterate(NlpASWork* work);
 // free row 0 and every other row -y_i.  unscale: divide by the objective scale
 // and multiply by the row scales first.
 void nlpASHostMultipliers(NlpASWork* work, int32_t unscale);
-// The optimality scale 1 + max(1, ||u_xs||, ||u_y||) of an unscaled primal-dual
-// vector u (N entries), each norm capped at 1e3.
+// The complementarity error of the multipliers w [m]: the largest |w_i r_i| over the
+// rows whose slack the working set (the subproblem's flags) holds at one of its bounds
+// while the constraint value lies inside, further than feasTol (unscaled) from that
+// bound.  In the units of kktResid.  The optimality test and the step's convergence
+// check both count it.
+double nlpASComplementarity(const NlpASWork* work, const double* w);
+// The optimality scale 1 + max(1, a, ||u_y||) of an unscaled primal-dual vector u
+// (N entries): a = ||u_xs||, when the problem has rows or finite bounds at most the
+// unscaled objective gradient's norm; each norm capped at 1e3.
 double nlpASOptScale(const NlpASWork* work, const double* u);

@@ -62,6 +62,7 @@ const int32_t kSlsqpMaxN = 1000;
 struct Run {
   std::string status = "-";
   bool infeasible = false, unbounded = false;  // the outcome the solver reported
+  bool evalError = false;  // the solver stopped because the functions could not be evaluated
   int iterations = 0;
   long fevals = 0, hevals = 0;
   double f = kNaN, violation = kNaN, seconds = 0.0;
@@ -129,6 +130,8 @@ Run runOurs(const TestProblem& t, const Settings& s) {
   run.status = r.error.empty() ? r.statusName : "NotRun";
   run.infeasible = r.statusName == "Infeasible" || r.statusName == "LocalInfeas";
   run.unbounded = r.statusName == "Unbounded";
+  // A failure before the first iteration: the start could not be evaluated (no log is kept).
+  run.evalError = r.status == NLP_STATUS_FAILURE && r.iterations == 0;
   run.iterations = r.iterations;
   if (r.valid && r.x.size() == size_t(t.n)) {
     run.f = r.objective;
@@ -242,6 +245,7 @@ Run runIpopt(const TestProblem& t, const Settings& s) {
   run.status = ipoptStatusName(status);
   run.infeasible = status == Infeasible_Problem_Detected;
   run.unbounded = status == Diverging_Iterates;
+  run.evalError = status == Invalid_Number_Detected;
   if (status > Invalid_Problem_Definition) {  // Ipopt's errors below -10 leave no point
     run.f = user.sign * obj;
     run.violation = violation(t, x);
@@ -356,6 +360,7 @@ void score(const TestProblem& t, double reference, Run& r) {
   switch (t.expect) {
     case TestExpect::Infeasible: r.solved = r.infeasible; return;
     case TestExpect::Unbounded: r.solved = r.unbounded; return;
+    case TestExpect::EvalError: r.solved = r.evalError; return;
     case TestExpect::Optimal: break;
   }
   if (std::isnan(reference) || std::isnan(r.f)) return;

@@ -158,6 +158,9 @@ double nlpIPMBestMeasure(const NlpIPMSolver* sv);
 // with coefficients of 1e9 is evaluated no closer than about 1e-8), and a run
 // held at that floor would spend the rest of its iteration limit there.
 int32_t nlpIPMStalledNearTolerance(NlpIPMSolver* sv);
+// The best point's score max(violation / feasTol, measure / optTol); DBL_MAX
+// without a best point or without positive tolerances.
+double nlpIPMBestScore(const NlpIPMSolver* sv);
 
 // ---- Hessian terms and step rules (hessian.cpp) -----------------------------------------
 void nlpIPMCombineGradientTerms(NlpContext* ctx, NlpIPMSetup* setup, NlpIPMIterate* iterate,

@@ -306,6 +306,12 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   sv->prevMerit = M0;
   const double q = 0.5 * std::fmin(0.0, sv->curvature);
   const double gInf = nlpVecNormInf(N, sv->meritGrad, 1);
+  // A trial that lowers the objective may raise the merit by at most 100 and
+  // by at most the merit's own size (at least 1): a fixed allowance of 100 on
+  // a merit of 5 let one step raise it twentyfold and the inner steps bring it
+  // down again, a cycle that held `chain` at violations of 1e-4 to 0.1 for
+  // dozens of iterations.
+  const double riseAllowed = std::fmin(100.0, std::fmax(1.0, std::fabs(M0)));
   bool accepted = false, failedOut = false;
   int32_t k = 0;
   double Mt = DBL_MAX;
@@ -336,7 +342,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
     bool accept = false, reject = false;
     if (fRawT < -0.001 * o->objLimit && infT > infeas0) {
       reject = true;
-    } else if (Mt < M0 + 100.0 && fRawT < fRaw0 + T && infT - infeas0 < 1000.0 * su->muE) {
+    } else if (Mt < M0 + riseAllowed && fRawT < fRaw0 + T && infT - infeas0 < 1000.0 * su->muE) {
       accept = true;
     } else if (Mt > M0 + 1.0) {
       reject = true;

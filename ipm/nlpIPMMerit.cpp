@@ -158,6 +158,29 @@ void boundSteps(NlpContext* ctx, NlpIPMSolver* sv, bool withResiduals) {
   }
 }
 
+// Without bound terms: the largest relative gradient |g_j| max(|x_j|, t_j) /
+// max(1, |f|) in the problem's own units (the change of f, relative to f, per
+// relative change of x_j), t_j the size of x_j at the start point (1 where it
+// was 0).  A gradient divided by the point's size alone passes where a few
+// large entries hide the small ones: `osborne1` ended Optimal in a valley at
+// f = 0.0469 (optimum 5.46e-5) with a gradient of 2e-3 on entries of 1e-4 next
+// to entries of 2783.  0 when the objective scale is not usable.
+double relativeGradient(const NlpIPMSolver* sv) {
+  const NlpIPMSetup* su = sv->setup;
+  const NlpEval* ev = su->eval;
+  const double unit = ev->objScale * std::fmax(1.0, std::fabs(ev->fRaw));
+  if (!(unit > 0.0) || !std::isfinite(unit)) return 0.0;
+  const double* x = sv->iterate->x;
+  const double* r = su->measures->rD;
+  const double* x0 = sv->startPoint;
+  double g = 0.0;
+  for (int32_t j = 0; j < su->projected->n; ++j) {
+    const double t = x0[j] != 0.0 ? std::fabs(x0[j]) : 1.0;
+    g = std::fmax(g, std::fabs(r[j]) * std::fmax(std::fabs(x[j]), t));
+  }
+  return g / unit;
+}
+
 // Steps 6, 8 and 9 of the refresh: sOverZ, complMax and the optimality measure
 // from the current measures.
 void measureSteps(NlpIPMSolver* sv) {
@@ -201,8 +224,13 @@ void measureSteps(NlpIPMSolver* sv) {
     ms->rDsNorm2 = r2;
     I = measure(own);
   }
+  double station = ms->gLNorm / C;
+  if (nS == 0) {
+    station = std::fmax(station, relativeGradient(sv));
+    I = std::fmax(I, station);
+  }
   sv->optMeasure = sv->reportMeasure = ms->gNorm > 0.0 ? std::fmax(I, ms->rDsNorm2 / C) : ms->infeas;
-  sv->stationMeasure = ms->gLNorm / C;
+  sv->stationMeasure = station;
 }
 
 // Steps 1 to 9 of the refresh shared with nlpIPMUpdateResiduals.
@@ -248,16 +276,32 @@ double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   // measure that its violation makes up is taken as it is.
   const double counted = sv->setup->nS > 0 ? 0.0 : std::fmin(size, sv->sizeCap);
   const double undo = b.measure > b.violation ? (1.0 + size) / (1.0 + counted) : 1.0;
-  return b.measure / own * undo;
+  const double e = b.measure / own * undo;
+  const double unit = b.objScale * std::fmax(1.0, std::fabs(b.objective));
+  if (sv->setup->nS > 0 || !(unit > 0.0) || !std::isfinite(unit)) return e;
+  // Without bound terms the record's gradient norm, times the smallest of the
+  // sizes that the relative gradient weighs its entries with, bounds that
+  // relative gradient from below (the record keeps no gradient).
+  const double* x0 = sv->startPoint;
+  double sMin = DBL_MAX;
+  for (int32_t j = 0; j < sv->setup->projected->n; ++j)
+    sMin = std::fmin(sMin, std::fmax(std::fabs(b.x[j]), x0[j] != 0.0 ? std::fabs(x0[j]) : 1.0));
+  return sMin == DBL_MAX ? e : std::fmax(e, b.measure * (1.0 + size) * sMin / unit);
 }
 
-int32_t nlpIPMStalledNearTolerance(NlpIPMSolver* sv) {
+double nlpIPMBestScore(const NlpIPMSolver* sv) {
   const NlpOptions* o = sv->setup->options;
   const NlpEvalBest& b = sv->setup->eval->best;
   const double measure = nlpIPMBestMeasure(sv);
   if (!(o->feasTol > 0.0) || !(o->optTol > 0.0) || measure == DBL_MAX || nlpIsMissing(b.violation))
-    return 0;
-  const double score = std::fmax(b.violation / o->feasTol, measure / o->optTol);
+    return DBL_MAX;
+  return std::fmax(b.violation / o->feasTol, measure / o->optTol);
+}
+
+int32_t nlpIPMStalledNearTolerance(NlpIPMSolver* sv) {
+  const NlpOptions* o = sv->setup->options;
+  const double score = nlpIPMBestScore(sv);
+  if (score == DBL_MAX) return 0;
   const double infeas = sv->setup->measures->infeas;
   const double current = nlpIsMissing(infeas) || nlpIsMissing(sv->optMeasure)
                              ? DBL_MAX

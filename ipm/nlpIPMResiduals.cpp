@@ -24,6 +24,13 @@ namespace {
 constexpr int64_t kMsgStartMoved = 0x937fca65;
 constexpr int64_t kMsgConTooLarge = 0x937fca66;
 constexpr double kConLimit = 1.3407807929942596e150;
+
+// m := max(m, |v|), a NaN kept once met: the infinity norms of the measures
+// gathered in the sweeps that form their vectors (m starts at 0).
+inline void maxAbs(double& m, double v) {
+  const double a = std::fabs(v);
+  if (a > m || a != a) m = a;
+}
 }  // namespace
 
 void nlpIPMBoundResiduals(NlpContext*, NlpIPMSetup* su, NlpIPMIterate* it) {
@@ -92,44 +99,54 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
   ms->gNorm = ev->gNorm;
   const double* ye = su->ye;
   const NlpIPMJacScale* js = su->jac;
+  // One sweep over the bound terms: the residual vectors and their norms.
+  double yDiffNorm = 0.0, rDsNorm = 0.0, penn = 0.0, compNorm = 0.0, violtn = 0.0;
+  double szNorm = 0.0, rCNorm = 0.0;
+  double piGap = 0.0, piZGap = 0.0;
   for (int32_t i = 0; i < nS; ++i) {
     ms->yDiff[i] = it->y[i] - ye[i];
     ms->rDs[i] = it->y[i] - it->z[i];
-  }
-  ms->yDiffNorm = nlpVecNormInf(nS, ms->yDiff, 1);
-  double piGap = 0.0, piZGap = 0.0;
-  for (int32_t i = 0; i < nS; ++i) {
+    maxAbs(yDiffNorm, ms->yDiff[i]);
+    maxAbs(rDsNorm, ms->rDs[i]);
     const double s = it->s[i], z = it->z[i], r = ms->rB[i];
     ms->sz[i] = s * z;
     ms->rP[i] = r + muE * it->y[i] - muE * ye[i];
     ms->rPCopy[i] = ms->rP[i];
-    ms->rC[i] = s * z - muI;
+    const double c = s * z - muI;
     ms->pi[i] = muE > 0.0 ? ye[i] - r / muE : ye[i];
     ms->piZ[i] = s != 0.0 ? muI / s : 0.0;
     piGap = std::fmax(piGap, ms->pi[i] - it->y[i]);
     piZGap = std::fmax(piZGap, ms->piZ[i] - z);
+    maxAbs(penn, ms->rP[i]);
+    maxAbs(compNorm, c);
+    maxAbs(violtn, r);
+    maxAbs(szNorm, ms->sz[i]);
+    ms->rC[i] = z != 0.0 ? c / z : 0.0;
+    maxAbs(rCNorm, ms->rC[i]);
   }
-  ms->penn = nlpVecNormInf(nS, ms->rP, 1);
-  ms->compNorm = nlpVecNormInf(nS, ms->rC, 1);
-  for (int32_t i = 0; i < nS; ++i) ms->rC[i] = it->z[i] != 0.0 ? ms->rC[i] / it->z[i] : 0.0;
+  ms->yDiffNorm = yDiffNorm;
+  ms->penn = penn;
+  ms->compNorm = compNorm;
   ms->piGap = piGap;
   ms->piZGap = piZGap;
-  ms->violtn = nlpVecNormInf(nS, ms->rB, 1);
-  ms->szNorm = nlpVecNormInf(nS, ms->sz, 1);
+  ms->violtn = violtn;
+  ms->szNorm = szNorm;
   ms->rDxNorm = nlpVecNormInf(n, ms->rDx, 1);
-  ms->rDsNorm = nlpVecNormInf(nS, ms->rDs, 1);
+  ms->rDsNorm = rDsNorm;
   ms->rPNorm = ms->penn;
-  ms->rCNorm = nlpVecNormInf(nS, ms->rC, 1);
+  ms->rCNorm = rCNorm;
   ms->kktNorm = std::fmax(std::fmax(ms->rDxNorm, ms->rDsNorm), std::fmax(ms->rPNorm, ms->rCNorm));
 
   // Merit gradient.
   double* w = ms->scratch;
   double* wx = ms->scratch + N;
   double* wc = wx + n;
+  double gradMsNorm = 0.0;
   for (int32_t i = 0; i < nS; ++i) {
     w[i] = (2.0 * ye[i] - it->y[i] - 2.0 * invMuE * ms->rB[i]) * js->Dy[i];
     const double inv = it->s[i] != 0.0 ? 1.0 / it->s[i] : 0.0;
     ms->gradMs[i] = (it->z[i] - 2.0 * muI * inv + w[i]) * js->Ds[i];
+    maxAbs(gradMsNorm, ms->gradMs[i]);
   }
   nlpIPMScatterBoundTerms(p, w, wx, wc);
   if (m > 0 && nS > 0) {
@@ -137,20 +154,29 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
   } else {
     nlpVecFill(n, 0.0, ms->gradMx, 1);
   }
-  for (int32_t j = 0; j < n; ++j) ms->gradMx[j] = -(ms->gradMx[j] + (nS > 0 ? wx[j] : 0.0));
-  ms->meritMultNorm = nlpVecNormInf(n, ms->gradMx, 1);
-  for (int32_t j = 0; j < n; ++j) ms->gradMx[j] = (ms->gradMx[j] + ev->gScaled[j]) * js->Dx[j];
+  // The multiplier term (its norm) and the x part of the merit gradient in one sweep.
+  double multNormX = 0.0, gradMxNorm = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double t = -(ms->gradMx[j] + (nS > 0 ? wx[j] : 0.0));
+    maxAbs(multNormX, t);
+    ms->gradMx[j] = (t + ev->gScaled[j]) * js->Dx[j];
+    maxAbs(gradMxNorm, ms->gradMx[j]);
+  }
+  ms->meritMultNorm = multNormX;
+  double gradMyNorm = 0.0, gradMzNorm = 0.0;
   for (int32_t i = 0; i < nS; ++i) {
     ms->gradMy[i] = ms->rP[i] * js->Dy[i];
     ms->gradMz[i] = ms->rC[i] * js->Dz[i];
+    maxAbs(gradMyNorm, ms->gradMy[i]);
+    maxAbs(gradMzNorm, ms->gradMz[i]);
   }
-  ms->gradMxNorm = nlpVecNormInf(n, ms->gradMx, 1);
+  ms->gradMxNorm = gradMxNorm;
   ms->gLNorm = ms->rDxNorm;
-  ms->gradMsNorm = nlpVecNormInf(nS, ms->gradMs, 1);
+  ms->gradMsNorm = gradMsNorm;
   ms->rDsNorm2 = ms->rDsNorm;
-  ms->gradMyNorm = nlpVecNormInf(nS, ms->gradMy, 1);
+  ms->gradMyNorm = gradMyNorm;
   ms->rPNorm2 = ms->rPNorm;
-  ms->gradMzNorm = nlpVecNormInf(nS, ms->gradMz, 1);
+  ms->gradMzNorm = gradMzNorm;
   ms->meritGradNorm =
       std::fmax(std::fmax(ms->gradMxNorm, ms->gradMsNorm), std::fmax(ms->gradMyNorm, ms->gradMzNorm));
   ms->residualNorm =

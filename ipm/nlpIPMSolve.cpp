@@ -273,7 +273,11 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
       if (rc == -1100 || rc == NLP_ERR_NO_MEMORY) break;
       if (rc != 0) {
         if (++sv->failCount > 20) {
-          rc = 20;
+          // Searches that no longer find a decrease next to the tolerances
+          // (within 100 times them at the iterate or the best point) end
+          // conditionally optimal, as a stall there does.
+          const double now = std::fmax(su->measures->infeas / o->feasTol, sv->optMeasure / o->optTol);
+          rc = std::fmin(now, nlpIPMBestScore(sv)) <= 100.0 ? 11 : 20;
           break;
         }
       } else {

@@ -33,9 +33,25 @@ inline size_t ix(int32_t i, int32_t j, int32_t ld) {
   return static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(ld);
 }
 
-// 0-based index of the largest magnitude among x[0], x[inc], ... (n >= 1).
+// 0-based index of the largest magnitude among x[0], x[inc], ... (n >= 1; the
+// first on ties).  A loop, not the BLAS: on the short columns of small
+// supernodes the call costs more than the search.
 inline int32_t iamax(int32_t n, const double* x, int32_t inc) {
-  return idamax_(&n, x, &inc) - 1;
+  int32_t best = 0;
+  double m = std::fabs(x[0]);
+  for (int32_t i = 1; i < n; ++i) {
+    const double v = std::fabs(x[static_cast<size_t>(i) * inc]);
+    if (v > m) {
+      m = v;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// y[i*incy] := x[i*incx], i < n (a loop, as iamax).
+inline void copyVec(int32_t n, const double* x, int32_t incx, double* y, int32_t incy) {
+  for (int32_t i = 0; i < n; ++i) y[static_cast<size_t>(i) * incy] = x[static_cast<size_t>(i) * incx];
 }
 
 inline void swapRows(int32_t ncols, double* A, int32_t lda, int32_t r1, int32_t r2) {
@@ -96,14 +112,13 @@ inline void shiftPivots(int32_t* ipiv, int32_t kb, int32_t c) {
 int32_t factorPanel(bool tile, int32_t m, int32_t n, int32_t* kbOut, double* A, int32_t lda,
                     double tau, int32_t* ipiv, double* W, int32_t ldw, int32_t* counter) {
   const int32_t nb = (n <= kNlpBKPanel) ? n : kNlpBKPanel - 1;
-  const int32_t one = 1;
   auto a = [&](int32_t i, int32_t j) -> double& { return A[ix(i, j, lda)]; };
   auto w = [&](int32_t i, int32_t j) -> double& { return W[ix(i, j, ldw)]; };
   int32_t k = 0;
   while (k < nb) {
     // W(k..m-1, k): column k updated by the panel's earlier columns.
     int32_t len = m - k;
-    dcopy_(&len, &a(k, k), &one, &w(k, k), &one);
+    copyVec(len, &a(k, k), 1, &w(k, k), 1);
     if (k > 0) nlpBlasDgemv('N', len, k, -1.0, &a(k, 0), lda, &w(k, 0), ldw, 1.0, &w(k, k), 1);
 
     int32_t kstep = 1;
@@ -114,15 +129,15 @@ int32_t factorPanel(bool tile, int32_t m, int32_t n, int32_t* kbOut, double* A, 
       imax += k;
       // Current column imax into W(:, k+1).
       int32_t l1 = imax - k;
-      dcopy_(&l1, &a(imax, k), &lda, &w(k, k + 1), &one);
+      copyVec(l1, &a(imax, k), lda, &w(k, k + 1), 1);
       int32_t l2 = m - imax;
-      dcopy_(&l2, &a(imax, imax), &one, &w(imax, k + 1), &one);
+      copyVec(l2, &a(imax, imax), 1, &w(imax, k + 1), 1);
       if (k > 0)
         nlpBlasDgemv('N', len, k, -1.0, &a(k, 0), lda, &w(imax, 0), ldw, 1.0, &w(k, k + 1), 1);
       const double rowmax = rowMax(imax - k, &w(k, k + 1), 1, n - 1 - imax, &w(imax + 1, k + 1));
       const int32_t kind = pivotDecide(absakk, colmax, rowmax, w(imax, k + 1), tau);
       if (kind >= 1) kp = imax;
-      if (kind == 1) dcopy_(&len, &w(k, k + 1), &one, &w(k, k), &one);
+      if (kind == 1) copyVec(len, &w(k, k + 1), 1, &w(k, k), 1);
       if (kind == 2) kstep = 2;
     }
     const int32_t kk = k + kstep - 1;
@@ -130,18 +145,18 @@ int32_t factorPanel(bool tile, int32_t m, int32_t n, int32_t* kbOut, double* A, 
       // The not-yet-updated row and column kk move to position kp.
       a(kp, k) = a(kk, k);
       int32_t l1 = kp - k - 1;
-      if (l1 > 0) dcopy_(&l1, &a(k + 1, kk), &one, &a(kp, k + 1), &lda);
+      if (l1 > 0) copyVec(l1, &a(k + 1, kk), 1, &a(kp, k + 1), lda);
       int32_t l2 = m - kp;
-      dcopy_(&l2, &a(kp, kk), &one, &a(kp, kp), &one);
+      copyVec(l2, &a(kp, kk), 1, &a(kp, kp), 1);
       swapRows(kk, A, lda, kk, kp);
       swapRows(kk + 1, W, ldw, kk, kp);
     }
     if (kstep == 1) {
-      dcopy_(&len, &w(k, k), &one, &a(k, k), &one);
+      copyVec(len, &w(k, k), 1, &a(k, k), 1);
       double r1 = 1.0 / a(k, k);
       if (tile) a(k, k) = r1;
-      int32_t l1 = m - k - 1;
-      if (l1 > 0) dscal_(&l1, &r1, &a(k + 1, k), &one);
+      // x := r1 x entry by entry (a zero factor gives zeros, as the BLAS scaling does).
+      for (int32_t i = k + 1; i < m; ++i) a(i, k) = r1 == 0.0 ? 0.0 : r1 * a(i, k);
       ipiv[k] = kp;
     } else {
       const double b = w(k + 1, k);

@@ -7,6 +7,7 @@
 
 #include "problems/problemsBounded.h"
 #include "problems/problemsClassic.h"
+#include "problems/problemsDegenerate.h"
 #include "problems/problemsHS.h"
 #include "problems/problemsHSMore.h"
 #include "problems/problemsHSRest.h"
@@ -44,6 +45,8 @@ const std::vector<TestProblem>& testProblems() {
     for (auto& p : problemsHSMore()) v.push_back(p);
     for (auto& p : problemsMGHMore()) v.push_back(p);
     for (auto& p : problemsHSRest()) v.push_back(p);
+    for (auto& p : problemsDegenerate()) v.push_back(p);
+    v.push_back(problemDupChain(kDupChainN));
     return v;
   }();
   return withMore;

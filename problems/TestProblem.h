@@ -29,8 +29,10 @@
 
 constexpr double kTestInf = 1e20;
 
-// The outcome a correct solver reports on a problem.
-enum class TestExpect { Optimal, Infeasible, Unbounded };
+// The outcome a correct solver reports on a problem (EvalError: the functions cannot be
+// evaluated at the start, so no step can be taken; the optimum, when given, is where a
+// start inside the domain leads).
+enum class TestExpect { Optimal, Infeasible, Unbounded, EvalError };
 
 struct TestProblem {
   const char* name;

@@ -80,6 +80,12 @@ int32_t sideRows(NlpContext* ctx, const NlpProblem* P, NlpFeasSeek* fs) {
 
 // The enlarged start point: x0, then the elastic values that put every row on its target
 // (Formulations 1, 3) or inside its side (2, 4).  c holds c(x0).
+//
+// A target far beyond the row's own scale (a huge finite bound, or the middle of a huge
+// range) is not reached: the move toward it stops at the row's violation plus
+// max(1, |c_i(x0)|), which still ends inside the row's bounds (the target lies inside them
+// and the violation is the distance to the nearer one).  Elastic values of the size of such
+// bounds would make the penalty term, not the problem, decide every step.
 void elasticStart(const NlpFeasSeek* fs, const double* c, double* start) {
   const NlpProblem* P = fs->origProblem;
   const int32_t n = P->n, m = P->m;
@@ -92,7 +98,11 @@ void elasticStart(const NlpFeasSeek* fs, const double* c, double* start) {
       if (hasLo && hasUp) t = 0.5 * (P->cl[i] + P->cu[i]);
       else if (hasLo) t = P->cl[i];
       else if (hasUp) t = P->cu[i];
-      const double r = c[i] - t;
+      double violation = 0.0;
+      if (hasLo) violation = std::fmax(violation, P->cl[i] - c[i]);
+      if (hasUp) violation = std::fmax(violation, c[i] - P->cu[i]);
+      const double reach = violation + std::fmax(1.0, std::fabs(c[i]));
+      const double r = std::fmax(-reach, std::fmin(c[i] - t, reach));
       v[i] = std::fmax(-r, 0.0);
       v[m + i] = std::fmax(r, 0.0);
     }

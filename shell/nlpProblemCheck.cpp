@@ -27,6 +27,11 @@ int32_t checkPattern(int32_t count, const int32_t* starts, int32_t nnz, const in
     if (ind[k] < 0 || ind[k] >= limit) return *where = k, 2;
   return 0;
 }
+// A bound pair no value satisfies: lo > up, or a lower bound of +inf or an upper one of
+// -inf (no finite value meets them).
+bool crossed(double lo, double up) {
+  return lo > up || lo == HUGE_VAL || up == -HUGE_VAL;
+}
 }  // namespace
 
 int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOptions* o) {
@@ -43,6 +48,14 @@ int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOption
     if (std::isnan(p->xl[j]) || std::isnan(p->xu[j])) return bad(log, u"NaN variable bound", j);
   for (int32_t i = 0; i < p->m; ++i)
     if (std::isnan(p->cl[i]) || std::isnan(p->cu[i])) return bad(log, u"NaN constraint bound", i);
+  // No point satisfies a pair whose lower side lies above its upper one; the solvers would
+  // each meet it in their own way (some report the projected start optimal).
+  for (int32_t j = 0; j < p->n; ++j)
+    if (crossed(p->xl[j], p->xu[j]))
+      return bad(log, u"variable lower bound above its upper bound", j);
+  for (int32_t i = 0; i < p->m; ++i)
+    if (crossed(p->cl[i], p->cu[i]))
+      return bad(log, u"constraint lower bound above its upper bound", i);
   int32_t where = 0;
   if (p->m > 0) {
     const int32_t rc = checkPattern(p->m, p->jacRowStart, p->jacNnz, p->jacCol, p->n, &where);

@@ -8,7 +8,8 @@
 struct JnlLogHandler;
 
 // Checks what the solvers rely on: non-negative sizes, bound arrays and
-// callbacks present, no NaN bound, a Jacobian pattern whose row starts begin at
+// callbacks present, no NaN bound, no bound pair with its lower side above its upper
+// side (nor a lower bound of +inf or an upper one of -inf), a Jacobian pattern whose row starts begin at
 // 0, never decrease and end at jacNnz with columns in 0..n-1, and, for HESSTYPE
 // 1 and 3 with a Hessian callback, a consistent Hessian pattern.  Returns 0, or 20
 // after printing what is wrong at level 4 through log (may be null).

@@ -400,7 +400,8 @@ int32_t nlpTRLanczosStateSolve(NlpContext* ctx, NlpTRLanczosState* T, const doub
   for (double& h : T->history) h = 1e20;
   if (nlpVecNormInf(n, T->ritz, 1) <= kTiny || nlpVecNormInf(n, T->sub, 1) <= kTiny)
     copyVec(n, g, T->ritz);
-  int32_t rc = nlpTRLanczosStateProject(ctx, T, g, 1);
+  // The passes copy the directions into the subspace object themselves.
+  int32_t rc = projectLists(ctx, T, g, 1);
   if (rc == 0) rc = restartFromSubspaceStep(ctx, T, g);
   if (rc != 0) return rc;
 

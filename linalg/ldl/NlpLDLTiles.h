@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 #include "linalg/ldl/NlpLDLFactor.h"
 
@@ -136,6 +137,18 @@ inline NlpTileDims nlpLDLTileDims(const NlpLDLFactor* f, int32_t s) {
   return d;
 }
 
+// d[0 .. n) -= s[0 .. n) (kSubtract) or += s[0 .. n), four entries at a
+// time so that the compiler pairs them into vector operations.  The two
+// never overlap: s is a worker's block, d the factor's storage or another
+// block of the worker.
+template <bool kSubtract>
+inline void nlpLDLAccumulateRun(double* __restrict d, const double* __restrict s, int32_t n) {
+  int32_t p = 0;
+  for (; p + 4 <= n; p += 4)
+    for (int32_t e = 0; e < 4; ++e) d[p + e] = kSubtract ? d[p + e] - s[p + e] : d[p + e] + s[p + e];
+  for (; p < n; ++p) d[p] = kSubtract ? d[p] - s[p] : d[p] + s[p];
+}
+
 // ---- layout (nlpLDLTileLayout.cpp) ------------------------------------------
 
 // Values of supernode s in the tile layout (sum over panels of w*(nrows - c*nb)).
@@ -169,7 +182,8 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* factor);
 // list relative to q*nb.  sym: cs == rs, ce == re, only pairs with the
 // row-side index at or after the column-side index count.  rel: int32
 // scratch of 2*max(nb, row-side rows) entries (relative rows, then the positions of the row side
-// in the current target's list, merged once per target supernode).  The analysis counts and lists with it; the workers
+// in the current target's list, merged once per target supernode).  A visit
+// that returns a bool ends the walk by returning false.  The analysis counts and lists with it; the workers
 // assemble with it.
 
 // ---- steps (nlpLDLTileKernels.cpp) ------------------------------------------
@@ -531,7 +545,11 @@ void nlpLDLForEachTarget(const NlpLDLFactor* f, int32_t s, int32_t cs, int32_t c
       const int32_t rb = (rel[k - r0] + qnb) / nb;
       int32_t k2 = k + 1;
       while (k2 < re && (rel[k2 - r0] + qnb) / nb == rb) ++k2;
-      visit(t, q, rb, dt, a, b, k, k2, rel + (k - r0));
+      if constexpr (std::is_same_v<decltype(visit(t, q, rb, dt, a, b, k, k2, rel)), bool>) {
+        if (!visit(t, q, rb, dt, a, b, k, k2, rel + (k - r0))) return;
+      } else {
+        visit(t, q, rb, dt, a, b, k, k2, rel + (k - r0));
+      }
       k = k2;
     }
     a = b;

@@ -50,27 +50,34 @@ int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& b
   constexpr int32_t kMarked = 4096;  // targets beyond it wait for the second pass
   std::bitset<kMarked> done;
   int32_t code = NLP_LDL_OK;
+  int32_t pending = 0;  // targets the first pass left for the second
   for (int32_t pass = 0; pass < 2 && code == NLP_LDL_OK; ++pass) {
+    if (pass == 1 && pending == 0) break;  // every turn had come: no second walk
     int32_t v = 0;  // visit number within the block
     nlpLDLForEachTarget(
         f, s, blk.cs, blk.ce, blk.rs, blk.re, blk.sym, wk->intWork,
         [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t a, int32_t b,
             int32_t k, int32_t k2, const int32_t* rel) {
           const int32_t visit = v++;
-          if (code != NLP_LDL_OK || (visit < kMarked && done[visit])) return;
+          if (visit < kMarked && done[visit]) return true;
           const int32_t g = f->tileBase[t] + q * dt.nrb + rb;
           if (pass == 0) {
-            if (visit >= kMarked || loadWord(&wk->sync[g]) != me) return;
+            if (visit >= kMarked || loadWord(&wk->sync[g]) != me) {
+              ++pending;
+              return true;
+            }
             done[visit] = true;
           } else if (!waitFor(wk, &wk->sync[g], [&](int64_t w) { return w == me; })) {
             code = NLP_LDL_CANCELLED;
-            return;
+            return false;
           }
           nlpLDLExtendAdd(f, s, blk, W, t, q, dt, a, b, k, k2, rel);
           const int32_t p = wk->listPos[g];
           wk->listPos[g] = p + 1;
           nlpAtomicCas(&wk->sync[g], me, wk->lists[wk->listStart[g] + p]);
           nlpLDLWake(&wk->sync[g]);
+          // The second walk ends with the last target the first one left.
+          return pass == 0 || --pending > 0;
         });
   }
   return code;

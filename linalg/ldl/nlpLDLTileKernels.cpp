@@ -203,21 +203,23 @@ NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, in
     const double* Li = P + int64_t{w} * (blk.rs - p * nb);
     const int32_t* piv = f->pivotMarks + d.first + p * nb;
     // Y = D L of the column side: D from the square, stored inverted (a 1x1
-    // pivot as 1/d; a 2x2 block as a/b, 1/b, c/b).
-    for (int32_t x = 0; x < m; ++x) {
-      const double* l = Lj + int64_t{x} * w;
-      double* y = Y + int64_t{x} * w;
-      for (int32_t k = 0; k < w;) {
-        if (piv[k] >= 0) {
-          y[k] = l[k] / P[k + int64_t{k} * w];
-          k += 1;
-        } else {
-          const double a = P[k + int64_t{k} * w], e = P[k + int64_t{k + 1} * w];
-          const double c = P[(k + 1) + int64_t{k + 1} * w];
-          y[k] = (a * l[k] + l[k + 1]) / e;
-          y[k + 1] = (l[k] + c * l[k + 1]) / e;
-          k += 2;
+    // pivot as 1/d; a 2x2 block as a/b, 1/b, c/b), one pivot at a time over
+    // all m rows, so that each pivot's coefficients are formed once.
+    for (int32_t k = 0; k < w;) {
+      if (piv[k] >= 0) {
+        const double d = 1.0 / P[k + int64_t{k} * w];
+        for (int32_t x = 0; x < m; ++x) Y[k + int64_t{x} * w] = Lj[k + int64_t{x} * w] * d;
+        k += 1;
+      } else {
+        const double e = 1.0 / P[k + int64_t{k + 1} * w];
+        const double a = P[k + int64_t{k} * w] * e, c = P[(k + 1) + int64_t{k + 1} * w] * e;
+        for (int32_t x = 0; x < m; ++x) {
+          const double* l = Lj + int64_t{x} * w;
+          double* y = Y + int64_t{x} * w;
+          y[k] = a * l[k] + e * l[k + 1];
+          y[k + 1] = e * l[k] + c * l[k + 1];
         }
+        k += 2;
       }
     }
     const double one = 1.0, beta = (p == pFirst) ? 0.0 : 1.0;
@@ -255,9 +257,8 @@ void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, 
     if (nCut > 0) {
       for (int32_t e = 0; e < nCut && cut[e] < pEnd; ++e) {
         const int32_t p1 = cut[e + 1] < pEnd ? cut[e + 1] : pEnd;
-        double* d0 = dst + (rows[cut[e]] - col0);
-        const double* s0 = wq + (cut[e] - blk.cs);
-        for (int32_t p = 0; p < p1 - cut[e]; ++p) d0[p] -= s0[p];
+        nlpLDLAccumulateRun<true>(dst + (rows[cut[e]] - col0), wq + (cut[e] - blk.cs),
+                                  p1 - cut[e]);
       }
     } else {
       for (int32_t p = a; p < pEnd; ++p) dst[rows[p] - col0] -= wq[p - blk.cs];

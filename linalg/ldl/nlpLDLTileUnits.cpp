@@ -243,8 +243,7 @@ void addToRootBlock(const NlpLDLFactor* f, int32_t s, int32_t R, const double* W
     double* Cq = C + int64_t{pos[q - p0]} * mR;
     const double* Wq = W + int64_t{q} * m;
     if (pos[q - p0] - pos[0] == q - p0) {  // consecutive positions
-      double* c0 = Cq + pos[0] - p0;
-      for (int32_t p = p0; p <= q; ++p) c0[p] += Wq[p];
+      nlpLDLAccumulateRun<false>(Cq + pos[0], Wq + p0, q - p0 + 1);
     } else {
       for (int32_t p = p0; p <= q; ++p) Cq[pos[p - p0]] += Wq[p];
     }

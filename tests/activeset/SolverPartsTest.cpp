@@ -94,21 +94,30 @@ TEST(ActiveSetParts, FinishMapsEveryCode) {
 TEST(ActiveSetParts, OptimalityScaleCapsVariablesAndMultipliersAlike) {
   // 1 + max(1, ||u_xs||, ||u_y||), each part capped at 1e3: runaway variables or runaway
   // multipliers (a row holding back an unbounded direction) must not make a gradient of
-  // order one pass as optimal.
+  // order one pass as optimal.  With rows (the fixture has two) ||u_xs|| counts at most
+  // as the objective gradient's norm g: a point far out must not make a residual large
+  // against its gradient look small.
   ASFixture a;
   ASSERT_EQ(a.initRc, 0);
   const int32_t N = a.w.nAll;  // 3 + 2 + 2
   ASSERT_EQ(N, 7);
+  ASSERT_GT(a.w.m, 0);
   struct Case {
-    double x, s, y, want;
-  } cases[] = {{0.5, 0.2, 0.1, 2.0},    {5.0, -3.0, 0.0, 6.0},    {0.0, -40.0, 7.0, 41.0},
-               {0.0, 0.0, -50.0, 51.0}, {1e8, 0.0, 3.0, 1001.0}, {1.0, 1.0, 1.8e6, 1001.0},
-               {-1e9, 2.0, -1e9, 1001.0}};
+    double x, s, y, g, want;
+  } cases[] = {{0.5, 0.2, 0.1, 1e9, 2.0},     {5.0, -3.0, 0.0, 1e9, 6.0},
+               {0.0, -40.0, 7.0, 1e9, 41.0},  {0.0, 0.0, -50.0, 1e9, 51.0},
+               {1e8, 0.0, 3.0, 1e9, 1001.0},  {1.0, 1.0, 1.8e6, 1e9, 1001.0},
+               {-1e9, 2.0, -1e9, 1e9, 1001.0}, {5e4, 0.0, 0.1, 0.3, 2.0},
+               {5e4, 0.0, 0.1, -20.0, 21.0},  {0.0, -40.0, 7.0, 30.0, 31.0},
+               {3.0, 0.0, 0.0, 1e-3, 2.0},    {5e4, 0.0, 50.0, 0.3, 51.0}};
   for (const Case& c : cases) {
     std::vector<double> u(N, 0.0);
     u[1] = c.x;
     u[4] = c.s;
     u[6] = c.y;
-    EXPECT_DOUBLE_EQ(nlpASOptScale(&a.w, u.data()), c.want) << c.x << " " << c.s << " " << c.y;
+    for (int32_t j = 0; j < a.w.n; ++j) a.w.eval->gRaw[j] = 0.0;
+    a.w.eval->gRaw[2] = c.g;
+    EXPECT_DOUBLE_EQ(nlpASOptScale(&a.w, u.data()), c.want)
+        << c.x << " " << c.s << " " << c.y << " " << c.g;
   }
 }

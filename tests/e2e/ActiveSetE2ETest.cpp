@@ -279,7 +279,10 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // of its badly scaled Gaussian is 4e-8 (f = -0.9036); HS57 follows the valley x2 -> inf to
   // f = 0.030646, as Ipopt does; HS72 ends at 727.667, below the published 727.679 on a
   // violation of 3e-7 of rows of size 0.04.
-  const std::set<std::string> unsolved = {"hs116", "hs013", "hs054", "hs057", "hs072"};
+  // dg_cq_cubic (min x1, x2 <= x1^3, x2 >= 0) has no multipliers at its optimum 0, and a
+  // violation e of its row lets x1 reach -e^(1/3): its value at the tolerance is -1e-2.
+  const std::set<std::string> unsolved = {"hs116", "hs013", "hs054",
+                                          "hs057", "hs072", "dg_cq_cubic"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();
@@ -470,5 +473,53 @@ TEST(ActiveSetE2E, RejectedStepsAndStallRestartsReachTheOptimum) {
     EXPECT_NEAR(r.objective, fRef, 1e-5 * std::max(1.0, std::fabs(fRef))) << tag;
     EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
     EXPECT_LE(r.optError, o.options.optTol) << tag;
+  }
+}
+
+TEST(ActiveSetE2E, StalledRunsEndPromptlyAndOnlyOptimaAreReportedOptimal) {
+  // Each case failed one way.  brown_dennis and meyer (badly scaled least squares, no rows):
+  // near the optimum the decrease a quasi-Newton step promises is below the rounding of f,
+  // every search failed, the model was never updated, and after the one restart the solve
+  // repeated the same failed iteration to the limit (3000); such a run must end early,
+  // conditionally optimal only within 100 times the tolerance (and then at the optimum),
+  // else failed.  The rest must end Optimal at the published optimum: HS84 (limited
+  // memory) sat at its optimum from iteration 400 to the limit, the test rejecting it for
+  // the multiplier of a row held at a slack bound with the row inside, which the step's
+  // convergence check did not count; HS111 (dense) crawled to the limit at 7e-6 once every
+  // stalled step had cut the penalty of a point already feasible, down to 1e-9; HS9
+  // (dense) ended Optimal at f = 0.49999, next to a constrained maximum of its periodic
+  // objective, where a gradient residual of 1.2e-3 was divided by the point's size (5e4).
+  // Every minimum of HS9 has f = -0.5, every maximum 0.5.
+  struct Row {
+    const char* name;
+    int32_t hessType;
+    bool optimal;  // must end Optimal; else may end CondOptimal or Failed, but early
+  };
+  const std::vector<Row> rows = {
+      {"brown_dennis", NLP_HESS_DENSE_QN, false}, {"meyer", NLP_HESS_DENSE_QN, false},
+      {"meyer", NLP_HESS_LIMITED, false},         {"hs084", NLP_HESS_LIMITED, true},
+      {"hs111", NLP_HESS_DENSE_QN, true},         {"hs009", NLP_HESS_DENSE_QN, true}};
+  for (const Row& row : rows) {
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized(row.name, 0, t)) << row.name;
+    const HostSolveOptions o = asOptions(row.hessType);
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    const std::string tag = std::string(row.name) + " HESSTYPE " + std::to_string(row.hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    if (row.optimal) {
+      EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
+      EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
+      EXPECT_LE(r.optError, o.options.optTol) << tag;
+    } else {
+      EXPECT_LT(r.iterations, o.options.maxIter / 2) << tag;
+      EXPECT_TRUE(r.status == 10 || r.status == 11 || r.status == 20) << tag << "\n" << r.log;
+    }
+    if (r.status == 11) {
+      EXPECT_TRUE(logHas(r, "Conditionally optimal solution found.")) << tag;
+      EXPECT_LE(r.optError, 100.0 * o.options.optTol) << tag;
+    }
+    if (r.status == 10 || r.status == 11) {
+      EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::max(1.0, std::fabs(t.fStar))) << tag;
+    }
   }
 }

@@ -349,8 +349,9 @@ inline std::vector<Case> publishedCases() {
 }
 
 // The outcome a library problem must reach through the host: status 14 for the infeasible
-// ones, 15 for the unbounded ones, else Optimal at the published value within relTol (never
-// below it, within relTol, for a problem with many local minima or one of localOptima).
+// ones, 15 for the unbounded ones, a failure that says so where the start cannot be evaluated, else
+// Optimal at the published value within relTol (never below it, within relTol, for a problem
+// with many local minima or one of localOptima).
 inline void expectLibraryOutcome(const TestProblem& t, const HostSolveResult& r, double relTol,
                                  const std::set<std::string>& localOptima) {
   if (t.expect == TestExpect::Infeasible) {
@@ -359,6 +360,11 @@ inline void expectLibraryOutcome(const TestProblem& t, const HostSolveResult& r,
   }
   if (t.expect == TestExpect::Unbounded) {
     EXPECT_EQ(r.status, 15) << t.name << "\n" << r.log;
+    return;
+  }
+  if (t.expect == TestExpect::EvalError) {
+    EXPECT_EQ(r.status, 20) << t.name << "\n" << r.log;
+    EXPECT_NE(r.log.find("could not be evaluated"), std::string::npos) << t.name << "\n" << r.log;
     return;
   }
   EXPECT_EQ(r.status, 10) << t.name << "\n" << r.log;

@@ -40,6 +40,19 @@ double violation(const TestProblem& t, const std::vector<double>& x) {
 
 const int32_t kAlgorithms[] = {5, 7};
 
+// Runs the seek on t into r and checks that it returns a solution that satisfies the rows
+// and bounds; false when it returns none.
+bool returnsFeasible(const TestProblem& t, int32_t algorithm, int32_t formulation,
+                     HostSolveResult& r) {
+  r = seek(testProblemDescribe(t), algorithm, formulation);
+  EXPECT_EQ(r.returnCode, 0) << r.log;
+  EXPECT_TRUE(r.statusName == "Optimal" || r.statusName == "BestFeasible") << r.statusName;
+  EXPECT_EQ(r.valid, 1);
+  if (r.valid != 1 || r.x.size() != size_t(t.n)) return false;
+  EXPECT_LE(violation(t, r.x), 1e-6);
+  return true;
+}
+
 TEST(FeasSeekE2E, FeasibleProblemReachesItsOptimumUnderEveryFormulation) {
   for (const char* name : {"hs071", "hs035"}) {
     const TestProblem& t = *testProblemFind(name);
@@ -68,11 +81,8 @@ TEST(FeasSeekE2E, DistanceFormulationsReturnAFeasiblePoint) {
     for (int32_t formulation = 3; formulation <= 4; ++formulation) {
       SCOPED_TRACE(testing::Message() << "algorithm " << algorithm << " formulation "
                                       << formulation);
-      const HostSolveResult r = seek(testProblemDescribe(t), algorithm, formulation);
-      ASSERT_EQ(r.returnCode, 0) << r.log;
-      EXPECT_TRUE(r.statusName == "Optimal" || r.statusName == "BestFeasible") << r.statusName;
-      ASSERT_EQ(r.valid, 1);
-      EXPECT_LE(violation(t, r.x), 1e-6);
+      HostSolveResult r;
+      if (!returnsFeasible(t, algorithm, formulation, r)) continue;
       double f = 0;
       t.objective(r.x.data(), &f, nullptr);
       EXPECT_DOUBLE_EQ(r.objective, f);
@@ -147,3 +157,23 @@ TEST(FeasSeekE2E, BoundsAndARangedRowReachTheHandWorkedOptimum) {
 }
 
 }  // namespace
+
+// Rows with huge finite bounds (1e17, -1e16, a range [4, 1e18]) and infinite ones: the
+// elastic start stays of the rows' own size.  Started on the rows' targets (the middle of
+// [4, 1e18], the bounds 1e17 and -1e16) it carried elastic values of 1e16 to 5e17, and the
+// penalty on them ruled every step: Formulation 1 ended at the iteration limit with the row
+// x1 - x2 >= 4 violated by 1, Formulation 3 failed with it violated by 4.
+TEST(FeasSeekE2E, HugeFiniteRowBoundsKeepTheElasticStartSmall) {
+  const TestProblem& t = *testProblemFind("dg_bigbounds_rows");
+  for (int32_t algorithm : kAlgorithms) {
+    for (int32_t formulation : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "algorithm " << algorithm << " formulation "
+                                      << formulation);
+      HostSolveResult r;
+      if (!returnsFeasible(t, algorithm, formulation, r)) continue;
+      if (formulation == 1) {
+        EXPECT_NEAR(r.objective, t.fStar, 1e-5);
+      }
+    }
+  }
+}

@@ -340,10 +340,16 @@ TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
   // HS13 (no constraint qualification at its cusp) ends at the iteration limit at f = 0.992;
   // HS54 keeps x3 at its start, where the gradient of its badly scaled Gaussian is 4e-8
   // (f = -0.9036); HS57 follows the valley x2 -> inf to f = 0.030648, as Ipopt does.
-  const std::set<std::string> unsolved = {"hs013", "hs054", "hs057"};
+  // dg_cq_cubic (min x1, x2 <= x1^3, x2 >= 0) has no multipliers at its optimum 0, and a
+  // violation e of its row lets x1 reach -e^(1/3): its value at the tolerance is -1e-2.
+  const std::set<std::string> unsolved = {"hs013", "hs054", "hs057", "dg_cq_cubic"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || outsideBounds.count(t.name) || unsolved.count(t.name))
       continue;
+    // Fixed variables are refused (tested on their own).
+    bool fixed = false;
+    for (int32_t j = 0; j < t.n; ++j) fixed = fixed || t.xl[j] == t.xu[j];
+    if (fixed) continue;
     HostSolveOptions o = ipdOptions();
     o.options.optTol = o.options.feasTol = 1e-8;
     // An unbounded problem is recognised by the objective limit: its linear objective drives

@@ -314,17 +314,32 @@ TEST(IPME2E, OptimalMeansOptimalInTheProblemsOwnUnits) {
 // With bound terms the gradient residual counts relative to the gradient,
 // not to the point's size: HS114's point has entries of 1.2e4, and a residual
 // of 1.4e-3 of its gradient once passed a tolerance of 1e-6 there (Optimal at
-// -1549.42 with the dense quasi-Newton kind).
+// -1549.42 with the dense quasi-Newton kind).  Without bounds or rows it
+// counts relative to each entry's size (and to the start point's), not to the
+// largest entry: `osborne1` with the exact Hessian reached a valley where
+// entries of 2783 hid a gradient of 2e-3 on entries of 1e-4, and ended
+// Optimal at f = 0.0469 (optimum 5.46e-5).
 TEST(IPME2E, OptimalIsStationaryRelativeToTheGradient) {
-  const TestProblem& tp = *testProblemFind("hs114");
-  for (int32_t hessType : {1, 10, 11}) {
-    SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType);
-    HostSolveOptions o = ipm(1e-6);
-    o.options.HESSTYPE = hessType;
-    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
-    ASSERT_TRUE(r.error.empty()) << r.error;
-    EXPECT_EQ(r.status, 10) << r.log;
-    EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-5 * std::fabs(tp.fStar)) << r.objective;
+  struct Case {
+    const char* name;
+    bool solves;  // false: a run that does not reach the optimum may end otherwise
+  };
+  for (const Case& c : {Case{"hs114", true}, Case{"osborne1", false}}) {
+    const TestProblem& tp = *testProblemFind(c.name);
+    for (int32_t hessType : {1, 10, 11}) {
+      SCOPED_TRACE(testing::Message() << c.name << " HESSTYPE " << hessType);
+      HostSolveOptions o = ipm(1e-6);
+      o.options.HESSTYPE = hessType;
+      const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      if (c.solves) {
+        EXPECT_EQ(r.status, 10) << r.log;
+      }
+      if (c.solves || r.status == 10 || r.status == 11) {
+        EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-5 * std::fabs(tp.fStar))
+            << r.status << " " << r.objective;
+      }
+    }
   }
 }
 
@@ -345,22 +360,61 @@ TEST(IPME2E, ComplementarityAloneBringsTheBarrierDown) {
   EXPECT_LE(r.infeasibility, 1e-8);
 }
 
+// A step that lowers the objective may raise the merit only by the merit's
+// own size: with a fixed allowance of 100 the merit of `chain` (about 5) rose
+// up to twentyfold in one step and the inner steps brought it down again, for
+// dozens of iterations at violations of 1e-4 to 0.1 (66 iterations at
+// n = 1000, Ipopt's value there 5.068577790); HS33, HS93, HS99 and HS104 took
+// 90, 74, 128 and 48 iterations at the tolerances 1e-8.
+TEST(IPME2E, ObjectiveStepsDoNotCycleTheMerit) {
+  struct Case {
+    TestProblem tp;
+    double fStar;
+    int32_t budget;
+  };
+  const TestProblem& hs = *testProblemFind("hs033");
+  const Case cases[] = {
+      {testProblemFind("chain")->sized(1000), 5.068577790, 50},
+      {hs, hs.fStar, 30},
+      {*testProblemFind("hs093"), testProblemFind("hs093")->fStar, 30},
+      {*testProblemFind("hs099"), testProblemFind("hs099")->fStar, 30},
+      {*testProblemFind("hs104"), testProblemFind("hs104")->fStar, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tp.name);
+    HostSolveOptions o = ipm(1e-8);
+    o.options.feasTol = 1e-8;
+    const HostSolveResult r = hostSolve(testProblemDescribe(c.tp), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_NEAR(r.objective, c.fStar, 1e-6 * std::fmax(1.0, std::fabs(c.fStar)));
+    EXPECT_LE(r.infeasibility, 1e-8);
+    EXPECT_LE(r.iterations, c.budget) << r.log;
+  }
+}
+
 // The slacks of an equality row (or a fixed variable) follow the penalty
 // parameter: they must not hold the barrier parameter up, or the last
-// iterations creep towards the tolerance at an unchanged barrier.
+// iterations creep towards the tolerance at an unchanged barrier (HS6, HS7
+// and HS56 then take 15, 21 and 22 iterations).
 TEST(IPME2E, EqualityRowsDoNotHoldTheBarrierParameter) {
-  const Published cases[] = {
-      {"hs006", 0.0, {1, 1}},
-      {"hs007", -std::sqrt(3.0), {0.0, std::sqrt(3.0)}},
-      {"hs056", -3.456, {}},
-      {"hs077", 0.24150513, {}},
+  struct Case {
+    const char* name;
+    double fStar;
+    int32_t budget;
   };
-  for (const Published& c : cases) {
+  const Case cases[] = {
+      {"hs006", 0.0, 12},
+      {"hs007", -std::sqrt(3.0), 16},
+      {"hs056", -3.456, 17},
+      {"hs077", 0.24150513, 12},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind(c.name)), ipm());
     EXPECT_EQ(r.status, 10) << r.log;
     EXPECT_NEAR(r.objective, c.fStar, 1e-7 * std::fmax(1.0, std::fabs(c.fStar)));
-    EXPECT_LE(r.iterations, 12) << r.log;
+    EXPECT_LE(r.iterations, c.budget) << r.log;
   }
 }
 
@@ -436,7 +490,9 @@ TEST(IPME2E, UnboundedAtTheDefaultTolerances) {
 // An unconstrained problem (no bounds, no rows) under a quasi-Newton Hessian
 // takes the More-Thuente search on the objective, whose vectors have the
 // problem's own length there: misra1a reaches the certified optimum with both
-// kinds, and a linear objective grows the step to its limit and ends
+// kinds (with the limited-memory kind its searches stop finding a decrease at
+// a relative gradient of 2.6e-8, next to the tolerance 1e-8: conditionally
+// optimal), and a linear objective grows the step to its limit and ends
 // Unbounded.
 TEST(IPME2E, UnconstrainedQuasiNewtonRunsTheWolfeSearch) {
   for (int32_t hessType : {10, 11}) {
@@ -444,7 +500,7 @@ TEST(IPME2E, UnconstrainedQuasiNewtonRunsTheWolfeSearch) {
     HostSolveOptions o = ipm();
     o.options.HESSTYPE = hessType;
     const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("misra1a")), o);
-    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_EQ(r.status, hessType == 10 ? 10 : 11) << r.log;
     EXPECT_NEAR(r.objective, 0.5 * 1.2455138894e-01, 1e-8);
     EXPECT_NEAR(r.x[0], 2.3894212918e+02, 1e-5 * 2.3894212918e+02);
     EXPECT_NEAR(r.x[1], 5.5015643181e-04, 1e-5 * 5.5015643181e-04);

@@ -90,6 +90,11 @@ std::vector<Case> libraryCases() {
                             "brown_badly_scaled"};
   for (const char* name : problems)
     for (int32_t alg : {2, 3}) cases.push_back({name, alg, 1});
+  // Degenerate bounds and starts: fixed variables, bounds at 1e15 to 1e20, a start outside
+  // every bound, n = 1, and a first Newton step that leaves the objective's domain.
+  for (const char* name : {"dg_fixed", "dg_bigbounds", "dg_start_out", "dg_n1", "dg_domain"})
+    for (int32_t alg : {2, 3})
+      for (int32_t hessType : {1, 10}) cases.push_back({name, alg, hessType});
   // Every Hessian kind the two codes take.
   for (const char* name : {"rosenbrock", "wood", "hs038", "hs005"}) {
     cases.push_back({name, 2, 2});   // host products

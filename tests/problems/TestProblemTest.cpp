@@ -29,7 +29,16 @@ std::vector<double> gradLagrangian(const TestProblem& p, const std::vector<doubl
   return g;
 }
 
-// The start point, a point moved off it, and the published minimizer when there is one.
+// True when the objective and the rows can be evaluated at x (both callbacks return 0).
+bool evaluates(const TestProblem& p, const std::vector<double>& x) {
+  std::vector<double> g(p.n), c(p.m), jac(p.jacCol.size());
+  double f = 0.0;
+  if (p.objective(x.data(), &f, g.data()) != 0) return false;
+  return p.m == 0 || p.constraints(x.data(), c.data(), jac.data()) == 0;
+}
+
+// The start point, a point moved off it, and the published minimizer when there is one:
+// those of them where the functions can be evaluated.
 // A move that would leave the bounds of a start inside them goes halfway to the bound
 // instead: some objectives are only defined inside their bounds.
 std::vector<std::vector<double>> testPoints(const TestProblem& p) {
@@ -45,8 +54,11 @@ std::vector<std::vector<double>> testPoints(const TestProblem& p) {
       shifted[j] = s;
     }
   }
-  std::vector<std::vector<double>> points = {p.x0, shifted};
-  if (!p.xStar.empty()) points.push_back(p.xStar);
+  std::vector<std::vector<double>> points;
+  for (const auto& x : {p.x0, shifted, p.xStar})
+    if (!x.empty() && evaluates(p, x)) points.push_back(x);
+  // Every problem offers some point to check its derivatives at.
+  EXPECT_FALSE(points.empty()) << p.name;
   return points;
 }
 
@@ -61,9 +73,12 @@ void checkPatterns(const TestProblem& q) {
   ASSERT_EQ(q.xu.size(), size_t(q.n));
   ASSERT_EQ(q.x0.size(), size_t(q.n));
   ASSERT_EQ(q.xStar.size(), testProblemHasOptimum(q) ? size_t(q.n) : 0u);
-  if (q.expect != TestExpect::Optimal) {
+  if (q.expect == TestExpect::Infeasible || q.expect == TestExpect::Unbounded) {
     EXPECT_FALSE(testProblemHasOptimum(q));
   }
+  // The functions can be evaluated at the start unless the problem is there to show that
+  // they cannot.
+  EXPECT_EQ(evaluates(q, q.x0), q.expect != TestExpect::EvalError) << q.name;
   ASSERT_EQ(q.cl.size(), size_t(q.m));
   ASSERT_EQ(q.cu.size(), size_t(q.m));
   ASSERT_EQ(q.jacRowStart.size(), size_t(q.m + 1));
@@ -251,7 +266,7 @@ TEST(ProblemRegistry, ScalableProblemsBuildAtAnySize) {
     checkPatterns(big);
     checkOptimum(big);
   }
-  EXPECT_EQ(scalable, 6);
+  EXPECT_EQ(scalable, 7);
   TestProblem fixed;
   ASSERT_TRUE(testProblemFindSized("hs071", 100000, fixed));
   EXPECT_EQ(fixed.n, 4);

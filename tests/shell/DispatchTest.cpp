@@ -3,6 +3,7 @@
 // table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -465,6 +466,17 @@ TEST(SolveDispatch, BadProblemRecordsFailCleanly) {
       {"negative n", [](NlpProblem& p) { p.n = -1; }},
       {"negative m", [](NlpProblem& p) { p.m = -3; }},
       {"NaN bound", [](NlpProblem& p) { p.xl[0] = std::numeric_limits<double>::quiet_NaN(); }},
+      {"crossed bounds", [](NlpProblem& p) { p.xl[0] = 2.0, p.xu[0] = 1.0; }},
+      {"lower bound +inf", [](NlpProblem& p) { p.xl[0] = HUGE_VAL; }},
+      {"crossed row bounds",
+       [](NlpProblem& p) {
+         static int32_t cols[2] = {0, 0};  // both entries in column 0 (n = 1)
+         static double lo[2] = {0, 2}, up[2] = {1, 1};
+         twoRows(p, goodRowStart);
+         p.jacCol = cols;
+         p.cl = lo;
+         p.cu = up;
+       }},
       {"row starts not monotone", [](NlpProblem& p) { twoRows(p, badRowStart); }},
       {"column out of range", [](NlpProblem& p) { twoRows(p, goodRowStart); }},  // n = 1
       {"no objective", [](NlpProblem& p) { p.objFn = nullptr; }},
