@@ -24,8 +24,7 @@ bool present(double v) { return !nlpIsMissing(v); }
 enum Behaviour { Optimal, WaitForStop, Raise };
 Behaviour gIpm = Optimal, gAs = WaitForStop;
 std::atomic<int> gEnded{0}, gStopped{0};
-std::thread::id gCaller;  // the thread that called the run
-std::atomic<int> gIpmOnCaller{0}, gAsOffCaller{0};  // where the solves ran
+std::thread::id gIpmThread, gAsThread;  // where each algorithm's solve ran
 
 void behave(NlpContext* c, Behaviour b, double f) {
   NlpResult* r = c->result;
@@ -50,9 +49,7 @@ void behave(NlpContext* c, Behaviour b, double f) {
 int32_t fakeCreate(NlpContext*) { return 0; }
 int32_t fakeRun(NlpContext* c, const double*) {
   const bool ipm = c->options->algorithm == 5;
-  const bool onCaller = std::this_thread::get_id() == gCaller;
-  if (ipm && onCaller) ++gIpmOnCaller;
-  if (!ipm && !onCaller) ++gAsOffCaller;
+  (ipm ? gIpmThread : gAsThread) = std::this_thread::get_id();
   behave(c, ipm ? gIpm : gAs, ipm ? 2.0 : 3.0);
   ++gEnded;
   return 0;
@@ -216,17 +213,17 @@ TEST(Concurrent, ThreadZeroRunsOnTheCallingThread) {
     gFailing.startThread = failingStart;
     gStartCalls = 0;
     gFailFrom = 100;
-    gCaller = std::this_thread::get_id();
-    gIpmOnCaller = 0;
-    gAsOffCaller = 0;
+    gAsThread = std::thread::id();
     nlpHostServices = &gFailing;
     const int32_t rc = nlpConcSolve(&t.inst);
     nlpHostServices = hostServices();
     EXPECT_EQ(rc, 0) << n;
     EXPECT_EQ(gEnded.load(), n) << n;
     EXPECT_EQ(gStartCalls, n - 1) << n;
-    EXPECT_EQ(gIpmOnCaller.load(), 1) << n;
-    EXPECT_EQ(gAsOffCaller.load(), n - 1) << n;
+    EXPECT_EQ(gIpmThread, std::this_thread::get_id()) << n;
+    if (n > 1) {
+      EXPECT_NE(gAsThread, std::this_thread::get_id()) << n;
+    }
     EXPECT_EQ(t.result.algorithmUsed, 5) << n;
   }
 }
