@@ -69,8 +69,9 @@ void equilibrate(NlpIPALProblem* prb) {
 // *right := the inertia is right.  A factorization that had to replace tiny pivots (the
 // engine's threshold is absolute, so a column whose entries are all tiny, as in a variable
 // of a huge range, loses its curvature to it) is done again on the equilibrated matrix D K D,
-// whose solves return D times the solution of the scaled system (nlpIPALSolveKKT).  The
-// factor of the limited-memory low-rank correction stays unscaled.
+// whose solves return D times the solution of the scaled system (nlpIPALSolveKKT); it is
+// kept only when it needs no replaced pivot.  The factor of the limited-memory low-rank
+// correction stays unscaled.
 int32_t factor(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double dx, bool* right) {
   buildRegularized(ipal, prb, dx);
   prb->kktScaled = 0;
@@ -80,6 +81,13 @@ int32_t factor(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double dx, b
     equilibrate(prb);
     prb->kktScaled = 1;
     rc = nlpLDLSystemFactor(ctx, &prb->kkt);
+    // Still replaced pivots: the matrix is singular in its own scale too, and the
+    // replacement in the unscaled matrix stands as the regularization of that direction.
+    if (rc == 0 && prb->kkt.factor->nPerturbed > 0) {
+      buildRegularized(ipal, prb, dx);
+      prb->kktScaled = 0;
+      rc = nlpLDLSystemFactor(ctx, &prb->kkt);
+    }
   }
   if (rc != 0)
     return prb->kkt.engineCode == NLP_LDL_NO_MEMORY ? int32_t(NLP_ERR_NO_MEMORY) : int32_t(NLP_RC_FAILURE);

@@ -320,7 +320,8 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   // dozens of iterations.
   const double riseAllowed = std::fmin(100.0, std::fmax(1.0, std::fabs(M0)));
   bool accepted = false, failedOut = false;
-  int32_t evalCode = 0;  // the code of the last failed trial evaluation
+  const double dxNorm = nlpVecNormInf(n, d, 1);
+  const double xNorm = std::fmax(1.0, nlpVecNormInf(n, sv->iterate->x, 1));
   int32_t k = 0;
   double Mt = DBL_MAX;
   // The x step that follows a rejected full step of the same length is the
@@ -334,8 +335,14 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
                                                   &Mt, sv->trialGrad);
     inPlace = false;
     if (ev->status == -2) return 20;
-    if (rc != 0 && rc != 20) evalCode = rc;
-    if (evalCode != 0 && nlpIPMTrialUnmoved(sv, sv->iterBlock, sv->trialAlt)) break;
+    // A step that failed evaluations cut below the rounding of x moves
+    // nothing: the search has failed (where every other point fails to
+    // evaluate, the halving reached such a step after 52 failed trials and
+    // took it, iteration after iteration, up to the iteration limit).
+    if (rc == 0 && sv->lsFailures > 0 && dxNorm > 0.0 && alpha * dxNorm <= DBL_EPSILON * xNorm) {
+      failedOut = true;
+      break;
+    }
     if (rc != 0) {
       ++sv->lsFailures;
       if (k >= 78) {
@@ -413,7 +420,5 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   if (rc != 0) return rc;
   if (sv->merit < DBL_MAX) nlpIPMUpdateResiduals(ctx, sv);
   sv->subspace.radius /= 2.0;
-  // Failed evaluations shrank the step until x no longer moved.
-  if (evalCode != 0 && k < 80 && !failedOut) return evalCode;
   return 200;
 }

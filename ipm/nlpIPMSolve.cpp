@@ -266,9 +266,14 @@ int32_t nlpIPMSolve(NlpContext* ctx, NlpIPMSolver* sv) {
       }
       if (stop || ev->status == -2) break;
       if (sv->lsFailures > 5) {
+        // The reduced-parameter step does not undo a failed search: where
+        // every other point fails to evaluate, each search failed and the
+        // step's 0 cleared the count of failures, up to the iteration limit.
+        const int32_t searched = rc;
         rc = nlpIPMPeriodicStep(ctx, sv);
         if (rc == -700 || rc == 10) break;
         if (rc != 0 && rc != 200) break;
+        if (searched != 0) rc = searched;
       }
       if (rc == -1100 || rc == NLP_ERR_NO_MEMORY) break;
       if (rc != 0) {

@@ -36,30 +36,28 @@ struct ConcRun {
   NlpHostThread** threads = nullptr;
   NlpConcThreadArg* args = nullptr;
   NlpHostEvent** events = nullptr;
-  int32_t eventsMade = 0;  // events 1 .. eventsMade-1 exist
-  int32_t started = 0;     // threads 1 .. started run on host threads
+  int32_t eventsMade = 0;
+  int32_t started = 0;
   bool joined = true;  // true while no started thread may still run
   int32_t shared = 0;
 };
 
 // Sees every started thread end: asks them to stop (when the run is cut
 // short), waits for all exit events, and when the wait itself fails polls each
-// event until it is posted.  The started threads are 1 .. started (thread 0
-// runs on the calling thread).  Returns true when the wait succeeded.
+// event until it is posted.  Returns true when the wait succeeded.
 bool joinThreads(ConcRun* run, bool askStop) {
   if (run->joined || run->started == 0) {
     run->joined = true;
     return true;
   }
-  NlpHostEvent** events = run->events + 1;
   if (askStop)
-    for (int32_t i = 1; i <= run->started; ++i) nlpCtxRequestStop(run->args[i].context);
+    for (int32_t i = 0; i < run->started; ++i) nlpCtxRequestStop(run->args[i].context);
   const NlpHostStatus st = nlpTaskWait(nullptr, run->started,
-                                       reinterpret_cast<void**>(events), nullptr, 1, -1);
+                                       reinterpret_cast<void**>(run->events), nullptr, 1, -1);
   if (st != 0) {
-    for (int32_t i = 1; i <= run->started; ++i) nlpCtxRequestStop(run->args[i].context);
+    for (int32_t i = 0; i < run->started; ++i) nlpCtxRequestStop(run->args[i].context);
     for (int32_t i = 0; i < run->started; ++i)
-      while (!events[i]->query(events[i], nullptr)) std::this_thread::yield();
+      while (!run->events[i]->query(run->events[i], nullptr)) std::this_thread::yield();
   }
   run->joined = true;
   return st == 0;
@@ -108,10 +106,7 @@ int32_t raceBody(ConcRun* run) {
   }
   NlpHostServices* svc = nlpHostServices;
   if (!svc || !svc->createEvent || !svc->startThread) return NLP_RC_THREAD_FAILED;
-  // Threads 1 .. N-1 start on host threads; thread 0 runs on the calling
-  // thread, which would otherwise only wait: a race then costs one hand-over
-  // fewer, and when thread 0 ends last no sleeping caller has to be woken.
-  for (int32_t i = 1; i < N; ++i) {
+  for (int32_t i = 0; i < N; ++i) {
     NlpHostAttr3 attr{};
     run->events[i] = svc->createEvent(svc, &attr, 0, "Concurrent NLP thread exit event");
     if (!run->events[i]) return NLP_RC_THREAD_FAILED;
@@ -123,15 +118,20 @@ int32_t raceBody(ConcRun* run) {
     run->joined = false;
     run->threads[i] = svc->startThread(svc, &start, 0, "Concurrent NLP thread");
     if (!run->threads[i]) return NLP_RC_THREAD_FAILED;
-    run->started = i;
+    run->started = i + 1;
   }
-  int32_t code = nlpConcThread(&run->args[0]);
+  int32_t code = 0;
   if (!joinThreads(run, false)) code = NLP_RC_THREAD_FAILED;
-  for (int32_t i = 1; i < N && code != NLP_RC_THREAD_FAILED; ++i) {
+  for (int32_t i = 0; i < N && code == 0; ++i) {
     int64_t exit = 0;
     if (!run->events[i]->query(run->events[i], &exit)) code = NLP_RC_THREAD_FAILED;
-    else if (exit != 0 && int32_t(exit) > code) code = int32_t(exit);
   }
+  if (code == 0)
+    for (int32_t i = 0; i < N; ++i) {
+      int64_t exit = 0;
+      run->events[i]->query(run->events[i], &exit);
+      if (exit != 0 && int32_t(exit) > code) code = int32_t(exit);
+    }
   const int32_t winner = nlpConcPickBest(inst, run->args);
   if (inst->result->valid > 0) code = winner;
   // A failed race (no usable result, or a winner whose own solve failed without
@@ -180,9 +180,9 @@ int32_t nlpConcSolve(NlpInstance* inst) {
   // Whatever ended the start-up or the race, no thread may outlive its objects.
   joinThreads(&run, true);
   bool cleanFailed = false;
-  for (int32_t i = 1; i < run.eventsMade; ++i)
+  for (int32_t i = 0; i < run.eventsMade; ++i)
     if (run.events[i] && run.events[i]->destroy(run.events[i]) != 0) cleanFailed = true;
-  for (int32_t i = 1; i <= run.started; ++i)
+  for (int32_t i = 0; i < run.started; ++i)
     if (run.threads[i] && run.threads[i]->destroy(run.threads[i]) != 0) cleanFailed = true;
   if (cleanFailed && log) log->print(log, JNL_CLEANUP, u"Unable to free ZV service/resource.", 0);
   NlpContext* c0 = inst->contexts && inst->numContexts > 0 ? inst->contexts[0] : nullptr;

@@ -1,17 +1,14 @@
 // NlpConcThreadArg.h - concurrent runs (algorithm code 9): the interior-point
 // solver (code 5) on thread 0 races the active-set solver (code 6) on every
-// other thread, one thread per solve context, and the best result is copied
-// into the host's result.  Thread 0 runs on the calling thread (which would
-// otherwise only wait for the others); threads 1 .. N-1 are host threads
-// "Concurrent NLP thread".
+// other thread, one host thread "Concurrent NLP thread" per solve context, and
+// the best result is copied into the host's result.
 //
 // Each thread touches only its own context, its private options and result
 // (made here, kept by the context after the run), its argument record, and its
 // partner's stop flag (set without a lock by nlpCtxRequestStop when the thread
 // ends Optimal or BestFeasible).  The main thread waits for every exit event
 // ("Concurrent NLP thread exit event") before it reads any result, so no lock
-// guards them (thread 0's result is read after its body returned on the
-// calling thread).  On every exit path the run has seen every started thread end
+// guards them.  On every exit path the run has seen every started thread end
 // before it destroys events, thread objects or records: a thread that cannot
 // be started, a failed wait and a trapped exception first ask the running
 // threads to stop and wait for them.

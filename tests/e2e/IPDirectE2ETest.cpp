@@ -196,6 +196,13 @@ TEST(IPDirectE2E, VariablesOfHugeRangeKeepTheirCurvature) {
   ASSERT_EQ(r.x.size(), 6u);
   EXPECT_NEAR(r.x[2], 2e6, 1e-3 * 2e6);
   EXPECT_NEAR(r.x[5], 1e8, 1e-3 * 1e8);
+  // HS57's valley runs flat to x2 -> infinity, where its KKT matrix is singular in any
+  // scale: there the replaced pivot stays as the direction's regularization.  Exact steps
+  // along it ran out to x2 = 2e13 and ended Failed at f = 0.0513; the run ends at the
+  // valley's point 0.0306476 where Ipopt also stops (or at the published 0.0284597).
+  const HostSolveResult v = hostSolve(library("hs057"), ipdOptions());
+  ASSERT_EQ(v.status, 10) << v.log;
+  EXPECT_LE(v.objective, 0.0306477) << v.log;
 }
 
 TEST(IPDirectE2E, ScalesComeFromTheStartPointAsGiven) {

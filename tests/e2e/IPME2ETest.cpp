@@ -680,3 +680,34 @@ TEST(IPME2E, AlgorithmFourReportsAMaximisationInItsOwnSense) {
 }
 
 }  // namespace
+
+// An objective that can be evaluated only at the start point: every search
+// halves its step until the step no longer moves x, and a search that ends
+// there has failed.  Such steps were once taken as progress (and a
+// reduced-parameter step cleared the count of failed searches), so the run
+// spun at its start up to the iteration limit.
+TEST(IPME2E, NoEvaluablePointBeyondTheStartEndsFailed) {
+  HostProblem p;
+  p.n = 1;
+  p.m = 0;
+  p.xl = {-10};
+  p.xu = {10};
+  p.x0 = {5};
+  p.hessColStart = {0, 1};
+  p.hessRow = {0};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (x[0] != 5.0) return 1;
+    if (f) *f = (x[0] - 1) * (x[0] - 1);
+    if (g) g[0] = 2 * (x[0] - 1);
+    return 0;
+  };
+  p.hessian = [](const double*, double s, const double*, double* h) {
+    h[0] = 2 * s;
+    return 0;
+  };
+  const HostSolveResult r = hostSolve(p, ipm(1e-6));
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 20) << r.log;
+  EXPECT_LE(r.iterations, 30) << r.log;
+  EXPECT_EQ(r.x[0], 5.0);
+}

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 #include <cfloat>
 #include <vector>
 
@@ -24,7 +23,6 @@ bool present(double v) { return !nlpIsMissing(v); }
 enum Behaviour { Optimal, WaitForStop, Raise };
 Behaviour gIpm = Optimal, gAs = WaitForStop;
 std::atomic<int> gEnded{0}, gStopped{0};
-std::thread::id gIpmThread, gAsThread;  // where each algorithm's solve ran
 
 void behave(NlpContext* c, Behaviour b, double f) {
   NlpResult* r = c->result;
@@ -49,7 +47,6 @@ void behave(NlpContext* c, Behaviour b, double f) {
 int32_t fakeCreate(NlpContext*) { return 0; }
 int32_t fakeRun(NlpContext* c, const double*) {
   const bool ipm = c->options->algorithm == 5;
-  (ipm ? gIpmThread : gAsThread) = std::this_thread::get_id();
   behave(c, ipm ? gIpm : gAs, ipm ? 2.0 : 3.0);
   ++gEnded;
   return 0;
@@ -201,31 +198,6 @@ TEST(Concurrent, OptimalThreadStopsItsPartnerAndWins) {
   EXPECT_EQ(t.ctxs[1].options->interruptMsg, 1);
   EXPECT_EQ(t.ctxs[0].result->startX, t.start);
   EXPECT_NE(t.f.text().find("threads will be used"), std::string::npos);
-}
-
-// Thread 0 runs on the calling thread, which would otherwise only wait: N contexts
-// start N - 1 host threads, and one context starts none.
-TEST(Concurrent, ThreadZeroRunsOnTheCallingThread) {
-  for (int32_t n : {1, 2, 3}) {
-    ConcFixture t(n);
-    gAs = Optimal;  // with three threads no one stops thread 2
-    gFailing = *hostServices();
-    gFailing.startThread = failingStart;
-    gStartCalls = 0;
-    gFailFrom = 100;
-    gAsThread = std::thread::id();
-    nlpHostServices = &gFailing;
-    const int32_t rc = nlpConcSolve(&t.inst);
-    nlpHostServices = hostServices();
-    EXPECT_EQ(rc, 0) << n;
-    EXPECT_EQ(gEnded.load(), n) << n;
-    EXPECT_EQ(gStartCalls, n - 1) << n;
-    EXPECT_EQ(gIpmThread, std::this_thread::get_id()) << n;
-    if (n > 1) {
-      EXPECT_NE(gAsThread, std::this_thread::get_id()) << n;
-    }
-    EXPECT_EQ(t.result.algorithmUsed, 5) << n;
-  }
 }
 
 TEST(Concurrent, OneContextRunsInteriorPointAlone) {
