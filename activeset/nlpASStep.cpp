@@ -912,7 +912,16 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
   // 26.
   rc = nlpASReevaluate(ctx, work);
   if (rc != 0) return rc;
+  // A searched step that multiplies the violation tenfold (beyond 1) has bought its
+  // decrease of the merit function with the objective alone: the penalty is too weak for
+  // it (an objective of higher order than the penalised violation along the steps would
+  // otherwise drive the iterates off to infinity), and it is raised tenfold.
+  const double violBefore = work->conViol;
   violation(ctx, work);
+  if (work->feasMode == 0 && work->fullStep == 0 && m > 0 &&
+      work->conViol > std::max(10.0 * violBefore, 1.0) && work->mu > 1e-8) {
+    work->mu *= 0.1;
+  }
   if (work->hessKind == 1) work->qnRestart = it->alpha == 0.0 ? 1 : 0;
   // 27. Feasibility bookkeeping and the radius.
   if (work->feasEntered == 0) {

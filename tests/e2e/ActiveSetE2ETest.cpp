@@ -523,3 +523,19 @@ TEST(ActiveSetE2E, StalledRunsEndPromptlyAndOnlyOptimaAreReportedOptimal) {
     }
   }
 }
+
+TEST(ActiveSetE2E, AStepThatMultipliesTheViolationRaisesThePenalty) {
+  // HS40 (quartic objective, three equality rows) with the limited-memory kind: under a
+  // penalty of 1 the objective falls faster along the steps than the penalised violation
+  // rises, every search accepted its step, and the violation grew from 0.5 to 6e19 with
+  // f = -7.8e36 at the iteration limit.  It must end Optimal at the published optimum.
+  TestProblem t;
+  ASSERT_TRUE(testProblemFindSized("hs040", 0, t));
+  const HostSolveOptions o = asOptions(NLP_HESS_LIMITED);
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_LE(r.infeasibility, o.options.feasTol);
+  EXPECT_LE(r.optError, o.options.optTol);
+  EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::max(1.0, std::fabs(t.fStar)));
+}
