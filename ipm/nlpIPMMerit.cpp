@@ -158,6 +158,19 @@ void boundSteps(NlpContext* ctx, NlpIPMSolver* sv, bool withResiduals) {
   }
 }
 
+// The size max(|x_j|, t_j) the relative gradient weighs entry j with: t_j the
+// size of x_j at the start point x0j (1 where it was 0).
+double entrySize(double xj, double x0j) {
+  return std::fmax(std::fabs(xj), x0j != 0.0 ? std::fabs(x0j) : 1.0);
+}
+
+// The unit objScale max(1, |f|) of the relative gradient; 0 when the objective
+// scale is not usable.
+double relativeUnit(double objScale, double f) {
+  const double unit = objScale * std::fmax(1.0, std::fabs(f));
+  return unit > 0.0 && std::isfinite(unit) ? unit : 0.0;
+}
+
 // Without bound terms: the largest relative gradient |g_j| max(|x_j|, t_j) /
 // max(1, |f|) in the problem's own units (the change of f, relative to f, per
 // relative change of x_j), t_j the size of x_j at the start point (1 where it
@@ -168,16 +181,14 @@ void boundSteps(NlpContext* ctx, NlpIPMSolver* sv, bool withResiduals) {
 double relativeGradient(const NlpIPMSolver* sv) {
   const NlpIPMSetup* su = sv->setup;
   const NlpEval* ev = su->eval;
-  const double unit = ev->objScale * std::fmax(1.0, std::fabs(ev->fRaw));
-  if (!(unit > 0.0) || !std::isfinite(unit)) return 0.0;
+  const double unit = relativeUnit(ev->objScale, ev->fRaw);
+  if (unit == 0.0) return 0.0;
   const double* x = sv->iterate->x;
   const double* r = su->measures->rD;
   const double* x0 = sv->startPoint;
   double g = 0.0;
-  for (int32_t j = 0; j < su->projected->n; ++j) {
-    const double t = x0[j] != 0.0 ? std::fabs(x0[j]) : 1.0;
-    g = std::fmax(g, std::fabs(r[j]) * std::fmax(std::fabs(x[j]), t));
-  }
+  for (int32_t j = 0; j < su->projected->n; ++j)
+    g = std::fmax(g, std::fabs(r[j]) * entrySize(x[j], x0[j]));
   return g / unit;
 }
 
@@ -277,15 +288,15 @@ double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   const double counted = sv->setup->nS > 0 ? 0.0 : std::fmin(size, sv->sizeCap);
   const double undo = b.measure > b.violation ? (1.0 + size) / (1.0 + counted) : 1.0;
   const double e = b.measure / own * undo;
-  const double unit = b.objScale * std::fmax(1.0, std::fabs(b.objective));
-  if (sv->setup->nS > 0 || !(unit > 0.0) || !std::isfinite(unit)) return e;
+  const double unit = relativeUnit(b.objScale, b.objective);
+  if (sv->setup->nS > 0 || unit == 0.0) return e;
   // Without bound terms the record's gradient norm, times the smallest of the
   // sizes that the relative gradient weighs its entries with, bounds that
   // relative gradient from below (the record keeps no gradient).
   const double* x0 = sv->startPoint;
   double sMin = DBL_MAX;
   for (int32_t j = 0; j < sv->setup->projected->n; ++j)
-    sMin = std::fmin(sMin, std::fmax(std::fabs(b.x[j]), x0[j] != 0.0 ? std::fabs(x0[j]) : 1.0));
+    sMin = std::fmin(sMin, entrySize(b.x[j], x0[j]));
   return sMin == DBL_MAX ? e : std::fmax(e, b.measure * (1.0 + size) * sMin / unit);
 }
 
