@@ -59,10 +59,11 @@ void postLocked(WaitState* ws, int64_t code) {
 // Waking a thread that sleeps on a futex costs tens to hundreds of microseconds (the
 // scheduler must find it a processor, often one that idles in a power state), which is
 // the whole length of a short solve.  A waiter that expects the answer soon therefore
-// tests for it first without sleeping: kSpinPause of busy polling, then polling with the
-// processor given up between tests (sched_yield: a loaded processor runs its other
-// threads meanwhile) until its budget is spent; only then does it sleep.
-constexpr std::chrono::microseconds kSpinPause{20};
+// polls for it first: busily for kSpinSlice at a time, giving the processor up once
+// between slices (sched_yield: a loaded processor runs its other threads meanwhile; a
+// system call per test would cost more than the test), until its budget is spent; only
+// then does it sleep.
+constexpr std::chrono::microseconds kSpinSlice{20};
 // How long a started thread's exit, or any awaited post, is polled for before sleeping.
 constexpr std::chrono::microseconds kWaitSpin{2000};
 // How long a carrier that finished a thread polls for its next start before sleeping.
@@ -79,15 +80,16 @@ inline void cpuRelax() {
 // Polls ready() until it holds (true) or `until` has passed (false).
 template <class Ready>
 bool spinUntil(Ready ready, std::chrono::steady_clock::time_point until) {
-  const auto start = std::chrono::steady_clock::now();
+  auto sliceEnd = std::chrono::steady_clock::now() + kSpinSlice;
   for (;;) {
     if (ready()) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return false;
-    if (now - start < kSpinPause) {
-      for (int i = 0; i < 32; ++i) cpuRelax();
-    } else {
+    if (now >= sliceEnd) {
       std::this_thread::yield();
+      sliceEnd = std::chrono::steady_clock::now() + kSpinSlice;
+    } else {
+      for (int i = 0; i < 32; ++i) cpuRelax();
     }
   }
 }

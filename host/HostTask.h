@@ -10,7 +10,7 @@
 // stderr and continued: the raise returns and the raising code goes on.
 //
 // Events and threads are waitable: a wait for several objects (all or any)
-// polls for up to 2 ms (busily, then yielding the processor between tests),
+// polls for up to 2 ms (busily, yielding the processor every 20 us),
 // then blocks on one process-wide condition variable until the condition holds
 // or the time-out (milliseconds, -1 = none) runs out (HOST_STATUS_TIMEOUT).
 // Events stay posted until reset.  Destroying a thread handle neither stops
