@@ -11,11 +11,13 @@
 #include "problems/problemsHS.h"
 #include "problems/problemsHSMore.h"
 #include "problems/problemsHSRest.h"
+#include "problems/problemsLarge.h"
 #include "problems/problemsLeastSquares.h"
 #include "problems/problemsMultimodal.h"
 #include "problems/problemsMGH.h"
 #include "problems/problemsMGHMore.h"
 #include "problems/problemsScalable.h"
+#include "problems/problemsScaled.h"
 #include "problems/problemsSpecial.h"
 
 const std::vector<TestProblem>& testProblems() {
@@ -47,6 +49,11 @@ const std::vector<TestProblem>& testProblems() {
     for (auto& p : problemsHSRest()) v.push_back(p);
     for (auto& p : problemsDegenerate()) v.push_back(p);
     v.push_back(problemDupChain(kDupChainN));
+    for (auto& p : {problemObstacle(kObstacleNx), problemBratuControl(kBratuControlNx),
+                    problemBroydenLeastSquares(kBroydenLsN), problemPortfolio(kPortfolioN),
+                    problemManyRows(kManyRowsN)})
+      v.push_back(p);
+    for (auto& p : problemsScaled()) v.push_back(p);
     return v;
   }();
   return withMore;

@@ -1,4 +1,5 @@
-// problemsScalable.cpp - the optimal-control and hanging-chain problems of any size.
+// problemsScalable.cpp - the optimal-control and hanging-chain problems of any size, and
+// the pieces other scalable problems share.
 #include "problems/problemsScalable.h"
 
 #include <algorithm>
@@ -8,12 +9,11 @@
 #include <string>
 
 namespace {
-
 const double inf = kTestInf;
+}  // namespace
 
-// A problem of n free variables and m rows, named base (at its registered size) or base_n.
-TestProblem freeProblem(const char* base, bool registered, const char* description, int32_t n,
-                        int32_t m) {
+TestProblem scalableFreeProblem(const char* base, bool registered, const char* description,
+                                int32_t n, int32_t m) {
   TestProblem p;
   p.name = registered ? base : testProblemStoredName(std::string(base) + "_" + std::to_string(n));
   p.description = description;
@@ -24,9 +24,11 @@ TestProblem freeProblem(const char* base, bool registered, const char* descripti
   return p;
 }
 
-int32_t clampSize(int64_t v, int32_t lo) {
+int32_t scalableClampSize(int64_t v, int32_t lo) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, lo, INT32_MAX / 4));
 }
+
+namespace {
 
 // Solves the tridiagonal system (diagonal d[N], off-diagonals all equal to e) in place:
 // rhs[N] becomes the solution.  d is overwritten.  The matrix must be nonsingular
@@ -44,11 +46,42 @@ void solveTridiagonal(std::vector<double>& d, double e, std::vector<double>& rhs
 
 }  // namespace
 
+std::function<int32_t(const double*, double*, double*)> scalableTrackingObjective(
+    int32_t N, double w, double alpha, std::shared_ptr<const std::vector<double>> yd) {
+  return [N, w, alpha, yd](const double* x, double* f, double* g) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < N; ++i) {
+      const double r = x[i] - (*yd)[i], v = x[N + i];
+      sum += 0.5 * w * r * r + 0.5 * alpha * w * v * v;
+      if (g) {
+        g[i] = w * r;
+        g[N + i] = alpha * w * v;
+      }
+    }
+    if (f) *f = sum;
+    return 0;
+  };
+}
+
+void scalableTrackingOptimum(TestProblem& p, const std::vector<double>& y,
+                             const std::vector<double>& u, const std::vector<double>& jw,
+                             double w, double alpha, std::vector<double>& yd) {
+  const size_t N = y.size();
+  double f = 0.0;
+  for (size_t i = 0; i < N; ++i) {
+    yd[i] = y[i] + alpha * jw[i];
+    f += 0.5 * w * (alpha * jw[i]) * (alpha * jw[i]) + 0.5 * alpha * w * u[i] * u[i];
+  }
+  p.fStar = f;
+  p.xStar = y;
+  p.xStar.insert(p.xStar.end(), u.begin(), u.end());
+}
+
 TestProblem problemOptControl(int32_t N) {
   N = std::max<int32_t>(N, 2);
   const int32_t n = 2 * N;
   const double h = 1.0 / (N + 1), ih2 = 1.0 / (h * h), alpha = 0.01, umax = 1.0;
-  TestProblem p = freeProblem(
+  TestProblem p = scalableFreeProblem(
       "optcontrol", N == 500,
       "semilinear elliptic optimal control, 1-D, n = 2N, control bounds (scalable)", n, N);
   std::fill(p.xl.begin() + N, p.xl.end(), -umax);
@@ -82,16 +115,12 @@ TestProblem problemOptControl(int32_t N) {
   }
   // Stationarity in y: h (y - yd) + J_y mu = 0 with J_y symmetric, so yd = y + alpha J_y w.
   auto yd = std::make_shared<std::vector<double>>(N);
-  double f = 0.0;
+  std::vector<double> jw(N);
   for (int32_t i = 0; i < N; ++i) {
     const double wm = i > 0 ? w[i - 1] : 0.0, wp = i + 1 < N ? w[i + 1] : 0.0;
-    const double jw = (2.0 * w[i] - wm - wp) * ih2 + 3.0 * y[i] * y[i] * w[i];
-    (*yd)[i] = y[i] + alpha * jw;
-    f += 0.5 * h * (alpha * jw) * (alpha * jw) + 0.5 * alpha * h * u[i] * u[i];
+    jw[i] = (2.0 * w[i] - wm - wp) * ih2 + 3.0 * y[i] * y[i] * w[i];
   }
-  p.fStar = f;
-  p.xStar = y;
-  p.xStar.insert(p.xStar.end(), u.begin(), u.end());
+  scalableTrackingOptimum(p, y, u, jw, h, alpha, *yd);
 
   // Row i: y_{i-1}, y_i, y_{i+1}, u_i.
   p.jacRowStart.assign(1, 0);
@@ -108,19 +137,7 @@ TestProblem problemOptControl(int32_t N) {
   for (int32_t j = 0; j <= n; ++j) p.hessColStart[j] = j;
   for (int32_t j = 0; j < n; ++j) p.hessRow[j] = j;
 
-  p.objective = [N, h, alpha, yd](const double* x, double* f, double* g) {
-    double sum = 0.0;
-    for (int32_t i = 0; i < N; ++i) {
-      const double r = x[i] - (*yd)[i], v = x[N + i];
-      sum += 0.5 * h * r * r + 0.5 * alpha * h * v * v;
-      if (g) {
-        g[i] = h * r;
-        g[N + i] = alpha * h * v;
-      }
-    }
-    if (f) *f = sum;
-    return 0;
-  };
+  p.objective = scalableTrackingObjective(N, h, alpha, yd);
   p.constraints = [N, ih2](const double* x, double* c, double* jac) {
     int64_t k = 0;
     for (int32_t i = 0; i < N; ++i) {
@@ -141,7 +158,7 @@ TestProblem problemOptControl(int32_t N) {
     }
     return 0;
   };
-  p.sized = [](int64_t size) { return problemOptControl(clampSize(size / 2, 2)); };
+  p.sized = [](int64_t size) { return problemOptControl(scalableClampSize(size / 2, 2)); };
   return p;
 }
 
@@ -149,7 +166,7 @@ TestProblem problemHangingChain(int32_t nh) {
   nh = std::max<int32_t>(nh, 2);
   const int32_t n = 2 * nh, m = nh + 1;
   const double a = 1.0, b = 3.0, L = 4.0, h = 1.0 / nh;
-  TestProblem p = freeProblem(
+  TestProblem p = scalableFreeProblem(
       "chain", nh == 500,
       "hanging chain of length 4 (COPS), n = 2 nh, nh + 1 equalities (scalable)", n, m);
   // Rows 0..nh-1: the slope equations (end heights moved to the right-hand side); row nh: length.
@@ -239,6 +256,6 @@ TestProblem problemHangingChain(int32_t nh) {
     return 0;
   };
   p.fStar = std::numeric_limits<double>::quiet_NaN();
-  p.sized = [](int64_t size) { return problemHangingChain(clampSize(size / 2, 2)); };
+  p.sized = [](int64_t size) { return problemHangingChain(scalableClampSize(size / 2, 2)); };
   return p;
 }

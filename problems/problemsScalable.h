@@ -1,7 +1,31 @@
-// problemsScalable.h - two sparse problems whose size is chosen when they are built.
+// problemsScalable.h - two sparse problems whose size is chosen when they are built, and
+// the pieces other scalable problems share.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "problems/TestProblem.h"
+
+// A problem of n free variables and m rows (bounds infinite, nothing else filled in), named
+// base at its registered size (registered true) or base_n.
+TestProblem scalableFreeProblem(const char* base, bool registered, const char* description,
+                                int32_t n, int32_t m);
+// v clamped to [lo, INT32_MAX / 4]: the size a scalable problem is built at.
+int32_t scalableClampSize(int64_t v, int32_t lo);
+// The tracking objective of a control problem over x = (y[N], u[N]):
+//   f = w/2 sum (y_i - yd_i)^2 + alpha w/2 sum u_i^2  (w the quadrature weight),
+// yd[N] shared with the caller.
+std::function<int32_t(const double*, double*, double*)> scalableTrackingObjective(
+    int32_t N, double w, double alpha, std::shared_ptr<const std::vector<double>> yd);
+// The target and optimum of that objective when the state y[N] and control u[N] satisfy the
+// state equation and its multipliers are alpha w v for some v with J_y v = jw (J_y the
+// symmetric state Jacobian): stationarity in y gives yd = y + alpha jw, written to yd[N];
+// fStar and xStar = (y, u) are set in p.
+void scalableTrackingOptimum(TestProblem& p, const std::vector<double>& y,
+                             const std::vector<double>& u, const std::vector<double>& jw,
+                             double w, double alpha, std::vector<double>& yd);
 
 // Optimal control of a semilinear elliptic equation on (0, 1), discretised by
 // finite differences on N interior points (n = 2N, m = N):

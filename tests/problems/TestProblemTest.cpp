@@ -244,8 +244,8 @@ TEST(ProblemRegistry, FindsByNameAndHasTheDefault) {
   EXPECT_NE(testProblemFind(testProblemDefault()), nullptr);
 }
 
-// The scalable problems at another small size (derivatives checked again) and at
-// n >= 10^5 (patterns, and the constructed optimum feasible with its value).
+// The scalable problems at another small size (derivatives checked again; a grid problem
+// takes the next size its grid allows, below twice the size asked for) and at n >= 10^5 (patterns, and the constructed optimum feasible with its value).
 TEST(ProblemRegistry, ScalableProblemsBuildAtAnySize) {
   int scalable = 0;
   for (const TestProblem& t : testProblems()) {
@@ -254,7 +254,8 @@ TEST(ProblemRegistry, ScalableProblemsBuildAtAnySize) {
     SCOPED_TRACE(t.name);
     TestProblem small;
     ASSERT_TRUE(testProblemFindSized(t.name, 24, small));
-    EXPECT_EQ(small.n, 24);
+    EXPECT_GE(small.n, 24);
+    EXPECT_LT(small.n, 48);
     checkPatterns(small);
     checkFirstDerivatives(small);
     checkHessian(small);
@@ -266,7 +267,7 @@ TEST(ProblemRegistry, ScalableProblemsBuildAtAnySize) {
     checkPatterns(big);
     checkOptimum(big);
   }
-  EXPECT_EQ(scalable, 7);
+  EXPECT_EQ(scalable, 14);
   TestProblem fixed;
   ASSERT_TRUE(testProblemFindSized("hs071", 100000, fixed));
   EXPECT_EQ(fixed.n, 4);
