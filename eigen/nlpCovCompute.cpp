@@ -19,7 +19,9 @@
 // negative eigenvalue beyond that tolerance; a maximisation negates the result.
 // All dense arrays are column-major with leading dimension n (NlpCovWork.h).
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/NlpContext.h"
@@ -209,11 +211,20 @@ int32_t nlpCovCompute(NlpContext* ctx, NlpCovWork* w) {
                                     : w->nObs;
   const double b = w->nObs;
   double s = 0.0;
-  if (int32_t(w->scaleValue) == int32_t(kNlpCovNotGiven)) {
+  // Types 2 to 4 with squared weighting scale by s: a NaN scale value gives them no variance.
+  const bool scaled = w->termWeighting == 1 && w->type >= 2 && w->type <= 4;
+  if (scaled && std::isnan(w->scaleValue)) return kCovNumeric;
+  // The scale value truncated toward zero to a 32-bit integer; a value beyond that range
+  // stops at its end (a plain conversion would be undefined there).
+  const double v = std::trunc(w->scaleValue);
+  const int32_t vInt = v <= double(INT32_MIN) ? INT32_MIN
+                       : v >= double(INT32_MAX) ? INT32_MAX
+                                                : int32_t(v);
+  if (vInt == int32_t(kNlpCovNotGiven)) {
     s = 2.0 * w->objAtX / df;
   } else {
     // The product of the integer scale value and b, in 64 bits so it cannot overflow.
-    s = double(int64_t(int32_t(w->scaleValue)) * w->nObs) / df;
+    s = double(int64_t(vInt) * w->nObs) / df;
   }
   if (w->singTol >= 0) {
     f.X = w->singTol;

@@ -148,14 +148,25 @@ void parallelMultistart(NlpInstance* inst, const NlpSolveRoutes* r, SolveState* 
   }
 }
 
-// The valid flag of algorithm codes 1 to 4, after whichever branch ran: a
-// solution is there unless its first component is missing (no vector, or no
-// component to read, is no solution either).
-void setValidFlag(NlpInstance* inst) {
-  const int32_t algorithm = inst->options->algorithm;
+// The valid flag of algorithm codes 1 to 4 (the code the solve was asked for, read
+// before the run), after whichever branch ran: a solution is there unless its first
+// component is missing (no vector, or no component to read, is no solution either).
+// A point returned without its objective (a run stopped before it evaluated one) gets
+// the objective evaluated there in the problem's own sense; when that fails the
+// result holds no valid solution.
+void setValidFlag(NlpInstance* inst, int32_t algorithm) {
   if (algorithm < NLP_ALG_LBFGS || algorithm > NLP_ALG_HYBRID) return;
   NlpResult* res = inst->result;
-  res->valid = (res->x && inst->problem->n > 0 && !nlpIsMissing(res->x[0])) ? 1 : 0;
+  const NlpProblem* p = inst->problem;
+  res->valid = (res->x && p->n > 0 && !nlpIsMissing(res->x[0])) ? 1 : 0;
+  if (!res->valid || !nlpIsMissing(res->objective)) return;
+  double f = 0.0;
+  if (!hasContext0(inst) || !p->objFn ||
+      p->objFn(inst->contexts[0]->evalHandle, res->x, &f, nullptr) != 0) {
+    res->valid = 0;
+    return;
+  }
+  res->objective = p->maximize == 1 ? -f : f;  // the callback's value is minimised
 }
 
 void dispatch(SolveState* st) {
@@ -193,7 +204,7 @@ void dispatch(SolveState* st) {
     } else {
       parallelMultistart(inst, r, st);
     }
-    setValidFlag(inst);
+    setValidFlag(inst, o->algorithm);
     return;
   }
 
@@ -254,7 +265,7 @@ void dispatch(SolveState* st) {
       st->code = NLP_RC_INTERNAL;
       break;
   }
-  setValidFlag(inst);
+  setValidFlag(inst, algorithm);
 }
 
 // One solve on this node (see nlpInstSolve).

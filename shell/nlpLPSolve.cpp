@@ -15,6 +15,7 @@
 
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
+#include "nlp_messages.h"
 #include "shell/nlpLPSolve.h"
 #include "solve/NlpProjected.h"
 #include "solve/nlpSolvePaths.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr double kInf = NLP_INFINITY;  // the bound threshold of the LP rows
 constexpr int64_t kMsgStartMoved = 0x937fca65;
+constexpr const char16_t* kNoVerdict = u"The LP solver reached no verdict on the linear system.";
 
 void printFailure(NlpContext* ctx, const char16_t* text) {
   if (ctx->log) ctx->log->print(ctx->log, JNL_PLAIN, u"%s", 0, text);
@@ -64,12 +66,20 @@ T* take(NlpContext* ctx, int64_t count, int32_t* err) {
   return static_cast<T*>(nlpAlloc(ctx, nlpAllocSize(count, sizeof(T)), err));
 }
 
-// Objective and constraints (values and Jacobian) at w->x; true when both succeed.
-bool evaluate(NlpContext* ctx, LPWork* w, double* f) {
+// Objective and constraints (values and Jacobian) at w->x: 0 when both succeed, else the
+// message that says which callback failed (atStart: the start point's wording).
+int64_t evaluate(NlpContext* ctx, LPWork* w, double* f, bool atStart) {
   const NlpProblem* p = ctx->problem;
-  if (!p->objFn || p->objFn(ctx->evalHandle, w->x, f, nullptr) != 0) return false;
-  if (p->m == 0) return true;
-  return p->conFn && p->conFn(ctx->evalHandle, w->x, w->c, w->jac) == 0;
+  if (!p->objFn || p->objFn(ctx->evalHandle, w->x, f, nullptr) != 0)
+    return atStart ? NLP_MSG_EVAL_START : NLP_MSG_OBJ_FAILED;
+  if (p->m == 0) return 0;
+  if (!p->conFn || p->conFn(ctx->evalHandle, w->x, w->c, w->jac) != 0)
+    return atStart ? NLP_MSG_CON_START : NLP_MSG_CON_FAILED;
+  return 0;
+}
+
+void failureNote(NlpContext* ctx, int64_t message) {
+  if (ctx->log) ctx->log->message(ctx->log, JNL_ERROR, message);
 }
 
 // The solution: the point, its objective in the problem's own sense, the constraint values
@@ -143,10 +153,13 @@ int32_t lpSolve(NlpContext* ctx) {
   // The start point; when the callbacks fail there, the point moved inside its bounds.
   if (n > 0) std::memcpy(w.x, res->startX, sizeof(double) * size_t(n));
   double f = 0.0;
-  if (!evaluate(ctx, &w, &f)) {
+  if (const int64_t failed = evaluate(ctx, &w, &f, true)) {
     int32_t nLo, nUp, nSpare, nTwo;
     nlpClassifyBounds(n, kInf, p->xl, p->xu, w.codes, &nLo, &nUp, &nSpare, &nTwo);
-    if (nlpPushInsideBounds(n, w.x, p->xl, p->xu, w.codes) == 0 || !evaluate(ctx, &w, &f)) {
+    int64_t again = failed;
+    if (nlpPushInsideBounds(n, w.x, p->xl, p->xu, w.codes) == 0 ||
+        (again = evaluate(ctx, &w, &f, true)) != 0) {
+      failureNote(ctx, again);
       freeWork(ctx, &w);
       return NLP_RC_FAILURE;
     }
@@ -225,6 +238,7 @@ int32_t lpSolve(NlpContext* ctx) {
     if (solved == 1 || solved == 13) {
       code = NLP_RC_NO_MEMORY;
     } else if (solved != 0 || lp->getInt(lp, NLP_LP_PARAM_STATUS, &lpStatus) != 0) {
+      printFailure(ctx, kNoVerdict);
       code = NLP_RC_FAILURE;
     } else if (lpStatus == NLP_LP_STATUS_INFEASIBLE) {
       res->soln_status = NLP_STATUS_INFEASIBLE;
@@ -232,8 +246,15 @@ int32_t lpSolve(NlpContext* ctx) {
       res->lpInfo[1] = a;
     } else if (lpStatus == NLP_LP_STATUS_OPTIMAL) {
       // The feasible point the LP found is the solution.
-      if (lp->getSolution(lp, w.x) != 0 || !evaluate(ctx, &w, &f)) code = NLP_RC_FAILURE;
-      else writeSolution(ctx, &w, f);
+      int64_t failed = 0;
+      if (lp->getSolution(lp, w.x) != 0) {
+        code = NLP_RC_FAILURE;
+      } else if ((failed = evaluate(ctx, &w, &f, false)) != 0) {
+        failureNote(ctx, failed);
+        code = NLP_RC_FAILURE;
+      } else {
+        writeSolution(ctx, &w, f);
+      }
     } else {
       double elapsed = 0.0;
       if (lpStatus == NLP_LP_STATUS_TIME_LIMIT &&
@@ -241,7 +262,8 @@ int32_t lpSolve(NlpContext* ctx) {
         res->soln_status = NLP_STATUS_TIME_LIMIT;
         res->solveTime = elapsed;
       } else {
-        code = NLP_RC_FAILURE;  // no verdict: unbounded, failed, or a limit not reached
+        printFailure(ctx, kNoVerdict);  // unbounded, failed, or a limit not reached
+        code = NLP_RC_FAILURE;
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "host/HostSolver.h"
@@ -230,6 +231,31 @@ TEST(CovarianceE2E, ScaleValueIsTruncatedAndAMaximisationNegates) {
   ASSERT_EQ(r.covarianceCode, 0) << r.log;
   EXPECT_NEAR(r.covariance[0], -2.0, 1e-12);
   EXPECT_NEAR(r.covariance[2], -1.0, 1e-12);
+}
+
+// A scale value beyond the 32-bit range stops at the range's end (10 observations, 5
+// parameters: s = 2147483647 * 10 / 5); a NaN one leaves no variance to scale by: 4.
+TEST(CovarianceE2E, ScaleValueOutsideTheIntegerRange) {
+  struct Case {
+    double scale;
+    int32_t code;
+    double s;
+  };
+  const double nan = std::nan("");
+  for (const Case& c : {Case{1e12, 0, 2.0 * INT32_MAX}, Case{-1e12, 0, 2.0 * INT32_MIN},
+                        Case{nan, 4, 0.0}}) {
+    SCOPED_TRACE(c.scale);
+    NlpCovRequest req = request(2, true, 10, 5);
+    req.scaleValue = c.scale;
+    const HostSolveResult r = solveWithCovariance(separableQuadratic(false), req);
+    ASSERT_EQ(r.covarianceCode, c.code) << r.log;
+    if (c.code != 0) {
+      EXPECT_TRUE(nlpIsMissing(r.covariance[0]));  // nothing written
+      continue;
+    }
+    EXPECT_NEAR(r.covariance[0], c.s * 0.5, 1e-6 * std::fabs(c.s));
+    EXPECT_NEAR(r.covariance[2], c.s * 0.25, 1e-6 * std::fabs(c.s));
+  }
 }
 
 TEST(CovarianceE2E, TypesOutsideTheSixGiveTheZeroMatrix) {

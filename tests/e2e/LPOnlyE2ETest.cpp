@@ -61,7 +61,7 @@ TEST(LPOnlyE2E, EachFailingCallPrintsItsTextAndReleasesTheSibling) {
                         {"load", "Failed to input data.", false},
                         {"method", "Failed to change algorithm.", false},
                         {"time", "Failed to set time limit.", false},
-                        {"solve", "", false},
+                        {"solve", "The LP solver reached no verdict on the linear system.", false},
                         {"free", "Failed to free the LP instance.", true}};
   const int64_t siblings = hostSiblingLiveCount();
   for (const Case& c : cases) {
@@ -86,6 +86,65 @@ TEST(LPOnlyE2E, EachFailingCallPrintsItsTextAndReleasesTheSibling) {
   hostSiblingSetFail(u"zvsolvlib", false);
   EXPECT_EQ(r.returnCode, 20);
   EXPECT_NE(r.log.find("Failed to create ZVMODGEN extension."), std::string::npos) << r.log;
+}
+
+// A callback that fails where the path evaluates (the start point, or the point the LP
+// found) ends the path with the failure status and the message that names the callback.
+TEST(LPOnlyE2E, AFailingCallbackIsNamedInTheLog) {
+  // min x1 over 0 <= x <= 10 with the linear row x1 + x2 >= 1, started at (5, 5): the LP's
+  // point is a vertex, so it differs from the start in at least one entry.
+  auto problem = [](bool objFailsAway, bool conFailsAway, bool failsAtStart) {
+    HostProblem p;
+    p.n = 2;
+    p.m = 1;
+    p.xl = {0.0, 0.0};
+    p.xu = {10.0, 10.0};
+    p.x0 = {5.0, 5.0};
+    p.cl = {1.0};
+    p.cu = {1e20};
+    p.linearRows = {true};
+    p.jacRowStart = {0, 2};
+    p.jacCol = {0, 1};
+    auto away = [](const double* x) { return x[0] != 5.0 || x[1] != 5.0; };
+    p.objective = [=](const double* x, double* f, double* g) {
+      if (failsAtStart || (objFailsAway && away(x))) return 1;
+      if (f) *f = x[0];
+      if (g) g[0] = 1.0, g[1] = 0.0;
+      return 0;
+    };
+    p.constraints = [=](const double* x, double* c, double* jac) {
+      if (conFailsAway && away(x)) return 1;
+      if (c) c[0] = x[0] + x[1];
+      if (jac) jac[0] = jac[1] = 1.0;
+      return 0;
+    };
+    return p;
+  };
+  struct Case {
+    const char* name;
+    HostProblem p;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"objective at the start", problem(false, false, true),
+       "The objective could not be evaluated at the starting point."},
+      {"objective at the LP point", problem(true, false, false),
+       "The objective could not be evaluated."},
+      {"constraints at the LP point", problem(false, true, false),
+       "The constraints could not be evaluated."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSolveOptions o;
+    o.options = hostDefaultOptions();
+    o.options.lpOnly = 1;
+    const HostSolveResult r = hostSolve(c.p, o);
+    EXPECT_EQ(r.returnCode, 20);
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(r.valid, 0);
+    EXPECT_NE(r.log.find(c.text), std::string::npos) << r.log;
+    EXPECT_EQ(hostSolvLibLiveInstances(), 0);
+  }
 }
 
 }  // namespace

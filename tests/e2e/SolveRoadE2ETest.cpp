@@ -56,3 +56,30 @@ TEST(SolveRoadE2E, QuietCallerWithAnUnknownAlgorithm) {
   EXPECT_EQ(r.returnCode, 7);
   EXPECT_EQ(r.log.find("Filter Linesearch"), std::string::npos);
 }
+
+// A stop asked for at the first poll ends every code that polls the interrupt with
+// status Aborted and the start point as a valid solution whose objective is its own
+// value, never a valid point without an objective.
+TEST(SolveRoadE2E, AnInterruptAtTheFirstPollReturnsTheStartWithItsObjective) {
+  for (const int32_t algorithm : {1, 4, 5, 6, 7}) {
+    SCOPED_TRACE(algorithm);
+    HostProblem p = quadratic();
+    p.xl = {-1e20, -1e20};  // code 1 takes no bounds
+    p.hessColStart = {0, 1, 1};
+    p.hessRow = {0};
+    p.hessian = [](const double*, double objFactor, const double*, double* v) {
+      v[0] = 2 * objFactor;
+      return 0;
+    };
+    HostSolveOptions o;
+    o.options = hostDefaultOptions();
+    o.options.algorithm = algorithm;
+    o.interrupt = [] { return true; };
+    const HostSolveResult r = hostSolve(p, o);
+    EXPECT_EQ(r.statusName, "Aborted") << r.log;
+    EXPECT_EQ(r.returnCode, 0);
+    ASSERT_EQ(r.valid, 1);
+    ASSERT_EQ(r.x.size(), 2u);
+    EXPECT_EQ(r.objective, r.x[0] * r.x[0] + r.x[1]);
+  }
+}
