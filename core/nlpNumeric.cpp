@@ -30,11 +30,29 @@ void raiseException(uint32_t code) {
 
 }  // namespace
 
+namespace {
+
+// Decimal exponents held in the table of powers of ten: every finite double's.
+constexpr int32_t kPow10Span = 400;
+
+// nlpPow(10, k), from a table formed once by nlpPow itself for |k| <= kPow10Span (the
+// integer powers never raise, so the table holds exactly what the call returns).
+double pow10(int32_t k) {
+  static const double* const table = [] {
+    static double t[2 * kPow10Span + 1];
+    for (int32_t i = 0; i <= 2 * kPow10Span; ++i) t[i] = nlpPow(10.0, i - kPow10Span);
+    return t;
+  }();
+  if (k < -kPow10Span || k > kPow10Span) return nlpPow(10.0, k);
+  return table[k + kPow10Span];
+}
+
+}  // namespace
+
 double nlpRoundSignificant(double x, int32_t digits) {
   if (x == 0.0 || !std::isfinite(x)) return x;
   int32_t b = static_cast<int32_t>(std::floor(std::log10(std::fabs(x)) + 1.0));
-  return nlpPow(10.0, b) *
-         (std::floor(nlpPow(10.0, digits) * (x * nlpPow(10.0, -b))) * nlpPow(10.0, -digits));
+  return pow10(b) * (std::floor(pow10(digits) * (x * pow10(-b))) * pow10(-digits));
 }
 
 void nlpDenseCholesky(int32_t n, double* a, int32_t lda) {

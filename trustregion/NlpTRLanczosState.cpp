@@ -25,6 +25,18 @@ void copyVec(int32_t n, const double* x, double* y) {
   dcopy_(&n, x, &one, y, &one);
 }
 
+// x [n] := +0 in every entry, written from the first entry that is not +0 already: a
+// direction that stays zero from pass to pass (a cleared Lanczos vector, a zero list
+// entry) costs a read instead of a write.
+void zeroFill(int32_t n, double* x) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (x[i] != 0.0 || std::signbit(x[i])) {
+      nlpVecFill(n - i, 0.0, x + i, 1);
+      return;
+    }
+  }
+}
+
 // y := sum_i c_i V_i over r vectors.
 void combine(int32_t n, int32_t r, const double* c, double* const* V, double* y) {
   nlpVecFill(n, 0.0, y, 1);
@@ -93,9 +105,9 @@ int32_t subspacePass(NlpContext* ctx, NlpTRLanczosState* T, const double* g, int
     if (rc != 0) return rc;
     const double nv = std::sqrt(std::fmax(0.0, nlpBlasDot(n, T->vecList[j], 1, y, 1)));
     if (nv <= 1e-16) {
-      nlpVecFill(n, 0.0, V[j], 1);
-      nlpVecFill(n, 0.0, BV[j], 1);
-      nlpVecFill(n, 0.0, y, 1);
+      zeroFill(n, V[j]);
+      zeroFill(n, BV[j]);
+      zeroFill(n, y);
     } else {
       scaledCopy(n, 1.0 / nv, T->vecList[j], V[j]);
       scaledCopy(n, 1.0 / nv, T->imgList[j], BV[j]);
@@ -191,10 +203,10 @@ int32_t startCG(NlpContext* ctx, NlpTRLanczosState* T, const double* g) {
     if (rc != 0) return rc;
     nlpBlasAxpy(n, -T->shift, K->spare, 1, K->r, 1);
   }
-  nlpVecFill(n, 0.0, K->z, 1);
-  nlpVecFill(n, 0.0, T->Hq, 1);
-  nlpVecFill(n, 0.0, T->lanczos->vectors, 1);
-  nlpVecFill(n, 0.0, T->lanczos->workN, 1);
+  zeroFill(n, K->z);
+  zeroFill(n, T->Hq);
+  zeroFill(n, T->lanczos->vectors);
+  zeroFill(n, T->lanczos->workN);
   return 0;
 }
 
@@ -310,7 +322,7 @@ int32_t projectLists(NlpContext* ctx, NlpTRLanczosState* T, const double* g,
   if (withProducts == 1) {
     for (int32_t i = 0; i < T->basisCount; ++i) {
       if (nlpVecNormInf(n, T->vecList[i], 1) == 0.0) {
-        nlpVecFill(n, 0.0, T->imgList[i], 1);
+        zeroFill(n, T->imgList[i]);
         continue;
       }
       rc = applyCounted(ctx, T, T->vecList[i], T->imgList[i]);
@@ -387,9 +399,9 @@ int32_t nlpTRLanczosStateSolve(NlpContext* ctx, NlpTRLanczosState* T, const doub
   *T->productCount = 0;
   const double gn = dnrm2_(&n, g, &one);
   copyVec(n, T->warmStep, T->sub);
-  nlpVecFill(n, 0.0, T->prevSub, 1);
-  nlpVecFill(n, 0.0, K->z, 1);
-  nlpVecFill(n, 0.0, L->vectors, 1);
+  zeroFill(n, T->prevSub);
+  zeroFill(n, K->z);
+  zeroFill(n, L->vectors);
   T->qCG = T->qSub = 0.0;
   T->curvature = DBL_MAX;
   if (gn <= tol) return 0;

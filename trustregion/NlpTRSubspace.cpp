@@ -40,6 +40,7 @@ int32_t nlpTRSubspaceCreate(NlpContext* ctx, NlpTRSubspace* T, NlpLinearOp* opA,
                             NlpLinearOp* opP, int32_t n, int32_t nev, int32_t m, int32_t* err) {
   T->ctx = ctx;
   T->applyCount = 0;
+  T->fresh = 1;
   const int32_t rc = nlpTRLanczosStateCreate(ctx, T, n, nev, m, 1, opA->apply, opA->data,
                                              opM->apply, opM->data, err);
   T->g = T->vecBlock ? T->vecBlock + 14 * static_cast<int64_t>(n) : nullptr;
@@ -72,7 +73,9 @@ void nlpTRSubspaceNormalize(NlpContext* /*ctx*/, NlpTRSubspace* T) {
 }
 
 void nlpTRSubspaceClear(NlpTRSubspace* T) {
-  if (T->vecBlock) nlpVecFill(15 * T->n, 0.0, T->vecBlock, 1);
+  // A block of some 15 N doubles: filled only once something may have written it.
+  if (T->vecBlock && !T->fresh) nlpVecFill(15 * T->n, 0.0, T->vecBlock, 1);
+  T->fresh = 0;
   if (T->subspace) T->subspace->small.par = 0.0;
 }
 

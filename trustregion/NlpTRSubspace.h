@@ -26,6 +26,7 @@ struct NlpTRSubspace : NlpTRLanczosState {
   NlpLinearOp* opP;    // the CG preconditioner solve
   double* g;           // [N] the gradient of the current solve
   int32_t applyCount;  // A products of the current solve
+  int32_t fresh;       // 1 from create until the first clear: the vectors are still zero
 };
 
 // Fills *T (zero-filled by the owner) for order n: the operators, ctx, basisCount 6,
@@ -45,7 +46,9 @@ void nlpTRSubspaceFree(NlpContext* ctx, NlpTRSubspace* T);
 void nlpTRSubspaceNormalize(NlpContext* ctx, NlpTRSubspace* T);
 
 // A fresh start for a new run: every stored vector zero (both vector blocks, so no warm
-// start survives) and the small problem's shift par back to 0.
+// start survives) and the small problem's shift par back to 0.  The first clear after
+// create writes nothing: create zero-filled the vectors and nothing may write them
+// before the first run's clear.
 void nlpTRSubspaceClear(NlpTRSubspace* T);
 
 // The bookkeeping before a subspace step on this record (see nlpTRLanczosStateProject);

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "support/FakeHost.h"
@@ -69,6 +70,26 @@ TEST(RoundSignificant, CutsTowardMinusInfinity) {
   EXPECT_EQ(nlpRoundSignificant(0.0, 5), 0.0);
   EXPECT_TRUE(std::isnan(nlpRoundSignificant(std::nan(""), 3)));
   EXPECT_TRUE(std::isinf(nlpRoundSignificant(HUGE_VAL, 3)));
+}
+
+// Across the whole exponent range (subnormals to the largest double, digits beyond the
+// decimal range) the cut equals the formula 10^b floor(10^d x 10^-b) 10^-d with every
+// power taken from nlpPow, bit for bit.
+TEST(RoundSignificant, EveryExponentMatchesThePowerFormula) {
+  fake::Host h;
+  const double xs[] = {4.9406564584124654e-324, 3.3e-310, 1.234567890123e-300, -7.77e-150,
+                       0.123456789019, 9.999999999999e-1, 1.0, -123.456, 6.02214076e23,
+                       -2.5e200, 1.7976931348623157e308};
+  const int32_t digits[] = {1, 3, 11, 15, 17, 30, 400, 401};
+  for (double x : xs) {
+    for (int32_t d : digits) {
+      const int32_t b = static_cast<int32_t>(std::floor(std::log10(std::fabs(x)) + 1.0));
+      const double want =
+          nlpPow(10.0, b) * (std::floor(nlpPow(10.0, d) * (x * nlpPow(10.0, -b))) * nlpPow(10.0, -d));
+      const double got = nlpRoundSignificant(x, d);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << x << " " << d << " " << got << " " << want;
+    }
+  }
 }
 
 TEST(FlushTiny, Values) {
