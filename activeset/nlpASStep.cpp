@@ -937,15 +937,7 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
     ++work->feasIter;
     ev->objScale = work->objScaleBeforeFeas;
     nlpEvalApplyScaling(ctx, ev, work->vLower + n, work->vUpper + n);
-    if (work->feasIter >= 9 || work->conViol < std::min(feasTol, 1e-6)) {
-      leaveFeasibility(work);
-      // The multipliers taken back belong to the point where the phase began: at a
-      // feasible end they are fitted anew to the gradient (least squares; kept as they
-      // are when that system fails).  With the old ones a run that the phase had brought
-      // to its optimum (optcontrol at n = 10^4, violation 2e-9) measured 5e-3 there and
-      // stepped away from it.
-      if (work->conViol < feasTol) (void)nlpASMultiplierSolve(ctx, work);
-    }
+    if (work->feasIter >= 9 || work->conViol < std::min(feasTol, 1e-6)) leaveFeasibility(work);
   }
   // 28. The inner tolerance.
   it->fPrev = fPrev;

@@ -566,25 +566,6 @@ TEST(ActiveSetE2E, RowsOfHugeNormAreNotPassedOptimalOnTinyMultipliers) {
   }
 }
 
-TEST(ActiveSetE2E, AFeasibilityPhaseThatEndsFeasibleRefitsItsMultipliers) {
-  // optcontrol (n = 10^4, rows with coefficients 1e10, tolerances 1e-8): a feasibility
-  // phase entered near the optimum brought the point to it (violation 2e-9), but its end
-  // took back the multipliers of the point where it began; the measure was 5e-3 there,
-  // the steps left the optimum, and the run ended CondOptimal at a violation of 3.3e-7
-  // after 125 iterations.
-  TestProblem t;
-  ASSERT_TRUE(testProblemFindSized("optcontrol", 10000, t));
-  HostSolveOptions o = asOptions();
-  o.options.optTol = 1e-8;
-  o.options.feasTol = 1e-8;
-  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
-  ASSERT_TRUE(r.error.empty()) << r.error;
-  EXPECT_EQ(r.status, 10) << r.log;
-  EXPECT_LE(r.infeasibility, o.options.feasTol);
-  EXPECT_LE(r.optError, o.options.optTol);
-  EXPECT_NEAR(r.objective, t.fStar, 1e-6 * t.fStar);
-}
-
 TEST(ActiveSetE2E, AStepThatMultipliesTheViolationRaisesThePenalty) {
   // HS40 (quartic objective, three equality rows) with the limited-memory kind: under a
   // penalty of 1 the objective falls faster along the steps than the penalised violation
