@@ -195,7 +195,7 @@ int32_t nlpASStartTest(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it,
     message(ctx, JNL_TABLE_HEAD, NLP_MSG_IP_LOG_HEAD2);
   }
   // 5.
-  work->kktNorm = nlpVecNormInf(n + m, work->kktResid, 1);
+  work->kktNorm = nlpASStationarityNorm(work, work->kktResid);
   const double K = std::min(work->pgNorm, work->kktNorm) / work->optScale;
   const double gf = nlpVecNormInf(n, ev->gRaw, 1);
   const double f = ev->fRaw;

@@ -201,8 +201,20 @@ double nlpASOptScale(const NlpASWork* work, const double* u) {
   double xs = nlpVecNormInf(n + m, u, 1);
   if (terms) xs = std::min(xs, nlpVecNormInf(n, work->eval->gRaw, 1));
   xs = std::min(xs, kOptScaleCap);
-  const double ys = std::min(nlpVecNormInf(m, u + n + m, 1), kOptScaleCap);
+  // Multipliers that balance a gradient larger than the cap are of its size at a solution,
+  // and so are the terms of the residual: up to the gradient's size they count.
+  const double yCap = std::max(kOptScaleCap, nlpVecNormInf(n, work->eval->gRaw, 1));
+  const double ys = std::min(nlpVecNormInf(m, u + n + m, 1), yCap);
   return 1.0 + std::max({1.0, xs, ys});
+}
+
+double nlpASStationarityNorm(const NlpASWork* work, const double* w) {
+  const int32_t n = work->n;
+  const double* rowNorm = work->eval->colNorm;
+  double norm = nlpVecNormInf(n, w, 1);
+  for (int32_t i = 0; i < work->m; ++i)
+    norm = std::max(norm, std::fabs(w[n + i]) * std::max(1.0, rowNorm ? rowNorm[i] : 1.0));
+  return norm;
 }
 
 double nlpASComplementarity(const NlpASWork* work, const double* w) {
@@ -395,10 +407,10 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   const double gf = nlpVecNormInf(n, ev->gRaw, 1);
   const double gfs = nlpVecNormInf(n, ev->gScaled, 1);
   // The optimality measures count the complementarity of the multipliers with them.
-  work->kktNorm = floored(work, std::max(nlpVecNormInf(n + m, work->kktResid, 1),
+  work->kktNorm = floored(work, std::max(nlpASStationarityNorm(work, work->kktResid),
                                          nlpASComplementarity(work, work->y)));
   double meas = work->kktNorm / work->optScale;
-  double gm = floored(work, nlpVecNormInf(n + m, work->meritGrad, 1));
+  double gm = floored(work, nlpASStationarityNorm(work, work->meritGrad));
   double gap = std::max(work->slackGap, work->conViol);
   for (int32_t i = 0; i < m; ++i) work->vWork[i] = work->y[i] - work->ye[i];
   const double dy = nlpVecNormInf(m, work->vWork, 1);
@@ -497,7 +509,7 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
     if (rc != 0) return rc;
   }
   // 9. Stall.
-  work->kktNorm = floored(work, nlpVecNormInf(n + m, work->kktResid, 1));
+  work->kktNorm = floored(work, nlpASStationarityNorm(work, work->kktResid));
   const double q = std::min(gm, work->kktNorm) / work->optScale;
   bool restart = false;
   if (q < optTol && work->conViol > 100.0 * feasTol && !rescaled && work->smallStepCount >= 4 &&

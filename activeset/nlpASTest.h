@@ -48,6 +48,12 @@ void nlpASHostMultipliers(NlpASWork* work, int32_t unscale);
 // bound.  In the units of kktResid.  The optimality test and the step's convergence
 // check both count it.
 double nlpASComplementarity(const NlpASWork* work, const double* w);
+// The stationarity norm of w [n + m] in the units of kktResid (x part, then one entry
+// per slack): the largest |w_j| over the x part and |w_{n+i}| max(1, ||grad c_i||) over
+// the slacks, with the scaled row norm the evaluation record keeps.  A row's multiplier
+// moves the x part by its size times the row's norm: an inactive row of norm 1e8 whose
+// multiplier of 5e-9 balances a gradient of size 1 is not optimal.
+double nlpASStationarityNorm(const NlpASWork* work, const double* w);
 // The optimality scale 1 + max(1, a, ||u_y||) of an unscaled primal-dual vector u
 // (N entries): a = ||u_xs||, when the problem has rows or finite bounds at most the
 // unscaled objective gradient's norm; each norm capped at 1e3.

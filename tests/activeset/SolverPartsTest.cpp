@@ -96,7 +96,8 @@ TEST(ActiveSetParts, OptimalityScaleCapsVariablesAndMultipliersAlike) {
   // multipliers (a row holding back an unbounded direction) must not make a gradient of
   // order one pass as optimal.  With rows (the fixture has two) ||u_xs|| counts at most
   // as the objective gradient's norm g: a point far out must not make a residual large
-  // against its gradient look small.
+  // against its gradient look small.  Multipliers count up to g where g exceeds the cap:
+  // they balance a gradient of that size (HS99, g = 1e8).
   ASFixture a;
   ASSERT_EQ(a.initRc, 0);
   const int32_t N = a.w.nAll;  // 3 + 2 + 2
@@ -106,8 +107,9 @@ TEST(ActiveSetParts, OptimalityScaleCapsVariablesAndMultipliersAlike) {
     double x, s, y, g, want;
   } cases[] = {{0.5, 0.2, 0.1, 1e9, 2.0},     {5.0, -3.0, 0.0, 1e9, 6.0},
                {0.0, -40.0, 7.0, 1e9, 41.0},  {0.0, 0.0, -50.0, 1e9, 51.0},
-               {1e8, 0.0, 3.0, 1e9, 1001.0},  {1.0, 1.0, 1.8e6, 1e9, 1001.0},
-               {-1e9, 2.0, -1e9, 1e9, 1001.0}, {5e4, 0.0, 0.1, 0.3, 2.0},
+               {1e8, 0.0, 3.0, 1e9, 1001.0},  {1.0, 1.0, 1.8e6, 20.0, 1001.0},
+               {1.0, 1.0, 1.8e6, 1e9, 1.8e6 + 1.0}, {-1e9, 2.0, -1e9, 1e6, 1e6 + 1.0},
+               {-1e9, 2.0, -5e3, -2e3, 2001.0}, {5e4, 0.0, 0.1, 0.3, 2.0},
                {5e4, 0.0, 0.1, -20.0, 21.0},  {0.0, -40.0, 7.0, 30.0, 31.0},
                {3.0, 0.0, 0.0, 1e-3, 2.0},    {5e4, 0.0, 50.0, 0.3, 51.0}};
   for (const Case& c : cases) {

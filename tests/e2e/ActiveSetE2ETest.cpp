@@ -495,7 +495,9 @@ TEST(ActiveSetE2E, StalledRunsEndPromptlyAndOnlyOptimaAreReportedOptimal) {
   // stalled step had cut the penalty of a point already feasible, down to 1e-9; HS9
   // (dense) ended Optimal at f = 0.49999, next to a constrained maximum of its periodic
   // objective, where a gradient residual of 1.2e-3 was divided by the point's size (5e4).
-  // Every minimum of HS9 has f = -0.5, every maximum 0.5.
+  // Every minimum of HS9 has f = -0.5, every maximum 0.5.  HS99 (dense; objective gradient
+  // 1e8, multipliers of its size) sat at its optimum to the limit: its residual, 1e-11 of
+  // the gradient, was measured against multipliers capped at 1e3.
   struct Row {
     const char* name;
     int32_t hessType;
@@ -504,7 +506,8 @@ TEST(ActiveSetE2E, StalledRunsEndPromptlyAndOnlyOptimaAreReportedOptimal) {
   const std::vector<Row> rows = {
       {"brown_dennis", NLP_HESS_DENSE_QN, false}, {"meyer", NLP_HESS_DENSE_QN, false},
       {"meyer", NLP_HESS_LIMITED, false},         {"hs084", NLP_HESS_LIMITED, true},
-      {"hs111", NLP_HESS_DENSE_QN, true},         {"hs009", NLP_HESS_DENSE_QN, true}};
+      {"hs111", NLP_HESS_DENSE_QN, true},         {"hs009", NLP_HESS_DENSE_QN, true},
+      {"hs099", NLP_HESS_DENSE_QN, true}};
   for (const Row& row : rows) {
     TestProblem t;
     ASSERT_TRUE(testProblemFindSized(row.name, 0, t)) << row.name;
@@ -527,6 +530,45 @@ TEST(ActiveSetE2E, StalledRunsEndPromptlyAndOnlyOptimaAreReportedOptimal) {
     if (r.status == 10 || r.status == 11) {
       EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::max(1.0, std::fabs(t.fStar))) << tag;
     }
+  }
+}
+
+TEST(ActiveSetE2E, RowsOfHugeNormAreNotPassedOptimalOnTinyMultipliers) {
+  // HS76 with its three inequality rows (and their bounds) multiplied by 1e8.  At a point
+  // where every row was inactive, multipliers of 5e-9 balanced the objective gradient of
+  // size 1 through the rows' gradients of 1e8 and, being below the tolerance themselves,
+  // passed as zero: Optimal at f = -2.698 (published -4.6818182) after 3 iterations.
+  constexpr double kRowScale = 1e8;
+  const TestProblem* found = testProblemFind("hs076");
+  ASSERT_NE(found, nullptr);
+  TestProblem t = *found;
+  for (int32_t i = 0; i < t.m; ++i) {
+    if (std::fabs(t.cl[i]) < NLP_INFINITY) t.cl[i] *= kRowScale;
+    if (std::fabs(t.cu[i]) < NLP_INFINITY) t.cu[i] *= kRowScale;
+  }
+  const auto con = found->constraints;
+  const int32_t m = t.m;
+  const size_t nnz = t.jacCol.size();
+  t.constraints = [con, m, nnz](const double* x, double* c, double* jac) {
+    const int32_t rc = con(x, c, jac);
+    for (int32_t i = 0; c && i < m; ++i) c[i] *= kRowScale;
+    for (size_t k = 0; jac && k < nnz; ++k) jac[k] *= kRowScale;
+    return rc;
+  };
+  const auto hess = found->hessian;
+  t.hessian = [hess, m](const double* x, double s, const double* mult, double* values) {
+    std::vector<double> scaled(mult ? m : 0);
+    for (size_t i = 0; i < scaled.size(); ++i) scaled[i] = kRowScale * mult[i];
+    return hess(x, s, mult ? scaled.data() : nullptr, values);
+  };
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    const HostSolveOptions o = asOptions(hessType);
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    const std::string tag = "HESSTYPE " + std::to_string(hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
+    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::fabs(t.fStar)) << tag;
+    EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
   }
 }
 
