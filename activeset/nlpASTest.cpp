@@ -249,8 +249,8 @@ void nlpASHostMultipliers(NlpASWork* work, int32_t unscale) {
       v *= ev->conScale[i];
       v = sigma > 0.0 ? v / sigma : DBL_MAX;
     }
-    const char t = work->problem->conType ? work->problem->conType[i] : 'E';
-    res->conMult[i] = t == 'G' ? v : (t == 'F' ? 0.0 : -v);
+    res->conMult[i] =
+        nlpEvalHostRowMultiplier(work->problem->conType ? work->problem->conType[i] : 'E', v);
   }
 }
 

@@ -207,7 +207,9 @@ int32_t nlpIPMFinish(NlpContext* ctx, NlpIPMSolver* sv, int32_t code) {
   res->valid = 1;
   for (int32_t j = 0; j < n; ++j) res->x[j] = b.x[j];
   if (res->conMult)
-    for (int32_t k = 0; k < m; ++k) res->conMult[k] = b.y[k];
+    for (int32_t k = 0; k < m; ++k)
+      res->conMult[k] = nlpEvalHostRowMultiplier(
+          su->problem->conType ? su->problem->conType[k] : 'E', b.y[k]);
   res->objective = fb;  // minimisation sense during the solve
   return code;
 }

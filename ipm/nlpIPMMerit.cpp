@@ -432,7 +432,9 @@ void record(NlpContext* ctx, NlpIPMSolver* sv, bool final) {
     for (int32_t j = 0; j < n; ++j) res->x[j] = sv->iterate->x[j];
     if (res->conMult) {
       const double sc = ev->objScale > 0.0 ? ev->objScale : 1.0;
-      for (int32_t k = 0; k < m; ++k) res->conMult[k] = sv->iterate->cMult[k] / sc;
+      const char* type = su->problem->conType;
+      for (int32_t k = 0; k < m; ++k)
+        res->conMult[k] = nlpEvalHostRowMultiplier(type ? type[k] : 'E', sv->iterate->cMult[k] / sc);
     }
     res->objective = ev->fRaw;  // minimisation sense during the solve
   }

@@ -349,6 +349,10 @@ double nlpEvalRowRounding(const double* values, const int32_t* index, int32_t st
   return DBL_EPSILON * terms;
 }
 
+double nlpEvalHostRowMultiplier(char type, double v) {
+  return type == 'G' ? v : (type == 'F' ? 0.0 : -v);
+}
+
 void nlpEvalJacobianProduct(NlpContext* ctx, NlpEval* ev, const double* z, const double* y,
                             double* work) {
   if (ev->status != 0) return;

@@ -130,6 +130,12 @@ double nlpEvalInfeasibility(NlpContext* ctx, NlpEval* ev);
 // row of coefficients 2.5e9 cannot be evaluated to 1e-8).  Nothing is modified.
 double nlpEvalRowRounding(const double* values, const int32_t* index, int32_t start,
                           int32_t end, const double* x, int32_t n, double bound);
+// The multiplier a result reports for a row of type letter `type` (E, F, G, L, R; 0 when
+// the problem gives no letters, taken as E) from a solver multiplier v signed so that
+// the objective gradient equals J' v at a solution: a G row keeps v, a free row (F)
+// reports 0, every other row reports -v.  Every algorithm reports its rows this way, so
+// an active inequality's multiplier is nonnegative whichever code solved the problem.
+double nlpEvalHostRowMultiplier(char type, double v);
 // Optimality step: work (n) := gScaled - (J y + z) (z (n) may be null),
 // optError, gNorm, lagNorm; records the best point.
 void nlpEvalJacobianProduct(NlpContext* ctx, NlpEval* ev, const double* z, const double* y,
