@@ -333,8 +333,11 @@ void nlpIPALMeasures(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
 // the inverse of the objective scale).
 double nlpIPALToleranceScale(const NlpIPAL* ipal, int32_t problemClass, double fScaled,
                              double gradNorm);
-// Largest unscaled violation of the host rows c (m) and of the bounds of x (n).
-double nlpIPALUnscaledViolation(NlpIPAL* ipal, const double* x, const double* c);
+// Largest unscaled violation of the host rows c (m) and of the bounds of x (n).  With jv
+// (the values of jacT's pattern at x; may be null) a row whose violation is within the
+// rounding of its own evaluation (nlpEvalRowRounding) counts as met.
+double nlpIPALUnscaledViolation(NlpIPAL* ipal, const double* x, const double* c,
+                                const double* jv);
 // Barrier term sum of ln(distances to the relaxed bounds) at x (numPrimal).
 double nlpIPALLogBarrier(NlpIPALProblem* prb, const double* x);
 
@@ -472,6 +475,11 @@ int32_t nlpIPALConvergenceTest(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* p
 // scale is fixed, or prb is a restoration problem.
 bool nlpIPALObjectiveOutweighed(NlpIPAL* ipal, NlpIPALProblem* prb, const NlpIPALOuterError* e,
                                 double gradNorm, int32_t rescale);
+// True when the complementarity of e, complNorm / s_c, is not below optTol.  The tolerance
+// scale max(1, gradNorm) of the optimality test measures the objective gradient's size and
+// applies to the dual residual; a product (distance to a bound) x (its multiplier) is the
+// objective's loss at that bound and is held to optTol itself, in the scaled units.
+bool nlpIPALComplementarityMissed(const NlpIPAL* ipal, const NlpIPALOuterError* e);
 // The solution status (10..20) of an internal code, written into the result.
 int32_t nlpIPALReportStatus(NlpContext* ctx, NlpIPAL* ipal, int32_t code);
 void nlpIPALPrintPreamble(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);

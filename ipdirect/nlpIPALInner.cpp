@@ -193,9 +193,7 @@ int32_t searchExhausted(NlpIPAL* ipal, NlpIPALProblem* prb, const MeritNoise& n)
   if (prb->numBounds > 0) {
     NlpIPALOuterError e = *ipal->innererror;
     nlpIPALMeasures(nullptr, ipal, prb, &e, prb->mu, 0);
-    const double G = nlpIPALToleranceScale(ipal, prb->problemClass, prb->fObjScaled,
-                                           nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
-    if (!(e.complNorm / e.s_c < ipal->options->optTol * G)) return kStepTooSmall;
+    if (nlpIPALComplementarityMissed(ipal, &e)) return kStepTooSmall;
   }
   return NLP_STATUS_COND_OPTIMAL;
 }
@@ -352,7 +350,7 @@ int32_t innerConvergence(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   const double G = nlpIPALToleranceScale(ipal, prb->problemClass, prb->fObjScaled,
                                          nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
   const double infeas = ipal->eval->maxViol;
-  if (e->errOverall < o->optTol * G && infeas < o->feasTol &&
+  if (e->errOverall < o->optTol * G && infeas < o->feasTol && !nlpIPALComplementarityMissed(ipal, e) &&
       !nlpIPALObjectiveOutweighed(ipal, prb, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1), 0))
     return prb->fObj < -o->objLimit ? NLP_STATUS_UNBOUNDED : NLP_STATUS_OPTIMAL;
   if (prb->fObj < -o->objLimit && infeas < o->feasTol) return NLP_STATUS_UNBOUNDED;
@@ -430,7 +428,8 @@ int32_t nlpIPALOuterTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* pr
   const double s = nlpIPALToleranceScale(ipal, prb->problemClass, prb->fObjTrialScaled,
                                          nlpVecNormInf(np, prb->gradObjTrial, 1));
   if (et->errOverall < o->optTol * s && ipal->eval->maxViol < o->feasTol &&
-      prb->fObjTrial >= -o->objLimit && !nlpIPALObjectiveOutweighed(ipal, prb, et, nlpVecNormInf(np, prb->gradObjTrial, 1), 0)) {
+      prb->fObjTrial >= -o->objLimit && !nlpIPALComplementarityMissed(ipal, et) &&
+      !nlpIPALObjectiveOutweighed(ipal, prb, et, nlpVecNormInf(np, prb->gradObjTrial, 1), 0)) {
     nlpIPALAcceptTrialPoint(ctx, ipal, prb);
     nlpIPALMeasures(ctx, ipal, prb, et, prb->mu, 0);
     nlpIPALUpdateParameters(ctx, ipal, prb);

@@ -84,7 +84,8 @@ int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) 
   const double scale = nlpIPALToleranceScale(ipal, ipal->problemClass, prb->fObjScaled,
                                              nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
   const double infeas = ipal->eval->maxViol;
-  if (e->errOverall < o->optTol * scale && !nlpIPALObjectiveOutweighed(ipal, prb, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1), 1)) {
+  if (e->errOverall < o->optTol * scale && !nlpIPALComplementarityMissed(ipal, e) &&
+      !nlpIPALObjectiveOutweighed(ipal, prb, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1), 1)) {
     if (infeas < o->feasTol)
       return prb->fObj < -o->objLimit ? NLP_STATUS_UNBOUNDED : NLP_STATUS_OPTIMAL;
     // Optimal for the scaled problem, but the host's rows miss feasTol by a little: the

@@ -63,7 +63,7 @@ int32_t nlpIPALUnboundedRay(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
   const int32_t ran = nlpExcProtect(&frame, nullptr, [&] {
     rc = nlpIPALEvalTrialFunctions(ctx, ipal, prb);
     unbounded = rc == 0 && prb->fObjTrial < -o->objLimit &&
-                nlpIPALUnscaledViolation(ipal, xt, prb->conRawTrial) < o->feasTol;
+                nlpIPALUnscaledViolation(ipal, xt, prb->conRawTrial, nullptr) < o->feasTol;
     if (!unbounded) return;
     nlpIPALSetPoint(ipal, xt);
     rc = ipal->table.gradientTrial(ctx, ipal, prb);

@@ -73,10 +73,8 @@ double nlpIPMMeasuredViolation(const NlpIPMSetup* su) {
     if (!(v > viol)) continue;
     // The rounding a row's evaluation carries: its terms' sizes as the
     // Jacobian shows them, and the bound it is compared with.
-    double terms = std::fabs(bound);
-    for (int32_t e = J.colPtr[k]; e < J.colPtr[k + 1]; ++e)
-      terms += std::fabs(J.values[e] * x[J.rowInd[e]]);
-    if (v > DBL_EPSILON * terms) viol = v;
+    if (v > nlpEvalRowRounding(J.values, J.rowInd, J.colPtr[k], J.colPtr[k + 1], x, ev->n, bound))
+      viol = v;
   }
   return nlpWorseViolation(ev->boundViol, viol);
 }

@@ -16,9 +16,12 @@
 
 namespace {
 
-bool closeAbs(double a, double b, double tol) {
-  const double fa = std::fabs(a), fb = std::fabs(b);
-  return std::fabs(fa - fb) <= tol * std::fmax(std::fmax(fb, fa), 1.0);
+// a and b agree within tol relative to the larger magnitude (absolute below 1).  The
+// values are compared with their signs: a minimum and its mirror image (every coordinate
+// and the objective negated, or a symmetric objective's minimum at -x) are distinct
+// minima, each with its own basin.
+bool closeRel(double a, double b, double tol) {
+  return std::fabs(a - b) <= tol * std::fmax(std::fmax(std::fabs(a), std::fabs(b)), 1.0);
 }
 
 bool isLocalAlgorithm(int32_t a) {
@@ -47,9 +50,9 @@ bool feasibilityWins(const NlpMSStateHead* h, int32_t status, double obj, double
 
 int32_t nlpMSIsDuplicate(int32_t n, double objA, const double* xA, double objB,
                          const double* xB, double tol) {
-  if (!closeAbs(objA, objB, tol)) return 0;
+  if (!closeRel(objA, objB, tol)) return 0;
   for (int32_t j = 0; j < n; ++j)
-    if (!closeAbs(xA[j], xB[j], tol)) return 0;
+    if (!closeRel(xA[j], xB[j], tol)) return 0;
   return 1;
 }
 

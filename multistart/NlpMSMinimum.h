@@ -32,8 +32,8 @@ struct NlpMSMinimum {
   double optErr;
 };
 
-// 1 when the minima a and b (objectives and n-vectors) are duplicates: the absolute
-// values of objective and every coordinate agree within tol * max(|a|, |b|, 1).
+// 1 when the minima a and b (objectives and n-vectors) are duplicates: the objective
+// and every coordinate agree within tol * max(|a|, |b|, 1), signs included.
 int32_t nlpMSIsDuplicate(int32_t n, double objA, const double* xA, double objB,
                          const double* xB, double tol);
 // The duplicate of (obj, x) in minTree (nearest objectives on the lower side first), or

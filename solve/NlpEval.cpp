@@ -341,6 +341,14 @@ double nlpEvalInfeasibility(NlpContext*, NlpEval* ev) {
   return ev->maxViol;
 }
 
+double nlpEvalRowRounding(const double* values, const int32_t* index, int32_t start,
+                          int32_t end, const double* x, int32_t n, double bound) {
+  double terms = std::fabs(bound);
+  for (int32_t e = start; e < end; ++e)
+    if (index[e] < n) terms += std::fabs(values[e] * x[index[e]]);
+  return DBL_EPSILON * terms;
+}
+
 void nlpEvalJacobianProduct(NlpContext* ctx, NlpEval* ev, const double* z, const double* y,
                             double* work) {
   if (ev->status != 0) return;

@@ -123,6 +123,13 @@ void nlpEvalComputeScaling(NlpContext* ctx, NlpEval* ev);
 // Recomputes xNorm, boundViol, conViol, maxViol (constraint values unscaled, against
 // the host's bounds; NaN when a bounded value is NaN); returns maxViol.
 double nlpEvalInfeasibility(NlpContext* ctx, NlpEval* ev);
+// The rounding a row's evaluation carries at x: DBL_EPSILON (|bound| + sum_e |a_e x_j(e)|)
+// over the row's entries a_e = values[e], j(e) = index[e], e = start .. end-1, where
+// entries with j(e) >= n (a solver's own slack columns) do not count.  A row's
+// violation no larger than this is within what its own evaluation can resolve (a
+// row of coefficients 2.5e9 cannot be evaluated to 1e-8).  Nothing is modified.
+double nlpEvalRowRounding(const double* values, const int32_t* index, int32_t start,
+                          int32_t end, const double* x, int32_t n, double bound);
 // Optimality step: work (n) := gScaled - (J y + z) (z (n) may be null),
 // optError, gNorm, lagNorm; records the best point.
 void nlpEvalJacobianProduct(NlpContext* ctx, NlpEval* ev, const double* z, const double* y,

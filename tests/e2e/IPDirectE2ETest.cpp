@@ -205,6 +205,94 @@ TEST(IPDirectE2E, VariablesOfHugeRangeKeepTheirCurvature) {
   EXPECT_LE(v.objective, 0.0306477) << v.log;
 }
 
+TEST(IPDirectE2E, RowsBeyondTheirOwnRoundingStillConverge) {
+  // The control problem's rows times 1e4: coefficients of 2.5e9 (as at n = 10^5), whose
+  // values carry a rounding of about 1e-7, so no point meets feasTol 1e-8 in them.  The
+  // scaled problem converged at once, and the run sat at violations of 1.7e-8 to 3e-8 for
+  // fifteen more iterations and ended conditionally optimal.  A row's violation within the
+  // rounding of its own evaluation counts as met: Optimal at the stored optimum, while the
+  // reported infeasibility stays the plain one.
+  HostProblem p = library("optcontrol");
+  const auto rows = p.constraints;
+  const size_t nnz = p.jacCol.size();
+  p.constraints = [rows, nnz, m = p.m](const double* x, double* c, double* jac) {
+    const int32_t rc = rows(x, c, jac);
+    if (c)
+      for (int32_t i = 0; i < m; ++i) c[i] *= 1e4;
+    if (jac)
+      for (size_t k = 0; k < nnz; ++k) jac[k] *= 1e4;
+    return rc;
+  };
+  const auto hess = p.hessian;
+  p.hessian = [hess, m = p.m](const double* x, double of, const double* mult, double* v) {
+    std::vector<double> scaled(mult, mult + m);
+    for (double& y : scaled) y *= 1e4;
+    return hess(x, of, scaled.data(), v);
+  };
+  HostSolveOptions o = ipdOptions();
+  o.options.optTol = o.options.feasTol = 1e-8;
+  const HostSolveResult r = hostSolve(p, o);
+  ASSERT_EQ(r.status, 10) << r.log;
+  EXPECT_LE(r.iterations, 20) << r.log;
+  EXPECT_NEAR(r.objective, 0.3549872323, 1e-5 * 0.355) << r.log;
+  EXPECT_LT(r.infeasibility, 1e-6) << r.log;
+}
+
+TEST(IPDirectE2E, ComplementarityMeetsTheToleranceItself) {
+  // HS35 in units of 1e4 (x = 1e4 u): the objective scale 2.5e-3 leaves a scaled gradient of
+  // 11 at the optimum, and the optimality test's scale max(1, 11) let a row slack of 3.3e-3
+  // with its multiplier 2/9 pass as optimal with both quasi-Newton kinds: 0.1118443, 0.66 %
+  // above 1/9.  A product of a bound distance and its multiplier is held to optTol itself.
+  const double k = 1e4;
+  HostProblem p = library("hs035");
+  for (double& v : p.x0) v /= k;
+  for (double& v : p.xl) v /= k;
+  const auto f = p.objective;
+  const auto c = p.constraints;
+  const auto h = p.hessian;
+  const int32_t n = p.n;
+  const auto x = [k, n](const double* u) {
+    std::vector<double> v(u, u + n);
+    for (double& w : v) w *= k;
+    return v;
+  };
+  // Each derivative gains a factor k per variable it is taken by.
+  const auto times = [](double s, double* v, size_t count) {
+    if (v)
+      for (size_t e = 0; e < count; ++e) v[e] *= s;
+  };
+  p.objective = [f, x, times, k, n](const double* u, double* fv, double* g) {
+    const int32_t rc = f(x(u).data(), fv, g);
+    times(k, g, size_t(n));
+    return rc;
+  };
+  p.constraints = [c, x, times, k, nnz = p.jacCol.size()](const double* u, double* cv,
+                                                          double* jac) {
+    const int32_t rc = c(x(u).data(), cv, jac);
+    times(k, jac, nnz);
+    return rc;
+  };
+  p.hessian = [h, x, times, k, hnz = p.hessRow.size()](const double* u, double of,
+                                                       const double* mult, double* v) {
+    const int32_t rc = h(x(u).data(), of, mult, v);
+    times(k * k, v, hnz);
+    return rc;
+  };
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    const HostSolveResult r = hostSolve(p, ipdOptions(hessType));
+    const std::string tag = "HESSTYPE " + std::to_string(hessType);
+    ASSERT_EQ(r.status, 10) << tag << "\n" << r.log;
+    EXPECT_NEAR(r.objective, 1.0 / 9, 1e-5 / 9) << tag;
+  }
+  // min (x - 1)^2 with x^3 >= 8 from x = 0: Optimal at x = 2.0000009 with the slack 1.1e-5
+  // and the multiplier 1/6, a product of 1.8e-6 against the tolerance 1e-6 (the gradient's
+  // size 2 allowed twice the tolerance).
+  const HostSolveResult r = hostSolve(library("dg_n1_row"), ipdOptions());
+  ASSERT_EQ(r.status, 10) << r.log;
+  ASSERT_EQ(r.x.size(), 1u);
+  EXPECT_LT((r.x[0] * r.x[0] * r.x[0] - 8.0) / 6.0, 1e-6) << r.x[0];
+}
+
 TEST(IPDirectE2E, ScalesComeFromTheStartPointAsGiven) {
   // HS16 from (-2, 1), outside x1 <= 0.5: the objective scale taken at the given point
   // (gradient 2406) leads where Ipopt goes, to the published optimum 0.25 at (0.5, 0.25);

@@ -42,14 +42,17 @@ TEST(MSSelect, DistanceFactorAndCriticalDistance) {
   EXPECT_EQ(nlpMSCritDist(f, 1, 2), 0.0);
 }
 
-TEST(MSMinimum, DuplicateTestOnAbsoluteValues) {
+// Mirror images are distinct minima: a symmetric objective (Rastrigin's) has a minimum
+// at -x for every minimum at x, each in its own basin.
+TEST(MSMinimum, DuplicateTestComparesSignedValues) {
   struct Case {
     double a, b;
     double xa[2], xb[2];
     int32_t dup;
   } cases[] = {{5.0, 5.0004, {1, 1}, {1, 1}, 1},   {5.0, 5.001, {1, 1}, {1, 1}, 0},
-               {-3.0, 3.0, {1, -2}, {-1, 2}, 1},   {1e-9, 5e-5, {0, 0}, {0, 0}, 1},
-               {1.0, 1.0, {1, 2}, {1, 2.01}, 0}};
+               {-3.0, 3.0, {1, -2}, {-1, 2}, 0},   {1e-9, 5e-5, {0, 0}, {0, 0}, 1},
+               {1.0, 1.0, {1, 2}, {1, 2.01}, 0},   {0.995, 0.995, {1, 0}, {-1, 0}, 0},
+               {-2.0, -2.0002, {-1, 3}, {-1, 3}, 1}, {1e-9, -5e-5, {0, 1e-5}, {0, -1e-5}, 1}};
   for (const Case& c : cases)
     EXPECT_EQ(nlpMSIsDuplicate(2, c.a, c.xa, c.b, c.xb, 1e-4), c.dup) << c.a << " " << c.b;
 }
