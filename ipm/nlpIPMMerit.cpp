@@ -198,7 +198,6 @@ void measureSteps(NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   NlpIPMIterate* it = sv->iterate;
   NlpIPMMeasures* ms = su->measures;
-  NlpIPMJacScale* js = su->jac;
   const int32_t n = su->projected->n, nS = su->nS;
   for (int32_t i = 0; i < nS; ++i) su->sOverZ[i] = it->s[i] / std::fmin(1.0, it->z[i]);
   double cmax = 0.0;
@@ -210,10 +209,13 @@ void measureSteps(NlpIPMSolver* sv) {
   // of the gradient pass a tolerance of 1e-6).  Without any the residual is
   // the gradient itself, which vanishes at a solution: the point's size
   // counts there, up to sizeCap, so that a diverging point (an unbounded
-  // problem) cannot make its own gradient look stationary.
+  // problem) cannot make its own gradient look stationary.  The rows' sizes
+  // do not count: the residual is in the gradient's units whatever the rows'
+  // coefficients: dividing by the square root of the largest row (5e7 for
+  // a discrete Laplacian at n = 10^4) let a residual of 0.7% of the gradient
+  // pass as 2e-10.
   const double unit = nS > 0 ? ms->gNorm : std::fmin(nlpVecNormInf(n, it->x, 1), sv->sizeCap);
-  const double C = 1.0 + std::fmax(std::fmax(su->eval->objScale, unit),
-                                   std::sqrt(std::fmax(0.0, js->rowNormMax)));
+  const double C = 1.0 + std::fmax(su->eval->objScale, unit);
   const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
   // units own: complementarity in the problem's own units; 1: in the scaled
   // problem's.

@@ -74,11 +74,12 @@ bool violationStationary(NlpContext* ctx, NlpIPMSolver* sv) {
   const NlpIPMIterate* it = sv->iterate;
   const int32_t n = p->n, nS = su->nS;
   double* v = sv->gradWork;
-  double uMax = 0.0;
+  double uMax = 0.0, uRow = 0.0;
   for (int32_t i = 0; i < nS; ++i) {
     const double w = nlpIPMTermScale(p, i);
     const double u = su->jac->Dy[i] * std::fmin(0.0, boundValue(su, it, i)) / w;
     uMax = std::fmax(uMax, std::fabs(u));
+    uRow = std::fmax(uRow, std::fabs(u) * su->jac->rowNorm[i]);
     v[i] = u / w;  // the scatter multiplies by the scale
   }
   double* vx = sv->dirWork;
@@ -88,7 +89,11 @@ bool violationStationary(NlpContext* ctx, NlpIPMSolver* sv) {
     nlpSpMatMultiply(ctx, &su->eval->jac, vc, v);
     for (int32_t j = 0; j < n; ++j) vx[j] += v[j];
   }
-  return nlpVecNormInf(n, vx, 1) <= 1e-4 * std::fmax(1.0, uMax);
+  // Against the size the violation's gradient would have if nothing
+  // cancelled (each violated term times its row's size), never against a
+  // floor of 1: a violation of 3e-7 on a row whose gradient does not vanish
+  // (x2 <= x1^3 near the origin) passed as stationary.
+  return nlpVecNormInf(n, vx, 1) <= 1e-4 * std::fmin(std::fmax(1.0, uMax), uRow);
 }
 
 // The y-weighted violation W(x) = sum_i yU_i max(0, -bU_i(x)) over the active

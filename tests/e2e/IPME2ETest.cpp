@@ -343,6 +343,48 @@ TEST(IPME2E, OptimalIsStationaryRelativeToTheGradient) {
   }
 }
 
+// The gradient residual counts in the gradient's units whatever the rows'
+// coefficients: `optcontrol`'s rows carry the discrete Laplacian's 2/h^2
+// (5e7 at n = 10^4), and a residual divided by the square root of the
+// largest row let the run end Optimal at n = 10^4 after 7 iterations with a
+// residual of 1.6e-6 on a gradient of 2.4e-4, 3e-4 above the optimum.
+TEST(IPME2E, LargeRowCoefficientsDoNotExcuseTheGradientResidual) {
+  for (int64_t n : {1000, 10000}) {
+    SCOPED_TRACE(n);
+    const TestProblem tp = testProblemFind("optcontrol")->sized(n);
+    HostSolveOptions o = ipm(1e-8);
+    o.options.feasTol = 1e-8;
+    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_LE(r.infeasibility, 1e-8);
+    EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-5 * tp.fStar) << r.objective;
+  }
+}
+
+// A feasible problem whose optimum has no multipliers (min x1 with
+// x2 <= x1^3, x2 >= 0: the multipliers grow like 1/(3 x1^2) towards (0, 0))
+// is never reported locally infeasible: its violation of a few 1e-7 on a row
+// whose gradient does not vanish once passed as a stationary violation
+// against a floor of 1 (LocalInfeas at the tolerances 1e-8 under every
+// Hessian kind, at points as feasible as other solvers reach).
+TEST(IPME2E, ASmallViolationWithAMovingGradientIsNotLocallyInfeasible) {
+  const TestProblem& tp = *testProblemFind("dg_cq_cubic");
+  for (int32_t hessType : {1, 10, 11}) {
+    SCOPED_TRACE(hessType);
+    HostSolveOptions o = ipm(1e-8);
+    o.options.feasTol = 1e-8;
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_NE(r.status, 14) << r.log;
+    if (r.status == 10) {
+      EXPECT_LE(r.infeasibility, 1e-8);
+      EXPECT_NEAR(r.objective, 0.0, 1e-2);
+    }
+  }
+}
+
 // When the residuals and the violation meet the tolerances and only the
 // complementarity does not, the barrier parameter comes down even though the
 // active terms' slacks are far below 1e-7: HS106 at 1e-8 sat at its optimum
