@@ -149,17 +149,6 @@ inline void nlpLDLAccumulateRun(double* __restrict d, const double* __restrict s
   for (; p < n; ++p) d[p] = kSubtract ? d[p] - s[p] : d[p] + s[p];
 }
 
-// Pair blocks a worker of the ordered scheme may hold formed while their
-// targets' turns have not come (each updateWork doubles, the first of them
-// the worker's realWork): a tile forms its next pair block instead of
-// waiting.  One on a single thread (every turn has come when it is reached)
-// and for wide tiles (the blocks would cost more memory than the waits).
-constexpr int32_t kNlpPairRing = 4;
-inline int32_t nlpLDLPairRing(const NlpLDLFactor* f) {
-  return (f->orderedScheme == 1 && f->factorThreads > 1 && f->tileSize <= 256) ? kNlpPairRing
-                                                                              : 1;
-}
-
 // ---- layout (nlpLDLTileLayout.cpp) ------------------------------------------
 
 // Values of supernode s in the tile layout (sum over panels of w*(nrows - c*nb)).

@@ -13,7 +13,6 @@
 // sets the stop word, so every other worker leaves its wait, whether or not
 // its thread had started when the stop was raised.  Every exit path joins
 // every thread that was started.
-#include <algorithm>
 #include <bitset>
 
 #include "core/nlpCore.h"
@@ -38,186 +37,50 @@ bool waitFor(const NlpTileWorker* wk, const int64_t* word, auto pred) {
 
 }  // namespace
 
-namespace {
-
-constexpr int32_t kMarked = 4096;  // targets of a block beyond it are taken in order
-
-// A formed pair block of the tile in hand whose targets are not all done.
-struct PendingBlock {
-  NlpTileBlock blk;
-  const double* W;
-  int32_t left;  // targets still to apply; -1 before the first walk
-  std::bitset<kMarked> done;
-};
-
-// Targets that a walk left: a younger block of the same tile must not take
-// their turn before the older block has.  Open addressing over global tile
-// numbers; once full, every target counts as left.
-class LeftTargets {
- public:
-  void clear() {
-    for (int32_t k = 0; k < n_; ++k) key_[used_[k]] = -1;
-    n_ = 0;
-    full_ = false;
-  }
-  bool has(int32_t g) const {
-    if (full_) return true;
-    for (uint32_t h = hash(g);; h = (h + 1) & (kCap - 1)) {
-      if (key_[h] == g) return true;
-      if (key_[h] < 0) return false;
-    }
-  }
-  void add(int32_t g) {
-    if (full_) return;
-    if (2 * n_ >= kCap) {
-      full_ = true;
-      return;
-    }
-    uint32_t h = hash(g);
-    while (key_[h] >= 0 && key_[h] != g) h = (h + 1) & (kCap - 1);
-    if (key_[h] == g) return;
-    key_[h] = g;
-    used_[n_++] = static_cast<int32_t>(h);
-  }
-
- private:
-  static constexpr int32_t kCap = 1024;  // a power of two
-  static uint32_t hash(int32_t g) { return (static_cast<uint32_t>(g) * 2654435761u) >> 22; }
-  int32_t key_[kCap];
-  int32_t used_[kCap / 2];
-  int32_t n_ = 0;
-  bool full_ = false;
-
- public:
-  LeftTargets() { std::fill(key_, key_ + kCap, -1); }
-};
-
-// The pair blocks of the tile in hand that wait for turns, oldest first.
-struct PendingBlocks {
-  PendingBlock b[kNlpPairRing];
-  int32_t head = 0, count = 0;
-  int32_t cap = 1;
-  LeftTargets left;
-  PendingBlock& at(int32_t k) { return b[(head + k) % cap]; }
-};
-
-// One walk over the targets of block p.  Without `inOrder`: applies every
-// target whose turn has come and that no older block left (in `left`);
-// the others are added to `left` when `record` (a younger block follows)
-// and counted in p.left; *hold receives the first marked target left.
-// With `inOrder` (p the oldest block, only targets beyond the marks left):
-// waits for each in turn.  False when stopped while waiting.
-bool walkTargets(NlpTileWorker* wk, int32_t s, PendingBlock& p, bool inOrder, LeftTargets* left,
-                 bool record, int32_t* applied, int32_t* hold) {
-  NlpLDLFactor* f = wk->factor;
-  const int64_t me = wk->currentTile;
-  int32_t v = 0;  // visit number within the block
-  int32_t nLeft = 0;
-  bool cancelled = false;
-  nlpLDLForEachTarget(
-      f, s, p.blk.cs, p.blk.ce, p.blk.rs, p.blk.re, p.blk.sym, wk->intWork,
-      [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t a, int32_t b, int32_t k,
-          int32_t k2, const int32_t* rel) {
-        const int32_t visit = v++;
-        const bool marked = visit < kMarked;
-        if (marked && p.done[visit]) return true;
-        const int32_t g = f->tileBase[t] + q * dt.nrb + rb;
-        if (inOrder) {
-          if (!waitFor(wk, &wk->sync[g], [&](int64_t w) { return w == me; })) {
-            cancelled = true;
-            return false;
-          }
-        } else if (!marked || left->has(g) || loadWord(&wk->sync[g]) != me) {
-          if (marked && *hold < 0) *hold = g;
-          if (record) left->add(g);
-          ++nLeft;
-          return true;
-        }
-        if (marked) p.done[visit] = true;
-        nlpLDLExtendAdd(f, s, p.blk, p.W, t, q, dt, a, b, k, k2, rel);
-        const int32_t pos = wk->listPos[g];
-        wk->listPos[g] = pos + 1;
-        nlpAtomicCas(&wk->sync[g], me, wk->lists[wk->listStart[g] + pos]);
-        nlpLDLWake(&wk->sync[g]);
-        ++*applied;
-        return true;
-      });
-  p.left = inOrder ? 0 : nLeft;
-  return !cancelled;
-}
-
-// Applies what the turns allow of the pending blocks, oldest first, and
-// drops the finished ones from the front.  With `drainOldest` it goes on
-// until the oldest block is done, waiting for its first target left when
-// no turn has come (every older work is done, so that wait ends).  0 or 13.
-int32_t sweepPending(NlpTileWorker* wk, int32_t s, PendingBlocks* pb, bool drainOldest) {
-  for (;;) {
-    pb->left.clear();
-    int32_t applied = 0, hold = -1;
-    for (int32_t k = 0; k < pb->count; ++k) {
-      PendingBlock& p = pb->at(k);
-      if (p.left == 0) continue;
-      int32_t h = -1;
-      walkTargets(wk, s, p, false, &pb->left, k + 1 < pb->count, &applied, &h);
-      if (k == 0) hold = h;
-    }
-    const bool oldestDone = pb->count > 0 && pb->at(0).left == 0;
-    while (pb->count > 0 && pb->at(0).left == 0) {
-      pb->head = (pb->head + 1) % pb->cap;
-      --pb->count;
-    }
-    if (!drainOldest || oldestDone || pb->count == 0) return NLP_LDL_OK;
-    if (applied > 0) continue;
-    if (hold >= 0) {
-      if (!waitFor(wk, &wk->sync[hold], [&](int64_t w) { return w == wk->currentTile; }))
-        return NLP_LDL_CANCELLED;
-    } else {
-      // Only targets past the marks are left in the oldest block.
-      int32_t none = -1;
-      if (!walkTargets(wk, s, pb->at(0), true, nullptr, false, &applied, &none))
-        return NLP_LDL_CANCELLED;
-    }
-  }
-}
-
-// Room for one more block: the oldest is drained while the ring is full.
-// Returns the block's W or null when stopped.
-double* nextBlockArea(NlpTileWorker* wk, int32_t s, PendingBlocks* pb) {
-  while (pb->count == pb->cap)
-    if (sweepPending(wk, s, pb, true) != NLP_LDL_OK) return nullptr;
-  const int32_t k = (pb->head + pb->count) % pb->cap;
-  return wk->realWork + int64_t{k} * wk->factor->updateWork;
-}
-
-void pushBlock(PendingBlocks* pb, const NlpTileBlock& blk, const double* W) {
-  PendingBlock& p = pb->at(pb->count);
-  p.blk = blk;
-  p.W = W;
-  p.left = -1;
-  p.done.reset();
-  ++pb->count;
-}
-
-int32_t drainAll(NlpTileWorker* wk, int32_t s, PendingBlocks* pb) {
-  while (pb->count > 0)
-    if (sweepPending(wk, s, pb, true) != NLP_LDL_OK) return NLP_LDL_CANCELLED;
-  return NLP_LDL_OK;
-}
-
-}  // namespace
-
-// Assembly with turns: every target tile the block reaches waits for the
-// turn of the tile in hand, takes the block's part and hands the turn to its
-// next list entry.  Only the order of the updates of one target is fixed,
-// not the order of the targets: each walk over the targets applies those
-// whose turn has come, without waiting; a walk that applies none waits for
-// the first target left, so that a target whose turn comes late holds back
-// none of the others.  0 or 13.
+// Assembly with turns: every target tile the block
+// reaches waits for the turn of the tile in hand, takes the block's part and
+// hands the turn to its next list entry.  Only the order of the updates of
+// one target is fixed, not the order of the targets: a first pass takes the
+// targets whose turn has come, without waiting; a second pass takes the
+// others in order, waiting for each.  0 or 13.
 int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& blk,
                              const double* W) {
-  PendingBlocks pb;
-  pushBlock(&pb, blk, W);
-  return drainAll(wk, s, &pb);
+  NlpLDLFactor* f = wk->factor;
+  const int64_t me = wk->currentTile;
+  constexpr int32_t kMarked = 4096;  // targets beyond it wait for the second pass
+  std::bitset<kMarked> done;
+  int32_t code = NLP_LDL_OK;
+  int32_t pending = 0;  // targets the first pass left for the second
+  for (int32_t pass = 0; pass < 2 && code == NLP_LDL_OK; ++pass) {
+    if (pass == 1 && pending == 0) break;  // every turn had come: no second walk
+    int32_t v = 0;  // visit number within the block
+    nlpLDLForEachTarget(
+        f, s, blk.cs, blk.ce, blk.rs, blk.re, blk.sym, wk->intWork,
+        [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t a, int32_t b,
+            int32_t k, int32_t k2, const int32_t* rel) {
+          const int32_t visit = v++;
+          if (visit < kMarked && done[visit]) return true;
+          const int32_t g = f->tileBase[t] + q * dt.nrb + rb;
+          if (pass == 0) {
+            if (visit >= kMarked || loadWord(&wk->sync[g]) != me) {
+              ++pending;
+              return true;
+            }
+            done[visit] = true;
+          } else if (!waitFor(wk, &wk->sync[g], [&](int64_t w) { return w == me; })) {
+            code = NLP_LDL_CANCELLED;
+            return false;
+          }
+          nlpLDLExtendAdd(f, s, blk, W, t, q, dt, a, b, k, k2, rel);
+          const int32_t p = wk->listPos[g];
+          wk->listPos[g] = p + 1;
+          nlpAtomicCas(&wk->sync[g], me, wk->lists[wk->listStart[g] + p]);
+          nlpLDLWake(&wk->sync[g]);
+          // The second walk ends with the last target the first one left.
+          return pass == 0 || --pending > 0;
+        });
+  }
+  return code;
 }
 
 namespace {
@@ -307,25 +170,14 @@ int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* 
   // both are solved in it.
   const bool perPanel = nlpLDLPairsPerPanel(f, s);
   if ((perPanel || c == last) && d.nrows > d.ncols && i >= d.firstOff) {
-    // Each block is formed while the older ones wait for their turns.
-    PendingBlocks pb;
-    pb.cap = nlpLDLPairRing(f);
     for (int32_t j = d.firstOff; j <= i; ++j) {
       const int32_t src = base + c * d.nrb + j;
-      if (pb.count > 0 && loadWord(&wk->sync[src]) > -2 &&
-          sweepPending(wk, s, &pb, false) != NLP_LDL_OK)
-        return NLP_LDL_CANCELLED;
       if (!waitFor(wk, &wk->sync[src], [](int64_t v) { return v <= -2; }))
         return NLP_LDL_CANCELLED;
-      double* W = nextBlockArea(wk, s, &pb);
-      if (W == nullptr) return NLP_LDL_CANCELLED;
-      const NlpTileBlock blk = perPanel
-                                   ? nlpLDLFormUpdateSum(f, s, i, j, c, c + 1, W, wk->tileWork)
-                                   : nlpLDLFormUpdateSum(f, s, i, j, 0, d.npan, W, wk->tileWork);
-      pushBlock(&pb, blk, W);
-      if (sweepPending(wk, s, &pb, false) != NLP_LDL_OK) return NLP_LDL_CANCELLED;
+      const int32_t code =
+          perPanel ? updatePair(wk, s, i, j, c, c + 1) : updatePair(wk, s, i, j, 0, d.npan);
+      if (code != NLP_LDL_OK) return code;
     }
-    return drainAll(wk, s, &pb);
   }
   return NLP_LDL_OK;
 }

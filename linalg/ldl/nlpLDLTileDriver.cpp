@@ -63,7 +63,7 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
   char* work = f->threadWork;
   const int64_t wb = f->threadWorkBytes;
   auto intWork = [&](int32_t k) {
-    return reinterpret_cast<int32_t*>(work + k * wb + 8 * f->updateWork * nlpLDLPairRing(f));
+    return reinterpret_cast<int32_t*>(work + k * wb + 8 * f->updateWork);
   };
 
   // First phase: the init tasks, cut by columns (a supernode cut by a

@@ -331,7 +331,7 @@ int32_t sharedResources(NlpLDLControl* control, NlpLDLFactor* f, int32_t maxNrb)
     f->slotPool.readers = f->slotPool.inUse + cap;
   }
 
-  // 6. Per-thread workspace: the update blocks, then max(2 nb, n) int32,
+  // 6. Per-thread workspace: the update block, then max(2 nb, n) int32,
   //    then one tile of scratch (the subtree tasks' areas are not kept: each
   //    factorization allocates them).
   {
@@ -339,8 +339,7 @@ int32_t sharedResources(NlpLDLControl* control, NlpLDLFactor* f, int32_t maxNrb)
     // kNlpUnitMaxRows) where the tiles merge one row block.
     uint64_t ints = std::max<uint64_t>(2ull * uint64_t(nb), uint64_t(n));
     if (f->nUnits > 0) ints = std::max<uint64_t>(ints, 2 * kNlpUnitMaxRows);
-    const uint64_t blocks = uint64_t(f->updateWork) * uint64_t(nlpLDLPairRing(f));
-    uint64_t bytes = roundUp32(8ull * blocks + 4ull * ints + 32);
+    uint64_t bytes = roundUp32(8ull * uint64_t(f->updateWork) + 4ull * ints + 32);
     bytes += 8ull * roundUp32(uint64_t(nb) * uint64_t(nb));
     f->threadWorkBytes = static_cast<int64_t>(bytes);
     f->threadWork = static_cast<char*>(nlpLDLAlloc(control, bytes, uint64_t(T)));
