@@ -192,6 +192,28 @@ TEST_F(TileTest, OrderedSchemeMatchesOracleAndIsIdenticalForEveryThreadCount) {
   }
 }
 
+// Small tiles give every tile many pair blocks into the same ancestor
+// tiles, whose turns the threads reach in any order: twenty runs on 2 and
+// 4 threads, each bit for bit the one-thread factor (an update applied out
+// of its target's turn changes the bits).
+TEST_F(TileTest, SmallTilesGiveTheOneThreadFactorOnEveryRun) {
+  const Csc a = laplace3(7, 0.7);
+  ASSERT_EQ(analyze(a, 1), 0);
+  retile(2, 1);
+  ASSERT_EQ(factor(a), 0);
+  const std::vector<double> first = factorValues();
+  for (int32_t T : {2, 4}) {
+    SCOPED_TRACE(T);
+    ASSERT_EQ(analyze(a, T), 0);
+    retile(2, T);
+    for (int run = 0; run < 20; ++run) {
+      ASSERT_EQ(factor(a), 0);
+      ASSERT_EQ(f->nStored, static_cast<int64_t>(first.size()));
+      ASSERT_EQ(std::memcmp(f->values, first.data(), first.size() * sizeof(double)), 0) << run;
+    }
+  }
+}
+
 // The orders the threads take work in: every supernode after all its
 // descendants, the inner ones (after the leaf groups) by height in the
 // supernodal tree; every solve panel after all panels that update it.  The
