@@ -63,6 +63,33 @@ bool joinThreads(ConcRun* run, bool askStop) {
   return st == 0;
 }
 
+// True when some thread's solve was stopped by the caller's interrupt (its
+// status Aborted) and no thread failed with a code.
+bool raceAborted(const ConcRun* run) {
+  bool aborted = false;
+  for (int32_t i = 0; i < run->n; ++i) {
+    const NlpConcThreadArg* a = &run->args[i];
+    if (a->resultCode > 0) return false;
+    const NlpResult* r = a->context ? a->context->result : nullptr;
+    if (r && r->soln_status == NLP_STATUS_ABORTED) aborted = true;
+  }
+  return aborted;
+}
+
+// A race stopped before either solver had a point of its own: the host's
+// result is Aborted at the start point, as a single local solve reports it.
+void abortedAtStart(NlpInstance* inst) {
+  NlpResult* res = inst->result;
+  const int32_t n = inst->problem->n;
+  const double missing = nlpMissingValue();
+  res->soln_status = NLP_STATUS_ABORTED;
+  res->algorithmUsed = NLP_ALG_IPM;
+  res->objective = res->infeas = res->optError = missing;
+  if (!res->x || !res->startX || n <= 0) return;
+  for (int32_t j = 0; j < n; ++j) res->x[j] = res->startX[j];
+  res->valid = 1;
+}
+
 // Steps 3 to 7 of the run inside the frame: the code of the run.
 int32_t raceBody(ConcRun* run) {
   NlpInstance* inst = run->inst;
@@ -117,7 +144,12 @@ int32_t raceBody(ConcRun* run) {
     start.exitEvent = run->events[i];
     run->joined = false;
     run->threads[i] = svc->startThread(svc, &start, 0, "Concurrent NLP thread");
-    if (!run->threads[i]) return NLP_RC_THREAD_FAILED;
+    if (!run->threads[i]) {
+      if (inst->log)
+        inst->log->print(inst->log, JNL_ERROR, u"Unable to start %hs %d.", 0,
+                         "concurrent nonlinear optimization thread", i);
+      return NLP_RC_THREAD_FAILED;
+    }
     run->started = i + 1;
   }
   int32_t code = 0;
@@ -133,9 +165,14 @@ int32_t raceBody(ConcRun* run) {
       if (exit != 0 && int32_t(exit) > code) code = int32_t(exit);
     }
   const int32_t winner = nlpConcPickBest(inst, run->args);
-  if (inst->result->valid > 0) code = winner;
-  // A failed race (no usable result, or a winner whose own solve failed without
-  // a code) never goes out as a success.
+  // A usable winner's status, point and code stand, whatever its status: the
+  // race reports what the better solver alone would have reported.
+  if (inst->result->valid > 0) return winner;
+  if (code == 0 && raceAborted(run)) {
+    abortedAtStart(inst);
+    return 0;
+  }
+  // A failed race with no usable result never goes out as a success.
   if (inst->result->soln_status == NLP_STATUS_FAILURE && code == 0) code = NLP_RC_INTERNAL;
   return code;
 }

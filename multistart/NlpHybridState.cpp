@@ -80,6 +80,7 @@ int32_t finish(NlpHybridState* hs, int32_t* doneFlag) {
       break;
     case NLP_STATUS_COND_OPTIMAL:
     case NLP_STATUS_ITER_LIMIT:
+    case NLP_STATUS_ABORTED:  // the caller's stop: the best point so far is the answer
       break;
     case NLP_RC_NO_MEMORY:
       res->soln_status = NLP_STATUS_FAILURE;
@@ -116,6 +117,12 @@ void warmStart(NlpHybridState* hs, NlpLocalSolver* ls) {
   if (ls->solverY)
     for (int32_t i = 0; i < m; ++i) ls->solverY[i] = hs->savedMult[i] * hs->objFactor;
   ls->warmStart = 1;
+}
+
+// Whether a second phase runs after the first: not after Optimal, nor after
+// the caller's stop.
+bool goOn(const NlpResult* res) {
+  return res->soln_status != NLP_STATUS_OPTIMAL && res->soln_status != NLP_STATUS_ABORTED;
 }
 
 }  // namespace
@@ -207,19 +214,19 @@ int32_t nlpHybridSolve(NlpContext* ctx, NlpProblem* problem, NlpOptions* options
   options->bestPoint = 0;
 
   const int32_t L = options->maxIter;
+  const int32_t algorithm = options->algorithm;
   int32_t doneFlag = 0;
   int32_t code = 0;
   if (m > 0) {
     const int32_t b = nlpIntMin(L, kIpmFirstIters);
     code = nlpHybridPhase(ctx, &hs, NLP_ALG_IPM, b, &doneFlag);
     options->maxIter = L;
-    if (result->soln_status != NLP_STATUS_OPTIMAL && L - b > 0)
+    if (goOn(result) && L - b > 0)
       code = nlpHybridPhase(ctx, &hs, NLP_ALG_ACTIVE_SET, L - b, &doneFlag);
   } else {
     code = nlpHybridPhase(ctx, &hs, NLP_ALG_ACTIVE_SET, kActiveSetFirstIters, &doneFlag);
     options->maxIter = L;
-    if (result->soln_status != NLP_STATUS_OPTIMAL)
-      code = nlpHybridPhase(ctx, &hs, NLP_ALG_IPM, L, &doneFlag);
+    if (goOn(result)) code = nlpHybridPhase(ctx, &hs, NLP_ALG_IPM, L, &doneFlag);
   }
   if (doneFlag == 0) {
     if (hs.bestInfeas != DBL_MAX) {
@@ -229,6 +236,12 @@ int32_t nlpHybridSolve(NlpContext* ctx, NlpProblem* problem, NlpOptions* options
       result->infeas = hs.bestInfeas;
       result->optError = hs.bestOptError;
       result->valid = 1;
+    } else if (result->soln_status == NLP_STATUS_ABORTED) {
+      // Stopped before any phase had a point of its own: the start point.
+      const double missing = nlpMissingValue();
+      copy(hs.savedX, result->x, n);
+      result->objective = result->infeas = result->optError = missing;
+      result->valid = result->x ? 1 : 0;
     } else {  // no phase left a point: nothing to return
       const double missing = nlpMissingValue();
       if (result->x)
@@ -242,6 +255,10 @@ int32_t nlpHybridSolve(NlpContext* ctx, NlpProblem* problem, NlpOptions* options
   // Back to the problem's own sense, once.
   if (problem->maximize && present(result->objective)) result->objective = -result->objective;
   result->iterations = hs.totalIters;
+  // The phases' algorithm and limit were the driver's own: the caller's record
+  // gets its own back, so the same record solves the same way again.
+  options->algorithm = algorithm;
+  options->maxIter = L;
   nlpFree(ctx, &hs.savedX);
   nlpFree(ctx, &hs.savedMult);
   return code;

@@ -563,7 +563,12 @@ int32_t driverBody(Driver* d) {
     start.arg = d->workers[k];
     start.exitEvent = d->exitEvents[k];
     d->threads[k] = svc->startThread(svc, &start, 0, "Parallel MS worker thread");
-    if (!d->threads[k]) return 7;
+    if (!d->threads[k]) {
+      if (inst->log)
+        inst->log->print(inst->log, JNL_ERROR, u"Unable to start %hs %d.", 0,
+                         "parallel multistart worker thread", k);
+      return 7;
+    }
     b->workerCount += 1;
   }
 
@@ -592,7 +597,12 @@ int32_t driverBody(Driver* d) {
     start.arg = a;
     start.exitEvent = d->masterExit;
     d->masterThread = svc->startThread(svc, &start, 0, "Parallel MS master thread");
-    if (!d->masterThread) return 7;
+    if (!d->masterThread) {
+      if (inst->log)
+        inst->log->print(inst->log, JNL_ERROR, u"Unable to start %hs %d.", 0,
+                         "parallel multistart master thread", 0);
+      return 7;
+    }
     d->masterRunning = true;
     const int32_t relayed = relayLogs(d);  // a failed send leaves early
     int64_t masterCode = 0;

@@ -3,9 +3,13 @@
 // host, on problems with several local solutions and published global optima.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "host/HostSolver.h"
+#include "host/HostTask.h"
 #include "problems/TestProblem.h"
 
 namespace {
@@ -172,4 +176,81 @@ TEST(HybridE2E, ConstrainedAndUnconstrained) {
   double nearest = 1e9;
   for (double v : minima) nearest = std::fmin(nearest, std::fabs(c.objective - v));
   EXPECT_LT(nearest, 1e-6) << c.objective;
+}
+
+TEST(ConcurrentE2E, BothSolversFailingGiveTheWinnersOwnVerdict) {
+  // With the limited-memory Hessian both solvers end meyer without an optimal
+  // verdict; the race must report what its winner reports alone.
+  const HostProblem p = testProblemDescribe(*testProblemFind("meyer"));
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  o.options.HESSTYPE = 10;
+  o.options.numContexts = 2;
+  o.options.algorithm = 9;
+  const HostSolveResult r = hostSolve(p, o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.valid, 1) << r.log;
+  ASSERT_TRUE(r.algorithmUsed == 5 || r.algorithmUsed == 6) << r.algorithmUsed;
+  o.options.algorithm = r.algorithmUsed;
+  o.options.numContexts = 1;
+  const HostSolveResult alone = hostSolve(p, o);
+  EXPECT_NE(r.returnCode, 7) << r.log;
+  EXPECT_EQ(r.returnCode, alone.returnCode);
+  EXPECT_EQ(r.status, alone.status);
+  EXPECT_EQ(r.statusName, alone.statusName);
+  EXPECT_NEAR(r.objective, alone.objective, 1e-8 * std::fmax(1.0, std::fabs(alone.objective)));
+}
+
+TEST(InterruptedRaceE2E, AbortedWithAPoint) {
+  // Stop at the first interrupt test (before either solver has a point of its
+  // own) and at the sixth; code 9 and the hybrid driver report as codes 5 and
+  // 6 alone do: Aborted, return code 0, a point (the start when nothing ran).
+  struct Case {
+    int32_t algorithm, hybrid, stopAfter;
+  };
+  const Case cases[] = {{9, 0, 0}, {9, 0, 5}, {4, 1, 0}, {4, 1, 5}};
+  for (const char* name : {"ext_rosenbrock", "hs071"}) {
+    const HostProblem p = testProblemDescribe(*testProblemFind(name));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << name << " code " << c.algorithm << " stop after "
+                                      << c.stopAfter);
+      HostSolveOptions o;
+      o.options = hostDefaultOptions();
+      o.options.algorithm = c.algorithm;
+      o.options.hybrid = c.hybrid;
+      o.options.numContexts = c.algorithm == 9 ? 2 : 1;
+      auto calls = std::make_shared<std::atomic<int>>(0);
+      const int stopAfter = c.stopAfter;
+      o.interrupt = [calls, stopAfter] { return ++*calls > stopAfter; };
+      const HostSolveResult r = hostSolve(p, o);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.returnCode, 0) << r.log;
+      EXPECT_EQ(r.statusName, "Aborted") << r.log;
+      ASSERT_EQ(r.valid, 1);
+      ASSERT_EQ(r.x.size(), size_t(p.n));
+      for (int32_t j = 0; j < p.n; ++j) {
+        EXPECT_FALSE(std::isnan(r.x[j]) || std::fabs(r.x[j]) > 1e18) << j;
+        if (stopAfter == 0) {
+          EXPECT_EQ(r.x[j], p.x0[j]) << j;
+        }
+      }
+    }
+  }
+}
+
+TEST(ConcurrentE2E, AThreadThatCannotStartIsLogged) {
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  o.options.algorithm = 9;
+  o.options.numContexts = 2;
+  for (int64_t k : {1, 2}) {
+    hostThreadFailAfter(k);
+    const HostSolveResult r = hostSolve(hs021(), o);
+    hostThreadFailAfter(0);
+    EXPECT_EQ(r.returnCode, 7) << k;
+    EXPECT_NE(r.log.find("Unable to start concurrent nonlinear optimization thread " +
+                         std::to_string(k - 1) + "."),
+              std::string::npos)
+        << r.log;
+  }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/HostSolver.h"
+#include "host/HostTask.h"
 #include "problems/TestProblem.h"
 
 namespace {
@@ -50,6 +51,22 @@ TEST(ParallelMultistartE2E, SinglePassAndMaximisation) {
   const size_t at = m.log.find("Objective value of the solution returned: ");
   ASSERT_NE(at, std::string::npos) << m.log;
   EXPECT_NEAR(std::stod(m.log.substr(at + 42)), 1.0, 1e-6) << m.log;
+}
+
+TEST(ParallelMultistartE2E, AWorkerThatCannotStartIsLogged) {
+  const TestProblem& t = *testProblemFind("hs071");
+  for (int32_t technique : {1, 2})
+    for (int64_t k : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "technique " << technique << " start " << k);
+      hostThreadFailAfter(k);
+      const HostSolveResult r = solveMS(t, technique, 3);
+      hostThreadFailAfter(0);
+      EXPECT_EQ(r.returnCode, 7);
+      EXPECT_NE(r.log.find("Unable to start parallel multistart worker thread " +
+                           std::to_string(k - 1) + "."),
+                std::string::npos)
+          << r.log;
+    }
 }
 
 }  // namespace

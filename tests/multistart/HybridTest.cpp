@@ -104,17 +104,17 @@ TEST(Hybrid, PhaseLimitsAndTheOptionsAfterwards) {
   struct Case {
     int32_t m, limit, firstCode;
     std::vector<std::pair<int32_t, int32_t>> phases;  // (algorithm, maxIter)
-    int32_t maxIterAfter;
   };
   const Case cases[] = {
-      {1, 150, 17, {{5, 150}}, 150},
-      {1, 1000, 17, {{5, 200}, {6, 800}}, 800},
-      {1, 1000, 10, {{5, 200}}, 1000},
-      {0, 500, 17, {{6, 2000}, {5, 500}}, 500},
-      {0, 500, 10, {{6, 2000}}, 500},
+      {1, 150, 17, {{5, 150}}},
+      {1, 1000, 17, {{5, 200}, {6, 800}}},
+      {1, 1000, 10, {{5, 200}}},
+      {0, 500, 17, {{6, 2000}, {5, 500}}},
+      {0, 500, 10, {{6, 2000}}},
   };
   for (const Case& c : cases) {
     HybridFixture t(c.m);
+    t.options.algorithm = NLP_ALG_HYBRID;
     t.options.maxIter = c.limit;
     gScript = {{c.firstCode, 1.0, 0.0, 1e-3, 1.0}, {17, 2.0, 0.0, 1e-3, 2.0}};
     t.run();
@@ -123,7 +123,9 @@ TEST(Hybrid, PhaseLimitsAndTheOptionsAfterwards) {
       EXPECT_EQ(gSeen[k].algorithm, c.phases[k].first);
       EXPECT_EQ(gSeen[k].maxIter, c.phases[k].second);
     }
-    EXPECT_EQ(t.options.maxIter, c.maxIterAfter);
+    // The caller's record is its own again: a second solve runs the same way.
+    EXPECT_EQ(t.options.maxIter, c.limit);
+    EXPECT_EQ(t.options.algorithm, NLP_ALG_HYBRID);
     EXPECT_EQ(t.options.bestPoint, 0);
     EXPECT_EQ(t.result.iterations, 3 * int32_t(c.phases.size()));
   }
@@ -206,4 +208,27 @@ TEST(Hybrid, MaximisationReportsTheOwnSense) {
   t.run();
   EXPECT_EQ(t.result.x[0], 1.5);
   EXPECT_EQ(t.result.objective, 4.0);
+}
+
+TEST(Hybrid, StopInTheFirstPhaseEndsTheRunWithAPoint) {
+  struct Case {
+    int32_t m;
+    double objective, x0;  // what the stopped phase left
+    double wantX0;
+  };
+  // Stopped before a point of its own: the start point; after one: that point.
+  const Case cases[] = {{1, missing(), missing(), 0.25},
+                        {0, missing(), missing(), 0.25},
+                        {1, 3.0, 1.5, 1.5}};
+  for (const Case& c : cases) {
+    HybridFixture t(c.m);
+    t.options.maxIter = 1000;
+    gScript = {{NLP_STATUS_ABORTED, c.objective, c.objective, c.objective, c.x0},
+               {17, 2.0, 0.0, 1e-3, 2.0}};
+    t.run();
+    EXPECT_EQ(gSeen.size(), 1u) << "no phase runs after the caller's stop";
+    EXPECT_EQ(t.result.soln_status, NLP_STATUS_ABORTED);
+    EXPECT_EQ(t.result.valid, 1);
+    EXPECT_EQ(t.result.x[0], c.wantX0);
+  }
 }
