@@ -214,7 +214,6 @@ int32_t nlpHybridSolve(NlpContext* ctx, NlpProblem* problem, NlpOptions* options
   options->bestPoint = 0;
 
   const int32_t L = options->maxIter;
-  const int32_t algorithm = options->algorithm;
   int32_t doneFlag = 0;
   int32_t code = 0;
   if (m > 0) {
@@ -255,10 +254,6 @@ int32_t nlpHybridSolve(NlpContext* ctx, NlpProblem* problem, NlpOptions* options
   // Back to the problem's own sense, once.
   if (problem->maximize && present(result->objective)) result->objective = -result->objective;
   result->iterations = hs.totalIters;
-  // The phases' algorithm and limit were the driver's own: the caller's record
-  // gets its own back, so the same record solves the same way again.
-  options->algorithm = algorithm;
-  options->maxIter = L;
   nlpFree(ctx, &hs.savedX);
   nlpFree(ctx, &hs.savedMult);
   return code;
