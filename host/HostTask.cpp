@@ -7,7 +7,6 @@
 // event carries the same tag and state in its words 0 and 1.
 #include "host/HostTask.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,9 +29,7 @@ namespace {
 // process exit), so the objects they post through must outlive static destruction.
 std::mutex& waitMutex = *new std::mutex();
 std::condition_variable& waitCv = *new std::condition_variable();
-// Written under waitMutex; read without it by a spinning waiter, which only takes the
-// mutex to test its objects once the count has moved.
-std::atomic<uint64_t> postSequence{0};
+uint64_t postSequence = 0;  // guarded by waitMutex
 int waitTagStorage;
 void* const kWaitTag = &waitTagStorage;
 
@@ -52,46 +49,7 @@ WaitState* waitStateOf(void* object) {
 void postLocked(WaitState* ws, int64_t code) {
   ws->posted = true;
   ws->code = code;
-  ws->sequence = postSequence.fetch_add(1, std::memory_order_release) + 1;
-}
-
-// ---- short waits without sleeping ----------------------------------------------
-// Waking a thread that sleeps on a futex costs tens to hundreds of microseconds (the
-// scheduler must find it a processor, often one that idles in a power state), which is
-// the whole length of a short solve.  A waiter that expects the answer soon therefore
-// polls for it first: busily for kSpinSlice at a time, giving the processor up once
-// between slices (sched_yield: a loaded processor runs its other threads meanwhile; a
-// system call per test would cost more than the test), until its budget is spent; only
-// then does it sleep.
-constexpr std::chrono::microseconds kSpinSlice{20};
-// How long a started thread's exit, or any awaited post, is polled for before sleeping.
-constexpr std::chrono::microseconds kWaitSpin{2000};
-// How long a carrier that finished a thread polls for its next start before sleeping.
-constexpr std::chrono::microseconds kCarrierSpin{2000};
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Polls ready() until it holds (true) or `until` has passed (false).
-template <class Ready>
-bool spinUntil(Ready ready, std::chrono::steady_clock::time_point until) {
-  auto sliceEnd = std::chrono::steady_clock::now() + kSpinSlice;
-  for (;;) {
-    if (ready()) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return false;
-    if (now >= sliceEnd) {
-      std::this_thread::yield();
-      sliceEnd = std::chrono::steady_clock::now() + kSpinSlice;
-    } else {
-      for (int i = 0; i < 32; ++i) cpuRelax();
-    }
-  }
+  ws->sequence = ++postSequence;
 }
 
 std::atomic<int64_t> liveObjects{0};
@@ -273,16 +231,13 @@ thread_local std::unique_ptr<HostTask> ownTask;
 // dominated short concurrent solves.  Idle carriers wait on their own condition
 // variable; at most kMaxIdleCarriers stay, a carrier finding the idle list full ends.
 // Carriers are detached and the pool is never destroyed, so nothing waits for them at
-// process exit.  A carrier that finished a thread stays awake for kCarrierSpin, polling
-// for its next start, so that starts in quick succession (a race of short solves, a
-// factorization's threads) are picked up without a sleeping thread's wake-up.
+// process exit.
 struct HostThread;
 
 struct Carrier {
   std::mutex lock;
   std::condition_variable wake;
-  // The next thread to run: set by the hand-over under lock, taken by the carrier.
-  std::atomic<HostThread*> job{nullptr};
+  HostThread* job = nullptr;  // guarded by lock: the next thread to run
 };
 
 struct CarrierPool {
@@ -346,15 +301,14 @@ void threadBody(HostThread* ht) {
 
 // A carrier's life: run the thread it was handed, then offer itself for the next.
 void carrierLoop(Carrier* c) {
-  bool warm = false;  // true once the carrier has run a thread: poll before sleeping
   for (;;) {
-    auto handed = [c] { return c->job.load(std::memory_order_acquire) != nullptr; };
-    if (!(warm && spinUntil(handed, std::chrono::steady_clock::now() + kCarrierSpin))) {
+    HostThread* ht;
+    {
       std::unique_lock<std::mutex> g(c->lock);
-      c->wake.wait(g, handed);
+      c->wake.wait(g, [c] { return c->job != nullptr; });
+      ht = c->job;
+      c->job = nullptr;
     }
-    HostThread* ht = c->job.exchange(nullptr, std::memory_order_acq_rel);
-    warm = true;
     threadBody(ht);
     CarrierPool& pool = carrierPool();
     std::lock_guard<std::mutex> g(pool.lock);
@@ -377,14 +331,14 @@ bool runOnCarrier(HostThread* ht) {
   }
   if (c) {
     {
-      std::lock_guard<std::mutex> g(c->lock);  // a carrier about to sleep sees it, or is woken
-      c->job.store(ht, std::memory_order_release);
+      std::lock_guard<std::mutex> g(c->lock);
+      c->job = ht;
     }
     c->wake.notify_one();
     return true;
   }
   c = new Carrier();
-  c->job.store(ht, std::memory_order_relaxed);
+  c->job = ht;
   try {
     std::thread(carrierLoop, c).detach();
   } catch (const std::system_error&) {
@@ -462,21 +416,13 @@ NlpHostThread* hostThreadStart(NlpHostThreadStart* start, const char* name) {
 NlpHostStatus hostWaitObjects(int64_t count, void** objects, int32_t* outIndex, bool waitAll,
                               int64_t timeoutMs) {
   if (count <= 0 || !objects) return HOST_STATUS_BAD_ARGUMENT;
-  // The objects' states: on the stack for the usual few objects, no allocation.
-  constexpr int64_t kFew = 16;
-  WaitState* few[kFew];
-  std::vector<WaitState*> many;
-  WaitState** states = few;
-  if (count > kFew) {
-    many.resize(static_cast<size_t>(count));
-    states = many.data();
-  }
+  std::vector<WaitState*> states(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) {
     states[i] = waitStateOf(objects[i]);
     if (!states[i]) return HOST_STATUS_BAD_ARGUMENT;
   }
   int32_t index = -1;
-  // Any: the first posted object.  All: the one posted last.  Called under waitMutex.
+  // Any: the first posted object.  All: the one posted last.
   auto done = [&] {
     uint64_t last = 0;
     for (int64_t i = 0; i < count; ++i) {
@@ -495,34 +441,13 @@ NlpHostStatus hostWaitObjects(int64_t count, void** objects, int32_t* outIndex, 
     }
     return waitAll;
   };
-  const auto start = std::chrono::steady_clock::now();
-  // A time-out beyond 2^40 ms (35 years) is as good as none, and keeps the sum in range.
-  const int64_t limitMs = std::min<int64_t>(timeoutMs < 0 ? 0 : timeoutMs, int64_t(1) << 40);
-  const auto deadline = start + std::chrono::milliseconds(limitMs);
   std::unique_lock<std::mutex> g(waitMutex);
-  bool ok = done();
-  if (!ok && timeoutMs != 0) {
-    // Poll first: the objects are only tested again once some post has happened.
-    auto spinEnd = start + kWaitSpin;
-    if (timeoutMs >= 0 && deadline < spinEnd) spinEnd = deadline;
-    uint64_t seen = postSequence.load(std::memory_order_acquire);
-    g.unlock();
-    auto posted = [&] { return postSequence.load(std::memory_order_acquire) != seen; };
-    while (!ok && spinUntil(posted, spinEnd)) {
-      g.lock();
-      seen = postSequence.load(std::memory_order_acquire);
-      ok = done();
-      g.unlock();
-    }
-    g.lock();
-    if (!ok) {
-      if (timeoutMs < 0) {
-        waitCv.wait(g, done);
-        ok = true;
-      } else {
-        ok = waitCv.wait_until(g, deadline, done);
-      }
-    }
+  bool ok;
+  if (timeoutMs < 0) {
+    waitCv.wait(g, done);
+    ok = true;
+  } else {
+    ok = waitCv.wait_for(g, std::chrono::milliseconds(timeoutMs), done);
   }
   if (!ok) return HOST_STATUS_TIMEOUT;
   if (outIndex) *outIndex = index;

@@ -10,9 +10,8 @@
 // stderr and continued: the raise returns and the raising code goes on.
 //
 // Events and threads are waitable: a wait for several objects (all or any)
-// polls for up to 2 ms (busily, yielding the processor every 20 us),
-// then blocks on one process-wide condition variable until the condition holds
-// or the time-out (milliseconds, -1 = none) runs out (HOST_STATUS_TIMEOUT).
+// blocks on one process-wide condition variable until the condition holds or
+// the time-out (milliseconds, -1 = none) runs out (HOST_STATUS_TIMEOUT).
 // Events stay posted until reset.  Destroying a thread handle neither stops
 // nor waits for the thread (the thread frees its object when it ends).  Started
 // threads run on carrier threads the host keeps and reuses (HostTask.cpp).

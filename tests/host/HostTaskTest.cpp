@@ -146,17 +146,9 @@ int64_t echoFn(void* p) {
 
 // Started threads run on carriers the host reuses: every start, one after another or
 // several at once, still runs as its own task, posts its own code and frees its object.
-// A carrier that ran a thread polls for its next start (about 2 ms) before it sleeps:
-// the pauses before the bursts land a start while it polls and after it fell asleep.
 TEST(HostThread, ReusedCarriersRunEveryStartAsItsOwnTask) {
   const int64_t live = hostSyncLiveCount();
-  const struct {
-    int32_t burst;
-    int64_t pauseUs;
-  } cases[] = {{1, 0}, {1, 200}, {1, 1000}, {8, 0}, {3, 5000}, {8, 3000}, {2, 1500}, {2, 0}};
-  for (const auto& c : cases) {
-    const int32_t burst = c.burst;
-    std::this_thread::sleep_for(std::chrono::microseconds(c.pauseUs));
+  for (int32_t burst : {1, 1, 1, 8, 3, 8}) {
     std::vector<EchoArg> args(burst);
     std::vector<NlpHostEvent*> exits(burst);
     std::vector<NlpHostThread*> threads(burst);
@@ -179,49 +171,6 @@ TEST(HostThread, ReusedCarriersRunEveryStartAsItsOwnTask) {
     }
   }
   EXPECT_EQ(hostSyncLiveCount(), live);
-}
-
-// A waiter first polls (about 2 ms), then sleeps; a carrier that ran a thread polls for
-// its next start as long before it sleeps.  Posts and starts that land before, during
-// and after those polls must all be seen: a lost wake-up fails the bounded wait here.
-TEST(HostWait, PostsBeforeDuringAndAfterThePollAllWakeTheWaiter) {
-  for (int64_t delayUs : {0, 300, 1500, 6000}) {
-    for (bool waitAll : {false, true}) {
-      NlpHostEvent* a = newEvent();
-      NlpHostEvent* b = newEvent();
-      void* objs[2] = {a, b};
-      std::thread poster([a, b, delayUs, waitAll] {
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-        b->post(b, 5);
-        if (waitAll) {
-          std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-          a->post(a, 6);
-        }
-      });
-      int32_t index = -1;
-      EXPECT_EQ(hostWaitObjects(2, objs, &index, waitAll, 10000), 0u)
-          << delayUs << " us, all " << waitAll;
-      EXPECT_EQ(index, waitAll ? 0 : 1) << delayUs << " us";  // all: the one posted last
-      poster.join();
-      a->destroy(a);
-      b->destroy(b);
-    }
-  }
-}
-
-// A time-out shorter than the poll ends the wait at the time-out, not after the poll; a
-// time-out of 0 only tests.
-TEST(HostWait, TimeOutsInsideThePollAreKept) {
-  NlpHostEvent* ev = newEvent();
-  void* objs[1] = {ev};
-  for (int64_t ms : {0, 1}) {
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(hostWaitObjects(1, objs, nullptr, true, ms), HOST_STATUS_TIMEOUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(ms));
-  }
-  ev->post(ev, 1);
-  EXPECT_EQ(hostWaitObjects(1, objs, nullptr, true, 0), 0u);
-  ev->destroy(ev);
 }
 
 TEST(HostThread, FailureInjectionRefusesTheKthStart) {
