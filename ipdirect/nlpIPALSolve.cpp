@@ -110,14 +110,15 @@ int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) 
 }
 
 void nlpIPALHostMultipliers(NlpIPAL* ipal, NlpIPALProblem* prb, double* out) {
-  // A G row reports -y, every other row y, in the problem's unscaled units.
+  // The solver's y enters the Lagrangian with the sign opposite to the one the shared
+  // rule takes (a G row reports -y, every other row y), in the problem's unscaled units.
   const double* y = prb->iterate + prb->numPrimal;
   const double f = prb->fscale > 0.0 ? prb->fscale : 1.0;
   for (int32_t i = 0; i < ipal->numCons; ++i) out[i] = 0.0;
   for (int32_t k = 0; k < prb->numRows; ++k) {
     const int32_t i = prb->rowHost[k];
     const double v = (ipal->useCScale ? prb->cscale[k] : 1.0) * y[k] / f;
-    out[i] = ipal->problem->conType[i] == 'G' ? -v : v;
+    out[i] = nlpEvalHostRowMultiplier(ipal->problem->conType[i], -v);
   }
 }
 
