@@ -86,6 +86,13 @@ const TestProblem* testProblemFind(const std::string& name) {
 
 const char* testProblemDefault() { return "hs071"; }
 
+void testProblemDiagonalHessian(TestProblem& p) {
+  p.hessColStart.resize(p.n + 1);
+  p.hessRow.resize(p.n);
+  for (int32_t j = 0; j <= p.n; ++j) p.hessColStart[j] = j;
+  for (int32_t j = 0; j < p.n; ++j) p.hessRow[j] = j;
+}
+
 bool testProblemUnconstrained(const TestProblem& p) {
   if (p.m != 0) return false;
   for (int32_t j = 0; j < p.n; ++j)

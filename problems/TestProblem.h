@@ -69,6 +69,9 @@ const char* testProblemStoredName(const std::string& name);
 // True when the problem has a known optimal value (fStar not NaN).
 bool testProblemHasOptimum(const TestProblem& p);
 
+// Sets a diagonal Hessian pattern over the problem's n variables.
+void testProblemDiagonalHessian(TestProblem& p);
+
 // True for a problem without finite bounds and without constraints.
 bool testProblemUnconstrained(const TestProblem& p);
 

@@ -225,10 +225,7 @@ TestProblem problemDupChain(int32_t n) {
     p.jacCol.insert(p.jacCol.end(), {i / 2, i / 2 + 1});
     p.jacRowStart.push_back(2 * (i + 1));
   }
-  p.hessColStart.resize(n + 1);
-  for (int32_t j = 0; j <= n; ++j) p.hessColStart[j] = j;  // the diagonal
-  p.hessRow.resize(n);
-  for (int32_t j = 0; j < n; ++j) p.hessRow[j] = j;
+  testProblemDiagonalHessian(p);
   auto target = [](int32_t j) { return 0.25 * (j % 5); };
   p.objective = [n, target](const double* x, double* f, double* g) {
     double s = 0.0;

@@ -211,10 +211,7 @@ TestProblem problemBratuControl(int32_t nx) {
       p.jacCol.push_back(N + k);
       p.jacRowStart.push_back(static_cast<int32_t>(p.jacCol.size()));
     }
-  p.hessColStart.resize(n + 1);
-  p.hessRow.resize(n);
-  for (int32_t j = 0; j <= n; ++j) p.hessColStart[j] = j;
-  for (int32_t j = 0; j < n; ++j) p.hessRow[j] = j;
+  testProblemDiagonalHessian(p);
 
   p.objective = scalableTrackingObjective(N, h2, alpha, yd);
   p.constraints = [nx, N, h2](const double* x, double* c, double* jac) {

@@ -27,13 +27,6 @@ void densePattern(TestProblem& p) {
     p.hessColStart.push_back(static_cast<int32_t>(p.hessRow.size()));
   }
 }
-// Diagonal Hessian pattern.
-void diagonalPattern(TestProblem& p) {
-  p.hessColStart.resize(p.n + 1);
-  p.hessRow.resize(p.n);
-  for (int32_t j = 0; j <= p.n; ++j) p.hessColStart[j] = j;
-  for (int32_t j = 0; j < p.n; ++j) p.hessRow[j] = j;
-}
 
 // ---- six-hump camel terms (also the Gomez-Levy objective) ---------------------------------
 void camel(const double* x, double* f, double* g) {
@@ -166,7 +159,7 @@ TestProblem problemRastrigin(int32_t n) {
   p.xl.assign(n, -5.12);
   p.xu.assign(n, 5.12);
   p.x0.assign(n, 2.5);
-  diagonalPattern(p);
+  testProblemDiagonalHessian(p);
   p.objective = [n](const double* x, double* f, double* g) {
     double s = 10.0 * n;
     for (int32_t i = 0; i < n; ++i) {
@@ -197,7 +190,7 @@ TestProblem problemLevy(int32_t n) {
   p.xl.assign(n, -10);
   p.xu.assign(n, 10);
   p.x0.assign(n, -5.0);
-  diagonalPattern(p);
+  testProblemDiagonalHessian(p);
   p.objective = [n](const double* x, double* f, double* g) {
     double s = 0.0;
     for (int32_t i = 0; i < n; ++i) {

@@ -131,11 +131,7 @@ TestProblem problemOptControl(int32_t N) {
     p.jacCol.push_back(N + i);
     p.jacRowStart.push_back(static_cast<int32_t>(p.jacCol.size()));
   }
-  // The Hessian of the Lagrangian is diagonal.
-  p.hessColStart.resize(n + 1);
-  p.hessRow.resize(n);
-  for (int32_t j = 0; j <= n; ++j) p.hessColStart[j] = j;
-  for (int32_t j = 0; j < n; ++j) p.hessRow[j] = j;
+  testProblemDiagonalHessian(p);  // the Hessian of the Lagrangian is diagonal
 
   p.objective = scalableTrackingObjective(N, h, alpha, yd);
   p.constraints = [N, ih2](const double* x, double* c, double* jac) {
