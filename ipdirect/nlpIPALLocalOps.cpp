@@ -18,18 +18,6 @@ struct NlpIPALWork {
   int32_t createCode;  // nonzero: the set-up was refused
 };
 
-int32_t returnCode(int32_t internal, int32_t status) {
-  if (status != NLP_STATUS_FAILURE) return status;
-  switch (internal) {
-    case NLP_RC_EVAL_FAILED: return NLP_RC_EVAL_FAILED;
-    case NLP_ERR_CALLBACK: return NLP_RC_EVAL_FAILED2;
-    case NLP_RC_EXCEPTION: return NLP_RC_EXCEPTION;
-    case NLP_ERR_NO_MEMORY:
-    case NLP_RC_NO_MEMORY: return NLP_RC_NO_MEMORY;
-    default: return status;
-  }
-}
-
 int32_t ipalCreate(NlpContext* ctx, NlpLocalSolver* ls, int32_t* err) {
   auto* w = static_cast<NlpIPALWork*>(nlpAlloc(ctx, sizeof(NlpIPALWork), err));
   if (!w) return NLP_ERR_NO_MEMORY;
@@ -53,7 +41,7 @@ int32_t ipalStart(NlpContext* ctx, NlpLocalSolver* ls) {
   }
   const int32_t rc = nlpIPALInitialize(ctx, &w->ipal, w->ipal.prb);
   if (rc == 0) return 0;
-  return returnCode(rc, nlpIPALReportStatus(ctx, &w->ipal, rc));
+  return nlpLocalSolverFailureCode(rc, nlpIPALReportStatus(ctx, &w->ipal, rc));
 }
 
 int32_t ipalSolve(NlpContext* ctx, NlpLocalSolver* ls) {
@@ -63,7 +51,7 @@ int32_t ipalSolve(NlpContext* ctx, NlpLocalSolver* ls) {
   const int32_t status = nlpIPALReportStatus(ctx, ipal, rc);
   ls->iterations = ipal->outerIter;
   ls->lastMeasure = ipal->prb->measOptError;
-  return returnCode(rc, status);
+  return nlpLocalSolverFailureCode(rc, status);
 }
 
 void ipalFree(NlpContext* ctx, NlpLocalSolver* ls) {

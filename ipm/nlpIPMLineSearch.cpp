@@ -38,6 +38,28 @@ int32_t evaluateAt(NlpContext* ctx, NlpEval* ev, const double* x, double* Mt) {
   return nlpEvalJacobian(ctx, x, ev);
 }
 
+// Evaluates a trial x.  The method lets x leave its bounds (the bound terms'
+// slacks stay positive), but a user's functions are often defined on the box
+// only: a trial that cannot be evaluated outside the bounds has its escaped
+// entries put back on the bounds they crossed and is evaluated once more.
+int32_t evaluateTrialAt(NlpContext* ctx, NlpEval* ev, const NlpProjected* p, double* x,
+                        double* Mt) {
+  const int32_t rc = evaluateAt(ctx, ev, x, Mt);
+  if (rc != NLP_ERR_CALLBACK || ev->status == NLP_ERR_STOP) return rc;
+  bool moved = false;
+  for (int32_t j = 0; j < p->n; ++j) {
+    const int32_t code = p->varCode[j];
+    if ((code == NLP_BOUND_LOWER || code == NLP_BOUND_BOTH) && x[j] < p->xl[j]) {
+      x[j] = p->xl[j];
+      moved = true;
+    } else if ((code == NLP_BOUND_UPPER || code == NLP_BOUND_BOTH) && x[j] > p->xu[j]) {
+      x[j] = p->xu[j];
+      moved = true;
+    }
+  }
+  return moved ? evaluateAt(ctx, ev, x, Mt) : rc;
+}
+
 // The trial's measures with the trial laid out as the setup's iterate.
 struct IterateSwap {
   NlpIPMSolver* sv;
@@ -143,7 +165,7 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
         t->s[i] = std::fmax(t->s[i], 1e-14);
         t->z[i] = std::fmax(t->z[i], 1e-14);
       }
-      int32_t rc = evaluateAt(ctx, ev, t->x, Mt);
+      int32_t rc = evaluateTrialAt(ctx, ev, p, t->x, Mt);
       if (rc != 0) return rc;
       nlpIPMDualResidualX(ctx, su, t);
       if (nlpVecNormInf(n, ms->rDx, 1) > limit) {
@@ -163,7 +185,7 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
   if (xStep) {
     for (int32_t k = 0; k < N; ++k) trial[k] = base[k];
     for (int32_t j = 0; j < n; ++j) trial[j] += alpha * step[j];
-    int32_t rc = evaluateAt(ctx, ev, t->x, Mt);
+    int32_t rc = evaluateTrialAt(ctx, ev, p, t->x, Mt);
     if (rc != 0) return rc;
     const double* sy = step + n + nS;
     const double* sz = step + n + 2 * nS;

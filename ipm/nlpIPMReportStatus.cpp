@@ -3,6 +3,9 @@
 // with the host's messages for evaluation failures, the verdict and the
 // feasibility of the point.
 //
+// A failing Hessian callback, after the four of the table, is named by the
+// derivatives' message.
+//
 // Failure codes (-100 out of memory, -1100 a callback failed, 2, 4, 20 and
 // every other failure) are mapped before the iteration- and time-limit rows,
 // so that a failed start or an exhausted pool is never reported as a limit.
@@ -62,10 +65,12 @@ int32_t nlpIPMReportStatus(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*, int
     const int32_t rcs[4] = {ev->objRc, ev->conRc, ev->gradRc, ev->jacRc};
     const int64_t two[4] = {kMsgObjFail2, kMsgConFail2, kMsgGradFail2, kMsgJacFail2};
     const int64_t other[4] = {kMsgObjFail, kMsgConFail, kMsgGradFail, kMsgJacFail};
-    for (int32_t k = 0; k < 4; ++k) {
-      if (rcs[k] == 0) continue;
+    int32_t k = 0;
+    while (k < 4 && rcs[k] == 0) ++k;
+    if (k < 4) {
       msg(JNL_CLEANUP, rcs[k] == 2 ? two[k] : other[k]);
-      break;
+    } else if (ev->hessRc != 0) {
+      msg(JNL_CLEANUP, kMsgGradFail);  // "the derivatives (gradient or Hessian)"
     }
   }
   if (code == 10 && ev->fRaw < -o->objLimit) code = 15;

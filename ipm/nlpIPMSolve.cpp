@@ -309,7 +309,7 @@ int32_t nlpIPMDriver(NlpContext* ctx, NlpProblem* problem, NlpOptions* options, 
       nlpIPMIterateCreate(ctx, result->x, su.projected, &it, &err) == 0 && err == 0) {
     rc = nlpIPMStart(ctx, &su, &it);
     if (rc != 0) {
-      rc = nlpIPMReportStatus(ctx, &su, &it, rc);
+      rc = nlpLocalSolverFailureCode(rc, nlpIPMReportStatus(ctx, &su, &it, rc));
     } else if (nlpIPMInit(ctx, &su, &it, &sv, &err) != 0 || err != 0) {
       rc = 5;
     } else {
@@ -320,7 +320,7 @@ int32_t nlpIPMDriver(NlpContext* ctx, NlpProblem* problem, NlpOptions* options, 
       if (ran == NLP_EXC_NO_PUSH) {
         rc = 5;
       } else {
-        rc = nlpIPMReportStatus(ctx, &su, &it, code);
+        rc = nlpLocalSolverFailureCode(code, nlpIPMReportStatus(ctx, &su, &it, code));
         if (ran == NLP_EXC_TRAPPED) rc = 4;
         if (code == NLP_ERR_NO_MEMORY || code == 5) rc = 5;  // memory refused inside the run
       }
@@ -370,7 +370,7 @@ int32_t ipmStart(NlpContext* ctx, NlpLocalSolver* ls) {
   const int32_t rc = nlpIPMStart(ctx, &w->setup, &w->iterate);
   if (rc == 0) return 0;
   ls->iterations = 0;
-  return nlpIPMReportStatus(ctx, &w->setup, &w->iterate, rc);
+  return nlpLocalSolverFailureCode(rc, nlpIPMReportStatus(ctx, &w->setup, &w->iterate, rc));
 }
 
 int32_t ipmSolve(NlpContext* ctx, NlpLocalSolver* ls) {
@@ -382,7 +382,7 @@ int32_t ipmSolve(NlpContext* ctx, NlpLocalSolver* ls) {
     w->setup.result->soln_status = NLP_STATUS_FAILURE;
     return NLP_RC_NO_MEMORY;
   }
-  return nlpIPMReportStatus(ctx, &w->setup, &w->iterate, code);
+  return nlpLocalSolverFailureCode(code, nlpIPMReportStatus(ctx, &w->setup, &w->iterate, code));
 }
 
 void ipmFree(NlpContext* ctx, NlpLocalSolver* ls) {

@@ -151,6 +151,18 @@ int32_t nlpLocalSolverSolve(NlpContext* ctx, NlpLocalSolver* ls) {
   return code;
 }
 
+int32_t nlpLocalSolverFailureCode(int32_t internal, int32_t status) {
+  if (status != NLP_STATUS_FAILURE) return status;
+  switch (internal) {
+    case NLP_RC_EVAL_FAILED: return NLP_RC_EVAL_FAILED;
+    case NLP_ERR_CALLBACK: return NLP_RC_EVAL_FAILED2;
+    case NLP_RC_EXCEPTION: return NLP_RC_EXCEPTION;
+    case NLP_ERR_NO_MEMORY:
+    case NLP_RC_NO_MEMORY: return NLP_RC_NO_MEMORY;
+    default: return status;
+  }
+}
+
 int32_t nlpLocalSolverCheckResult(NlpContext* ctx) {
   NlpResult* res = ctx->result;
   const NlpProblem* prb = ctx->problem;

@@ -116,6 +116,11 @@ int32_t nlpLocalSolverCheckResult(NlpContext* ctx);
 // 10..20 -> soln_status and 0; 2, 3, 4, 5, 7, 8 -> soln_status 20 and the
 // code; any other code is returned with the status untouched.
 int32_t nlpLocalSolverStatus(int32_t code, NlpResult* result);
+// The code a solver's start or solve step hands the dispatcher: its status
+// (10..20), except that a failure (status 20) keeps its cause: 2 the start
+// cannot be evaluated, 3 a callback failed later (internal -1100), 4 a trapped
+// exception, 5 out of memory (internal -100 or 5).
+int32_t nlpLocalSolverFailureCode(int32_t internal, int32_t status);
 // Start, solve and check under an exception frame; the mapped return code.
 int32_t nlpLocalSolverRun(NlpContext* ctx, const double* x0);
 // Frees the context's handle and everything it holds; tolerates none.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -752,4 +753,77 @@ TEST(IPME2E, NoEvaluablePointBeyondTheStartEndsFailed) {
   EXPECT_EQ(r.status, 20) << r.log;
   EXPECT_LE(r.iterations, 30) << r.log;
   EXPECT_EQ(r.x[0], 5.0);
+}
+
+// Callbacks that cannot be evaluated at the start or anywhere: the run ends as
+// an evaluation failure (return code 2 or 3) and says which evaluation failed;
+// it once ended with return code 0 and, for the Hessian, no word of the cause.
+TEST(IPME2E, EvaluationFailuresAreReportedAsSuch) {
+  struct Case {
+    const char* name;
+    std::function<void(HostProblem&)> spoil;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"Hessian fails", [](HostProblem& p) {
+         p.hessian = [](const double*, double, const double*, double*) { return 1; };
+       }, "The derivatives (gradient or Hessian) could not be evaluated."},
+      {"Hessian NaN", [](HostProblem& p) {
+         auto inner = p.hessian;
+         p.hessian = [inner](const double* x, double s, const double* y, double* h) {
+           const int rc = inner(x, s, y, h);
+           h[0] = NAN;
+           return rc;
+         };
+       }, "The derivatives (gradient or Hessian) could not be evaluated."},
+      {"objective infinite", [](HostProblem& p) {
+         p.objective = [](const double*, double* f, double* g) {
+           if (f) *f = INFINITY;
+           if (g) for (int j = 0; j < 4; ++j) g[j] = 0;
+           return 0;
+         };
+       }, "could not be evaluated"},
+      {"gradient NaN", [](HostProblem& p) {
+         auto inner = p.objective;
+         p.objective = [inner](const double* x, double* f, double* g) {
+           const int rc = inner(x, f, g);
+           if (g) g[1] = NAN;
+           return rc;
+         };
+       }, "could not be evaluated"},
+  };
+  for (const Case& c : cases) {
+    HostProblem p = testProblemDescribe(*testProblemFind("hs071"));
+    c.spoil(p);
+    const HostSolveResult r = hostSolve(p, ipm());
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 20) << c.name << "\n" << r.log;
+    EXPECT_EQ(r.statusName, "FunEvalError") << c.name << "\n" << r.log;
+    EXPECT_NE(r.log.find(c.message), std::string::npos) << c.name << "\n" << r.log;
+  }
+}
+
+// Callbacks defined on the box only (a log or a square root of the variables):
+// the method's iterates may leave the bounds, and a trial point that cannot be
+// evaluated shortens the step; the run still reaches the optimum.
+TEST(IPME2E, CallbacksUndefinedOutsideTheBoxStillConverge) {
+  for (int32_t hessType : {1, 10, 11}) {
+    HostProblem p = testProblemDescribe(*testProblemFind("hs071"));
+    auto fo = p.objective;
+    auto co = p.constraints;
+    const std::vector<double> xl = p.xl, xu = p.xu;
+    auto out = [xl, xu](const double* x) {
+      for (int j = 0; j < 4; ++j)
+        if (x[j] < xl[j] || x[j] > xu[j]) return true;
+      return false;
+    };
+    p.objective = [fo, out](const double* x, double* f, double* g) { return out(x) ? 1 : fo(x, f, g); };
+    p.constraints = [co, out](const double* x, double* c, double* j) { return out(x) ? 1 : co(x, c, j); };
+    HostSolveOptions o = ipm();
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r = hostSolve(p, o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << hessType << "\n" << r.log;
+    EXPECT_NEAR(r.objective, 17.0140173, 1e-5) << hessType;
+  }
 }
