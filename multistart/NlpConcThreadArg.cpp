@@ -309,6 +309,16 @@ int32_t nlpConcPickBest(NlpInstance* inst, NlpConcThreadArg* args) {
     if (replace) best = i;
   }
   if (best < 0) {
+    // Nothing usable: the failure goes out with the first thread's point (its
+    // start when nothing could be evaluated), as either solver alone reports it.
+    for (int32_t i = 0; i < N; ++i) {
+      const NlpResult* r = args[i].context->result;
+      if (r && prb->n > 0 && r->x && present(r->x[0]) && present(r->x[prb->n - 1])) {
+        nlpResultCopy(prb, r, inst->result, 0);
+        break;
+      }
+    }
+    inst->result->valid = 0;
     inst->result->soln_status = NLP_STATUS_FAILURE;
     return 0;
   }

@@ -201,6 +201,28 @@ TEST(ConcurrentE2E, BothSolversFailingGiveTheWinnersOwnVerdict) {
   EXPECT_NEAR(r.objective, alone.objective, 1e-8 * std::fmax(1.0, std::fabs(alone.objective)));
 }
 
+TEST(ConcurrentE2E, CallbacksFailingForBothSolversAreAnEvaluationFailure) {
+  // Neither solver can evaluate anything: the race reports the evaluation
+  // failure both report alone (never an internal error) and keeps the start.
+  HostProblem p = testProblemDescribe(*testProblemFind("hs071"));
+  p.objective = [](const double*, double* f, double* g) {
+    if (f) *f = INFINITY;
+    if (g)
+      for (int j = 0; j < 4; ++j) g[j] = 0;
+    return 0;
+  };
+  HostSolveOptions o;
+  o.options = hostDefaultOptions();
+  o.options.numContexts = 2;
+  o.options.algorithm = 9;
+  const HostSolveResult r = hostSolve(p, o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 20) << r.log;
+  EXPECT_EQ(r.statusName, "FunEvalError") << r.log;
+  ASSERT_EQ(r.x.size(), 4u);
+  for (double v : r.x) EXPECT_TRUE(std::isfinite(v)) << r.log;
+}
+
 TEST(InterruptedRaceE2E, AbortedWithAPoint) {
   // Stop at the first interrupt test (before either solver has a point of its
   // own) and at the sixth; code 9 and the hybrid driver report as codes 5 and
