@@ -521,3 +521,18 @@ TEST(IPDirectE2E, TimeLimitZeroStopsAtTheFirstTest) {
   EXPECT_EQ(r.iterations, 0);
   EXPECT_NE(r.log.find("The time limit was reached."), std::string::npos);
 }
+
+TEST(IPDirectE2E, ProblemWithoutVariablesIsRefusedWithItsReason) {
+  // It ended status 20 without a word.
+  HostProblem p;
+  p.objective = [](const double*, double* f, double*) {
+    if (f) *f = 1.0;
+    return 0;
+  };
+  const HostSolveResult r = hostSolve(p, ipdOptions());
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 20) << r.log;
+  EXPECT_NE(r.log.find("The Interior Point Direct algorithm needs at least one variable."),
+            std::string::npos)
+      << r.log;
+}
