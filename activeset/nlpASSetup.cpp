@@ -304,8 +304,10 @@ int32_t nlpASStart(NlpContext* ctx, NlpASWork* work) {
     message(ctx, JNL_CLEANUP, NLP_MSG_EVAL_START);
     return 20;
   }
-  // 3. Clamp v into its bounds.
-  bool moved = false;
+  // 3. Clamp v into its bounds.  A start entry that is not a number (or infinite) would
+  // be clamped to the infinite bound (1e20) and the run would start there: it takes a
+  // finite bound (or 0), as the other solvers do.
+  bool moved = nlpFiniteStart(n, work->x, work->proj->xl, work->proj->xu) > 0;
   for (int32_t k = 0; k < N; ++k) {
     const double c = std::min(work->vUpper[k], std::max(work->vLower[k], work->v[k]));
     if (c != work->v[k] && k < n) moved = true;

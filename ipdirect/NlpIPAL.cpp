@@ -442,6 +442,10 @@ int32_t nlpIPALCreate(NlpContext* ctx, NlpProblem* problem, NlpOptions* options,
   ipal->result = result;
   ipal->hessType = options->HESSTYPE;
   const int32_t n = problem->n, m = problem->m;
+  if (n == 0) {
+    printRefusal(ctx, u"The Interior Point Direct algorithm needs at least one variable.");
+    return NLP_RC_FAILURE;
+  }
   if (n < 1 || m < 0 || !problem->varType || (m > 0 && (!problem->conType || !problem->conFn)))
     return NLP_RC_FAILURE;
   // Counts by letter.

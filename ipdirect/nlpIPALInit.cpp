@@ -229,8 +229,12 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   prb->fscale = 1.0;
   for (int32_t k = 0; k < nr; ++k) prb->cscale[k] = 1.0;
   nlpIPALLineSearchDefaults(prb);
-  if (ipal->lmqn)
-    nlpLMQNStart(ctx, ipal->lmqn, (ipal->problemClass == 0 || ipal->problemClass == 2) ? 5 : 1);
+  // The quasi-Newton matrix starts at the unit matrix where the More-Thuente search takes
+  // the steps: it stretches a step as far as the curvature along it asks.  The merit
+  // searches only shorten steps, so a unit start on a problem whose curvature is far from 1
+  // would bound every step in the directions no pair has reached yet: there the start is
+  // scaled by s'y / s's of the newest pair.
+  if (ipal->lmqn) nlpLMQNStart(ctx, ipal->lmqn, ipal->line_search_type == 3 ? 5 : 1);
   // The result before any evaluation.
   ev->status = 0;
   ev->nFunc = ev->nGrad = ev->nHess = ev->nJac = ev->nCon = 0;

@@ -264,6 +264,33 @@ TEST(ActiveSetE2E, StartOutsideTheBoundsIsMovedInside) {
   EXPECT_TRUE(logHas(r, "The starting point was moved into its bounds.")) << r.log;
 }
 
+TEST(ActiveSetE2E, StartEntriesThatAreNotNumbersStartAtAFiniteBoundOrZero) {
+  // Such an entry was clamped to the infinite bound, and the run started at 1e20 (status
+  // 20 at f = 1e82 after 28 iterations on Rosenbrock).  A free one starts at 0, a bounded
+  // one at its finite bound.
+  const double inf = INFINITY, nan = NAN;
+  struct Case {
+    const char* name;
+    std::vector<double> x0;
+    double objective;
+  } cases[] = {{"rosenbrock", {inf, 1.0}, 0.0},
+               {"rosenbrock", {nan, 1.0}, 0.0},
+               {"rosenbrock", {-1.2, -inf}, 0.0},
+               {"hs035", {nan, 0.5, inf}, 1.0 / 9}};
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN}) {
+    for (const Case& c : cases) {
+      HostProblem p = library(c.name);
+      p.x0 = c.x0;
+      const HostSolveResult r = hostSolve(p, asOptions(hessType));
+      const std::string tag = std::string(c.name) + " x0 " + std::to_string(c.x0[0]) + " " +
+                              std::to_string(c.x0[1]) + " HESSTYPE " + std::to_string(hessType);
+      ASSERT_EQ(r.status, 10) << tag << "\n" << r.log;
+      EXPECT_NEAR(r.objective, c.objective, 1e-6) << tag;
+      for (double xj : r.x) EXPECT_TRUE(std::isfinite(xj)) << tag;
+    }
+  }
+}
+
 TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // Nonconvex problems whose default start leads to another local optimum (HS2 from (-2, 1)
   // ends on its bound at x1 = -1.221, f = 4.941), or whose start is stationary (the saddle;

@@ -144,6 +144,20 @@ TEST(IPDirectE2E, OvershootingQuasiNewtonStepStillDescends) {
   for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(r.x[j], xStar[j], 1e-6 * std::fabs(xStar[j]));
 }
 
+TEST(IPDirectE2E, LimitedMemoryStartOfABoxProblemTakesTheCurvatureOfItsPairs) {
+  // Wood's function in its box, in units of 1e-4 (curvatures near 1e-4): a unit start
+  // matrix was 1e4 times too stiff in every direction no stored pair had reached yet, the
+  // merit search of a box problem only shortens steps, and the run crawled to the
+  // iteration limit at f = 9.52.  Scaled from its pairs it reaches the minimizer.
+  HostSolveOptions o = ipdOptions(NLP_HESS_LIMITED);
+  o.options.optTol = o.options.feasTol = 1e-8;
+  const HostSolveResult r = hostSolve(library("hs038_u1em4"), o);
+  ASSERT_EQ(r.status, 10) << r.log;
+  EXPECT_LT(r.objective, 1e-8);
+  ASSERT_EQ(r.x.size(), 4u);
+  for (int32_t j = 0; j < 4; ++j) EXPECT_NEAR(r.x[j], 1e4, 1.0) << j;
+}
+
 TEST(IPDirectE2E, DecreaseBelowTheObjectivesRoundingEndsConditionallyOptimal) {
   // Meyer's least squares with the quasi-Newton kinds reaches the published optimum, where
   // the decrease the step promises (1e-17 in scaled units) lies below the objective's own
@@ -506,4 +520,19 @@ TEST(IPDirectE2E, TimeLimitZeroStopsAtTheFirstTest) {
   EXPECT_EQ(r.status, 16) << r.log;
   EXPECT_EQ(r.iterations, 0);
   EXPECT_NE(r.log.find("The time limit was reached."), std::string::npos);
+}
+
+TEST(IPDirectE2E, ProblemWithoutVariablesIsRefusedWithItsReason) {
+  // It ended status 20 without a word.
+  HostProblem p;
+  p.objective = [](const double*, double* f, double*) {
+    if (f) *f = 1.0;
+    return 0;
+  };
+  const HostSolveResult r = hostSolve(p, ipdOptions());
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 20) << r.log;
+  EXPECT_NE(r.log.find("The Interior Point Direct algorithm needs at least one variable."),
+            std::string::npos)
+      << r.log;
 }
