@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
 #include "core/nlpCodes.h"
 
 namespace {
@@ -27,6 +28,19 @@ int32_t checkPattern(int32_t count, const int32_t* starts, int32_t nnz, const in
     if (ind[k] < 0 || ind[k] >= limit) return *where = k, 2;
   return 0;
 }
+// The first position (0-based) whose index repeats an earlier one of its row (column), or
+// -1.  seen[limit] is work space; seen[i] ends holding the last segment that used index i.
+int32_t repeatedIndex(int32_t count, const int32_t* starts, const int32_t* ind, int32_t limit,
+                      int32_t* seen) {
+  for (int32_t i = 0; i < limit; ++i) seen[i] = -1;
+  for (int32_t s = 0; s < count; ++s)
+    for (int32_t k = starts[s]; k < starts[s + 1]; ++k) {
+      if (seen[ind[k]] == s) return k;
+      seen[ind[k]] = s;
+    }
+  return -1;
+}
+
 // A bound pair no value satisfies: lo > up, or a lower bound of +inf or an upper one of
 // -inf (no finite value meets them).
 bool crossed(double lo, double up) {
@@ -34,7 +48,8 @@ bool crossed(double lo, double up) {
 }
 }  // namespace
 
-int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOptions* o) {
+int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOptions* o,
+                        NlpContext* ctx) {
   if (!p || !o) return bad(log, u"no problem or options record", 0);
   if (p->n < 0) return bad(log, u"negative number of variables", p->n);
   if (p->m < 0) return bad(log, u"negative number of constraints", p->m);
@@ -63,6 +78,20 @@ int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOption
       return bad(log, u"Jacobian row starts are not monotone from 0 to the count", where);
     if (rc == 2) return bad(log, u"Jacobian column index out of range", where);
   }
+  // Entries repeated within a row (column) would be stored twice, and the solvers' KKT
+  // assembly takes each stored position to be a distinct entry.
+  int32_t* seen = nullptr;
+  int32_t err = 0;
+  if (ctx && p->n > 0)
+    seen = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(p->n, sizeof(int32_t)), &err));
+  if (ctx && p->n > 0 && !seen) return bad(log, u"no memory to check the patterns", p->n);
+  if (seen && p->m > 0) {
+    where = repeatedIndex(p->m, p->jacRowStart, p->jacCol, p->n, seen);
+    if (where >= 0) {
+      nlpFree(ctx, &seen);
+      return bad(log, u"Jacobian column repeated within a row", where);
+    }
+  }
   // The Hessian pattern is checked when there is a Hessian to store; a missing
   // callback is reported by the evaluation layer of the solver that asks for it.
   if (nlpHessIsExact(o->HESSTYPE) && p->hessFn) {
@@ -76,7 +105,13 @@ int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOption
       const int32_t rc = checkPattern(end, starts, p->hessNnz, p->hessPattern.rowInd, p->n, &where);
       if (rc == 1) return bad(log, u"Hessian column starts are not monotone", where);
       if (rc == 2) return bad(log, u"Hessian row index out of range", where);
+      where = seen ? repeatedIndex(end, starts, p->hessPattern.rowInd, p->n, seen) : -1;
+      if (where >= 0) {
+        nlpFree(ctx, &seen);
+        return bad(log, u"Hessian row repeated within a column", where);
+      }
     }
   }
+  nlpFree(ctx, &seen);
   return 0;
 }
