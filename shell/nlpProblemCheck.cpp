@@ -78,22 +78,9 @@ int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOption
       return bad(log, u"Jacobian row starts are not monotone from 0 to the count", where);
     if (rc == 2) return bad(log, u"Jacobian column index out of range", where);
   }
-  // Entries repeated within a row (column) would be stored twice, and the solvers' KKT
-  // assembly takes each stored position to be a distinct entry.
-  int32_t* seen = nullptr;
-  int32_t err = 0;
-  if (ctx && p->n > 0)
-    seen = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(p->n, sizeof(int32_t)), &err));
-  if (ctx && p->n > 0 && !seen) return bad(log, u"no memory to check the patterns", p->n);
-  if (seen && p->m > 0) {
-    where = repeatedIndex(p->m, p->jacRowStart, p->jacCol, p->n, seen);
-    if (where >= 0) {
-      nlpFree(ctx, &seen);
-      return bad(log, u"Jacobian column repeated within a row", where);
-    }
-  }
   // The Hessian pattern is checked when there is a Hessian to store; a missing
   // callback is reported by the evaluation layer of the solver that asks for it.
+  int32_t hessEnd = -1;  // columns of the Hessian pattern to read (-1: none is checked)
   if (nlpHessIsExact(o->HESSTYPE) && p->hessFn) {
     if (p->n > 0) {
       const int32_t* starts = p->hessPattern.colStart;
@@ -105,13 +92,23 @@ int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOption
       const int32_t rc = checkPattern(end, starts, p->hessNnz, p->hessPattern.rowInd, p->n, &where);
       if (rc == 1) return bad(log, u"Hessian column starts are not monotone", where);
       if (rc == 2) return bad(log, u"Hessian row index out of range", where);
-      where = seen ? repeatedIndex(end, starts, p->hessPattern.rowInd, p->n, seen) : -1;
-      if (where >= 0) {
-        nlpFree(ctx, &seen);
-        return bad(log, u"Hessian row repeated within a column", where);
-      }
+      hessEnd = end;
     }
   }
+  // Entries repeated within a row (column) would be stored twice, and the solvers' KKT
+  // assembly takes each stored position to be a distinct entry.
+  if (!ctx || p->n == 0 || (p->m == 0 && hessEnd < 0)) return 0;
+  int32_t err = 0;
+  int32_t* seen = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(p->n, sizeof(int32_t)), &err));
+  if (!seen) return 0;  // the solve that follows meets the shortage and reports it
+  const int32_t jacRepeat =
+      p->m > 0 ? repeatedIndex(p->m, p->jacRowStart, p->jacCol, p->n, seen) : -1;
+  const int32_t hessRepeat =
+      jacRepeat < 0 && hessEnd >= 0
+          ? repeatedIndex(hessEnd, p->hessPattern.colStart, p->hessPattern.rowInd, p->n, seen)
+          : -1;
   nlpFree(ctx, &seen);
+  if (jacRepeat >= 0) return bad(log, u"Jacobian column repeated within a row", jacRepeat);
+  if (hessRepeat >= 0) return bad(log, u"Hessian row repeated within a column", hessRepeat);
   return 0;
 }
