@@ -11,6 +11,7 @@
 #include "problems/problemsHS.h"
 #include "problems/problemsHSMore.h"
 #include "problems/problemsHSRest.h"
+#include "problems/problemsHard.h"
 #include "problems/problemsLarge.h"
 #include "problems/problemsLeastSquares.h"
 #include "problems/problemsMultimodal.h"
@@ -54,6 +55,8 @@ const std::vector<TestProblem>& testProblems() {
                     problemManyRows(kManyRowsN)})
       v.push_back(p);
     for (auto& p : problemsScaled()) v.push_back(p);
+    for (auto& p : problemsHard()) v.push_back(p);
+    v.push_back(problemDenseRows(kDenseRowsN));
     return v;
   }();
   return withMore;

@@ -23,6 +23,7 @@ double dot(int32_t n, const double* x, const double* y) {
 
 // B := value I (whole matrix).
 void setScaledIdentity(NlpDenseQN* q, double value) {
+  if (q->n == 0) return;  // nothing was allocated
   const int32_t n = q->n, ld = q->B->lda;
   for (int32_t j = 0; j < n; ++j)
     for (int32_t i = 0; i < n; ++i) q->B->a[i + static_cast<int64_t>(j) * ld] = i == j ? value : 0.0;

@@ -176,7 +176,8 @@ void dispatch(SolveState* st) {
   const NlpSolveRoutes* r = inst->routes ? inst->routes : nlpSolveRoutesReal();
   JnlLogHandler* log = inst->log;
 
-  if (nlpProblemCheck(log, inst->problem, o) != 0) {
+  if (nlpProblemCheck(log, inst->problem, o, hasContext0(inst) ? inst->contexts[0] : nullptr) !=
+      0) {
     res->soln_status = NLP_STATUS_FAILURE;
     st->code = NLP_RC_INTERNAL;
     return;

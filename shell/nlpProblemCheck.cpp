@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/JnlLogHandler.h"
+#include "core/NlpContext.h"
 #include "core/nlpCodes.h"
 
 namespace {
@@ -27,6 +28,19 @@ int32_t checkPattern(int32_t count, const int32_t* starts, int32_t nnz, const in
     if (ind[k] < 0 || ind[k] >= limit) return *where = k, 2;
   return 0;
 }
+// The first position (0-based) whose index repeats an earlier one of its row (column), or
+// -1.  seen[limit] is work space; seen[i] ends holding the last segment that used index i.
+int32_t repeatedIndex(int32_t count, const int32_t* starts, const int32_t* ind, int32_t limit,
+                      int32_t* seen) {
+  for (int32_t i = 0; i < limit; ++i) seen[i] = -1;
+  for (int32_t s = 0; s < count; ++s)
+    for (int32_t k = starts[s]; k < starts[s + 1]; ++k) {
+      if (seen[ind[k]] == s) return k;
+      seen[ind[k]] = s;
+    }
+  return -1;
+}
+
 // A bound pair no value satisfies: lo > up, or a lower bound of +inf or an upper one of
 // -inf (no finite value meets them).
 bool crossed(double lo, double up) {
@@ -34,7 +48,8 @@ bool crossed(double lo, double up) {
 }
 }  // namespace
 
-int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOptions* o) {
+int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOptions* o,
+                        NlpContext* ctx) {
   if (!p || !o) return bad(log, u"no problem or options record", 0);
   if (p->n < 0) return bad(log, u"negative number of variables", p->n);
   if (p->m < 0) return bad(log, u"negative number of constraints", p->m);
@@ -65,6 +80,7 @@ int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOption
   }
   // The Hessian pattern is checked when there is a Hessian to store; a missing
   // callback is reported by the evaluation layer of the solver that asks for it.
+  int32_t hessEnd = -1;  // columns of the Hessian pattern to read (-1: none is checked)
   if (nlpHessIsExact(o->HESSTYPE) && p->hessFn) {
     if (p->n > 0) {
       const int32_t* starts = p->hessPattern.colStart;
@@ -76,7 +92,23 @@ int32_t nlpProblemCheck(JnlLogHandler* log, const NlpProblem* p, const NlpOption
       const int32_t rc = checkPattern(end, starts, p->hessNnz, p->hessPattern.rowInd, p->n, &where);
       if (rc == 1) return bad(log, u"Hessian column starts are not monotone", where);
       if (rc == 2) return bad(log, u"Hessian row index out of range", where);
+      hessEnd = end;
     }
   }
+  // Entries repeated within a row (column) would be stored twice, and the solvers' KKT
+  // assembly takes each stored position to be a distinct entry.
+  if (!ctx || p->n == 0 || (p->m == 0 && hessEnd < 0)) return 0;
+  int32_t err = 0;
+  int32_t* seen = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(p->n, sizeof(int32_t)), &err));
+  if (!seen) return 0;  // the solve that follows meets the shortage and reports it
+  const int32_t jacRepeat =
+      p->m > 0 ? repeatedIndex(p->m, p->jacRowStart, p->jacCol, p->n, seen) : -1;
+  const int32_t hessRepeat =
+      jacRepeat < 0 && hessEnd >= 0
+          ? repeatedIndex(hessEnd, p->hessPattern.colStart, p->hessPattern.rowInd, p->n, seen)
+          : -1;
+  nlpFree(ctx, &seen);
+  if (jacRepeat >= 0) return bad(log, u"Jacobian column repeated within a row", jacRepeat);
+  if (hessRepeat >= 0) return bad(log, u"Hessian row repeated within a column", hessRepeat);
   return 0;
 }

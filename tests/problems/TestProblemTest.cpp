@@ -267,7 +267,7 @@ TEST(ProblemRegistry, ScalableProblemsBuildAtAnySize) {
     checkPatterns(big);
     checkOptimum(big);
   }
-  EXPECT_EQ(scalable, 14);
+  EXPECT_EQ(scalable, 15);
   TestProblem fixed;
   ASSERT_TRUE(testProblemFindSized("hs071", 100000, fixed));
   EXPECT_EQ(fixed.n, 4);

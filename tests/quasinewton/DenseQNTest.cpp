@@ -131,6 +131,18 @@ TEST(DenseQN, SizesBeyondMemoryFailCleanly) {
   EXPECT_EQ(fx.blocks(), 0);
 }
 
+// A problem without variables allocates nothing: starting the matrix and setting its
+// initial diagonal must not touch the absent store (code 3 with HESSTYPE 10 at n = 0).
+TEST(DenseQN, NoVariablesStartsWithoutTouchingTheStore) {
+  for (int32_t type : {2, 4}) {
+    SCOPED_TRACE(type);
+    DQN d(0, type);
+    EXPECT_EQ(d.q.B, nullptr);
+    EXPECT_EQ(nlpDenseQNStart(&d.fx.ctx, &d.q, nullptr, nullptr), 0);
+    EXPECT_EQ(nlpDenseQNInitDiagonal(&d.fx.ctx, &d.q), 0);
+  }
+}
+
 // Gradient of 1/2 x'Ax + b'x with A = [[4, 1, 0], [1, 3, -1], [0, -1, 2]].
 const double kA[9] = {4, 1, 0, 1, 3, -1, 0, -1, 2};
 int gradCalls = 0;

@@ -479,11 +479,27 @@ TEST(SolveDispatch, BadProblemRecordsFailCleanly) {
        }},
       {"row starts not monotone", [](NlpProblem& p) { twoRows(p, badRowStart); }},
       {"column out of range", [](NlpProblem& p) { twoRows(p, goodRowStart); }},  // n = 1
+      {"column repeated in a row",
+       [](NlpProblem& p) {
+         static int32_t starts[2] = {0, 2}, cols[2] = {0, 0};  // x1 twice in the one row
+         twoRows(p, starts);
+         p.m = 1;
+         p.jacCol = cols;
+       }},
       {"no objective", [](NlpProblem& p) { p.objFn = nullptr; }},
       {"Hessian row out of range",
        [](NlpProblem& p) {
          static int32_t starts[2] = {0, 1}, rows[1] = {4};
          p.hessNnz = 1;
+         p.hessPattern = {starts, rows};
+         p.hessFn = [](NlpEvalHandle*, const double*, double, const double*, double*) {
+           return 0;
+         };
+       }},
+      {"Hessian row repeated in a column",
+       [](NlpProblem& p) {
+         static int32_t starts[2] = {0, 2}, rows[2] = {0, 0};
+         p.hessNnz = 2;
          p.hessPattern = {starts, rows};
          p.hessFn = [](NlpEvalHandle*, const double*, double, const double*, double*) {
            return 0;
