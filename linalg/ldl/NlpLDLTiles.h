@@ -23,8 +23,8 @@
 //
 // Update buffer slots (nb*nb doubles each) carry Y = L^-1 P B (= D L') of a
 // solved tile to every update that pairs it; `readers` counts the reads still
-// to come.  Sync word of a tile (ordered scheme): >= 0 the global number of
-// the tile whose update may be applied next; -1 a diagonal tile ready to be
+// to come.  Sync word of a tile (ordered scheme): >= 0 the turn of the
+// update that may be applied next (see nlpLDLPanelTurn); -1 a diagonal tile ready to be
 // factored; -2 factored without slot; -(2 + k) factored or solved, Y in slot k.
 #pragma once
 
@@ -371,6 +371,26 @@ double nlpLDLCriticalPath(const NlpLDLFactor* factor, const int32_t* perPanel, d
 inline bool nlpLDLPairsPerPanel(const NlpLDLFactor* f, int32_t s) {
   return f->superPanelPairs != nullptr && f->superPanelPairs[s] != 0;
 }
+
+// Turns of the external updates (ordered scheme).  The tiles of one panel
+// of a supernode write disjoint rows of every target tile (tile (i, c)
+// reaches only the target rows of its row block i), and each target entry
+// receives at most one update from the panel.  So the panel's entries in a
+// target's list, which follow one another, share one turn: the number of
+// the panel's diagonal tile.  The panel's tiles apply their blocks in any
+// order under that turn, and the one that takes the turn's last list entry
+// hands the target on; every entry still receives its updates panel by
+// panel in list order, so the factor stays the same on any thread count.
+inline int32_t nlpLDLPanelTurn(const NlpLDLFactor* f, int32_t s, int32_t tile) {
+  const int32_t nrb = nlpLDLTileDims(f, s).nrb;
+  const int32_t c = (tile - f->tileBase[s]) / nrb;
+  return f->tileBase[s] + c * nrb + c;
+}
+
+// The sync word that list entry e of a tile of supernode t stands for: the
+// panel turn of an external updater, e itself for an internal updater or
+// the diagonal tile of t, -1 for the list's end.
+int32_t nlpLDLTurnOfEntry(const NlpLDLFactor* f, int32_t t, int32_t e);
 
 // Factors subtree task u on the worker (its task workspace after the
 // integer scratch of threadWork) and assembles the root's update block into

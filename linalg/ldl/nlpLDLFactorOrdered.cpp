@@ -13,6 +13,7 @@
 // sets the stop word, so every other worker leaves its wait, whether or not
 // its thread had started when the stop was raised.  Every exit path joins
 // every thread that was started.
+#include <algorithm>
 #include <bitset>
 
 #include "core/nlpCore.h"
@@ -37,16 +38,26 @@ bool waitFor(const NlpTileWorker* wk, const int64_t* word, auto pred) {
 
 }  // namespace
 
-// Assembly with turns: every target tile the block
-// reaches waits for the turn of the tile in hand, takes the block's part and
-// hands the turn to its next list entry.  Only the order of the updates of
-// one target is fixed, not the order of the targets: a first pass takes the
-// targets whose turn has come, without waiting; a second pass takes the
-// others in order, waiting for each.  0 or 13.
+int32_t nlpLDLTurnOfEntry(const NlpLDLFactor* f, int32_t t, int32_t e) {
+  if (e < 0 || (e >= f->tileBase[t] && e < f->tileBase[t + 1])) return e;
+  // The updater's supernode: the last one whose first tile number is <= e.
+  const int32_t s =
+      static_cast<int32_t>(std::upper_bound(f->tileBase, f->tileBase + f->nSuper + 1, e) -
+                           f->tileBase) - 1;
+  return nlpLDLPanelTurn(f, s, e);
+}
+
+// Assembly with turns: every target tile the block reaches waits for the
+// turn of the panel of the tile in hand, takes the block's part and counts
+// one list entry; the one that counts the panel's last entry hands the
+// turn to the next entry.  Only the order of the updates of one target is
+// fixed, not the order of the targets: a first pass takes the targets whose
+// turn has come, without waiting; a second pass takes the others in order,
+// waiting for each.  0 or 13.
 int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& blk,
                              const double* W) {
   NlpLDLFactor* f = wk->factor;
-  const int64_t me = wk->currentTile;
+  const int64_t me = nlpLDLPanelTurn(f, s, wk->currentTile);
   constexpr int32_t kMarked = 4096;  // targets beyond it wait for the second pass
   std::bitset<kMarked> done;
   int32_t code = NLP_LDL_OK;
@@ -72,10 +83,13 @@ int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& b
             return false;
           }
           nlpLDLExtendAdd(f, s, blk, W, t, q, dt, a, b, k, k2, rel);
-          const int32_t p = wk->listPos[g];
-          wk->listPos[g] = p + 1;
-          nlpAtomicCas(&wk->sync[g], me, wk->lists[wk->listStart[g] + p]);
-          nlpLDLWake(&wk->sync[g]);
+          // Other tiles of the panel may count entries of g at the same time.
+          const int32_t p = __atomic_fetch_add(&wk->listPos[g], 1, __ATOMIC_ACQ_REL);
+          const int32_t next = nlpLDLTurnOfEntry(f, t, wk->lists[wk->listStart[g] + p]);
+          if (next != me) {
+            nlpAtomicCas(&wk->sync[g], me, next);
+            nlpLDLWake(&wk->sync[g]);
+          }
           // The second walk ends with the last target the first one left.
           return pass == 0 || --pending > 0;
         });
@@ -238,11 +252,13 @@ namespace {
 // Sync words from the list heads, list positions 1, and the factorization's
 // slot lock; run while the init tasks work.
 int32_t prepareOrdered(NlpLDLFactor* f, void* arg) {
-  for (int64_t t = 0; t < f->nTiles; ++t) {
-    const int64_t b = f->tileListStart[t];
-    f->tileSync[t] = (b < f->tileListStart[t + 1]) ? f->tileUpdateList[b] : 0;
-    f->tileListPos[t] = 1;
-  }
+  for (int32_t s = 0; s < f->nSuper; ++s)
+    for (int32_t t = f->tileBase[s]; t < f->tileBase[s + 1]; ++t) {
+      const int64_t b = f->tileListStart[t];
+      f->tileSync[t] =
+          (b < f->tileListStart[t + 1]) ? nlpLDLTurnOfEntry(f, s, f->tileUpdateList[b]) : 0;
+      f->tileListPos[t] = 1;
+    }
   NlpHostServices* svc = nlpHostServices;
   auto* lock = static_cast<NlpHostLock**>(arg);
   *lock = (svc != nullptr && svc->createLock != nullptr) ? svc->createLock(svc, nullptr, 0, "")
