@@ -223,6 +223,8 @@ void nlpLDLTileInertiaSum(const NlpLDLFactor* f, NlpLDLInertia* in);
 // while waiting for a turn or a tile) or -2 (no free buffer slot).
 int32_t nlpLDLFactorDiagTile(int32_t s, int32_t c, NlpTileWorker* worker);
 int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* worker);
+// The external pair block (i, j) of panel c, a step of its own.
+int32_t nlpLDLFactorPairBlock(int32_t s, int32_t c, int32_t i, int32_t j, NlpTileWorker* worker);
 
 // Update-buffer slots under the worker's slot lock: take the first free one
 // with `readers` pending reads (-1 when none is free); release one read
