@@ -337,11 +337,10 @@ constexpr int64_t kNlpUnitMaxRows = 512;  // rows below a task supernode's colum
 int32_t nlpLDLTileUnits(NlpLDLControl* control, NlpLDLFactor* factor);
 
 // Pair blocks per panel.  Summed over the panels, a supernode's external
-// blocks are all formed after its last panel, by the tiles of that panel,
-// the last row block's tile forming nrb - firstOff of them one after the
-// other.  In a narrow tree (a 2-D grid's separators, each a few panels wide,
-// follow each other with little else to run beside them) that makes the
-// critical path.  When the critical path of the summed blocks
+// blocks are all formed after its last panel (each block a step of its own,
+// any thread taking it).  In a narrow tree (a 2-D grid's separators, each a
+// few panels wide, follow each other with little else to run beside them)
+// that can make the critical path.  When the critical path of the summed blocks
 // (nlpLDLCriticalPath) is more than 1/kNlpPanelPairBound of the work, a
 // supernode whose subtree holds more than 1/kNlpPanelPairShare of the work
 // (outside the subtree tasks) forms them per panel instead: each tile (i, c)
@@ -360,8 +359,8 @@ int32_t nlpLDLPanelPairs(NlpLDLControl* control, NlpLDLFactor* factor);
 // Critical path of the ordered scheme on the tile layout, in flops, the
 // longest chain of steps that must follow one another: in a supernode, per
 // panel the square's factorization, one tile's solve and one internal
-// update (the other tiles of a panel run beside them), then the pair blocks
-// of the last row block's tile (summed over the panels, or the last panel's
+// update (the other tiles of a panel run beside them), then one pair block
+// (the others run beside it; summed over the panels, or the last panel's
 // alone where perPanel[s] is 1; perPanel may be null); a supernode after
 // its longest child; a subtree task's supernodes one after another.
 // total receives the work (superWork of all supernodes).  Work measures of
