@@ -202,9 +202,17 @@ void printSteps(const NlpLDLFactor* f) {
     // Every list entry is one update handed on by turn: the target tile
     // (up to nb x nb doubles) may move to another thread's cache each time.
     const double turns = static_cast<double>(f->tileListStart[f->nTiles]) - f->nTiles;
-    std::printf("  turns: %.0f updates handed on (%.1f per top tile), up to %.0f MB of tiles "
-                "moved between caches\n",
-                turns, topTiles > 0 ? turns / topTiles : 0.0,
+    // The updates of one panel share a turn: a target waits only where the
+    // turn passes to another panel (or to the internal updates).
+    double handoffs = 0;
+    for (int32_t s = 0; s < f->nSuper; ++s)
+      for (int32_t t = f->tileBase[s]; t < f->tileBase[s + 1]; ++t)
+        for (int64_t e = f->tileListStart[t] + 1; e < f->tileListStart[t + 1]; ++e)
+          handoffs += nlpLDLTurnOfEntry(f, s, f->tileUpdateList[e]) !=
+                      nlpLDLTurnOfEntry(f, s, f->tileUpdateList[e - 1]);
+    std::printf("  turns: %.0f updates handed on (%.1f per top tile) in %.0f hand-offs between "
+                "panels, up to %.0f MB of tiles moved between caches\n",
+                turns, topTiles > 0 ? turns / topTiles : 0.0, handoffs,
                 turns * 8.0 * f->tileSize * f->tileSize / 1e6);
   }
 }

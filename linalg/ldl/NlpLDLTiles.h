@@ -23,8 +23,8 @@
 //
 // Update buffer slots (nb*nb doubles each) carry Y = L^-1 P B (= D L') of a
 // solved tile to every update that pairs it; `readers` counts the reads still
-// to come.  Sync word of a tile (ordered scheme): >= 0 the global number of
-// the tile whose update may be applied next; -1 a diagonal tile ready to be
+// to come.  Sync word of a tile (ordered scheme): >= 0 the turn of the
+// update that may be applied next (see nlpLDLPanelTurn); -1 a diagonal tile ready to be
 // factored; -2 factored without slot; -(2 + k) factored or solved, Y in slot k.
 #pragma once
 
@@ -223,6 +223,8 @@ void nlpLDLTileInertiaSum(const NlpLDLFactor* f, NlpLDLInertia* in);
 // while waiting for a turn or a tile) or -2 (no free buffer slot).
 int32_t nlpLDLFactorDiagTile(int32_t s, int32_t c, NlpTileWorker* worker);
 int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* worker);
+// The external pair block (i, j) of panel c, a step of its own.
+int32_t nlpLDLFactorPairBlock(int32_t s, int32_t c, int32_t i, int32_t j, NlpTileWorker* worker);
 
 // Update-buffer slots under the worker's slot lock: take the first free one
 // with `readers` pending reads (-1 when none is free); release one read
@@ -335,11 +337,10 @@ constexpr int64_t kNlpUnitMaxRows = 512;  // rows below a task supernode's colum
 int32_t nlpLDLTileUnits(NlpLDLControl* control, NlpLDLFactor* factor);
 
 // Pair blocks per panel.  Summed over the panels, a supernode's external
-// blocks are all formed after its last panel, by the tiles of that panel,
-// the last row block's tile forming nrb - firstOff of them one after the
-// other.  In a narrow tree (a 2-D grid's separators, each a few panels wide,
-// follow each other with little else to run beside them) that makes the
-// critical path.  When the critical path of the summed blocks
+// blocks are all formed after its last panel (each block a step of its own,
+// any thread taking it).  In a narrow tree (a 2-D grid's separators, each a
+// few panels wide, follow each other with little else to run beside them)
+// that can make the critical path.  When the critical path of the summed blocks
 // (nlpLDLCriticalPath) is more than 1/kNlpPanelPairBound of the work, a
 // supernode whose subtree holds more than 1/kNlpPanelPairShare of the work
 // (outside the subtree tasks) forms them per panel instead: each tile (i, c)
@@ -358,8 +359,8 @@ int32_t nlpLDLPanelPairs(NlpLDLControl* control, NlpLDLFactor* factor);
 // Critical path of the ordered scheme on the tile layout, in flops, the
 // longest chain of steps that must follow one another: in a supernode, per
 // panel the square's factorization, one tile's solve and one internal
-// update (the other tiles of a panel run beside them), then the pair blocks
-// of the last row block's tile (summed over the panels, or the last panel's
+// update (the other tiles of a panel run beside them), then one pair block
+// (the others run beside it; summed over the panels, or the last panel's
 // alone where perPanel[s] is 1; perPanel may be null); a supernode after
 // its longest child; a subtree task's supernodes one after another.
 // total receives the work (superWork of all supernodes).  Work measures of
@@ -371,6 +372,26 @@ double nlpLDLCriticalPath(const NlpLDLFactor* factor, const int32_t* perPanel, d
 inline bool nlpLDLPairsPerPanel(const NlpLDLFactor* f, int32_t s) {
   return f->superPanelPairs != nullptr && f->superPanelPairs[s] != 0;
 }
+
+// Turns of the external updates (ordered scheme).  The tiles of one panel
+// of a supernode write disjoint rows of every target tile (tile (i, c)
+// reaches only the target rows of its row block i), and each target entry
+// receives at most one update from the panel.  So the panel's entries in a
+// target's list, which follow one another, share one turn: the number of
+// the panel's diagonal tile.  The panel's tiles apply their blocks in any
+// order under that turn, and the one that takes the turn's last list entry
+// hands the target on; every entry still receives its updates panel by
+// panel in list order, so the factor stays the same on any thread count.
+inline int32_t nlpLDLPanelTurn(const NlpLDLFactor* f, int32_t s, int32_t tile) {
+  const int32_t nrb = nlpLDLTileDims(f, s).nrb;
+  const int32_t c = (tile - f->tileBase[s]) / nrb;
+  return f->tileBase[s] + c * nrb + c;
+}
+
+// The sync word that list entry e of a tile of supernode t stands for: the
+// panel turn of an external updater, e itself for an internal updater or
+// the diagonal tile of t, -1 for the list's end.
+int32_t nlpLDLTurnOfEntry(const NlpLDLFactor* f, int32_t t, int32_t e);
 
 // Factors subtree task u on the worker (its task workspace after the
 // integer scratch of threadWork) and assembles the root's update block into

@@ -1,6 +1,8 @@
 // nlpLDLFactorOrdered.cpp - the ordered tile factorization: T threads (T - 1
-// host threads and the calling thread) take the tiles of the global order
-// one by one, in that order, each the next one not yet taken (a static
+// host threads and the calling thread) take the steps of the global order
+// (the subtree tasks, then per supernode and panel the panel's tiles and
+// its external pair blocks) one by one, in that order, each the next one
+// not yet taken (a static
 // cyclic deal left a thread's share waiting behind its slowest tile while
 // the others idled); every tile receives its updates in the order of its
 // update list, so the factor does not depend on the timing of the threads
@@ -13,6 +15,7 @@
 // sets the stop word, so every other worker leaves its wait, whether or not
 // its thread had started when the stop was raised.  Every exit path joins
 // every thread that was started.
+#include <algorithm>
 #include <bitset>
 
 #include "core/nlpCore.h"
@@ -37,16 +40,26 @@ bool waitFor(const NlpTileWorker* wk, const int64_t* word, auto pred) {
 
 }  // namespace
 
-// Assembly with turns: every target tile the block
-// reaches waits for the turn of the tile in hand, takes the block's part and
-// hands the turn to its next list entry.  Only the order of the updates of
-// one target is fixed, not the order of the targets: a first pass takes the
-// targets whose turn has come, without waiting; a second pass takes the
-// others in order, waiting for each.  0 or 13.
+int32_t nlpLDLTurnOfEntry(const NlpLDLFactor* f, int32_t t, int32_t e) {
+  if (e < 0 || (e >= f->tileBase[t] && e < f->tileBase[t + 1])) return e;
+  // The updater's supernode: the last one whose first tile number is <= e.
+  const int32_t s =
+      static_cast<int32_t>(std::upper_bound(f->tileBase, f->tileBase + f->nSuper + 1, e) -
+                           f->tileBase) - 1;
+  return nlpLDLPanelTurn(f, s, e);
+}
+
+// Assembly with turns: every target tile the block reaches waits for the
+// turn of the panel of the tile in hand, takes the block's part and counts
+// one list entry; the one that counts the panel's last entry hands the
+// turn to the next entry.  Only the order of the updates of one target is
+// fixed, not the order of the targets: a first pass takes the targets whose
+// turn has come, without waiting; a second pass takes the others in order,
+// waiting for each.  0 or 13.
 int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& blk,
                              const double* W) {
   NlpLDLFactor* f = wk->factor;
-  const int64_t me = wk->currentTile;
+  const int64_t me = nlpLDLPanelTurn(f, s, wk->currentTile);
   constexpr int32_t kMarked = 4096;  // targets beyond it wait for the second pass
   std::bitset<kMarked> done;
   int32_t code = NLP_LDL_OK;
@@ -72,10 +85,13 @@ int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& b
             return false;
           }
           nlpLDLExtendAdd(f, s, blk, W, t, q, dt, a, b, k, k2, rel);
-          const int32_t p = wk->listPos[g];
-          wk->listPos[g] = p + 1;
-          nlpAtomicCas(&wk->sync[g], me, wk->lists[wk->listStart[g] + p]);
-          nlpLDLWake(&wk->sync[g]);
+          // Other tiles of the panel may count entries of g at the same time.
+          const int32_t p = __atomic_fetch_add(&wk->listPos[g], 1, __ATOMIC_ACQ_REL);
+          const int32_t next = nlpLDLTurnOfEntry(f, t, wk->lists[wk->listStart[g] + p]);
+          if (next != me) {
+            nlpAtomicCas(&wk->sync[g], me, next);
+            nlpLDLWake(&wk->sync[g]);
+          }
           // The second walk ends with the last target the first one left.
           return pass == 0 || --pending > 0;
         });
@@ -164,22 +180,47 @@ int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* 
     nlpLDLWake(&wk->sync[target]);
   }
 
-  // External update blocks of the pairs (i, j), firstOff <= j <= i: summed
-  // over the panels, formed by the last panel once both row blocks are
-  // solved in it (and so in every panel); per panel, by every panel once
-  // both are solved in it.
-  const bool perPanel = nlpLDLPairsPerPanel(f, s);
-  if ((perPanel || c == last) && d.nrows > d.ncols && i >= d.firstOff) {
-    for (int32_t j = d.firstOff; j <= i; ++j) {
-      const int32_t src = base + c * d.nrb + j;
-      if (!waitFor(wk, &wk->sync[src], [](int64_t v) { return v <= -2; }))
-        return NLP_LDL_CANCELLED;
-      const int32_t code =
-          perPanel ? updatePair(wk, s, i, j, c, c + 1) : updatePair(wk, s, i, j, 0, d.npan);
-      if (code != NLP_LDL_OK) return code;
-    }
-  }
   return NLP_LDL_OK;
+}
+
+namespace {
+
+// Rows of panel c's off-diagonal tiles that form external pair blocks: the
+// row blocks i0 .. nrb-1 (none when i0 = nrb).  The pairs are summed over
+// the panels and formed in the last panel, or formed in every panel where
+// the supernode forms them per panel.
+int32_t firstPairRow(const NlpLDLFactor* f, int32_t s, const NlpTileDims& d, int32_t c) {
+  if (d.nrows <= d.ncols || (c != d.npan - 1 && !nlpLDLPairsPerPanel(f, s))) return d.nrb;
+  return d.firstOff > c ? d.firstOff : c + 1;
+}
+
+// Pair blocks (i, j), firstOff <= j <= i, of panel c's off-diagonal tiles.
+int64_t pairCount(const NlpLDLFactor* f, int32_t s, const NlpTileDims& d, int32_t c) {
+  int64_t n = 0;
+  for (int32_t i = firstPairRow(f, s, d, c); i < d.nrb; ++i) n += i - d.firstOff + 1;
+  return n;
+}
+
+}  // namespace
+
+// The external pair block (i, j) of panel c: each is a position of its own
+// in the global order, behind the panel's tiles, so that the pair blocks
+// of a panel (the bulk of a top supernode's work) spread over every thread
+// instead of falling to the tile of their row block i one after another.
+// The block counts as an update by tile (i, c) and takes the panel's turn.
+int32_t nlpLDLFactorPairBlock(int32_t s, int32_t c, int32_t i, int32_t j, NlpTileWorker* wk) {
+  NlpLDLFactor* f = wk->factor;
+  const NlpTileDims d = nlpLDLTileDims(f, s);
+  const int32_t base = f->tileBase[s];
+  const int32_t g = base + c * d.nrb + i;
+  wk->currentTile = g;
+  // Both row blocks solved in this panel (with the sums: in the last one,
+  // so in every panel).
+  if (!waitFor(wk, &wk->sync[g], [](int64_t v) { return v <= -2; }) ||
+      !waitFor(wk, &wk->sync[base + c * d.nrb + j], [](int64_t v) { return v <= -2; }))
+    return NLP_LDL_CANCELLED;
+  return nlpLDLPairsPerPanel(f, s) ? updatePair(wk, s, i, j, c, c + 1)
+                                   : updatePair(wk, s, i, j, 0, d.npan);
 }
 
 int64_t nlpLDLOrderedWorker(void* arg) {
@@ -204,31 +245,42 @@ int64_t nlpLDLOrderedWorker(void* arg) {
       return NLP_LDL_CANCELLED;
     }
   }
+  // Then per supernode, panel by panel: the panel's tiles, then its pair
+  // blocks.
   int64_t pos = f->nUnits;
   for (int32_t o = f->nUnitSupers; o < f->nSuper; ++o) {
     const int32_t s = f->superOrder[o];
     const NlpTileDims d = nlpLDLTileDims(f, s);
-    const int64_t count = int64_t{d.npan} * d.nrb - int64_t{d.npan} * (d.npan - 1) / 2;
+    int64_t count = int64_t{d.npan} * d.nrb - int64_t{d.npan} * (d.npan - 1) / 2;
+    for (int32_t c = 0; c < d.npan; ++c) count += pairCount(f, s, d, c);
     if (want >= pos + count) {  // nothing of this supernode for this worker
       pos += count;
       continue;
     }
-    for (int32_t c = 0; c < d.npan; ++c)
-      for (int32_t r = c; r < d.nrb; ++r, ++pos) {
-        if (pos != want) continue;
-        if (stopped(wk)) {
-          __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
-          return NLP_LDL_CANCELLED;
-        }
-        const int32_t code =
-            (r == c) ? nlpLDLFactorDiagTile(s, c, wk) : nlpLDLFactorOffdiagTile(s, c, r, wk);
-        if (code != NLP_LDL_OK) {
-          if (code < 0) wk->error = code;
-          __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
-          return NLP_LDL_CANCELLED;
-        }
-        want = __atomic_fetch_add(wk->deal, 1, __ATOMIC_ACQ_REL);
+    // Runs the step at position pos when it is this worker's; false ends
+    // the worker (stopped, or the step failed: a negative code is kept).
+    auto step = [&](auto&& run) {
+      if (pos++ != want) return true;
+      int32_t code = NLP_LDL_CANCELLED;
+      if (!stopped(wk)) code = run();
+      if (code != NLP_LDL_OK) {
+        if (code < 0) wk->error = code;
+        __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
+        return false;
       }
+      want = __atomic_fetch_add(wk->deal, 1, __ATOMIC_ACQ_REL);
+      return true;
+    };
+    for (int32_t c = 0; c < d.npan; ++c) {
+      for (int32_t r = c; r < d.nrb; ++r)
+        if (!step([&] {
+              return (r == c) ? nlpLDLFactorDiagTile(s, c, wk) : nlpLDLFactorOffdiagTile(s, c, r, wk);
+            }))
+          return NLP_LDL_CANCELLED;
+      for (int32_t i = firstPairRow(f, s, d, c); i < d.nrb; ++i)
+        for (int32_t j = d.firstOff; j <= i; ++j)
+          if (!step([&] { return nlpLDLFactorPairBlock(s, c, i, j, wk); })) return NLP_LDL_CANCELLED;
+    }
   }
   return NLP_LDL_OK;
 }
@@ -238,11 +290,13 @@ namespace {
 // Sync words from the list heads, list positions 1, and the factorization's
 // slot lock; run while the init tasks work.
 int32_t prepareOrdered(NlpLDLFactor* f, void* arg) {
-  for (int64_t t = 0; t < f->nTiles; ++t) {
-    const int64_t b = f->tileListStart[t];
-    f->tileSync[t] = (b < f->tileListStart[t + 1]) ? f->tileUpdateList[b] : 0;
-    f->tileListPos[t] = 1;
-  }
+  for (int32_t s = 0; s < f->nSuper; ++s)
+    for (int32_t t = f->tileBase[s]; t < f->tileBase[s + 1]; ++t) {
+      const int64_t b = f->tileListStart[t];
+      f->tileSync[t] =
+          (b < f->tileListStart[t + 1]) ? nlpLDLTurnOfEntry(f, s, f->tileUpdateList[b]) : 0;
+      f->tileListPos[t] = 1;
+    }
   NlpHostServices* svc = nlpHostServices;
   auto* lock = static_cast<NlpHostLock**>(arg);
   *lock = (svc != nullptr && svc->createLock != nullptr) ? svc->createLock(svc, nullptr, 0, "")

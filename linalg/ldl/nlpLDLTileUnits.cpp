@@ -171,7 +171,7 @@ double nlpLDLCriticalPath(const NlpLDLFactor* f, const int32_t* perPanel, double
       }
       if (d.nrows > d.ncols) {
         const double k = (perPanel != nullptr && perPanel[s]) ? d.width(d.npan - 1) : d.ncols;
-        path += (d.nrb - d.firstOff) * 2.0 * nb * nb * k;  // the last tile's pair blocks
+        path += 2.0 * nb * nb * k;  // one pair block, the others beside it
       }
     }
     pathSub[s] += path;

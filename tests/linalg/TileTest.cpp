@@ -214,6 +214,64 @@ TEST_F(TileTest, SmallTilesGiveTheOneThreadFactorOnEveryRun) {
   }
 }
 
+// The tiles of one panel share one turn at every target they update and
+// apply their blocks there in any order; the target hands its turn on when
+// the panel's last entry is counted.  That is sound only when each panel's
+// entries follow one another in the target's list (a turn, once left, never
+// comes back) and the panel's tiles reach disjoint target rows.  Both with
+// the pair blocks summed over the panels and formed per panel, with and
+// without subtree tasks: the lists keep each panel's entries together, some
+// turn is shared by several tiles, and ten runs on 4 threads give the
+// one-thread factor bit for bit (a member applied beside another panel's
+// update, or a turn handed on early, changes the bits or breaks the
+// lists' order).
+TEST_F(TileTest, TilesOfOnePanelShareTheirTurnAtEveryTarget) {
+  int64_t sharedTurns = 0, perPanelSupers = 0;
+  for (const TileCase& tc : tileCases()) {
+    for (int32_t perPanel : {0, 1}) {
+      for (int32_t tasks : {0, 1}) {
+        SCOPED_TRACE(std::string(tc.name) + (perPanel ? " per panel" : " summed") +
+                     (tasks ? " tasks" : ""));
+        std::vector<double> first;
+        for (int32_t T : {1, 4}) {
+          ASSERT_EQ(analyze(tc.a, T), 0);
+          f->panelPairs = perPanel;
+          f->subtreeTasks = tasks;
+          retile(tc.nb, T);
+          for (int32_t s = 0; s < f->nSuper && T == 4; ++s) {
+            perPanelSupers += nlpLDLPairsPerPanel(f, s) ? 1 : 0;
+            for (int32_t t = f->tileBase[s]; t < f->tileBase[s + 1]; ++t) {
+              std::set<int32_t> left, tiles;
+              int32_t turn = INT32_MIN;
+              for (int64_t e = f->tileListStart[t]; e < f->tileListStart[t + 1]; ++e) {
+                const int32_t src = f->tileUpdateList[e];
+                const int32_t next = nlpLDLTurnOfEntry(f, s, src);
+                if (next != turn) {
+                  if (tiles.size() > 1) ++sharedTurns;
+                  tiles.clear();
+                  ASSERT_EQ(left.count(next), 0u) << "tile " << t << " entry " << e;
+                  left.insert(turn);
+                  turn = next;
+                }
+                tiles.insert(src);
+              }
+            }
+          }
+          for (int run = 0; run < (T == 1 ? 1 : 10); ++run) {
+            ASSERT_EQ(factor(tc.a), 0);
+            if (first.empty()) first = factorValues();
+            ASSERT_EQ(f->nStored, static_cast<int64_t>(first.size()));
+            ASSERT_EQ(std::memcmp(f->values, first.data(), first.size() * sizeof(double)), 0)
+                << "T " << T << " run " << run;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(sharedTurns, 0);
+  EXPECT_GT(perPanelSupers, 0);
+}
+
 // The orders the threads take work in: every supernode after all its
 // descendants, the inner ones (after the leaf groups) by height in the
 // supernodal tree; every solve panel after all panels that update it.  The
