@@ -165,6 +165,7 @@ void seedTable(const char* const* names, int32_t count, int32_t first, int32_t l
       std::printf(" %11s", cell);
     }
     std::printf(" %s\n", missed.c_str());
+    std::fflush(stdout);  // a sweep takes minutes: each row as it is done
   }
 }
 
