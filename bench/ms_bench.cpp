@@ -238,9 +238,12 @@ int main(int argc, char** argv) {
     if (!msbench::findProblem(name, t)) continue;
     for (int32_t W : {0, 1, 2, 4, 8}) {
       const Row r = run(t, W, seed, 100, 1e-6);
-      std::printf("%-14s %3s %6s %14.8g %14.8g %6d %7d %6d %9.3f\n", t.name,
+      // The serial multistart counts neither samples nor distinct minima.
+      const std::string samples = W == 0 ? "-" : std::to_string(r.samples);
+      const std::string minima = W == 0 ? "-" : std::to_string(r.minima);
+      std::printf("%-14s %3s %6s %14.8g %14.8g %6d %7s %6s %9.3f\n", t.name,
                   W == 0 ? "ser" : std::to_string(W).c_str(), r.found ? "yes" : "NO",
-                  r.objective, t.fStar, r.solves, r.samples, r.minima, r.seconds);
+                  r.objective, t.fStar, r.solves, samples.c_str(), minima.c_str(), r.seconds);
     }
   }
   // Speed-up on the larger problem at an equal number of local solves: duplicates never
