@@ -1,5 +1,6 @@
-// ms_bench.cpp - the parallel multistart (clustering rounds) through the host on the
-// multimodal library problems for W = 1, 2, 4, 8 worker threads: global optimum found
+// ms_bench.cpp - the serial multistart and the parallel one (clustering rounds) through
+// the host on the multimodal library problems, the latter for W = 1, 2, 4, 8 worker
+// threads (row "ser": the serial one): global optimum found
 // (within 1e-6 relative), local solves, samples drawn, distinct minima and wall time;
 // then the larger problem at an equal number of local solves for the speed-up over
 // W = 1, with the process time of each run and the share of the W workers' wall time it
@@ -13,6 +14,8 @@
 //
 //   ms_bench [--seed N] [--skip-ms] [--speed-up] [--repeat N]   (only the concurrent table /
 //                       only the speed-up table; the speed-up table's runs per W, fastest kept)
+//   ms_bench --seeds FIRST-LAST   (only: on how many of those seeds each problem's optimum is
+//                       found, serially and on W = 1, 2, 4, 8 threads)
 //
 // BLAS runs on one thread: each worker of a multistart and each thread of a concurrent
 // run calls BLAS on small matrices, and a threaded BLAS's own pool, spinning beside them,
@@ -46,8 +49,10 @@ struct Row {
   double objective, seconds, cpuSeconds;
 };
 
+// W = 0 runs the serial multistart (its draws do not depend on the seed).
 Row run(const TestProblem& t, int32_t W, int32_t seed, int32_t cap, double dupTol) {
-  const HostSolveOptions o = msbench::msBenchOptions(W, seed, cap, dupTol);
+  HostSolveOptions o = msbench::msBenchOptions(W > 0 ? W : 1, seed, cap, dupTol);
+  if (W == 0) o.options.msParallel = 0;
   const double c0 = msbench::cpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
@@ -57,7 +62,7 @@ Row run(const TestProblem& t, int32_t W, int32_t seed, int32_t cap, double dupTo
   row.rc = r.returnCode;
   row.objective = r.objective;
   row.found = msbench::foundOptimum(t, r);
-  row.solves = r.msSolves;
+  row.solves = W > 0 ? r.msSolves : r.iterations;  // the serial run counts its solves there
   row.samples = r.msSamples;
   row.minima = r.msMinima;
   row.seconds = s;
@@ -127,6 +132,43 @@ bool atLeastAsGood(const Local& a, const Local& b) {
   return a.objective <= b.objective + 1e-5 * std::fmax(1.0, std::fabs(b.objective));
 }
 
+// For each problem, the seeds of [first, last] on which the serial multistart and the
+// parallel one on W = 1, 2, 4, 8 threads find the published optimum, with the mean number
+// of local solves; the seeds missed follow.
+void seedTable(const char* const* names, int32_t count, int32_t first, int32_t last) {
+  const int32_t seeds = last - first + 1;
+  std::printf("global optimum found on seeds %d..%d (cap 100 local solves; serial: one run, "
+              "its draws take no seed); load average %s\n",
+              first, last, msbench::loadAverage().c_str());
+  std::printf("%-14s %11s %11s %11s %11s %11s  missed (W:seeds)\n", "problem", "serial",
+              "W=1", "W=2", "W=4", "W=8");
+  for (int32_t i = 0; i < count; ++i) {
+    TestProblem t;
+    if (!msbench::findProblem(names[i], t)) continue;
+    std::string missed;
+    std::printf("%-14s", t.name);
+    for (int32_t W : {0, 1, 2, 4, 8}) {
+      const int32_t runs = W == 0 ? 1 : seeds;
+      int32_t found = 0;
+      int64_t solves = 0;
+      std::string mine;
+      for (int32_t s = first; s < first + runs; ++s) {
+        const Row r = run(t, W, s, 100, 1e-6);
+        found += r.found;
+        solves += r.solves;
+        if (!r.found && W > 0) mine += (mine.empty() ? "" : ",") + std::to_string(s);
+      }
+      if (!mine.empty()) missed += " " + std::to_string(W) + ":" + mine;
+      char cell[32];
+      std::snprintf(cell, sizeof cell, "%d/%d (%.0f)", found, runs,
+                    static_cast<double>(solves) / runs);
+      std::printf(" %11s", cell);
+    }
+    std::printf(" %s\n", missed.c_str());
+    std::fflush(stdout);  // a sweep takes minutes: each row as it is done
+  }
+}
+
 void concurrentTable() {
   std::printf("\nalgorithm 9 (2 contexts) against 5 and 6 alone; wall time [ms], fastest of 5; "
               "load average %s\n",
@@ -157,7 +199,7 @@ void concurrentTable() {
 
 int main(int argc, char** argv) {
   if (openblas_set_num_threads != nullptr) openblas_set_num_threads(1);
-  int32_t seed = 17, repeat = 3;
+  int32_t seed = 17, repeat = 3, seedFirst = 0, seedLast = -1;
   bool skipMs = false, speedOnly = false, distributed = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::atoi(argv[++i]);
@@ -165,6 +207,13 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--speed-up")) speedOnly = true;
     else if (!std::strcmp(argv[i], "--distributed")) distributed = true;
     else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%d-%d", &seedFirst, &seedLast) != 2 || seedFirst < 1 ||
+          seedLast < seedFirst) {
+        std::fprintf(stderr, "ms_bench: --seeds takes FIRST-LAST, 1 <= FIRST <= LAST\n");
+        return 2;
+      }
+    }
   }
   if (repeat < 1) repeat = 1;
   const char* names[] = {"sixhump", "branin", "rastrigin", "levy", "levy_5", "levy_10",
@@ -172,6 +221,10 @@ int main(int argc, char** argv) {
   if (distributed)
     return msbench::distMain(argc, argv, names, int32_t(sizeof names / sizeof *names), seed);
   hostJournalSetRecording(hostDefaultJournal(), false);
+  if (seedLast >= seedFirst) {
+    seedTable(names, int32_t(sizeof names / sizeof *names), seedFirst, seedLast);
+    return 0;
+  }
   if (skipMs) {
     concurrentTable();
     return 0;
@@ -183,11 +236,14 @@ int main(int argc, char** argv) {
     if (speedOnly) break;
     TestProblem t;
     if (!msbench::findProblem(name, t)) continue;
-    for (int32_t W : {1, 2, 4, 8}) {
+    for (int32_t W : {0, 1, 2, 4, 8}) {
       const Row r = run(t, W, seed, 100, 1e-6);
-      std::printf("%-14s %3d %6s %14.8g %14.8g %6d %7d %6d %9.3f\n", t.name, W,
-                  r.found ? "yes" : "NO", r.objective, t.fStar, r.solves, r.samples, r.minima,
-                  r.seconds);
+      // The serial multistart counts neither samples nor distinct minima.
+      const std::string samples = W == 0 ? "-" : std::to_string(r.samples);
+      const std::string minima = W == 0 ? "-" : std::to_string(r.minima);
+      std::printf("%-14s %3s %6s %14.8g %14.8g %6d %7s %6s %9.3f\n", t.name,
+                  W == 0 ? "ser" : std::to_string(W).c_str(), r.found ? "yes" : "NO",
+                  r.objective, t.fStar, r.solves, samples.c_str(), minima.c_str(), r.seconds);
     }
   }
   // Speed-up on the larger problem at an equal number of local solves: duplicates never
