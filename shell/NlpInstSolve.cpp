@@ -22,6 +22,7 @@
 #include "multistart/nlpMSDist.h"
 #include "multistart/nlpMSDistComm.h"
 #include "shell/nlpInstOps.h"
+#include "shell/nlpOptionsCheck.h"
 #include "shell/nlpProblemCheck.h"
 #include "shell/nlpSolveRoutes.h"
 #include "solve/nlpSolvePaths.h"
@@ -177,7 +178,8 @@ void dispatch(SolveState* st) {
   JnlLogHandler* log = inst->log;
 
   if (nlpProblemCheck(log, inst->problem, o, hasContext0(inst) ? inst->contexts[0] : nullptr) !=
-      0) {
+          0 ||
+      nlpOptionsCheck(log, o) != 0) {
     res->soln_status = NLP_STATUS_FAILURE;
     st->code = NLP_RC_INTERNAL;
     return;

@@ -57,3 +57,21 @@ double nlpTROptError(const NlpTRIterate* it) {
   if (xx > it->sizeCap * it->sizeCap) xx = it->sizeCap * it->sizeCap;
   return std::sqrt(std::fmax(0.0, gg / (xx + 1.0)));
 }
+
+bool nlpTRSettled(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation hessVec,
+                  double fBefore, double tol) {
+  const int32_t n = it->n;
+  const double room = std::fmax(tol, 0.0) * std::fmax(1.0, std::fabs(it->f));
+  if (!(fBefore - it->f > room) || n == 0) return true;
+  if (!hessVec) return false;
+  const double gg = nlpBlasDot(n, it->g, 1, it->g, 1);
+  if (!(gg > 0.0) || !std::isfinite(gg)) return true;
+  double* u = it->work;
+  double* Hu = it->work + n;
+  const double inv = 1.0 / std::sqrt(gg);
+  for (int32_t i = 0; i < n; ++i) u[i] = inv * it->g[i];
+  if (hessVec(ctx, hess, u, Hu) != 0) return true;
+  const double uHu = nlpBlasDot(n, u, 1, Hu, 1);
+  if (!(uHu > 0.0)) return false;
+  return 0.5 * gg / uHu <= room;
+}

@@ -74,6 +74,20 @@ int32_t nlpTREvalCounted(NlpTRIterate* it, const double* x, double* f, double* g
 // iterate): a point running off to infinity must not pass the test by its size alone.
 double nlpTROptError(const NlpTRIterate* it);
 
+// Whether a point that passes the optimality test may stand as converged.  The measure
+// divides ||g|| by the size of x, so in large units (x of size 1e4, g scaled down by as
+// much) it passes at points that are far from stationary, where the run is still cutting
+// f by large steps.  Such a point stands only when the run has settled: the last
+// iteration lowered f by at most tol max(1, |f|) (fBefore is f at the previous test; a
+// stalled step lowers it by nothing), or the model along -g promises no more than that,
+// 0.5 ||g||^2 / (u'Hu) with u = g/||g||, where Hu comes from hessVec on hess (the
+// full-space product of the problem's Hessian; the first two n-slices of work are its
+// scratch).  Negative curvature along -g promises an unbounded decrease.  A null hessVec
+// (a quasi-Newton matrix, whose curvature along g may be far off) leaves the decrease as
+// the only test; a failed product leaves the test to the measure alone.
+bool nlpTRSettled(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation hessVec,
+                  double fBefore, double tol);
+
 // The shared radius update; returns the new radius (also stored in it->radius).
 //   iter 0: radius = initRadius.  Otherwise, with actual = f - fPrev and predicted =
 //   alpha (gs + 0.5 alpha min(0, sBs)): a full step (alpha >= 1) whose actual change is

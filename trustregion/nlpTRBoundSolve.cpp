@@ -228,6 +228,7 @@ int32_t nlpTRBoundSolve(NlpContext* ctx, NlpProblem* prb, NlpOptions* o, NlpResu
     nlpTRReportRow(ctx, &opts, &it, 0);
     iterated = 1;
     double fOld = -1e20;  // the objective before the previous line search
+    double fTested = it.f;  // the objective at the previous tests
     int32_t stalls = 0;
     for (it.iter = 1; it.iter <= opts.maxIter; ++it.iter) {
       nlpTRSubUpdateRadius(ctx, &it, &sub);
@@ -251,10 +252,14 @@ int32_t nlpTRBoundSolve(NlpContext* ctx, NlpProblem* prb, NlpOptions* o, NlpResu
       }
       it.optError = nlpTROptError(&it);
       if ((code = nlpTRReportRow(ctx, &opts, &it, 0)) != 0) break;
-      if (it.optError < opts.gradTol) {
+      if (it.optError < opts.gradTol &&
+          nlpTRSettled(ctx, &it, sub.hessStore,
+                       opts.hessFormat == NLP_TR_HESS_DENSE_QN ? nullptr : sub.hessApply,
+                       fTested, opts.gradTol)) {
         code = NLP_STATUS_OPTIMAL;
         break;
       }
+      fTested = it.f;
       if (it.iter >= opts.maxIter) {
         code = NLP_STATUS_ITER_LIMIT;
         break;

@@ -77,12 +77,18 @@ int32_t chooseMethod(NlpContext* ctx, const NlpOptions* o, NlpTRMethod* m, int32
 }
 
 // The row of the current iteration and the tests: 10 converged, 15 unbounded, -700 time
-// limit, the callback's nonzero answer; 0 otherwise.
-int32_t rowAndTests(NlpContext* ctx, const NlpTROptions* o, NlpTRIterate* it) {
+// limit, the callback's nonzero answer; 0 otherwise.  fBefore is f at the previous test
+// (-inf at the start): a point that passes the measure while the run is still cutting f
+// stands only when the model promises no more (nlpTRSettled).
+int32_t rowAndTests(NlpContext* ctx, const NlpTROptions* o, NlpTRIterate* it, double fBefore) {
   it->optError = nlpTROptError(it);
   const int32_t answer = nlpTRReportRow(ctx, o, it, 0);
   if (answer != 0) return answer;
-  if (it->optError < o->gradTol) return NLP_STATUS_OPTIMAL;
+  if (it->optError < o->gradTol &&
+      nlpTRSettled(ctx, it, it->hess,
+                   o->hessFormat == NLP_TR_HESS_DENSE_QN ? nullptr : it->hessVec, fBefore,
+                   o->gradTol))
+    return NLP_STATUS_OPTIMAL;
   if (std::fabs(it->f) > o->fLimit || norm2(it->n, it->x) > o->xNormLimit)
     return NLP_STATUS_UNBOUNDED;
   const int32_t t = nlpTimeLimitCheck(&it->timer);
@@ -129,7 +135,7 @@ int32_t nlpTRIterate(NlpContext* ctx, NlpTRRun* run) {
   }
   if (verdict == 0) {
     nlpTRPrintHeader(ctx, o->printLevel, o->logFreq);
-    verdict = rowAndTests(ctx, o, it);
+    verdict = rowAndTests(ctx, o, it, -HUGE_VAL);
     if (verdict == NLP_STATUS_OPTIMAL && o->hessFormat != NLP_TR_HESS_DENSE_QN) {
       verdict = nlpTRRefreshHessian(ctx, o, it);
       if (verdict == 0) verdict = nlpTRCurvatureCheck(ctx, it);
@@ -190,7 +196,7 @@ int32_t nlpTRIterate(NlpContext* ctx, NlpTRRun* run) {
     }
     if (o->hessFormat == NLP_TR_HESS_DENSE_QN)
       it->qnRestart = (it->alpha == 0.0 || stalls > 5) ? 1 : 0;
-    verdict = rowAndTests(ctx, o, it);
+    verdict = rowAndTests(ctx, o, it, fOld);
   }
   m->free(ctx, o, it, m->work);
   nlpTRHessianRelease(ctx, o, it);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "host/HostSolver.h"
 #include "problems/TestProblem.h"
@@ -101,7 +102,7 @@ TEST(HostSolver, ReportedObjectiveIsTheValueAtTheReportedPoint) {
   const TestProblem& t = *testProblemFind("misra1a");
   const HostProblem p = testProblemDescribe(t);
   for (int32_t code : {5, 6, 7})
-    for (int32_t hess : {0, 10, 11}) {
+    for (int32_t hess : {1, 10, 11}) {
       HostSolveOptions so;
       so.options = hostDefaultOptions();
       so.options.algorithm = code;
@@ -114,6 +115,42 @@ TEST(HostSolver, ReportedObjectiveIsTheValueAtTheReportedPoint) {
       ASSERT_TRUE(std::isfinite(f)) << code << " " << hess << "\n" << r.log;
       EXPECT_NEAR(r.objective, f, 1e-9 * std::max(1.0, std::fabs(f))) << code << " " << hess;
     }
+}
+
+// A Hessian kind no solver knows (a typo in HESSTYPE) is refused before anything runs,
+// under every algorithm code: no solver guesses a meaning for it (codes 5 and 7 used to run
+// without any Hessian to the iteration limit).  Kind 12, the symmetric rank-one matrix,
+// serves the trust-region codes 2 and 3 only.
+TEST(HostSolver, UnknownHessianKindsAreRefused) {
+  const HostProblem hs071 = testProblemDescribe(*testProblemFind("hs071"));
+  const HostProblem rosenbrock = testProblemDescribe(*testProblemFind("rosenbrock"));
+  for (int32_t code : {1, 2, 3, 4, 5, 6, 7, 9}) {
+    struct Case {
+      int32_t kind;
+      const char* text;
+    } cases[] = {{0, "HESSTYPE=0 is not a Hessian kind"},   {-1, "HESSTYPE=-1 is not a Hessian kind"},
+                 {4, "HESSTYPE=4 is not a Hessian kind"},   {13, "HESSTYPE=13 is not a Hessian kind"},
+                 {99, "HESSTYPE=99 is not a Hessian kind"}, {12, "HESSTYPE=12 serves"}};
+    for (const Case& c : cases) {
+      const bool accepted = c.kind == 12 && (code == 2 || code == 3);
+      HostSolveOptions so;
+      so.options = hostDefaultOptions();
+      so.options.algorithm = code;
+      so.options.HESSTYPE = c.kind;
+      const HostSolveResult r = hostSolve(accepted ? rosenbrock : hs071, so);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      SCOPED_TRACE("code " + std::to_string(code) + " kind " + std::to_string(c.kind));
+      if (accepted) {
+        EXPECT_EQ(r.statusName, "Optimal") << r.log;
+        continue;
+      }
+      EXPECT_EQ(r.returnCode, 7);
+      EXPECT_EQ(r.status, 20);
+      EXPECT_EQ(r.functionEvaluations, 0);
+      EXPECT_EQ(r.valid, 0);
+      EXPECT_NE(r.log.find(c.text), std::string::npos) << r.log;
+    }
+  }
 }
 
 TEST(HostSolver, SolveReportsWhatTheLibraryWrote) {

@@ -358,6 +358,33 @@ TEST(TRE2E, StartOutsideTheBoxIsMovedIn) {
       << r.log;
 }
 
+// In large units the measure ||g|| / sqrt(1 + ||x||^2) passes points far from any stationary
+// point: Wood's function in units of 1e-4 (x near 1e4, g scaled down by as much) ended
+// "Optimal" at f = 31.8 (code 2) and 28.3 (code 3) while every step still cut f by half.
+// Wood's function has two stationary points, its minimum (f = 0) and a saddle at
+// f = 7.87697; a point reported optimal must be near one of them.  Both drivers: with the
+// box (the bound-constrained one) and without it; every Hessian kind of the two codes.
+// Not the symmetric rank-one matrix without the box: it crawls at f = 3.797 by steps that
+// cut f by 1e-8 of itself, which no test on the decrease tells from convergence.
+TEST(TRE2E, OptimalInLargeUnitsIsAtAStationaryValue) {
+  const TestProblem& t = *testProblemFind("hs038_u1em4");
+  for (bool box : {true, false})
+    for (int32_t alg : {2, 3})
+      for (int32_t hessType : {1, 2, 10, 11, 12}) {
+        if (!box && alg == 3 && hessType == 12) continue;
+        SCOPED_TRACE(std::string(box ? "box" : "free") + " alg " + std::to_string(alg) +
+                     " hess " + std::to_string(hessType));
+        HostProblem p = testProblemDescribe(t);
+        if (hessType == 2) addHessianVector(p);
+        if (!box) p.xl.assign(t.n, -1e20), p.xu.assign(t.n, 1e20);
+        const HostSolveResult r = hostSolve(p, trOptions(alg, hessType));
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        ASSERT_EQ(r.statusName, "Optimal") << r.log;
+        EXPECT_LT(std::fmin(std::fabs(r.objective), std::fabs(r.objective - 7.87697)), 0.01)
+            << r.log;
+      }
+}
+
 TEST(TRE2E, GeneralConstraintsAreRefused) {
   const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs071")), trOptions(2));
   EXPECT_EQ(r.returnCode, 7);

@@ -96,6 +96,7 @@ struct InstFixture {
     problem.objFn = objZero;
     options.numContexts = 1;
     options.algorithm = 5;
+    options.HESSTYPE = 1;  // the host's default kind
     result.startX = start;
     result.x = x;
     f.ctx.evalHandle = &handle;

@@ -153,6 +153,7 @@ struct PrepareFixture : ::testing::Test {
     options.numContexts = 1;
     options.printLevel = 1;
     options.algorithm = 5;
+    options.HESSTYPE = 1;  // the host's default kind
   }
   void TearDown() override {
     inst->release(inst);

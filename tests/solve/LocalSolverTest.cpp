@@ -84,6 +84,7 @@ struct LsFixture {
     problem.varType = varType;
     problem.objFn = objSquare;
     options.algorithm = 6;
+    options.HESSTYPE = 1;  // the host's default kind
     options.optTol = 1e-6;
     options.feasTol = 1e-6;
     result.x = x;
