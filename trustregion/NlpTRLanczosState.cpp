@@ -37,10 +37,20 @@ void zeroFill(int32_t n, double* x) {
   }
 }
 
-// y := sum_i c_i V_i over r vectors.
-void combine(int32_t n, int32_t r, const double* c, double* const* V, double* y) {
+// y := sum_i c_i V_i over the k directions of a pass.  A direction the pass
+// left zero (zero[i]) adds nothing, so its slot, which the pass did not clear,
+// is not read.  Only a coefficient that is not a number or infinite must still
+// meet the zero vector (giving NaN), so the slot is cleared then.
+void combine(int32_t n, int32_t k, const double* c, const bool* zero, double* const* V,
+             double* y) {
   nlpVecFill(n, 0.0, y, 1);
-  for (int32_t i = 0; i < r; ++i) nlpBlasAxpy(n, c[i], V[i], 1, y, 1);
+  for (int32_t i = 0; i < k; ++i) {
+    if (zero[i]) {
+      if (std::isfinite(c[i])) continue;
+      zeroFill(n, V[i]);
+    }
+    nlpBlasAxpy(n, c[i], V[i], 1, y, 1);
+  }
 }
 
 // v'M v through the metric (work receives M v); *code the operator's code.
@@ -81,6 +91,25 @@ void copyIntoSubspace(NlpTRLanczosState* T, int32_t k) {
   }
 }
 
+// out_i := V_i'y for i < k, +0 for a zero direction (its slot is not read) and
+// every one +0 when y is the product of one (yZero).
+void dotsWithNonzero(int32_t n, int32_t k, double* const* V, const bool* zero, bool yZero,
+                     const double* y, double* out) {
+  const double* X[kCapacity] = {};
+  int32_t where[kCapacity] = {};
+  int32_t m = 0;
+  for (int32_t i = 0; i < k; ++i) {
+    out[i] = 0.0;
+    if (!zero[i] && !yZero) {
+      where[m] = i;
+      X[m++] = V[i];
+    }
+  }
+  double got[kCapacity] = {};
+  for (int32_t i = 0; i < m; ++i) got[i] = nlpBlasDot(n, X[i], 1, y, 1);
+  for (int32_t i = 0; i < m; ++i) out[where[i]] = got[i];
+}
+
 // y := a x (a single product per entry, as a BLAS scaling of a copy of x).
 void scaledCopy(int32_t n, double a, const double* x, double* y) {
   for (int32_t i = 0; i < n; ++i) y[i] = a * x[i];
@@ -99,27 +128,29 @@ int32_t subspacePass(NlpContext* ctx, NlpTRLanczosState* T, const double* g, int
   double** V = S->basis;
   double** BV = S->images;
   double* y = S->workN;
-  // M-normalised directions and the Gram matrix V'MV (ld k).
+  // M-normalised directions and the Gram matrix V'MV (ld k).  A direction of
+  // M-length at most 1e-16 counts as zero: every product with it is +0, so its
+  // slots are neither cleared nor read (combine skips them too).
+  bool zero[kCapacity] = {};
+  double dots[kCapacity] = {};
   for (int32_t j = 0; j < k; ++j) {
     const int32_t rc = T->applyM(ctx, T->dataM, T->vecList[j], y);
     if (rc != 0) return rc;
     const double nv = std::sqrt(std::fmax(0.0, nlpBlasDot(n, T->vecList[j], 1, y, 1)));
-    if (nv <= 1e-16) {
-      zeroFill(n, V[j]);
-      zeroFill(n, BV[j]);
-      zeroFill(n, y);
-    } else {
+    zero[j] = nv <= 1e-16;
+    if (!zero[j]) {
       scaledCopy(n, 1.0 / nv, T->vecList[j], V[j]);
       scaledCopy(n, 1.0 / nv, T->imgList[j], BV[j]);
       nlpBlasScal(n, 1.0 / nv, y, 1);
     }
-    for (int32_t i = 0; i <= j; ++i)
-      S->VtMV[i + j * k] = S->VtMV[j + i * k] = nlpBlasDot(n, V[i], 1, y, 1);
+    // Row j of V'MV: the products of y with the directions so far.
+    dotsWithNonzero(n, j + 1, V, zero, zero[j], y, dots);
+    for (int32_t i = 0; i <= j; ++i) S->VtMV[i + j * k] = S->VtMV[j + i * k] = dots[i];
   }
+  dotsWithNonzero(n, k, V, zero, false, g, S->Vtg);
   for (int32_t j = 0; j < k; ++j) {
-    S->Vtg[j] = nlpBlasDot(n, V[j], 1, g, 1);
-    for (int32_t i = 0; i <= j; ++i)
-      S->VtBV[i + j * k] = S->VtBV[j + i * k] = nlpBlasDot(n, V[i], 1, BV[j], 1);
+    dotsWithNonzero(n, j + 1, V, zero, zero[j], BV[j], dots);
+    for (int32_t i = 0; i <= j; ++i) S->VtBV[i + j * k] = S->VtBV[j + i * k] = dots[i];
   }
   // Keep the eigenvectors of V'MV with relative eigenvalues above keepTol.
   for (int32_t i = 0; i < k * k; ++i) T->Z[i] = S->VtMV[i];
@@ -158,8 +189,8 @@ int32_t subspacePass(NlpContext* ctx, NlpTRLanczosState* T, const double* g, int
   S->lambdaMin = P->lambdaMin;
   if (P->lambdaMin <= T->curvature + 0.001) {
     nlpDenseMatMul(k, 1, r, T->Z, 'N', P->yMin, 'N', yk);
-    combine(n, k, yk, V, T->ritz);
-    combine(n, k, yk, BV, T->Hritz);
+    combine(n, k, yk, zero, V, T->ritz);
+    combine(n, k, yk, zero, BV, T->Hritz);
     T->curvature = P->lambdaMin;
   } else if (setRedo) {
     T->redo = 1;
@@ -171,8 +202,8 @@ int32_t subspacePass(NlpContext* ctx, NlpTRLanczosState* T, const double* g, int
   S->model = qNew;
   if (rc == 0 && qNew <= std::fmin(0.0, q0) + 1e-7) {
     nlpDenseMatMul(k, 1, r, T->Z, 'N', P->x, 'N', yk);
-    combine(n, k, yk, V, T->sub);
-    combine(n, k, yk, BV, T->Hsub);
+    combine(n, k, yk, zero, V, T->sub);
+    combine(n, k, yk, zero, BV, T->Hsub);
     S->shift = P->par;
     T->qSub = qNew;
     T->lambda = P->par;

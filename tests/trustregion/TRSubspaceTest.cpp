@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "support/CtxFixture.h"
 #include "trustregion/NlpKrylovWork.h"
 #include "trustregion/NlpLanczos.h"
+#include "trustregion/NlpSubspace.h"
 #include "trustregion/NlpTRSubspace.h"
 #include "trustregion/tr_lapack.h"
 #include "trustregion/tr_ops.h"
@@ -137,6 +139,35 @@ TEST(TRSubspace, NormalizeScalesAndZeroesAtTheThreshold) {
   EXPECT_EQ(st.T.lambda, 0.0);
   EXPECT_EQ(st.T.shift, 0.0);
   EXPECT_EQ(st.T.applyCount, 0);
+}
+
+TEST(TRSubspace, ZeroDirectionSlotsAreNeverRead) {
+  // The subspace step's lists hold zero directions (the cleared Lanczos vectors of a
+  // fresh CG run, the first step's previous vector): their slots in the subspace
+  // object are skipped, not cleared.  A twin whose slots hold NaN from the start
+  // must give the same step, bit for bit, and a finite one.
+  const int32_t n = 30;
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), md(0.5, 2.0);
+  std::vector<double> a = randomSym(n, rng), mdiag(n), g(n);
+  for (double& v : mdiag) v = md(rng);
+  for (double& v : g) v = u(rng);
+  Step clean(n, a, mdiag), stale(n, a, mdiag);
+  NlpSubspace* S = stale.T.subspace;
+  for (int32_t i = 0; i < S->capacity; ++i)
+    for (int32_t e = 0; e < n; ++e) S->basis[i][e] = S->images[i][e] = std::nan("");
+  for (Step* st : {&clean, &stale})
+    ASSERT_EQ(nlpTRSubspaceSolve(&st->T, &st->opA, &st->opM, &st->opP, g.data(), 0.5, 1e-7, 0.001,
+                                 100),
+              0);
+  EXPECT_EQ(clean.T.step == clean.T.s, stale.T.step == stale.T.s);
+  for (int32_t e = 0; e < n; ++e) {
+    ASSERT_TRUE(std::isfinite(stale.T.step[e])) << e;
+    EXPECT_EQ(std::memcmp(&clean.T.step[e], &stale.T.step[e], sizeof(double)), 0) << e;
+    EXPECT_EQ(std::memcmp(&clean.T.ritz[e], &stale.T.ritz[e], sizeof(double)), 0) << e;
+  }
+  EXPECT_EQ(clean.T.qSub, stale.T.qSub);
+  EXPECT_LT(stale.T.qSub, 0.0);
 }
 
 TEST(TRSubspace, QuadForm) {
