@@ -126,10 +126,16 @@ void nlpIPMRecenterSlacks(NlpContext*, NlpIPMSolver* sv) {
 namespace {
 
 // Steps 1 and 2 of the refresh: the parameter floors and the radius cap.
+// The complementarity passes the optimality test in the problem's own units,
+// so the barrier parameter's floor counts in them too: held at the floor in
+// the scaled units, a problem whose objective is scaled by 5e-7 kept a
+// complementarity of 1e-4 in its own and could never converge.
 void paramSteps(NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
+  const NlpEval* ev = su->eval;
+  const double floorI = sv->muIFloor * nlpIPMOwnUnits(ev->objScale, ev->fRaw);
   su->muE = su->nS > 0 ? std::fmax(su->muE, sv->muEFloor) : 0.0;
-  su->muI = su->nS > 0 ? std::fmax(su->muI, sv->muIFloor) : 0.0;
+  su->muI = su->nS > 0 ? std::fmax(su->muI, floorI) : 0.0;
   sv->subspace.radius = std::fmin(sv->subspace.radius, kBig);
 }
 

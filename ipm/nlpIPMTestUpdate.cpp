@@ -25,19 +25,22 @@ double minEntry(int32_t n, const double* v) {
   return m;
 }
 
+// Whether bound term i is one of the two terms of an equality row or of a
+// fixed variable.
+bool termOfEquality(const NlpProjected* p, int32_t i) {
+  int32_t j = 0;
+  const int32_t cls = nlpIPMTermClass(p, i, &j);
+  return cls < 2 ? p->xl[j] == p->xu[j] : p->cl[j] == p->cu[j];
+}
+
 // Smallest slack over the terms of inequalities.  The two terms of an
 // equality row or of a fixed variable have slacks that go to zero with the
 // penalty parameter muE (their sum is muE times the multiplier gap), whatever
 // muI does; DBL_MAX when every term belongs to an equality.
 double minInequalitySlack(const NlpIPMSetup* su, const double* s) {
-  const NlpProjected* p = su->projected;
   double m = DBL_MAX;
-  for (int32_t i = 0; i < su->nS; ++i) {
-    int32_t j = 0;
-    const int32_t cls = nlpIPMTermClass(p, i, &j);
-    const bool equality = cls < 2 ? p->xl[j] == p->xu[j] : p->cl[j] == p->cu[j];
-    if (!equality) m = std::fmin(m, s[i]);
-  }
+  for (int32_t i = 0; i < su->nS; ++i)
+    if (!termOfEquality(su->projected, i)) m = std::fmin(m, s[i]);
   return m;
 }
 
@@ -449,7 +452,13 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
   } else {
     nlpIPMUpdateResiduals(ctx, sv);
     reactivate(sv);
-    if (nS > 0 && minEntry(nS, it->s) < 5e-10 && su->iter % 10 == 9) {
+    // Inequality slacks jammed against zero: raise the barrier parameter and
+    // bring the rows of the nearly active inequalities to unit size.  The
+    // terms of equality rows stay as they are: their slacks are tiny at every
+    // nearly feasible point, and dividing their scales by their rows' sizes
+    // weakens their penalty by the square of that size, which throws the
+    // iterate back to violations of the rows' own order.
+    if (nS > 0 && minInequalitySlack(su, it->s) < 5e-10 && su->iter % 10 == 9) {
       su->muI = std::fmin(1.0, 10.0 * su->muI);
       nlpIPMUpdateResiduals(ctx, sv);
       const int32_t first = p->nLowerVar + p->nUpperVar;
@@ -457,7 +466,7 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
         const int32_t lo = cls == 2 ? first : first + p->nLowerCon;
         const int32_t hi = cls == 2 ? first + p->nLowerCon : nS;
         for (int32_t i = lo; i < hi; ++i) {
-          if (it->s[i] >= 0.001) continue;
+          if (it->s[i] >= 0.001 || termOfEquality(p, i)) continue;
           int32_t row = 0;
           nlpIPMTermClass(p, i, &row);
           double& w = nlpIPMTermScale(p, i);

@@ -363,6 +363,39 @@ TEST(IPME2E, LargeRowCoefficientsDoNotExcuseTheGradientResidual) {
   }
 }
 
+// The terms of equality rows keep their scales when slacks sit near zero:
+// dividing them by their rows' sizes (`optcontrol`'s 2/h^2) every tenth
+// iteration weakened their penalty by the square of that size, and the
+// iterates jumped to violations of 50 and came back again and again (72
+// iterations at n = 3000, a crawl past 500 at 3*10^4).
+TEST(IPME2E, EqualityRowsKeepTheirScalesWhileSlacksSitAtZero) {
+  const TestProblem tp = testProblemFind("optcontrol")->sized(3000);
+  HostSolveOptions o = ipm(1e-8);
+  o.options.feasTol = 1e-8;
+  const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_LE(r.infeasibility, 1e-8);
+  EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-6 * tp.fStar) << r.objective;
+  EXPECT_LE(r.iterations, 25) << r.log;
+}
+
+// The barrier parameter's floor counts in the units the complementarity is
+// tested in: HS35 in units of 1e4 has its objective scaled by about 5e-7, and
+// a floor of 1e-10 in the scaled units held the complementarity at 1e-4 in
+// the problem's own, at the iteration limit.
+TEST(IPME2E, BarrierFloorFollowsTheObjectivesUnits) {
+  const TestProblem& tp = *testProblemFind("hs035_u1e4");
+  HostSolveOptions o = ipm(1e-8);
+  o.options.feasTol = 1e-8;
+  o.options.maxIter = 1000;
+  const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_NEAR(r.objective, tp.fStar, 1e-6 * std::fabs(tp.fStar));
+  EXPECT_LE(r.infeasibility, 1e-8);
+}
+
 // A feasible problem whose optimum has no multipliers (min x1 with
 // x2 <= x1^3, x2 >= 0: the multipliers grow like 1/(3 x1^2) towards (0, 0))
 // is never reported locally infeasible: its violation of a few 1e-7 on a row

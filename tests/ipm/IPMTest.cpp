@@ -329,7 +329,9 @@ TEST(IPMPeriodicStep, RestoresItsParametersUnlessConverged) {
   EXPECT_EQ(nlpIPMPeriodicStep(&t.f.ctx, &sv), 10);
   EXPECT_EQ(t.su.iter, iter1 + 1);
   EXPECT_NEAR(t.su.muE, std::fmax(1e-5 * muE, sv.muEFloor), 1e-20);
-  EXPECT_NEAR(t.su.muI, std::fmax(1e-5 * muI, sv.muIFloor), 1e-20);
+  // The barrier floor counts in the objective's own units.
+  const double own = nlpIPMOwnUnits(t.su.eval->objScale, t.su.eval->fRaw);
+  EXPECT_NEAR(t.su.muI, std::fmax(1e-5 * muI, sv.muIFloor * own), 1e-20);
   nlpIPMFree(&t.f.ctx, &sv);
 }
 
