@@ -9,6 +9,7 @@
 #include "core/nlpCodes.h"
 #include "host/HostSolver.h"
 #include "problems/TestProblem.h"
+#include "e2e/E2EProblems.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ TEST(AwkwardE2E, TwoDenseRowsAtFiveThousandReachTheirOptimum) {
       o.options.HESSTYPE = hessType;
       const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
       ASSERT_TRUE(r.error.empty()) << r.error;
-      EXPECT_EQ(r.statusName, "Optimal");
-      EXPECT_NEAR(r.objective, t.fStar, 1e-6 * t.fStar);
-      EXPECT_LE(r.infeasibility, 1e-6);
-      ASSERT_EQ(r.x.size(), size_t(t.n));
-      double worst = 0.0;
-      for (int32_t j = 0; j < t.n; ++j) worst = std::max(worst, std::fabs(r.x[j] - t.xStar[j]));
-      EXPECT_LT(worst, 1e-3);
+      e2e::expectAtPublishedPoint(t, r);
     }
   }
 }

@@ -376,4 +376,16 @@ inline void expectLibraryOutcome(const TestProblem& t, const HostSolveResult& r,
   }
 }
 
+// Optimal at the published optimum of a sized problem: objective within 1e-6 relative,
+// violation at most 1e-6, every variable within 1e-3 of the published point.
+inline void expectAtPublishedPoint(const TestProblem& t, const HostSolveResult& r) {
+  EXPECT_EQ(r.statusName, "Optimal");
+  EXPECT_NEAR(r.objective, t.fStar, 1e-6 * t.fStar);
+  EXPECT_LE(r.infeasibility, 1e-6);
+  ASSERT_EQ(r.x.size(), size_t(t.n));
+  double worst = 0.0;
+  for (int32_t j = 0; j < t.n; ++j) worst = std::max(worst, std::fabs(r.x[j] - t.xStar[j]));
+  EXPECT_LT(worst, 1e-3);
+}
+
 }  // namespace e2e

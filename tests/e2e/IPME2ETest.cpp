@@ -22,6 +22,21 @@ HostSolveOptions ipm(double optTol = 1e-8) {
   return o;
 }
 
+// A library problem solved with the tolerances 1e-8 (at most maxIter
+// iterations): Optimal at its published optimum within relTol (relative),
+// violation at most 1e-8.  The result, for further checks.
+HostSolveResult expectOptimalWithin(const TestProblem& tp, double relTol, int32_t maxIter = 3000) {
+  HostSolveOptions o = ipm(1e-8);
+  o.options.feasTol = 1e-8;
+  o.options.maxIter = maxIter;
+  const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+  EXPECT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_LE(r.infeasibility, 1e-8);
+  EXPECT_LE(std::fabs(r.objective - tp.fStar), relTol * std::fabs(tp.fStar)) << r.objective;
+  return r;
+}
+
 // HS21: min 0.01 x1^2 + x2^2 - 100, 10 x1 - x2 >= 10, 2 <= x1 <= 50,
 // -50 <= x2 <= 50; start (-1, -1); f* = -99.96 at (2, 0).
 HostProblem hs021() {
@@ -352,14 +367,7 @@ TEST(IPME2E, OptimalIsStationaryRelativeToTheGradient) {
 TEST(IPME2E, LargeRowCoefficientsDoNotExcuseTheGradientResidual) {
   for (int64_t n : {1000, 10000}) {
     SCOPED_TRACE(n);
-    const TestProblem tp = testProblemFind("optcontrol")->sized(n);
-    HostSolveOptions o = ipm(1e-8);
-    o.options.feasTol = 1e-8;
-    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
-    ASSERT_TRUE(r.error.empty()) << r.error;
-    EXPECT_EQ(r.status, 10) << r.log;
-    EXPECT_LE(r.infeasibility, 1e-8);
-    EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-5 * tp.fStar) << r.objective;
+    expectOptimalWithin(testProblemFind("optcontrol")->sized(n), 1e-5);
   }
 }
 
@@ -369,14 +377,7 @@ TEST(IPME2E, LargeRowCoefficientsDoNotExcuseTheGradientResidual) {
 // iterates jumped to violations of 50 and came back again and again (72
 // iterations at n = 3000, a crawl past 500 at 3*10^4).
 TEST(IPME2E, EqualityRowsKeepTheirScalesWhileSlacksSitAtZero) {
-  const TestProblem tp = testProblemFind("optcontrol")->sized(3000);
-  HostSolveOptions o = ipm(1e-8);
-  o.options.feasTol = 1e-8;
-  const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
-  ASSERT_TRUE(r.error.empty()) << r.error;
-  EXPECT_EQ(r.status, 10) << r.log;
-  EXPECT_LE(r.infeasibility, 1e-8);
-  EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-6 * tp.fStar) << r.objective;
+  const HostSolveResult r = expectOptimalWithin(testProblemFind("optcontrol")->sized(3000), 1e-6);
   EXPECT_LE(r.iterations, 25) << r.log;
 }
 
@@ -385,15 +386,7 @@ TEST(IPME2E, EqualityRowsKeepTheirScalesWhileSlacksSitAtZero) {
 // a floor of 1e-10 in the scaled units held the complementarity at 1e-4 in
 // the problem's own, at the iteration limit.
 TEST(IPME2E, BarrierFloorFollowsTheObjectivesUnits) {
-  const TestProblem& tp = *testProblemFind("hs035_u1e4");
-  HostSolveOptions o = ipm(1e-8);
-  o.options.feasTol = 1e-8;
-  o.options.maxIter = 1000;
-  const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
-  ASSERT_TRUE(r.error.empty()) << r.error;
-  EXPECT_EQ(r.status, 10) << r.log;
-  EXPECT_NEAR(r.objective, tp.fStar, 1e-6 * std::fabs(tp.fStar));
-  EXPECT_LE(r.infeasibility, 1e-8);
+  expectOptimalWithin(*testProblemFind("hs035_u1e4"), 1e-6, 1000);
 }
 
 // A feasible problem whose optimum has no multipliers (min x1 with
@@ -425,15 +418,7 @@ TEST(IPME2E, ASmallViolationWithAMovingGradientIsNotLocallyInfeasible) {
 // for 40 iterations with the complementarity held at 7.7e-8 and ended only at
 // iteration 360.
 TEST(IPME2E, ComplementarityAloneBringsTheBarrierDown) {
-  const TestProblem& tp = *testProblemFind("hs106");
-  HostSolveOptions o = ipm(1e-8);
-  o.options.feasTol = 1e-8;
-  o.options.maxIter = 340;
-  const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
-  ASSERT_TRUE(r.error.empty()) << r.error;
-  EXPECT_EQ(r.status, 10) << r.log;
-  EXPECT_NEAR(r.objective, tp.fStar, 1e-7 * std::fabs(tp.fStar));
-  EXPECT_LE(r.infeasibility, 1e-8);
+  expectOptimalWithin(*testProblemFind("hs106"), 1e-7, 340);
 }
 
 // A step that lowers the objective may raise the merit only by the merit's
