@@ -100,7 +100,7 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
   // One sweep over the bound terms: the residual vectors and their norms.
   double yDiffNorm = 0.0, rDsNorm = 0.0, penn = 0.0, compNorm = 0.0, violtn = 0.0;
   double szNorm = 0.0, rCNorm = 0.0;
-  double piGap = 0.0, piZGap = 0.0;
+  double piGap = 0.0, piZGap = 0.0, gapSum = 0.0;
   for (int32_t i = 0; i < nS; ++i) {
     ms->yDiff[i] = it->y[i] - ye[i];
     ms->rDs[i] = it->y[i] - it->z[i];
@@ -119,6 +119,7 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
     maxAbs(compNorm, c);
     maxAbs(violtn, r);
     maxAbs(szNorm, ms->sz[i]);
+    gapSum += std::fabs(s) * std::fmax(0.0, it->y[i]);
     ms->rC[i] = z != 0.0 ? c / z : 0.0;
     maxAbs(rCNorm, ms->rC[i]);
   }
@@ -127,6 +128,7 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
   ms->compNorm = compNorm;
   ms->piGap = piGap;
   ms->piZGap = piZGap;
+  ms->gapSum = gapSum;
   ms->violtn = violtn;
   ms->szNorm = szNorm;
   ms->rDxNorm = nlpVecNormInf(n, ms->rDx, 1);
