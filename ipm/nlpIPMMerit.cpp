@@ -284,7 +284,7 @@ double nlpIPMComplementarity(double complMax, double own) { return complMax / (2
 
 double nlpIPMRelativeGap(const NlpIPMSolver* sv) {
   const NlpIPMSetup* su = sv->setup;
-  if (su->nS == 0 || !(su->muI > kMuILowest)) return 0.0;
+  if (su->nS == 0 || !(su->muI > sv->muIFloor)) return 0.0;
   const double unit = relativeUnit(su->eval->objScale, su->eval->fRaw);
   return nlpIPMComplementarity(su->measures->gapSum, unit > 0.0 ? unit : 1.0);
 }

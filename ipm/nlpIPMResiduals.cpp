@@ -31,6 +31,26 @@ inline void maxAbs(double& m, double v) {
   const double a = std::fabs(v);
   if (a > m || a != a) m = a;
 }
+// sum_i s_i max(0, y_i) over the terms of inequalities.  The two terms of an
+// equality row or of a fixed variable hold no complementarity of the problem:
+// their slacks go to zero with muE and their multipliers share an arbitrary
+// common part, while what they add to the objective's distance from the
+// optimum, (y_CL - y_CU) times the row's violation, the violation test bounds.
+double inequalityGap(const NlpProjected* p, const NlpIPMIterate* it) {
+  const NlpIdxSet* sets[4];
+  nlpIPMClassSets(p, sets);
+  double gap = 0.0;
+  int32_t i = 0;
+  for (int32_t c = 0; c < 4; ++c) {
+    const double* lo = c < 2 ? p->xl : p->cl;
+    const double* up = c < 2 ? p->xu : p->cu;
+    for (int32_t k = 0; k < sets[c]->count; ++k, ++i) {
+      const int32_t j = sets[c]->indices[k];
+      if (lo[j] != up[j]) gap += std::fabs(it->s[i]) * std::fmax(0.0, it->y[i]);
+    }
+  }
+  return gap;
+}
 }  // namespace
 
 void nlpIPMBoundResiduals(NlpContext*, NlpIPMSetup* su, NlpIPMIterate* it) {
@@ -100,7 +120,7 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
   // One sweep over the bound terms: the residual vectors and their norms.
   double yDiffNorm = 0.0, rDsNorm = 0.0, penn = 0.0, compNorm = 0.0, violtn = 0.0;
   double szNorm = 0.0, rCNorm = 0.0;
-  double piGap = 0.0, piZGap = 0.0, gapSum = 0.0;
+  double piGap = 0.0, piZGap = 0.0;
   for (int32_t i = 0; i < nS; ++i) {
     ms->yDiff[i] = it->y[i] - ye[i];
     ms->rDs[i] = it->y[i] - it->z[i];
@@ -119,7 +139,6 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
     maxAbs(compNorm, c);
     maxAbs(violtn, r);
     maxAbs(szNorm, ms->sz[i]);
-    gapSum += std::fabs(s) * std::fmax(0.0, it->y[i]);
     ms->rC[i] = z != 0.0 ? c / z : 0.0;
     maxAbs(rCNorm, ms->rC[i]);
   }
@@ -128,7 +147,7 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
   ms->compNorm = compNorm;
   ms->piGap = piGap;
   ms->piZGap = piZGap;
-  ms->gapSum = gapSum;
+  ms->gapSum = inequalityGap(p, it);
   ms->violtn = violtn;
   ms->szNorm = szNorm;
   ms->rDxNorm = nlpVecNormInf(n, ms->rDx, 1);

@@ -90,7 +90,7 @@ int32_t nlpIPMInit(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it, NlpIPMSo
   const NlpOptions* o = su->options;
   sv->muEFloor = 1e-12;
   sv->muIFloor =
-      std::fmax(std::fmin(std::fmin(1e-10, o->optTol), o->feasTol), kMuILowest);
+      std::fmax(std::fmin(std::fmin(1e-10, o->optTol), o->feasTol), 1.110223024625157e-14);
   sv->complMax = sv->reportMeasure = sv->optMeasure = sv->stationMeasure = nlpMissingValue();
   sv->initRadius = 1.0;
   for (double& r : sv->infeasRing) r = 0.0;

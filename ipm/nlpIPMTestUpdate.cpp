@@ -193,16 +193,6 @@ bool onlyComplementarityShort(const NlpIPMSolver* sv) {
          !(std::fmax(ownComplementarity(sv), nlpIPMRelativeGap(sv)) < o->optTol);
 }
 
-// Whether the duality gap summed over the bound terms is what keeps the
-// optimality test from passing (onlyComplementarityShort with the gap above
-// the tolerance): the barrier parameter must then come down further than its
-// usual floor, to about optTol / nS.  Every active term's product is about
-// muI, so a floor of 1e-10 leaves a gap of 1e-10 times the number of active
-// terms (2e-5 on a grid of 10^5 points at a tolerance of 1e-8).
-bool gapShort(const NlpIPMSolver* sv) {
-  return onlyComplementarityShort(sv) && !(nlpIPMRelativeGap(sv) < sv->setup->options->optTol);
-}
-
 // Evaluates the iterate for a restart: 0 accepted, 1 refused or failed, 2
 // not interior (accepted without evaluation), -2 stop.
 int32_t restartTrial(NlpContext* ctx, NlpIPMSolver* sv) {
@@ -411,7 +401,6 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
     nlpIPMUpdateResiduals(ctx, sv);
     for (int32_t i = 0; i < nS; ++i) su->ye[i] = it->y[i];
     nlpIPMUpdateResiduals(ctx, sv);
-    if (gapShort(sv)) sv->muIFloor = std::fmin(sv->muIFloor, kMuILowest);
     if (minInequalitySlack(su, it->s) > 1e-7 || complementarityShort(sv) ||
         onlyComplementarityShort(sv)) {
       double sz = 0.0;
