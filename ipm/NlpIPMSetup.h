@@ -85,6 +85,12 @@ struct NlpIPMMeasures {
   double* scratch;   // [nS] masked 2 pi - y; at N an n-vector, at N + n an m-vector
   double gradMxNorm, gLNorm, gradMsNorm, rDsNorm2, gradMyNorm, rPNorm2, gradMzNorm, compNorm;
   double meritGradNorm, residualNorm, piGap, piZGap;
+  // The duality gap of the bound terms of inequalities, sum_i s_i max(0, y_i)
+  // (y the multipliers the Lagrangian gradient is formed with; equality rows
+  // and fixed variables left out): to first order the amount the objective
+  // lies above the optimum of a convex problem, which the largest single
+  // product cannot bound once there are many terms.
+  double gapSum;
 };
 
 // Jacobian view with the activity mask of the primal-dual entries.

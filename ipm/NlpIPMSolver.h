@@ -143,6 +143,18 @@ double nlpIPMOwnUnits(double objScale, double f);
 // in the problem's own units (complMax / (2 own), own from nlpIPMOwnUnits in
 // (0, 1]), so that a small objective scale cannot hide it.
 double nlpIPMComplementarity(double complMax, double own);
+// The duality gap of the bound terms relative to the objective: gapSum / 2
+// in the problem's own units over max(1, |f|) (gapSum / (2 objScale
+// max(1, |f|)), as nlpIPMComplementarity halves the largest product).  The
+// objective of a convex problem lies about that far above its optimum,
+// relative to its size, at a point that is feasible and stationary.  The
+// optimality measure counts it next to the largest product, which alone lets
+// a gap summed over thousands of terms pass: a grid QP with 2n bound terms,
+// each product at the tolerance, ends up to 2n times the tolerance above its
+// optimum.  0 without bound terms, and once muI is down to muIFloor: every
+// active term's product is then about muIFloor, and the barrier cannot take
+// the gap further.
+double nlpIPMRelativeGap(const NlpIPMSolver* sv);
 // The evaluation record's best-point measure with the point's size counted
 // as in the solver's own measure (not at all with bound terms, up to sizeCap
 // without) where its optimality error makes it up, and in the problem's own

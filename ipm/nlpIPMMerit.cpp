@@ -224,10 +224,12 @@ void measureSteps(NlpIPMSolver* sv) {
   const double C = 1.0 + std::fmax(su->eval->objScale, unit);
   const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
   // units own: complementarity in the problem's own units; 1: in the scaled
-  // problem's.
+  // problem's.  The complementarity counts both its largest product and the
+  // gap summed over the terms relative to the objective.
   auto measure = [&](double units) {
-    return std::fmax(std::fmax(ms->gLNorm / C, nlpIPMComplementarity(sv->complMax, units)),
-                     ms->infeas);
+    const double comp =
+        std::fmax(nlpIPMComplementarity(sv->complMax, units), nlpIPMRelativeGap(sv));
+    return std::fmax(std::fmax(ms->gLNorm / C, comp), ms->infeas);
   };
   double I = measure(own);
   const double optTol = su->options->optTol;
@@ -285,6 +287,13 @@ double nlpIPMOwnUnits(double objScale, double f) {
 }
 
 double nlpIPMComplementarity(double complMax, double own) { return complMax / (2.0 * own); }
+
+double nlpIPMRelativeGap(const NlpIPMSolver* sv) {
+  const NlpIPMSetup* su = sv->setup;
+  if (su->nS == 0 || !(su->muI > sv->muIFloor)) return 0.0;
+  const double unit = relativeUnit(su->eval->objScale, su->eval->fRaw);
+  return nlpIPMComplementarity(su->measures->gapSum, unit > 0.0 ? unit : 1.0);
+}
 
 double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   const NlpEvalBest& b = sv->setup->eval->best;

@@ -31,6 +31,26 @@ inline void maxAbs(double& m, double v) {
   const double a = std::fabs(v);
   if (a > m || a != a) m = a;
 }
+// sum_i s_i max(0, y_i) over the terms of inequalities.  The two terms of an
+// equality row or of a fixed variable hold no complementarity of the problem:
+// their slacks go to zero with muE and their multipliers share an arbitrary
+// common part, while what they add to the objective's distance from the
+// optimum, (y_CL - y_CU) times the row's violation, the violation test bounds.
+double inequalityGap(const NlpProjected* p, const NlpIPMIterate* it) {
+  const NlpIdxSet* sets[4];
+  nlpIPMClassSets(p, sets);
+  double gap = 0.0;
+  int32_t i = 0;
+  for (int32_t c = 0; c < 4; ++c) {
+    const double* lo = c < 2 ? p->xl : p->cl;
+    const double* up = c < 2 ? p->xu : p->cu;
+    for (int32_t k = 0; k < sets[c]->count; ++k, ++i) {
+      const int32_t j = sets[c]->indices[k];
+      if (lo[j] != up[j]) gap += std::fabs(it->s[i]) * std::fmax(0.0, it->y[i]);
+    }
+  }
+  return gap;
+}
 }  // namespace
 
 void nlpIPMBoundResiduals(NlpContext*, NlpIPMSetup* su, NlpIPMIterate* it) {
@@ -127,6 +147,7 @@ void nlpIPMResidualsAndMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate*
   ms->compNorm = compNorm;
   ms->piGap = piGap;
   ms->piZGap = piZGap;
+  ms->gapSum = inequalityGap(p, it);
   ms->violtn = violtn;
   ms->szNorm = szNorm;
   ms->rDxNorm = nlpVecNormInf(n, ms->rDx, 1);

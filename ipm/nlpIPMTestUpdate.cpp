@@ -193,7 +193,7 @@ bool onlyComplementarityShort(const NlpIPMSolver* sv) {
   const NlpIPMSetup* su = sv->setup;
   const NlpOptions* o = su->options;
   return su->nS > 0 && sv->stationMeasure < o->optTol && su->measures->infeas < o->feasTol &&
-         !(ownComplementarity(sv) < o->optTol);
+         !(std::fmax(ownComplementarity(sv), nlpIPMRelativeGap(sv)) < o->optTol);
 }
 
 // Evaluates the iterate for a restart: 0 accepted, 1 refused or failed, 2

@@ -421,6 +421,31 @@ TEST(IPME2E, ComplementarityAloneBringsTheBarrierDown) {
   expectOptimalWithin(*testProblemFind("hs106"), 1e-7, 340);
 }
 
+// A run reported Optimal has closed the duality gap summed over its bound
+// terms, relative to the objective, not only its largest complementarity
+// product: the bound multipliers of a grid discretisation are O(h^2) and a
+// portfolio's O(1/n), and with every one of 2n products within the tolerance
+// `obstacle` at n = 1024 ended Optimal 5.8e-6 above its optimum and
+// `portfolio` at n = 1000 4.9e-6 above (2.4e-3 of its objective).
+TEST(IPME2E, OptimalClosesTheDualityGap) {
+  struct Case {
+    const char* name;
+    int64_t size;
+  };
+  for (const Case& c : {Case{"obstacle", 1024}, Case{"portfolio", 1000}}) {
+    SCOPED_TRACE(c.name);
+    const TestProblem tp = testProblemFind(c.name)->sized(c.size);
+    HostSolveOptions o = ipm(1e-8);
+    o.options.feasTol = 1e-8;
+    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_LE(r.infeasibility, 1e-8);
+    EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-7 * std::fmax(1.0, std::fabs(tp.fStar)))
+        << r.objective << " against " << tp.fStar;
+  }
+}
+
 // A step that lowers the objective may raise the merit only by the merit's
 // own size: with a fixed allowance of 100 the merit of `chain` (about 5) rose
 // up to twentyfold in one step and the inner steps brought it down again, for

@@ -206,6 +206,9 @@ TEST(IPMResiduals, StartGivesHandComputedResiduals) {
     // rC = s - muI / z = s - 1.
     EXPECT_DOUBLE_EQ(ms->rC[i], t.it.s[i] - 1.0) << i;
   }
+  // The duality gap sum_i s_i max(0, y_i) with y = 1: the sum of the slacks
+  // of the inequality terms, without the two of the equality row c1.
+  EXPECT_DOUBLE_EQ(ms->gapSum, 1.0 + 1.25 + 2.5 + 3.875);
   // y = 1: xMult = (1 - 1, 1) and cMult = (-1, 1 - 1); rD_x = g - J cMult - xMult.
   const double g[2] = {2 * 0.5 + 0.25, 0.5 + 4 * 0.25};
   const double jc[2] = {-0.25, -0.5};  // J cMult = -grad c0 = -(x1, x0)
