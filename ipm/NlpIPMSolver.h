@@ -151,10 +151,13 @@ double nlpIPMComplementarity(double complMax, double own);
 // optimality measure counts it next to the largest product, which alone lets
 // a gap summed over thousands of terms pass: a grid QP with 2n bound terms,
 // each product at the tolerance, ends up to 2n times the tolerance above its
-// optimum.  0 without bound terms, and once muI is down to muIFloor: every
-// active term's product is then about muIFloor, and the barrier cannot take
+// optimum.  0 without bound terms, and once muI is down to its floor: every
+// active term's product is then about that floor, and the barrier cannot take
 // the gap further.
 double nlpIPMRelativeGap(const NlpIPMSolver* sv);
+// The floor of the barrier parameter: muIFloor in the problem's own units (the
+// units the complementarity is tested in, nlpIPMOwnUnits).
+double nlpIPMBarrierFloor(const NlpIPMSolver* sv);
 // The evaluation record's best-point measure with the point's size counted
 // as in the solver's own measure (not at all with bound terms, up to sizeCap
 // without) where its optimality error makes it up, and in the problem's own

@@ -132,8 +132,7 @@ namespace {
 // complementarity of 1e-4 in its own and could never converge.
 void paramSteps(NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
-  const NlpEval* ev = su->eval;
-  const double floorI = sv->muIFloor * nlpIPMOwnUnits(ev->objScale, ev->fRaw);
+  const double floorI = nlpIPMBarrierFloor(sv);
   su->muE = su->nS > 0 ? std::fmax(su->muE, sv->muEFloor) : 0.0;
   su->muI = su->nS > 0 ? std::fmax(su->muI, floorI) : 0.0;
   sv->subspace.radius = std::fmin(sv->subspace.radius, kBig);
@@ -288,9 +287,14 @@ double nlpIPMOwnUnits(double objScale, double f) {
 
 double nlpIPMComplementarity(double complMax, double own) { return complMax / (2.0 * own); }
 
+double nlpIPMBarrierFloor(const NlpIPMSolver* sv) {
+  const NlpEval* ev = sv->setup->eval;
+  return sv->muIFloor * nlpIPMOwnUnits(ev->objScale, ev->fRaw);
+}
+
 double nlpIPMRelativeGap(const NlpIPMSolver* sv) {
   const NlpIPMSetup* su = sv->setup;
-  if (su->nS == 0 || !(su->muI > sv->muIFloor)) return 0.0;
+  if (su->nS == 0 || !(su->muI > nlpIPMBarrierFloor(sv))) return 0.0;
   const double unit = relativeUnit(su->eval->objScale, su->eval->fRaw);
   return nlpIPMComplementarity(su->measures->gapSum, unit > 0.0 ? unit : 1.0);
 }
