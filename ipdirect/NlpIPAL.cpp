@@ -93,12 +93,17 @@ void fillBounds(NlpIPAL* ipal, NlpIPALProblem* prb) {
 
 // Hessian pattern: the host's triangle (exact kinds), the full lower triangle of the
 // problem variables (dense quasi-Newton), or the diagonal (limited memory).
+// Whether H is the full lower triangle of the n x n variable block (dense quasi-Newton).
+bool denseHessian(const NlpIPAL* ipal) {
+  return ipal->hessType == NLP_HESS_DENSE_QN ||
+         (ipal->hessType == NLP_HESS_LIMITED && ipal->useDense_LBFGS);
+}
+
 int32_t buildHessPattern(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32_t* err) {
   const NlpProblem* p = ipal->problem;
   const int64_t n = prb->numVars;
   int64_t nnz = 0;
-  const bool dense = ipal->hessType == NLP_HESS_DENSE_QN ||
-                     (ipal->hessType == NLP_HESS_LIMITED && ipal->useDense_LBFGS);
+  const bool dense = denseHessian(ipal);
   if (dense)
     nnz = n * (n + 1) / 2;
   else if (ipal->hessType == NLP_HESS_LIMITED)
@@ -188,12 +193,13 @@ struct KKTSource {
   int32_t idx;
 };
 
-// Calls visit(row, column, kind, index) for every source entry of K.
+// Calls visit(row, column, kind, index) for every source entry of K, those of H only when
+// withHess is set.
 template <class Visit>
-void forEachKKTSource(const NlpIPALProblem* prb, Visit visit) {
+void forEachKKTSource(const NlpIPALProblem* prb, bool withHess, Visit visit) {
   const int32_t nK = prb->numKKT;
   for (int32_t j = 0; j < nK; ++j) visit(j, j, 0, j);
-  for (int32_t q = 0; q < prb->hessNnz; ++q) {
+  for (int32_t q = 0; withHess && q < prb->hessNnz; ++q) {
     const int32_t r = prb->hessRow[q], c = prb->hessCol[q];
     visit(r, c, 1, q);
     if (r != c) visit(c, r, 2, q);
@@ -206,12 +212,17 @@ void forEachKKTSource(const NlpIPALProblem* prb, Visit visit) {
     }
 }
 
-// The KKT pattern and the slot maps (see the file comment).
-int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb, int32_t* err) {
+// The KKT pattern and the slot maps (see the file comment).  With a dense H (nd > 0: H is
+// the full lower triangle of the leading nd x nd block, column by column) the block's
+// columns are known in advance: rows 0..nd-1 first, then that column's J' rows; only the
+// other sources go through the buckets.
+int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb, int64_t nd,
+                 int32_t* err) {
   const int64_t nK = prb->numKKT;
   const int64_t hn = prb->hessNnz;
   const int64_t jn = prb->numRows > 0 ? prb->jacT.colPtr[prb->numRows] : 0;
-  const int64_t t = nK + 2 * hn + 2 * jn;
+  const bool bucketHess = nd == 0;
+  const int64_t t = nK + (bucketHess ? 2 * hn : 0) + 2 * jn;
   if (nK > INT32_MAX) {
     ++*err;
     return NLP_ERR_NO_MEMORY;
@@ -233,22 +244,28 @@ int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb
   }
   prb->kktHessMirror = prb->kktHessPos ? prb->kktHessPos + hn : nullptr;
   prb->kktJacMirror = prb->kktJacPos ? prb->kktJacPos + jn : nullptr;
-  for (int64_t q = 0; q < hn; ++q)
+  for (int64_t q = 0; bucketHess && q < hn; ++q)
     if (prb->hessRow[q] == prb->hessCol[q]) prb->kktHessMirror[q] = -1;
   for (int64_t c = 0; c <= nK; ++c) colStart[c] = 0;
-  forEachKKTSource(prb, [&](int32_t, int32_t c, int32_t, int32_t) { ++colStart[c + 1]; });
+  forEachKKTSource(prb, bucketHess,
+                   [&](int32_t, int32_t c, int32_t, int32_t) { ++colStart[c + 1]; });
   for (int64_t c = 0; c < nK; ++c) colStart[c + 1] += colStart[c];
-  forEachKKTSource(prb, [&](int32_t r, int32_t c, int32_t kind, int32_t idx) {
+  forEachKKTSource(prb, bucketHess, [&](int32_t r, int32_t c, int32_t kind, int32_t idx) {
     src[colStart[c]++] = KKTSource{r, kind, idx};
   });
   // colStart[c] is now the end of column c: its range is [colStart[c - 1], colStart[c]).
-  // Sort each column by row and count its distinct rows.
+  // Sort each column by row and count its distinct rows (those of the dense block once).
   int64_t nnz = 0;
   for (int64_t c = 0, begin = 0; c < nK; begin = colStart[c++]) {
     std::sort(src + begin, src + colStart[c],
               [](const KKTSource& a, const KKTSource& b) { return a.row < b.row; });
+    int64_t last = c < nd ? nd - 1 : -1;
+    nnz += last + 1;
     for (int64_t i = begin; i < colStart[c]; ++i)
-      if (i == begin || src[i].row != src[i - 1].row) ++nnz;
+      if (src[i].row > last) {
+        last = src[i].row;
+        ++nnz;
+      }
   }
   if (nnz > INT32_MAX) {
     ++*err;
@@ -274,23 +291,44 @@ int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb
   int32_t slot = -1;
   K->colPtr[0] = 0;
   for (int64_t c = 0, begin = 0; c < nK; begin = colStart[c++]) {
+    const int32_t first = slot + 1;
+    int32_t last = -1;
+    if (c < nd) {
+      for (int32_t r = 0; r < nd; ++r) {
+        ++slot;
+        K->rowInd[slot] = r;
+        K->values[slot] = 0.0;
+      }
+      last = static_cast<int32_t>(nd) - 1;
+    }
     for (int64_t i = begin; i < colStart[c]; ++i) {
       const KKTSource& s = src[i];
-      if (i == begin || s.row != src[i - 1].row) {
-        ++slot;
+      int32_t at = slot;
+      if (c < nd && s.row < nd) {
+        at = first + s.row;
+      } else if (s.row > last) {
+        last = s.row;
+        at = ++slot;
         K->rowInd[slot] = s.row;
         K->values[slot] = 0.0;
       }
       switch (s.kind) {
-        case 0: prb->kktDiag[s.idx] = slot; break;
-        case 1: prb->kktHessPos[s.idx] = slot; break;
-        case 2: prb->kktHessMirror[s.idx] = slot; break;
-        case 3: prb->kktJacPos[s.idx] = slot; break;
-        default: prb->kktJacMirror[s.idx] = slot; break;
+        case 0: prb->kktDiag[s.idx] = at; break;
+        case 1: prb->kktHessPos[s.idx] = at; break;
+        case 2: prb->kktHessMirror[s.idx] = at; break;
+        case 3: prb->kktJacPos[s.idx] = at; break;
+        default: prb->kktJacMirror[s.idx] = at; break;
       }
     }
     K->colPtr[c + 1] = slot + 1;
   }
+  // The dense block's slots: entry (r, j), r >= j, at row r of column j, its mirror at row j
+  // of column r.
+  for (int64_t j = 0, q = 0; j < nd; ++j)
+    for (int64_t r = j; r < nd; ++r, ++q) {
+      prb->kktHessPos[q] = K->colPtr[j] + static_cast<int32_t>(r);
+      prb->kktHessMirror[q] = r == j ? -1 : K->colPtr[r] + static_cast<int32_t>(j);
+    }
   release();
   return 0;
 }
@@ -397,7 +435,7 @@ int32_t nlpIPALProblemCreate(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb
   fillBounds(ipal, prb);
   int32_t rc = buildHessPattern(ctx, ipal, prb, err);
   if (rc == 0) rc = buildJacobian(ctx, ipal, prb, err);
-  if (rc == 0) rc = buildKKT(ctx, options, prb, err);
+  if (rc == 0) rc = buildKKT(ctx, options, prb, denseHessian(ipal) ? prb->numVars : 0, err);
   if (rc != 0) return rc;
   if (nlpIPALFilterReserve(ctx, &prb->filter, 32) != 0) {
     ++*err;
