@@ -4,8 +4,9 @@
 //
 // KKT structure.  The matrix K = [H + D_x, J'; J, -D_c] of order numKKT is stored with both
 // triangles in the LDL system's matrix, every diagonal entry present, rows ascending in
-// each column.  It is built once from triplets (diagonal, Hessian entry and its mirror,
-// Jacobian entry and its mirror); each source entry keeps the slot it lands in
+// each column.  It is built once from its source entries (diagonal, Hessian entry and its
+// mirror, Jacobian entry and its mirror), bucketed by column and sorted by row within each
+// column; each source entry keeps the slot it lands in
 // (kktHessPos/kktHessMirror, kktJacPos/kktJacMirror, kktDiag), so that an assembly is one
 // pass over the sources that adds into the slots (duplicate sources add up).
 #include "ipdirect/NlpIPAL.h"
@@ -92,12 +93,17 @@ void fillBounds(NlpIPAL* ipal, NlpIPALProblem* prb) {
 
 // Hessian pattern: the host's triangle (exact kinds), the full lower triangle of the
 // problem variables (dense quasi-Newton), or the diagonal (limited memory).
+// Whether H is the full lower triangle of the n x n variable block (dense quasi-Newton).
+bool denseHessian(const NlpIPAL* ipal) {
+  return ipal->hessType == NLP_HESS_DENSE_QN ||
+         (ipal->hessType == NLP_HESS_LIMITED && ipal->useDense_LBFGS);
+}
+
 int32_t buildHessPattern(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32_t* err) {
   const NlpProblem* p = ipal->problem;
   const int64_t n = prb->numVars;
   int64_t nnz = 0;
-  const bool dense = ipal->hessType == NLP_HESS_DENSE_QN ||
-                     (ipal->hessType == NLP_HESS_LIMITED && ipal->useDense_LBFGS);
+  const bool dense = denseHessian(ipal);
   if (dense)
     nnz = n * (n + 1) / 2;
   else if (ipal->hessType == NLP_HESS_LIMITED)
@@ -179,75 +185,89 @@ int32_t buildJacobian(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32
   return 0;
 }
 
-// The KKT pattern and the slot maps (see the file comment).
-int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb, int32_t* err) {
+// One source entry of K bucketed in its column: its row, its kind (0 diagonal, 1 Hessian
+// entry, 2 its mirror, 3 Jacobian entry, 4 its mirror) and its index among its kind.
+struct KKTSource {
+  int32_t row;
+  int32_t kind;
+  int32_t idx;
+};
+
+// Calls visit(row, column, kind, index) for every source entry of K, those of H only when
+// withHess is set.
+template <class Visit>
+void forEachKKTSource(const NlpIPALProblem* prb, bool withHess, Visit visit) {
+  const int32_t nK = prb->numKKT;
+  for (int32_t j = 0; j < nK; ++j) visit(j, j, 0, j);
+  for (int32_t q = 0; withHess && q < prb->hessNnz; ++q) {
+    const int32_t r = prb->hessRow[q], c = prb->hessCol[q];
+    visit(r, c, 1, q);
+    if (r != c) visit(c, r, 2, q);
+  }
+  for (int32_t k = 0; k < prb->numRows; ++k)
+    for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q) {
+      const int32_t r = prb->jacT.rowInd[q], c = prb->numPrimal + k;
+      visit(r, c, 3, q);
+      visit(c, r, 4, q);
+    }
+}
+
+// The KKT pattern and the slot maps (see the file comment).  With a dense H (nd > 0: H is
+// the full lower triangle of the leading nd x nd block, column by column) the block's
+// columns are known in advance: rows 0..nd-1 first, then that column's J' rows; only the
+// other sources go through the buckets.
+int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb, int64_t nd,
+                 int32_t* err) {
   const int64_t nK = prb->numKKT;
   const int64_t hn = prb->hessNnz;
   const int64_t jn = prb->numRows > 0 ? prb->jacT.colPtr[prb->numRows] : 0;
-  const int64_t t = nK + 2 * hn + 2 * jn;
-  // Triplets: row, column, source code (kind in the low 3 bits, index above).
-  int64_t* trip = allocArray<int64_t>(ctx, 3 * t, err);
-  int64_t* order = allocArray<int64_t>(ctx, t, err);
+  const bool bucketHess = nd == 0;
+  const int64_t t = nK + (bucketHess ? 2 * hn : 0) + 2 * jn;
+  if (nK > INT32_MAX) {
+    ++*err;
+    return NLP_ERR_NO_MEMORY;
+  }
+  // The sources bucketed by column (counts, then fill), sorted by row within each column.
+  int64_t* colStart = allocArray<int64_t>(ctx, nK + 1, err);
+  KKTSource* src = allocArray<KKTSource>(ctx, t, err);
   prb->kktHessPos = allocArray<int32_t>(ctx, 2 * hn, err);
   prb->kktJacPos = allocArray<int32_t>(ctx, 2 * jn, err);
   prb->kktDiag = allocArray<int32_t>(ctx, nK, err);
   auto release = [&] {
-    nlpFree(ctx, &trip);
-    nlpFree(ctx, &order);
+    nlpFree(ctx, &colStart);
+    nlpFree(ctx, &src);
   };
-  if (!trip || !order || !prb->kktDiag || (hn > 0 && !prb->kktHessPos) ||
+  if (!colStart || !src || !prb->kktDiag || (hn > 0 && !prb->kktHessPos) ||
       (jn > 0 && !prb->kktJacPos)) {
     release();
     return NLP_ERR_NO_MEMORY;
   }
   prb->kktHessMirror = prb->kktHessPos ? prb->kktHessPos + hn : nullptr;
   prb->kktJacMirror = prb->kktJacPos ? prb->kktJacPos + jn : nullptr;
-  int64_t e = 0;
-  auto add = [&](int64_t r, int64_t c, int64_t kind, int64_t idx) {
-    trip[3 * e] = r;
-    trip[3 * e + 1] = c;
-    trip[3 * e + 2] = kind | (idx << 3);
-    ++e;
-  };
-  for (int64_t j = 0; j < nK; ++j) add(j, j, 0, j);
-  for (int64_t q = 0; q < hn; ++q) {
-    const int64_t r = prb->hessRow[q], c = prb->hessCol[q];
-    add(r, c, 1, q);
-    if (r != c)
-      add(c, r, 2, q);
-    else
-      prb->kktHessMirror[q] = -1;
-  }
-  for (int32_t k = 0; k < prb->numRows; ++k)
-    for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q) {
-      const int64_t r = prb->jacT.rowInd[q], c = prb->numPrimal + k;
-      add(r, c, 3, q);
-      add(c, r, 4, q);
-    }
-  // Order the triplets by column (a counting sort), then by row within each column.
-  int64_t* colStart = allocArray<int64_t>(ctx, nK + 1, err);
-  if (!colStart) {
-    release();
-    return NLP_ERR_NO_MEMORY;
-  }
+  for (int64_t q = 0; bucketHess && q < hn; ++q)
+    if (prb->hessRow[q] == prb->hessCol[q]) prb->kktHessMirror[q] = -1;
   for (int64_t c = 0; c <= nK; ++c) colStart[c] = 0;
-  for (int64_t i = 0; i < t; ++i) ++colStart[trip[3 * i + 1] + 1];
+  forEachKKTSource(prb, bucketHess,
+                   [&](int32_t, int32_t c, int32_t, int32_t) { ++colStart[c + 1]; });
   for (int64_t c = 0; c < nK; ++c) colStart[c + 1] += colStart[c];
-  for (int64_t i = 0; i < t; ++i) order[colStart[trip[3 * i + 1]]++] = i;
+  forEachKKTSource(prb, bucketHess, [&](int32_t r, int32_t c, int32_t kind, int32_t idx) {
+    src[colStart[c]++] = KKTSource{r, kind, idx};
+  });
   // colStart[c] is now the end of column c: its range is [colStart[c - 1], colStart[c]).
-  for (int64_t c = 0, begin = 0; c < nK; begin = colStart[c++])
-    std::sort(order + begin, order + colStart[c],
-              [&](int64_t a, int64_t b) { return trip[3 * a] < trip[3 * b]; });
-  nlpFree(ctx, &colStart);
-  // Count distinct entries.
+  // Sort each column by row and count its distinct rows (those of the dense block once).
   int64_t nnz = 0;
-  for (int64_t i = 0; i < t; ++i) {
-    const int64_t a = order[i];
-    if (i == 0 || trip[3 * a] != trip[3 * order[i - 1]] ||
-        trip[3 * a + 1] != trip[3 * order[i - 1] + 1])
-      ++nnz;
+  for (int64_t c = 0, begin = 0; c < nK; begin = colStart[c++]) {
+    std::sort(src + begin, src + colStart[c],
+              [](const KKTSource& a, const KKTSource& b) { return a.row < b.row; });
+    int64_t last = c < nd ? nd - 1 : -1;
+    nnz += last + 1;
+    for (int64_t i = begin; i < colStart[c]; ++i)
+      if (src[i].row > last) {
+        last = src[i].row;
+        ++nnz;
+      }
   }
-  if (nnz > INT32_MAX || nK > INT32_MAX) {
+  if (nnz > INT32_MAX) {
     ++*err;
     release();
     return NLP_ERR_NO_MEMORY;
@@ -268,28 +288,47 @@ int32_t buildKKT(NlpContext* ctx, const NlpOptions* options, NlpIPALProblem* prb
   // library's problems changed with three.
   nlpLDLSetParam(prb->kkt.control, NLP_LDL_P_REFINE_STEPS, kKKTRefineSteps);
   NlpSpMat* K = prb->kkt.matrix;
-  int64_t slot = -1;
-  for (int64_t c = 0; c <= nK; ++c) K->colPtr[c] = 0;
-  for (int64_t i = 0; i < t; ++i) {
-    const int64_t a = order[i];
-    const int64_t r = trip[3 * a], c = trip[3 * a + 1];
-    if (i == 0 || r != trip[3 * order[i - 1]] || c != trip[3 * order[i - 1] + 1]) {
-      ++slot;
-      K->rowInd[slot] = static_cast<int32_t>(r);
-      K->values[slot] = 0.0;
-      ++K->colPtr[c + 1];
+  int32_t slot = -1;
+  K->colPtr[0] = 0;
+  for (int64_t c = 0, begin = 0; c < nK; begin = colStart[c++]) {
+    const int32_t first = slot + 1;
+    int32_t last = -1;
+    if (c < nd) {
+      for (int32_t r = 0; r < nd; ++r) {
+        ++slot;
+        K->rowInd[slot] = r;
+        K->values[slot] = 0.0;
+      }
+      last = static_cast<int32_t>(nd) - 1;
     }
-    const int64_t kind = trip[3 * a + 2] & 7, idx = trip[3 * a + 2] >> 3;
-    const int32_t s32 = static_cast<int32_t>(slot);
-    switch (kind) {
-      case 0: prb->kktDiag[idx] = s32; break;
-      case 1: prb->kktHessPos[idx] = s32; break;
-      case 2: prb->kktHessMirror[idx] = s32; break;
-      case 3: prb->kktJacPos[idx] = s32; break;
-      default: prb->kktJacMirror[idx] = s32; break;
+    for (int64_t i = begin; i < colStart[c]; ++i) {
+      const KKTSource& s = src[i];
+      int32_t at = slot;
+      if (c < nd && s.row < nd) {
+        at = first + s.row;
+      } else if (s.row > last) {
+        last = s.row;
+        at = ++slot;
+        K->rowInd[slot] = s.row;
+        K->values[slot] = 0.0;
+      }
+      switch (s.kind) {
+        case 0: prb->kktDiag[s.idx] = at; break;
+        case 1: prb->kktHessPos[s.idx] = at; break;
+        case 2: prb->kktHessMirror[s.idx] = at; break;
+        case 3: prb->kktJacPos[s.idx] = at; break;
+        default: prb->kktJacMirror[s.idx] = at; break;
+      }
     }
+    K->colPtr[c + 1] = slot + 1;
   }
-  for (int64_t c = 0; c < nK; ++c) K->colPtr[c + 1] += K->colPtr[c];
+  // The dense block's slots: entry (r, j), r >= j, at row r of column j, its mirror at row j
+  // of column r.
+  for (int64_t j = 0, q = 0; j < nd; ++j)
+    for (int64_t r = j; r < nd; ++r, ++q) {
+      prb->kktHessPos[q] = K->colPtr[j] + static_cast<int32_t>(r);
+      prb->kktHessMirror[q] = r == j ? -1 : K->colPtr[r] + static_cast<int32_t>(j);
+    }
   release();
   return 0;
 }
@@ -396,7 +435,7 @@ int32_t nlpIPALProblemCreate(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb
   fillBounds(ipal, prb);
   int32_t rc = buildHessPattern(ctx, ipal, prb, err);
   if (rc == 0) rc = buildJacobian(ctx, ipal, prb, err);
-  if (rc == 0) rc = buildKKT(ctx, options, prb, err);
+  if (rc == 0) rc = buildKKT(ctx, options, prb, denseHessian(ipal) ? prb->numVars : 0, err);
   if (rc != 0) return rc;
   if (nlpIPALFilterReserve(ctx, &prb->filter, 32) != 0) {
     ++*err;

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +136,56 @@ TEST(IPALCreate, QuasiNewtonPatterns) {
     int32_t err = 0;
     ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
     EXPECT_EQ(ipal.prb->hessNnz, nnz) << hessType;
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+    EXPECT_EQ(f.blocks(), 0);
+  }
+}
+
+TEST(IPALCreate, KKTPatternHoldsEverySourceAtItsSlot) {
+  // K holds exactly the diagonal, H and H', J and J' entries, rows strictly ascending in
+  // each column, and each source's slot sits at its own row and column.
+  for (const int32_t hessType : {NLP_HESS_DENSE_QN, NLP_HESS_LIMITED, NLP_HESS_EXACT}) {
+    CtxFixture f;
+    Letters l("FGLRF", "EGLR", hessType);
+    NlpIPAL ipal{};
+    int32_t err = 0;
+    ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+    const NlpIPALProblem* prb = ipal.prb;
+    const NlpSpMat* K = prb->kkt.matrix;
+    const int32_t nK = prb->numKKT, np = prb->numPrimal;
+    ASSERT_EQ(K->colPtr[0], 0);
+    ASSERT_EQ(K->colPtr[nK], prb->kktNnz) << hessType;
+    std::set<std::pair<int32_t, int32_t>> held, wanted;
+    for (int32_t c = 0; c < nK; ++c)
+      for (int32_t s = K->colPtr[c]; s < K->colPtr[c + 1]; ++s) {
+        if (s > K->colPtr[c]) {
+          EXPECT_LT(K->rowInd[s - 1], K->rowInd[s]) << hessType << " " << c;
+        }
+        held.insert({K->rowInd[s], c});
+      }
+    auto at = [&](int32_t slot, int32_t r, int32_t c) {
+      ASSERT_GE(slot, K->colPtr[c]) << hessType << " " << r << "," << c;
+      ASSERT_LT(slot, K->colPtr[c + 1]) << hessType << " " << r << "," << c;
+      EXPECT_EQ(K->rowInd[slot], r) << hessType << " " << r << "," << c;
+      wanted.insert({r, c});
+    };
+    for (int32_t j = 0; j < nK; ++j) at(prb->kktDiag[j], j, j);
+    for (int32_t q = 0; q < prb->hessNnz; ++q) {
+      const int32_t r = prb->hessRow[q], c = prb->hessCol[q];
+      at(prb->kktHessPos[q], r, c);
+      if (r == c) {
+        EXPECT_EQ(prb->kktHessMirror[q], -1);
+      } else {
+        at(prb->kktHessMirror[q], c, r);
+      }
+    }
+    for (int32_t k = 0; k < prb->numRows; ++k)
+      for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q) {
+        at(prb->kktJacPos[q], prb->jacT.rowInd[q], np + k);
+        at(prb->kktJacMirror[q], np + k, prb->jacT.rowInd[q]);
+      }
+    EXPECT_EQ(held, wanted) << hessType;
     nlpIPALFree(&f.ctx, &ipal);
     nlpFree(&f.ctx, &l.r.x);
     EXPECT_EQ(f.blocks(), 0);
