@@ -3,14 +3,12 @@
 // active-set code 6, with SciPy's SLSQP (Debian python3-scipy through
 // bench/nlp_slsqp.py; the yardstick only, on the problems with n <= 1000).
 //
-//   nlp_bench [--algorithm N] [--hess-type H] [--problems a,b,...] [--size N] [--tol X]
-//             [--max-iter N] [--time-limit S] [--no-ipopt] [--slsqp | --no-slsqp]
-//             [--python PATH]
+//   nlp_bench [--algorithm N] [--problems a,b,...] [--size N] [--tol X] [--max-iter N]
+//             [--time-limit S] [--no-ipopt] [--slsqp | --no-slsqp] [--python PATH]
 //   nlp_bench --serve NAME [--size N]     evaluation server of the SLSQP script
 //
-// --hess-type sets our HESSTYPE (default 1, the problem's Hessian; Ipopt always takes the
-// exact Hessian); --size sets the number of variables of the scalable problems (default
-// 100000; 0 keeps their registered size); --problems picks problems by name (default: the whole library).
+// --size sets the number of variables of the scalable problems (default 100000; 0 keeps
+// their registered size); --problems picks problems by name (default: the whole library).
 // Per problem and solver: status, iterations, objective and Hessian evaluations, final f,
 // relative error |f - f*| / max(1, |f*|) to the published optimum, largest relative
 // violation of a bound or a row at the returned point (computed here: the amount by which
@@ -49,7 +47,6 @@ const double kSolvedTol = 1e-6;
 
 struct Settings {
   int32_t algorithm = 5;
-  int32_t hessType = 1;
   double tol = 1e-8;
   int32_t maxIter = 3000;
   double timeLimit = 0.0;  // 0 = none
@@ -118,7 +115,6 @@ Run runOurs(const TestProblem& t, const Settings& s) {
   HostSolveOptions o;
   o.options = hostDefaultOptions();
   o.options.algorithm = s.algorithm;
-  o.options.HESSTYPE = s.hessType;
   if (s.algorithm == 9) o.options.numContexts = 2;  // interior point against active set
   o.options.optTol = s.tol;
   o.options.feasTol = s.tol;
@@ -407,10 +403,9 @@ double median(std::vector<double> v) {
 
 int usage(const char* message) {
   std::fprintf(stderr,
-               "nlp_bench: %s\nusage: nlp_bench [--algorithm N] [--hess-type H] "
-               "[--problems a,b,...] [--size N] [--tol X] [--max-iter N] [--time-limit S] "
-               "[--no-ipopt] [--slsqp | --no-slsqp] [--python PATH]\n"
-               "       nlp_bench --serve NAME [--size N]\n",
+               "nlp_bench: %s\nusage: nlp_bench [--algorithm N] [--problems a,b,...] [--size N] "
+               "[--tol X] [--max-iter N] [--time-limit S] [--no-ipopt] [--slsqp | --no-slsqp] "
+               "[--python PATH]\n       nlp_bench --serve NAME [--size N]\n",
                message);
   return 2;
 }
@@ -433,7 +428,6 @@ int main(int argc, char** argv) {
     const char* v = argv[++i];
     char* end = nullptr;
     if (a == "--algorithm") s.algorithm = int32_t(std::strtol(v, &end, 10));
-    else if (a == "--hess-type") s.hessType = int32_t(std::strtol(v, &end, 10));
     else if (a == "--size") s.size = std::strtoll(v, &end, 10);
     else if (a == "--tol") s.tol = std::strtod(v, &end);
     else if (a == "--max-iter") s.maxIter = int32_t(std::strtol(v, &end, 10));
@@ -462,11 +456,10 @@ int main(int argc, char** argv) {
     for (const TestProblem& t : testProblems())
       if (!testProblemUnconstrained(t) || t.sized) names.push_back(t.name);
 
-  std::printf("algorithm %d, HESSTYPE %d, against %s; tol %g, at most %d iterations; solved: "
-              "error and violation <= %g\n\n",
-              s.algorithm, s.hessType,
-              s.ipopt ? "Ipopt (default options)" : "nothing (no Ipopt)", s.tol, s.maxIter,
-              kSolvedTol);
+  std::printf("algorithm %d against %s; tol %g, at most %d iterations; solved: error and "
+              "violation <= %g\n\n",
+              s.algorithm, s.ipopt ? "Ipopt (default options)" : "nothing (no Ipopt)", s.tol,
+              s.maxIter, kSolvedTol);
   std::printf("%-18s %7s | %-12s %5s %6s %5s %16s %8s %8s %8s %3s", "problem", "n", "ours", "iter",
               "fev", "hev", "f", "error", "viol", "sec", "ok");
   if (s.ipopt)
