@@ -467,6 +467,42 @@ TEST(IPALWatchdog, GivesUpAfterItsTrialStepsAreSpent) {
   EXPECT_FALSE(full);
 }
 
+TEST(IPALWatchdog, StepsTakenOnTrustStayWithinTheViolationLimit) {
+  // The filter rejects every point with a violation.  Without a limit of the violation the
+  // full step is taken on trust: by the watchdog when it is due, else by soft restoration,
+  // which the step's lower primal-dual error satisfies.  Past thetaMax neither may take it.
+  for (const bool watchdog : {true, false}) {
+    for (const bool limited : {false, true}) {
+      Circle t;
+      NlpIPALProblem* prb = t.ipal.prb;
+      if (!watchdog) {
+        // Row multiplier 1: a positive definite Hessian and a dual residual that the
+        // Newton step removes.
+        prb->shortenedCount = 0;
+        prb->iterate[prb->numPrimal] = 1.0;
+        ASSERT_EQ(t.ipal.table.hessian(&t.f.ctx, &t.ipal, prb), 0);
+        ASSERT_EQ(nlpIPALComputeStep(&t.f.ctx, &t.ipal, prb), 0);
+      }
+      if (limited) prb->thetaMax = prb->thetaMin = 1e-300;
+      const int32_t rc = nlpIPALOuterStep(&t.f.ctx, &t.ipal, prb);
+      const std::string tag = std::string(watchdog ? "watchdog" : "soft restoration") +
+                              (limited ? ", limited" : ", unlimited");
+      bool full = true;
+      for (int32_t j = 0; j < prb->numPrimal; ++j)
+        full = full && prb->iterate[j] == t.x0[j] + prb->step[j];
+      if (!limited) {
+        EXPECT_EQ(rc, 0) << tag;
+        EXPECT_TRUE(full) << tag;
+        EXPECT_EQ(prb->softRestoActive, watchdog ? 0 : 1) << tag;
+      } else {
+        EXPECT_FALSE(full) << tag;
+        EXPECT_EQ(prb->softRestoActive, 0) << tag;
+        EXPECT_EQ(prb->watchdogActive, 0) << tag;
+      }
+    }
+  }
+}
+
 TEST(IPALInner, RejectedOuterTrialIsSearchedAlongTheSameStep) {
   // min x^4 - x^2 from 0.5 (class 0): the Newton step 0.5 lands on f(1) = 0 > f(0.5), so
   // the outer trial is rejected with the step halved; the inner iterations search from
