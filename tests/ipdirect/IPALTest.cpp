@@ -302,6 +302,35 @@ TEST(IPALConvergence, ConditionallyOptimalAfterFifteenNearlyFeasibleTests) {
   EXPECT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, t.ipal.prb), NLP_STATUS_OPTIMAL);
 }
 
+TEST(IPALVerdict, InfeasibleOnlyWhereTheBoxStopsEveryDescentOfTheViolation) {
+  // x <= 1 with the row x - shift = 0, at x just below its bound: the violation falls by
+  // moving x down when shift = 0 (no verdict), while for shift = 2 its descent runs into the
+  // bound at once (locally infeasible).
+  struct Case {
+    double shift;
+    int32_t rc;
+  };
+  for (const Case& c : {Case{0.0, NLP_RC_FAILURE}, Case{2.0, NLP_STATUS_LOCAL_INFEAS}}) {
+    CtxFixture f;
+    Letters l{"L", "E"};
+    NlpIPAL ipal{};
+    int32_t err = 0;
+    ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+    ASSERT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+    NlpIPALProblem* prb = ipal.prb;
+    ASSERT_EQ(prb->numPrimal, 1);
+    ASSERT_EQ(prb->numRows, 1);
+    const double x = 1.0 - 1e-9;
+    prb->iterate[0] = x;
+    prb->conResidual[0] = x - c.shift;
+    prb->jacT.values[0] = 1.0;
+    ipal.outererror->c_internal = prb->measInfeas = ipal.bestInfeas = 1.0;
+    EXPECT_EQ(nlpIPALInfeasibilityVerdict(&f.ctx, &ipal, prb, NLP_RC_FAILURE), c.rc) << c.shift;
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+  }
+}
+
 namespace {
 
 struct FilterRec {
