@@ -544,3 +544,19 @@ TEST(IPDirectE2E, ProblemWithoutVariablesIsRefusedWithItsReason) {
             std::string::npos)
       << r.log;
 }
+
+TEST(IPDirectE2E, FeasibleProblemIsNeverCalledLocallyInfeasible) {
+  // HS56 with the limited-memory Hessian at tolerance 1e-8: a quasi-Newton step sends the
+  // free angles x4..x7 to 9e10, where their sines keep no digits below 1e-5, and the
+  // restoration stalls there with its searches finding no decrease.  The problem is
+  // feasible (its optimum -3.456 has no violation): whatever else the run reaches, it must
+  // not certify local infeasibility.
+  HostSolveOptions o = ipdOptions(NLP_HESS_LIMITED);
+  o.options.optTol = o.options.feasTol = 1e-8;
+  const HostSolveResult r = hostSolve(library("hs056"), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_NE(r.status, 14) << r.log;
+  if (r.status == 10) {
+    EXPECT_NEAR(r.objective, -3.456, 1e-6) << r.log;
+  }
+}
