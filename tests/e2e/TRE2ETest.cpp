@@ -362,7 +362,8 @@ TEST(TRE2E, StartOutsideTheBoxIsMovedIn) {
 // point: Wood's function in units of 1e-4 (x near 1e4, g scaled down by as much) ended
 // "Optimal" at f = 31.8 (code 2) and 28.3 (code 3) while every step still cut f by half.
 // Wood's function has two stationary points, its minimum (f = 0) and a saddle at
-// f = 7.87697; a point reported optimal must be near one of them.  Both drivers: with the
+// f = 7.87697; a point reported optimal must be near one of them, and with code 2 at the
+// minimum.  Both drivers: with the
 // box (the bound-constrained one) and without it; every Hessian kind of the two codes.
 // Not the symmetric rank-one matrix without the box: it crawls at f = 3.797 by steps that
 // cut f by 1e-8 of itself, which no test on the decrease tells from convergence.
@@ -382,6 +383,11 @@ TEST(TRE2E, OptimalInLargeUnitsIsAtAStationaryValue) {
         ASSERT_EQ(r.statusName, "Optimal") << r.log;
         EXPECT_LT(std::fmin(std::fabs(r.objective), std::fabs(r.objective - 7.87697)), 0.01)
             << r.log;
+        // Code 2 reaches the minimum with every kind: at the saddle the measure passes, but
+        // the model promises an unbounded decrease (it ended there at f = 7.877).
+        if (alg == 2) {
+          EXPECT_LT(std::fabs(r.objective), 1e-6) << r.log;
+        }
       }
 }
 
