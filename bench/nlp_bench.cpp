@@ -9,7 +9,9 @@
 //   nlp_bench --serve NAME [--size N]     evaluation server of the SLSQP script
 //
 // --size sets the number of variables of the scalable problems (default 100000; 0 keeps
-// their registered size); --problems picks problems by name (default: the whole library).
+// their registered size); --problems picks problems by name (default: the whole library);
+// --hess-type sets our HESSTYPE (1 problem Hessian, 10 dense and 11 limited-memory
+// quasi-Newton; default the host's).
 // Per problem and solver: status, iterations, objective and Hessian evaluations, final f,
 // relative error |f - f*| / max(1, |f*|) to the published optimum, largest relative
 // violation of a bound or a row at the returned point (computed here: the amount by which
@@ -407,8 +409,8 @@ double median(std::vector<double> v) {
 int usage(const char* message) {
   std::fprintf(stderr,
                "nlp_bench: %s\nusage: nlp_bench [--algorithm N] [--problems a,b,...] [--size N] "
-               "[--tol X] [--max-iter N] [--time-limit S] [--hess-type H] [--no-ipopt] "
-               "[--slsqp | --no-slsqp] [--python PATH]\n       nlp_bench --serve NAME [--size N]\n",
+               "[--tol X] [--max-iter N] [--time-limit S] [--hess-type H] [--no-ipopt] [--slsqp | --no-slsqp] "
+               "[--python PATH]\n       nlp_bench --serve NAME [--size N]\n",
                message);
   return 2;
 }
@@ -460,10 +462,10 @@ int main(int argc, char** argv) {
     for (const TestProblem& t : testProblems())
       if (!testProblemUnconstrained(t) || t.sized) names.push_back(t.name);
 
-  if (s.hessType > 0) std::printf("HESSTYPE %d; ", s.hessType);
-  std::printf("algorithm %d against %s; tol %g, at most %d iterations; solved: error and "
-              "violation <= %g\n\n",
-              s.algorithm, s.ipopt ? "Ipopt (default options)" : "nothing (no Ipopt)", s.tol,
+  std::printf("algorithm %d (HESSTYPE %s) against %s; tol %g, at most %d iterations; solved: "
+              "error and violation <= %g\n\n",
+              s.algorithm, s.hessType > 0 ? std::to_string(s.hessType).c_str() : "default",
+              s.ipopt ? "Ipopt (default options)" : "nothing (no Ipopt)", s.tol,
               s.maxIter, kSolvedTol);
   std::printf("%-18s %7s | %-12s %5s %6s %5s %16s %8s %8s %8s %3s", "problem", "n", "ours", "iter",
               "fev", "hev", "f", "error", "viol", "sec", "ok");
