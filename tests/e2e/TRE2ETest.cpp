@@ -391,6 +391,33 @@ TEST(TRE2E, OptimalInLargeUnitsIsAtAStationaryValue) {
       }
 }
 
+// Without a Hessian the two codes difference gradients.  For few variables each iteration
+// costs about n gradients (the dense difference matrix) and a short search; products taken
+// one at a time cost a gradient each, and a More-Sorensen solve took 100 and more of them
+// (Wood's function in its box: 921 calls in 14 iterations).
+TEST(TRE2E, DifferencedHessianCostsAboutNGradientsAnIteration) {
+  const Case cases[] = {{"hs038", 2, 10}, {"hs038", 2, 11}, {"hs038", 3, 11},
+                        {"wood_free", 2, 10}, {"wood_free", 3, 11}, {"beale", 2, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.problem) + " alg " + std::to_string(c.algorithm) + " hess " +
+                 std::to_string(c.hessType));
+    const TestProblem& t = *testProblemFind(c.problem);
+    HostProblem p = testProblemDescribe(t);
+    auto objective = p.objective;
+    int32_t calls = 0;
+    p.objective = [&calls, objective](const double* x, double* f, double* g) {
+      ++calls;
+      return objective(x, f, g);
+    };
+    HostSolveOptions o = trOptions(c.algorithm, c.hessType);
+    o.options.optTol = 1e-8;
+    const HostSolveResult r = hostSolve(p, o);
+    ASSERT_EQ(r.statusName, "Optimal") << r.log;
+    EXPECT_LT(relErr(r.objective, t.fStar), 1e-6);
+    EXPECT_LE(calls, (t.n + 4) * (r.iterations + 1)) << r.iterations << " iterations";
+  }
+}
+
 TEST(TRE2E, GeneralConstraintsAreRefused) {
   const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hs071")), trOptions(2));
   EXPECT_EQ(r.returnCode, 7);
