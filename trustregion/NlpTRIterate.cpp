@@ -111,3 +111,10 @@ bool nlpTRSettled(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation he
   if (promise < 0.0) return !(cut > room);  // no product: the decrease alone decides
   return promise <= room;
 }
+
+int32_t nlpTRStallVerdict(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation hessVec,
+                          const int32_t* held, double tol) {
+  if (!hessVec || it->n == 0) return 0;
+  // An infinite previous value makes nlpTRSettled weigh the model alone.
+  return nlpTRSettled(ctx, it, hess, hessVec, held, HUGE_VAL, tol) ? NLP_STATUS_COND_OPTIMAL : 0;
+}

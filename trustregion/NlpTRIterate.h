@@ -89,6 +89,13 @@ double nlpTROptError(const NlpTRIterate* it);
 bool nlpTRSettled(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation hessVec,
                   const int32_t* held, double fBefore, double tol);
 
+// The verdict of a run that ends on stalled searches: 11 (conditionally optimal) when the
+// model, with a Hessian product, promises at most tol max(1, |f|) more (the point is
+// stationary as far as f can show, while the measure stays above its tolerance), else 0
+// (a failure).
+int32_t nlpTRStallVerdict(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation hessVec,
+                          const int32_t* held, double tol);
+
 // The shared radius update; returns the new radius (also stored in it->radius).
 //   iter 0: radius = initRadius.  Otherwise, with actual = f - fPrev and predicted =
 //   alpha (gs + 0.5 alpha min(0, sBs)): a full step (alpha >= 1) whose actual change is

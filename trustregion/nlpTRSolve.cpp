@@ -188,7 +188,11 @@ int32_t nlpTRIterate(NlpContext* ctx, NlpTRRun* run) {
       // (nothing else changes at a point that stalls), and the run ends as a failure rather
       // than repeating it up to the iteration limit.
       if (stalls > kStallLimit) {
-        if (o->hessFormat != NLP_TR_HESS_DENSE_QN || stalls > 2 * kStallLimit) break;
+        if (o->hessFormat != NLP_TR_HESS_DENSE_QN) {
+          verdict = nlpTRStallVerdict(ctx, it, it->hess, it->hessVec, nullptr, o->gradTol);
+          break;
+        }
+        if (stalls > 2 * kStallLimit) break;
         it->qnRestart = 1;
       }
     } else {

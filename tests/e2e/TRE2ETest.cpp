@@ -287,6 +287,26 @@ TEST(TRE2E, ElevenStallsAreAFailure) {
   }
 }
 
+// Searches that stall at a point where the model promises no more than the tolerance: f
+// cannot show any further decrease while the measure stays above 1e-8 (Meyer's function,
+// f = 87.9; Powell's singular function, whose Hessian vanishes at the minimum; Penalty II
+// with differences).  These ended "Failed" at the optimum; they are conditionally optimal.
+TEST(TRE2E, StallsWhereTheModelPromisesNoMoreAreConditionallyOptimal) {
+  const Case cases[] = {{"meyer", 2, 1}, {"meyer", 3, 1}, {"powell_singular", 3, 1},
+                        {"penalty2", 3, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.problem) + " alg " + std::to_string(c.algorithm) + " hess " +
+                 std::to_string(c.hessType));
+    const TestProblem& t = *testProblemFind(c.problem);
+    HostSolveOptions o = trOptions(c.algorithm, c.hessType);
+    o.options.optTol = 1e-8;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    EXPECT_TRUE(r.statusName == "CondOptimal" || r.statusName == "Optimal") << r.log;
+    EXPECT_EQ(r.returnCode, 0);
+    EXPECT_LT(relErr(r.objective, t.fStar), 1e-6) << r.objective;
+  }
+}
+
 TEST(TRE2E, StallsThatOutlastTheQuasiNewtonRestartsAreAFailure) {
   // The dense quasi-Newton formats restart their matrix after eleven stalls instead of
   // failing; when the restarts stall as well the run must still end, not repeat the same
