@@ -98,12 +98,14 @@ double modelPromise(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation 
 }  // namespace
 
 bool nlpTRSettled(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation hessVec,
-                  const int32_t* held, double fBefore, double tol) {
+                  int32_t noisyProduct, const int32_t* held, double fBefore, double tol) {
   const int32_t n = it->n;
   const double room = std::fmax(tol, 0.0) * std::fmax(1.0, std::fabs(it->f));
   const double cut = fBefore - it->f;
-  // A step that lowered f by nothing: the run can go no further, and the measure stands.
-  if (!(cut > 0.0) || n == 0) return true;
+  if (n == 0 || fBefore == -HUGE_VAL) return true;
+  // Products whose errors may promise what is not there: a step that lowered f by nothing
+  // shows the run can go no further, and the measure stands.
+  if (noisyProduct && !(cut > 0.0)) return true;
   if (!hessVec) return !(cut > room);
   const double gg = nlpBlasDot(n, it->g, 1, it->g, 1);
   if (!(gg > 0.0) || !std::isfinite(gg)) return true;
@@ -116,5 +118,6 @@ int32_t nlpTRStallVerdict(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOper
                           const int32_t* held, double tol) {
   if (!hessVec || it->n == 0) return 0;
   // An infinite previous value makes nlpTRSettled weigh the model alone.
-  return nlpTRSettled(ctx, it, hess, hessVec, held, HUGE_VAL, tol) ? NLP_STATUS_COND_OPTIMAL : 0;
+  return nlpTRSettled(ctx, it, hess, hessVec, 0, held, HUGE_VAL, tol) ? NLP_STATUS_COND_OPTIMAL
+                                                                      : 0;
 }

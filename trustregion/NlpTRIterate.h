@@ -77,17 +77,18 @@ double nlpTROptError(const NlpTRIterate* it);
 // Whether a point that passes the optimality test may stand as converged.  The measure
 // divides ||g|| by the size of x, so in large units (x of size 1e4, g scaled down by as
 // much) it passes at points far from stationary, where the run still cuts f, by large
-// steps or by a crawl.  Such a point stands when the last step lowered f by nothing
-// (fBefore is f at the previous test: the run can go no further), or when the quadratic
-// model promises at most tol max(1, |f|) more: with a Hessian product (hessVec on hess,
-// the full-space product; held, when given, marks the variables held at a bound, one int
-// each, nonzero held) the decrease of conjugate gradients on H p = -g over the free
-// variables (at most 50 products; the first three n-slices of the iterate's work are its
-// scratch), which does not change with the units of x; negative curvature promises an
-// unbounded decrease.  Without a product (null hessVec) or when a product fails, the last
-// decrease alone decides.
+// steps or by a crawl.  Such a point stands when the quadratic model promises at most
+// tol max(1, |f|) more: with a Hessian product (hessVec on hess, the full-space product;
+// held, when given, marks the variables held at a bound, one int each, nonzero held) the
+// decrease of conjugate gradients on H p = -g over the free variables (at most 50
+// products; the first three n-slices of the iterate's work are their scratch), which does
+// not change with the units of x; negative curvature promises an unbounded decrease.
+// With noisyProduct (differences taken one product at a time, whose errors may promise
+// what is not there) a step that lowered f by nothing (fBefore is f at the previous test)
+// also lets the point stand.  Without a product (null hessVec) or when a product fails,
+// the last decrease decides: at most tol max(1, |f|).  The start (fBefore -inf) stands.
 bool nlpTRSettled(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation hessVec,
-                  const int32_t* held, double fBefore, double tol);
+                  int32_t noisyProduct, const int32_t* held, double fBefore, double tol);
 
 // The verdict of a run that ends on stalled searches: 11 (conditionally optimal) when the
 // model, with a Hessian product, promises at most tol max(1, |f|) more (the point is

@@ -255,7 +255,8 @@ int32_t nlpTRBoundSolve(NlpContext* ctx, NlpProblem* prb, NlpOptions* o, NlpResu
       if (it.optError < opts.gradTol &&
           nlpTRSettled(ctx, &it, sub.hessStore,
                        opts.hessFormat == NLP_TR_HESS_DENSE_QN ? nullptr : sub.hessApply,
-                       sub.flags, fTested, opts.gradTol)) {
+                       nlpTRNoisyProduct(&opts, sub.hessStore), sub.flags, fTested,
+                       opts.gradTol)) {
         code = NLP_STATUS_OPTIMAL;
         break;
       }

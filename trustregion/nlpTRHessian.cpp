@@ -178,6 +178,13 @@ int32_t nlpTRSpMatApply(NlpContext* ctx, void* data, const double* x, double* y)
   return nlpSpMatMultiply(ctx, static_cast<const NlpSpMat*>(data), x, y);
 }
 
+int32_t nlpTRNoisyProduct(const NlpTROptions* options, const void* hess) {
+  return options->hessFormat == NLP_TR_HESS_FD && hess &&
+                 !static_cast<const NlpFDHess*>(hess)->dense
+             ? 1
+             : 0;
+}
+
 int32_t nlpTRProductFormat(const NlpTRIterate* it) {
   return it->problem && it->problem->hessVecFn ? NLP_TR_HESS_HOST_VEC : NLP_TR_HESS_FD;
 }

@@ -380,13 +380,18 @@ TEST(TRE2E, StartOutsideTheBoxIsMovedIn) {
 
 // In large units the measure ||g|| / sqrt(1 + ||x||^2) passes points far from any stationary
 // point: Wood's function in units of 1e-4 (x near 1e4, g scaled down by as much) ended
-// "Optimal" at f = 31.8 (code 2) and 28.3 (code 3) while every step still cut f by half.
-// Wood's function has two stationary points, its minimum (f = 0) and a saddle at
-// f = 7.87697; a point reported optimal must be near one of them, and with code 2 at the
-// minimum.  Both drivers: with the
-// box (the bound-constrained one) and without it; every Hessian kind of the two codes.
-// Not the symmetric rank-one matrix without the box: it crawls at f = 3.797 by steps that
-// cut f by 1e-8 of itself, which no test on the decrease tells from convergence.
+// "Optimal" at f = 31.8 (code 2) and 28.3 (code 3) while every step still cut f by half,
+// then at the saddle (f = 7.877, code 2) and at f = 2e-4 and 1e-4 (code 3 in the box)
+// where the model still promised as much again.  Wood's function has two stationary
+// points, its minimum (f = 0) and a saddle at f = 7.87697.  Both drivers: with the box
+// (the bound-constrained one) and without it; every Hessian kind of the two codes.  A
+// point reported optimal is at the minimum, or, with a quasi-Newton matrix (10, 12), which
+// knows no negative curvature, possibly near the saddle.  Code 2 reaches the minimum with
+// every kind, code 3 without the box with the Hessian, its products or differences.  Code
+// 3's steps in the box degrade near the minimum with those kinds (steps many times longer
+// than the model's minimiser along them); it must then not report the point optimal.  Not
+// the symmetric rank-one matrix without the box: it crawls at f = 3.797 by steps that cut
+// f by 1e-8 of itself, which no test on the decrease tells from convergence.
 TEST(TRE2E, OptimalInLargeUnitsIsAtAStationaryValue) {
   const TestProblem& t = *testProblemFind("hs038_u1em4");
   for (bool box : {true, false})
@@ -400,12 +405,18 @@ TEST(TRE2E, OptimalInLargeUnitsIsAtAStationaryValue) {
         if (!box) p.xl.assign(t.n, -1e20), p.xu.assign(t.n, 1e20);
         const HostSolveResult r = hostSolve(p, trOptions(alg, hessType));
         ASSERT_TRUE(r.error.empty()) << r.error;
-        ASSERT_EQ(r.statusName, "Optimal") << r.log;
-        EXPECT_LT(std::fmin(std::fabs(r.objective), std::fabs(r.objective - 7.87697)), 0.01)
-            << r.log;
-        // Code 2 reaches the minimum with every kind: at the saddle the measure passes, but
-        // the model promises an unbounded decrease (it ended there at f = 7.877).
-        if (alg == 2) {
+        const bool quasiNewton = alg == 3 && (hessType == 10 || hessType == 12);
+        const bool reaches = alg == 2 || (!box && !quasiNewton);
+        if (reaches) {
+          EXPECT_EQ(r.statusName, "Optimal") << r.log;
+        } else if (r.statusName != "Optimal") {
+          EXPECT_EQ(r.statusName, "Failed") << r.log;
+          continue;
+        }
+        if (quasiNewton) {
+          EXPECT_LT(std::fmin(std::fabs(r.objective), std::fabs(r.objective - 7.87697)), 0.01)
+              << r.log;
+        } else {
           EXPECT_LT(std::fabs(r.objective), 1e-6) << r.log;
         }
       }

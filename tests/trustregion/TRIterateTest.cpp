@@ -123,9 +123,10 @@ int32_t diagonalProduct(NlpContext* /*ctx*/, void* data, const double* x, double
   return 0;
 }
 
-// Whether a point that passes the measure may stand: it stands when the last step lowered f
-// by nothing, else when the model's promise (conjugate gradients on H p = -g over the free
-// variables) is at most tol max(1, |f|); without a product the last decrease decides.
+// Whether a point that passes the measure may stand: when the model's promise (conjugate
+// gradients on H p = -g over the free variables) is at most tol max(1, |f|); with noisy
+// products also after a step that lowered f by nothing; without a product the last
+// decrease decides.
 TEST(TRIterate, SettledWhenTheModelPromisesNoMore) {
   struct Case {
     const char* what;
@@ -134,18 +135,21 @@ TEST(TRIterate, SettledWhenTheModelPromisesNoMore) {
     double cut;  // the last iteration's decrease of f
     bool held1;  // variable 1 held at a bound
     bool product;
+    bool noisy;
     bool settled;
   };
   const Case cases[] = {
       // In units of 1e4 a crawl that cuts f by 1e-7 per step still has a decrease of 1 ahead.
-      {"crawl in large units", {1e-8, 1e-8}, {1e-4, 1e-4}, 1e-7, false, true, false},
-      {"at the minimum", {1.0, 2.0}, {1e-9, 1e-9}, 1e-3, false, true, true},
-      {"negative curvature (a saddle)", {1.0, -1.0}, {1e-9, 1e-9}, 1e-3, false, true, false},
-      {"a step that lowered f by nothing", {1e-8, 1e-8}, {1e-4, 1e-4}, 0.0, false, true, true},
-      {"the promise only along a held variable", {1.0, 1e-8}, {1e-9, 1e-4}, 1e-3, true, true, true},
-      {"the same variable free", {1.0, 1e-8}, {1e-9, 1e-4}, 1e-3, false, true, false},
-      {"no product, small decrease", {0.0, 0.0}, {1e-4, 1e-4}, 1e-7, false, false, true},
-      {"no product, large decrease", {0.0, 0.0}, {1e-4, 1e-4}, 1e-3, false, false, false},
+      {"crawl in large units", {1e-8, 1e-8}, {1e-4, 1e-4}, 1e-7, false, true, false, false},
+      {"at the minimum", {1.0, 2.0}, {1e-9, 1e-9}, 1e-3, false, true, false, true},
+      {"negative curvature (a saddle)", {1.0, -1.0}, {1e-9, 1e-9}, 1e-3, false, true, false, false},
+      {"no decrease, a large promise", {1e-8, 1e-8}, {1e-4, 1e-4}, 0.0, false, true, false, false},
+      {"no decrease, noisy products", {1e-8, 1e-8}, {1e-4, 1e-4}, 0.0, false, true, true, true},
+      {"noisy products still cutting f", {1e-8, 1e-8}, {1e-4, 1e-4}, 1e-7, false, true, true, false},
+      {"the promise only along a held variable", {1.0, 1e-8}, {1e-9, 1e-4}, 1e-3, true, true, false, true},
+      {"the same variable free", {1.0, 1e-8}, {1e-9, 1e-4}, 1e-3, false, true, false, false},
+      {"no product, small decrease", {0.0, 0.0}, {1e-4, 1e-4}, 1e-7, false, false, false, true},
+      {"no product, large decrease", {0.0, 0.0}, {1e-4, 1e-4}, 1e-3, false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,7 +164,7 @@ TEST(TRIterate, SettledWhenTheModelPromisesNoMore) {
     it.f = 0.5;
     double h[2] = {c.h[0], c.h[1]};
     const int32_t held[2] = {0, c.held1 ? -1 : 0};
-    EXPECT_EQ(nlpTRSettled(nullptr, &it, h, c.product ? diagonalProduct : nullptr, held,
+    EXPECT_EQ(nlpTRSettled(nullptr, &it, h, c.product ? diagonalProduct : nullptr, c.noisy, held,
                            it.f + c.cut, 1e-6),
               c.settled);
   }
