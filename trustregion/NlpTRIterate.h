@@ -83,9 +83,9 @@ double nlpTROptError(const NlpTRIterate* it);
 // decrease of conjugate gradients on H p = -g over the free variables (at most 50
 // products; the first three n-slices of the iterate's work are their scratch), which does
 // not change with the units of x; negative curvature promises an unbounded decrease.
-// With noisyProduct (differences taken one product at a time, whose errors may promise
-// what is not there) a step that lowered f by nothing (fBefore is f at the previous test)
-// also lets the point stand.  Without a product (null hessVec) or when a product fails,
+// With noisyProduct (a quasi-Newton matrix, or differences taken one product at a time,
+// which may promise what is not there) a step that lowered f by nothing (fBefore is f at
+// the previous test) also lets the point stand.  Without a product (null hessVec) or when a product fails,
 // the last decrease decides: at most tol max(1, |f|).  The start (fBefore -inf) stands.
 bool nlpTRSettled(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation hessVec,
                   int32_t noisyProduct, const int32_t* held, double fBefore, double tol);

@@ -254,8 +254,7 @@ int32_t nlpTRBoundSolve(NlpContext* ctx, NlpProblem* prb, NlpOptions* o, NlpResu
       if ((code = nlpTRReportRow(ctx, &opts, &it, 0)) != 0) break;
       if (it.optError < opts.gradTol &&
           nlpTRSettled(ctx, &it, sub.hessStore,
-                       opts.hessFormat == NLP_TR_HESS_DENSE_QN ? nullptr : sub.hessApply,
-                       nlpTRNoisyProduct(&opts, sub.hessStore), sub.flags, fTested,
+                       sub.hessApply, nlpTRNoisyProduct(&opts, sub.hessStore), sub.flags, fTested,
                        opts.gradTol)) {
         code = NLP_STATUS_OPTIMAL;
         break;

@@ -179,6 +179,7 @@ int32_t nlpTRSpMatApply(NlpContext* ctx, void* data, const double* x, double* y)
 }
 
 int32_t nlpTRNoisyProduct(const NlpTROptions* options, const void* hess) {
+  if (options->hessFormat == NLP_TR_HESS_DENSE_QN) return 1;
   return options->hessFormat == NLP_TR_HESS_FD && hess &&
                  !static_cast<const NlpFDHess*>(hess)->dense
              ? 1

@@ -86,8 +86,7 @@ int32_t rowAndTests(NlpContext* ctx, const NlpTROptions* o, NlpTRIterate* it, do
   if (answer != 0) return answer;
   if (it->optError < o->gradTol &&
       nlpTRSettled(ctx, it, it->hess,
-                   o->hessFormat == NLP_TR_HESS_DENSE_QN ? nullptr : it->hessVec,
-                   nlpTRNoisyProduct(o, it->hess), nullptr, fBefore, o->gradTol))
+                   it->hessVec, nlpTRNoisyProduct(o, it->hess), nullptr, fBefore, o->gradTol))
     return NLP_STATUS_OPTIMAL;
   if (std::fabs(it->f) > o->fLimit || norm2(it->n, it->x) > o->xNormLimit)
     return NLP_STATUS_UNBOUNDED;

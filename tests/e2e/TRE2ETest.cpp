@@ -422,6 +422,19 @@ TEST(TRE2E, OptimalInLargeUnitsIsAtAStationaryValue) {
       }
 }
 
+// The dense quasi-Newton matrix of code 3 promises a decrease too: Wood's function in units
+// of 1e-4 in its box at tolerance 1e-8 ended "Optimal" at f = 8.4e-5 on steps that cut f
+// by less than the tolerance while the matrix still promised more.  (Without the box the
+// run passes by the saddle and stops there: the matrix knows no negative curvature.)
+TEST(TRE2E, QuasiNewtonRunStandsWhenItsMatrixPromisesNoMore) {
+  const TestProblem& t = *testProblemFind("hs038_u1em4");
+  HostSolveOptions o = trOptions(3, NLP_HESS_DENSE_QN);
+  o.options.optTol = 1e-8;
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+  ASSERT_EQ(r.statusName, "Optimal") << r.log;
+  EXPECT_LT(std::fabs(r.objective), 1e-6) << r.objective;
+}
+
 // Without a Hessian the two codes difference gradients.  For few variables each iteration
 // costs about n gradients (the dense difference matrix) and a short search; products taken
 // one at a time cost a gradient each, and a More-Sorensen solve took 100 and more of them
