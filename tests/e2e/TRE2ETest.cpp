@@ -65,8 +65,8 @@ TEST_P(TRLibrary, ReachesThePublishedOptimum) {
   // global one is reached from the right.
   if (std::string(c.problem) == "hs002") p.x0 = {2.0, 1.0};
   HostSolveOptions o = trOptions(c.algorithm, c.hessType);
-  // HS25's start lies where the gradient is about 1e-10: only a tight tolerance moves it.
-  if (std::string(c.problem) == "hs025") o.options.optTol = 1e-13;
+  // HS25's start passes the measure (its gradient is about 1e-8): the curvature check finds
+  // negative curvature there, and the decrease lies on the side where g'r < 0.
   const HostSolveResult r = hostSolve(p, o);
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.returnCode, 0);
