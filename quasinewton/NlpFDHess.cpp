@@ -1,7 +1,8 @@
 // NlpFDHess.cpp - dense and product finite-difference Hessians (forward or central).
 //
-// Dense build: column i := (grad(x + h e_i) - g)/h, or (grad(x + h e_i) - grad(x - h e_i))/2h,
-// then the matrix is symmetrised by averaging.  Product: the difference of gradients along
+// Dense build: column i := (grad(x + h_i e_i) - g)/h_i (the backward difference where the
+// gradient fails at x + h_i e_i), or (grad(x + h_i e_i) - grad(x - h_i e_i))/2h_i, with
+// h_i = h max(1, |x_i|); then the matrix is symmetrised by averaging.  Product: the difference of gradients along
 // v, with the step scaled so that t v has a size of about h max(1, |x|).  The objective
 // values the gradient operation returns are ignored.
 #include "quasinewton/NlpFDHess.h"
@@ -42,24 +43,39 @@ int32_t nlpFDHessDense(NlpContext*, NlpFDHess* rec, double* x, double* g) {
   rec->g = g;
   if (!rec->dense) return 0;
   const int32_t n = rec->n;
-  const double h = rec->step;
   double f = 0.0;
   double* A = rec->matrix;
   for (int32_t i = 0; i < n; ++i) {
     const double saved = x[i];
     double* col = A + static_cast<int64_t>(i) * n;
+    // The step is relative to the size of x_i, as the product's is to the size of x, and
+    // taken as the difference of the two points actually evaluated.
+    const double h = rec->step * std::max(1.0, std::fabs(saved));
     x[i] = saved + h;
+    double hi = x[i] - saved;
     int32_t rc = rec->gradFn(rec->userData, x, &f, col);
+    ++rec->gradEvals;
     if (rc == 0 && rec->central) {
       x[i] = saved - h;
+      const double lo = saved - x[i];
       rc = rec->gradFn(rec->userData, x, &f, rec->work);
+      ++rec->gradEvals;
       if (rc == 0)
-        for (int32_t j = 0; j < n; ++j) col[j] = (col[j] - rec->work[j]) / (2.0 * h);
+        for (int32_t j = 0; j < n; ++j) col[j] = (col[j] - rec->work[j]) / (hi + lo);
     } else if (rc == 0) {
-      for (int32_t j = 0; j < n; ++j) col[j] = (col[j] - g[j]) / h;
+      for (int32_t j = 0; j < n; ++j) col[j] = (col[j] - g[j]) / hi;
+    } else {
+      // A point the gradient refuses on one side (the edge of the objective's domain): the
+      // other side.
+      x[i] = saved - h;
+      hi = saved - x[i];
+      rc = rec->gradFn(rec->userData, x, &f, col);
+      ++rec->gradEvals;
+      if (rc == 0)
+        for (int32_t j = 0; j < n; ++j) col[j] = (g[j] - col[j]) / hi;
     }
     x[i] = saved;
-    if (rc != 0) return rc;
+    if (rc != 0) return NLP_FD_GRAD_FAILED;
   }
   // Symmetrise: both entries of every off-diagonal pair become their mean.
   for (int32_t c = 0; c < n; ++c)

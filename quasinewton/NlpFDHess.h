@@ -38,7 +38,8 @@ void nlpFDHessCreate(NlpContext* ctx, int32_t n, NlpFDHess* rec, double* x, doub
 // Releases work.
 void nlpFDHessFree(NlpContext* ctx, NlpFDHess* rec);
 // Makes (x, g) the base point; the dense form rebuilds and symmetrises the matrix, with x
-// restored after every column.  0, or the first nonzero code of gradFn (x restored, the
+// restored after every column: column i from the step h_i = h max(1, |x_i|), backward where
+// the gradient fails forward.  0, or -200 when a column's gradients fail (x restored, the
 // matrix partly rebuilt).
 int32_t nlpFDHessDense(NlpContext* ctx, NlpFDHess* rec, double* x, double* g);
 // Hv := H v: the dense matrix (lower triangle), or a forward or central difference along v

@@ -76,17 +76,26 @@ double nlpTROptError(const NlpTRIterate* it);
 
 // Whether a point that passes the optimality test may stand as converged.  The measure
 // divides ||g|| by the size of x, so in large units (x of size 1e4, g scaled down by as
-// much) it passes at points that are far from stationary, where the run is still cutting
-// f by large steps.  Such a point stands only when the run has settled: the last
-// iteration lowered f by at most tol max(1, |f|) (fBefore is f at the previous test; a
-// stalled step lowers it by nothing), or the model along -g promises no more than that,
-// 0.5 ||g||^2 / (u'Hu) with u = g/||g||, where Hu comes from hessVec on hess (the
-// full-space product of the problem's Hessian; the first two n-slices of work are its
-// scratch).  Negative curvature along -g promises an unbounded decrease.  A null hessVec
-// (a quasi-Newton matrix, whose curvature along g may be far off) leaves the decrease as
-// the only test; a failed product leaves the test to the measure alone.
+// much) it passes at points far from stationary, where the run still cuts f, by large
+// steps or by a crawl.  Such a point stands when the quadratic model promises at most
+// tol max(1, |f|) more: with a Hessian product (hessVec on hess, the full-space product;
+// held, when given, marks the variables held at a bound, one int each, nonzero held) the
+// decrease of conjugate gradients on H p = -g over the free variables (at most 50
+// products; the first three n-slices of the iterate's work are their scratch), which does
+// not change with the units of x; negative curvature promises an unbounded decrease.
+// With noisyProduct (a quasi-Newton matrix, or differences taken one product at a time,
+// which may promise what is not there) a step that lowered f by nothing (fBefore is f at
+// the previous test) also lets the point stand.  Without a product (null hessVec) or when a product fails,
+// the last decrease decides: at most tol max(1, |f|).  The start (fBefore -inf) stands.
 bool nlpTRSettled(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation hessVec,
-                  double fBefore, double tol);
+                  int32_t noisyProduct, const int32_t* held, double fBefore, double tol);
+
+// The verdict of a run that ends on stalled searches: 11 (conditionally optimal) when the
+// model, with a Hessian product, promises at most tol max(1, |f|) more (the point is
+// stationary as far as f can show, while the measure stays above its tolerance), else 0
+// (a failure).
+int32_t nlpTRStallVerdict(NlpContext* ctx, NlpTRIterate* it, void* hess, NlpOperation hessVec,
+                          const int32_t* held, double tol);
 
 // The shared radius update; returns the new radius (also stored in it->radius).
 //   iter 0: radius = initRadius.  Otherwise, with actual = f - fPrev and predicted =

@@ -254,8 +254,8 @@ int32_t nlpTRBoundSolve(NlpContext* ctx, NlpProblem* prb, NlpOptions* o, NlpResu
       if ((code = nlpTRReportRow(ctx, &opts, &it, 0)) != 0) break;
       if (it.optError < opts.gradTol &&
           nlpTRSettled(ctx, &it, sub.hessStore,
-                       opts.hessFormat == NLP_TR_HESS_DENSE_QN ? nullptr : sub.hessApply,
-                       fTested, opts.gradTol)) {
+                       sub.hessApply, nlpTRNoisyProduct(&opts, sub.hessStore), sub.flags, fTested,
+                       opts.gradTol)) {
         code = NLP_STATUS_OPTIMAL;
         break;
       }
@@ -280,7 +280,14 @@ int32_t nlpTRBoundSolve(NlpContext* ctx, NlpProblem* prb, NlpOptions* o, NlpResu
       const bool stall = it.f >= fBefore || (ls0 == 200 && it.f >= fBefore - 1e-6 * std::fabs(it.f));
       if (stall) {
         ++stalls;
-        if (norm2(n, it.g) > 1e8 || stalls > kStallLimit) break;  // code 0: a failure
+        if (norm2(n, it.g) > 1e8) break;  // code 0: a failure
+        if (stalls > kStallLimit) {
+          code = opts.hessFormat == NLP_TR_HESS_DENSE_QN
+                     ? 0
+                     : nlpTRStallVerdict(ctx, &it, sub.hessStore, sub.hessApply, sub.flags,
+                                         opts.gradTol);
+          break;
+        }
       } else {
         stalls = 0;
       }

@@ -51,6 +51,9 @@ int32_t nlpTRCurvatureCheck(NlpContext* ctx, NlpTRIterate* it) {
   if (rc != 0) return rc;
   const double curv = 0.5 * nlpBlasDot(n, r, 1, v3, 1);
   if (curv >= 0.0) return 0;
+  // Both r and -r show the negative curvature; the search takes the side on which the
+  // gradient, small as it is at a point that passed the measure, does not rise.
+  if (nlpBlasDot(n, it->g, 1, r, 1) > 0.0) nlpBlasScal(n, -1.0, r, 1);
   // Negative curvature: look for a decrease along r.
   it->fPrev = it->f;
   double t = 1.0;

@@ -160,6 +160,9 @@ int32_t refreshCopy(NlpTRIterate* it) {
 }
 
 // The gradient operation of the finite-difference object: the counted evaluation.
+// The largest order whose finite-difference Hessian is held dense.
+const int32_t kFDDenseMaxN = 100;
+
 int32_t fdGradient(void* data, const double* x, double* f, double* g) {
   auto* it = static_cast<NlpTRIterate*>(data);
   return it->evalFn(it, x, f, g);
@@ -173,6 +176,14 @@ int32_t fdProduct(NlpContext* ctx, void* data, const double* v, double* Hv) {
 
 int32_t nlpTRSpMatApply(NlpContext* ctx, void* data, const double* x, double* y) {
   return nlpSpMatMultiply(ctx, static_cast<const NlpSpMat*>(data), x, y);
+}
+
+int32_t nlpTRNoisyProduct(const NlpTROptions* options, const void* hess) {
+  if (options->hessFormat == NLP_TR_HESS_DENSE_QN) return 1;
+  return options->hessFormat == NLP_TR_HESS_FD && hess &&
+                 !static_cast<const NlpFDHess*>(hess)->dense
+             ? 1
+             : 0;
 }
 
 int32_t nlpTRProductFormat(const NlpTRIterate* it) {
@@ -208,7 +219,12 @@ int32_t nlpTRHessianSetup(NlpContext* ctx, const NlpTROptions* options, NlpTRIte
       it->hess = fd;
       it->hessVec = fdProduct;
       const int32_t before = *err;
-      nlpFDHessCreate(ctx, n, fd, it->x, it->g, options->fdCentral, 0, options->fdStep, it,
+      // Up to kFDDenseMaxN variables the differences are held as a dense matrix, built
+      // from n gradients at each new point: the subproblem methods then work on one
+      // symmetric matrix, where products taken one at a time cost a gradient each (a More-
+      // Sorensen solve takes 100 and more) and differ from one another by their errors.
+      const int32_t dense = options->fdDense || n <= kFDDenseMaxN ? 1 : 0;
+      nlpFDHessCreate(ctx, n, fd, it->x, it->g, options->fdCentral, dense, options->fdStep, it,
                       fdGradient, err);
       if (*err != before) return NLP_ERR_NO_MEMORY;
       break;

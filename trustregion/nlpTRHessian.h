@@ -51,3 +51,8 @@ int32_t nlpTRSpMatApply(NlpContext* ctx, void* data, const double* x, double* y)
 // The product format of a run without the user's Hessian matrix: the host's Hessian-vector
 // products (2) when the problem has that callback, else finite-difference products (3).
 int32_t nlpTRProductFormat(const NlpTRIterate* it);
+
+// 1 when the run's Hessian product (format code and store of the options) may promise a
+// decrease that is not there: a quasi-Newton matrix, or differences taken one product at a
+// time, whose errors differ from product to product; else 0.
+int32_t nlpTRNoisyProduct(const NlpTROptions* options, const void* hess);

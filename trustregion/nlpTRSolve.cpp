@@ -86,8 +86,7 @@ int32_t rowAndTests(NlpContext* ctx, const NlpTROptions* o, NlpTRIterate* it, do
   if (answer != 0) return answer;
   if (it->optError < o->gradTol &&
       nlpTRSettled(ctx, it, it->hess,
-                   o->hessFormat == NLP_TR_HESS_DENSE_QN ? nullptr : it->hessVec, fBefore,
-                   o->gradTol))
+                   it->hessVec, nlpTRNoisyProduct(o, it->hess), nullptr, fBefore, o->gradTol))
     return NLP_STATUS_OPTIMAL;
   if (std::fabs(it->f) > o->fLimit || norm2(it->n, it->x) > o->xNormLimit)
     return NLP_STATUS_UNBOUNDED;
@@ -188,7 +187,11 @@ int32_t nlpTRIterate(NlpContext* ctx, NlpTRRun* run) {
       // (nothing else changes at a point that stalls), and the run ends as a failure rather
       // than repeating it up to the iteration limit.
       if (stalls > kStallLimit) {
-        if (o->hessFormat != NLP_TR_HESS_DENSE_QN || stalls > 2 * kStallLimit) break;
+        if (o->hessFormat != NLP_TR_HESS_DENSE_QN) {
+          verdict = nlpTRStallVerdict(ctx, it, it->hess, it->hessVec, nullptr, o->gradTol);
+          break;
+        }
+        if (stalls > 2 * kStallLimit) break;
         it->qnRestart = 1;
       }
     } else {

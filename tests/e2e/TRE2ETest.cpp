@@ -65,8 +65,8 @@ TEST_P(TRLibrary, ReachesThePublishedOptimum) {
   // global one is reached from the right.
   if (std::string(c.problem) == "hs002") p.x0 = {2.0, 1.0};
   HostSolveOptions o = trOptions(c.algorithm, c.hessType);
-  // HS25's start lies where the gradient is about 1e-10: only a tight tolerance moves it.
-  if (std::string(c.problem) == "hs025") o.options.optTol = 1e-13;
+  // HS25's start passes the measure (its gradient is about 1e-8): the curvature check finds
+  // negative curvature there, and the decrease lies on the side where g'r < 0.
   const HostSolveResult r = hostSolve(p, o);
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.returnCode, 0);
@@ -287,6 +287,26 @@ TEST(TRE2E, ElevenStallsAreAFailure) {
   }
 }
 
+// Searches that stall at a point where the model promises no more than the tolerance: f
+// cannot show any further decrease while the measure stays above 1e-8 (Meyer's function,
+// f = 87.9; Powell's singular function, whose Hessian vanishes at the minimum; Penalty II
+// with differences).  These ended "Failed" at the optimum; they are conditionally optimal.
+TEST(TRE2E, StallsWhereTheModelPromisesNoMoreAreConditionallyOptimal) {
+  const Case cases[] = {{"meyer", 2, 1}, {"meyer", 3, 1}, {"powell_singular", 3, 1},
+                        {"penalty2", 3, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.problem) + " alg " + std::to_string(c.algorithm) + " hess " +
+                 std::to_string(c.hessType));
+    const TestProblem& t = *testProblemFind(c.problem);
+    HostSolveOptions o = trOptions(c.algorithm, c.hessType);
+    o.options.optTol = 1e-8;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    EXPECT_TRUE(r.statusName == "CondOptimal" || r.statusName == "Optimal") << r.log;
+    EXPECT_EQ(r.returnCode, 0);
+    EXPECT_LT(relErr(r.objective, t.fStar), 1e-6) << r.objective;
+  }
+}
+
 TEST(TRE2E, StallsThatOutlastTheQuasiNewtonRestartsAreAFailure) {
   // The dense quasi-Newton formats restart their matrix after eleven stalls instead of
   // failing; when the restarts stall as well the run must still end, not repeat the same
@@ -360,12 +380,18 @@ TEST(TRE2E, StartOutsideTheBoxIsMovedIn) {
 
 // In large units the measure ||g|| / sqrt(1 + ||x||^2) passes points far from any stationary
 // point: Wood's function in units of 1e-4 (x near 1e4, g scaled down by as much) ended
-// "Optimal" at f = 31.8 (code 2) and 28.3 (code 3) while every step still cut f by half.
-// Wood's function has two stationary points, its minimum (f = 0) and a saddle at
-// f = 7.87697; a point reported optimal must be near one of them.  Both drivers: with the
-// box (the bound-constrained one) and without it; every Hessian kind of the two codes.
-// Not the symmetric rank-one matrix without the box: it crawls at f = 3.797 by steps that
-// cut f by 1e-8 of itself, which no test on the decrease tells from convergence.
+// "Optimal" at f = 31.8 (code 2) and 28.3 (code 3) while every step still cut f by half,
+// then at the saddle (f = 7.877, code 2) and at f = 2e-4 and 1e-4 (code 3 in the box)
+// where the model still promised as much again.  Wood's function has two stationary
+// points, its minimum (f = 0) and a saddle at f = 7.87697.  Both drivers: with the box
+// (the bound-constrained one) and without it; every Hessian kind of the two codes.  A
+// point reported optimal is at the minimum, or, with a quasi-Newton matrix (10, 12), which
+// knows no negative curvature, possibly near the saddle.  Code 2 reaches the minimum with
+// every kind, code 3 without the box with the Hessian, its products or differences.  Code
+// 3's steps in the box degrade near the minimum with those kinds (steps many times longer
+// than the model's minimiser along them); it must then not report the point optimal.  Not
+// the symmetric rank-one matrix without the box: it crawls at f = 3.797 by steps that cut
+// f by 1e-8 of itself, which no test on the decrease tells from convergence.
 TEST(TRE2E, OptimalInLargeUnitsIsAtAStationaryValue) {
   const TestProblem& t = *testProblemFind("hs038_u1em4");
   for (bool box : {true, false})
@@ -379,10 +405,61 @@ TEST(TRE2E, OptimalInLargeUnitsIsAtAStationaryValue) {
         if (!box) p.xl.assign(t.n, -1e20), p.xu.assign(t.n, 1e20);
         const HostSolveResult r = hostSolve(p, trOptions(alg, hessType));
         ASSERT_TRUE(r.error.empty()) << r.error;
-        ASSERT_EQ(r.statusName, "Optimal") << r.log;
-        EXPECT_LT(std::fmin(std::fabs(r.objective), std::fabs(r.objective - 7.87697)), 0.01)
-            << r.log;
+        const bool quasiNewton = alg == 3 && (hessType == 10 || hessType == 12);
+        const bool reaches = alg == 2 || (!box && !quasiNewton);
+        if (reaches) {
+          EXPECT_EQ(r.statusName, "Optimal") << r.log;
+        } else if (r.statusName != "Optimal") {
+          EXPECT_EQ(r.statusName, "Failed") << r.log;
+          continue;
+        }
+        if (quasiNewton) {
+          EXPECT_LT(std::fmin(std::fabs(r.objective), std::fabs(r.objective - 7.87697)), 0.01)
+              << r.log;
+        } else {
+          EXPECT_LT(std::fabs(r.objective), 1e-6) << r.log;
+        }
       }
+}
+
+// The dense quasi-Newton matrix of code 3 promises a decrease too: Wood's function in units
+// of 1e-4 in its box at tolerance 1e-8 ended "Optimal" at f = 8.4e-5 on steps that cut f
+// by less than the tolerance while the matrix still promised more.  (Without the box the
+// run passes by the saddle and stops there: the matrix knows no negative curvature.)
+TEST(TRE2E, QuasiNewtonRunStandsWhenItsMatrixPromisesNoMore) {
+  const TestProblem& t = *testProblemFind("hs038_u1em4");
+  HostSolveOptions o = trOptions(3, NLP_HESS_DENSE_QN);
+  o.options.optTol = 1e-8;
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+  ASSERT_EQ(r.statusName, "Optimal") << r.log;
+  EXPECT_LT(std::fabs(r.objective), 1e-6) << r.objective;
+}
+
+// Without a Hessian the two codes difference gradients.  For few variables each iteration
+// costs about n gradients (the dense difference matrix) and a short search; products taken
+// one at a time cost a gradient each, and a More-Sorensen solve took 100 and more of them
+// (Wood's function in its box: 921 calls in 14 iterations).
+TEST(TRE2E, DifferencedHessianCostsAboutNGradientsAnIteration) {
+  const Case cases[] = {{"hs038", 2, 10}, {"hs038", 2, 11}, {"hs038", 3, 11},
+                        {"wood_free", 2, 10}, {"wood_free", 3, 11}, {"beale", 2, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.problem) + " alg " + std::to_string(c.algorithm) + " hess " +
+                 std::to_string(c.hessType));
+    const TestProblem& t = *testProblemFind(c.problem);
+    HostProblem p = testProblemDescribe(t);
+    auto objective = p.objective;
+    int32_t calls = 0;
+    p.objective = [&calls, objective](const double* x, double* f, double* g) {
+      ++calls;
+      return objective(x, f, g);
+    };
+    HostSolveOptions o = trOptions(c.algorithm, c.hessType);
+    o.options.optTol = 1e-8;
+    const HostSolveResult r = hostSolve(p, o);
+    ASSERT_EQ(r.statusName, "Optimal") << r.log;
+    EXPECT_LT(relErr(r.objective, t.fStar), 1e-6);
+    EXPECT_LE(calls, (t.n + 4) * (r.iterations + 1)) << r.iterations << " iterations";
+  }
 }
 
 TEST(TRE2E, GeneralConstraintsAreRefused) {

@@ -202,10 +202,21 @@ TEST(FDHess, GradientFailureRestoresPoint) {
     FDQuad q(1, 1);
     gradCalls = 0;
     failAt = 3;  // the central pair of column 1 fails on its second gradient
-    EXPECT_EQ(nlpFDHessDense(&q.fx.ctx, &q.rec, q.x, q.g), 7);
+    EXPECT_EQ(nlpFDHessDense(&q.fx.ctx, &q.rec, q.x, q.g), NLP_FD_GRAD_FAILED);
     EXPECT_EQ(q.x[0], 0.5);
     EXPECT_EQ(q.x[1], -1.0);
     EXPECT_EQ(q.x[2], 2.0);
+  }
+  {
+    // Forward differences: a gradient refused at x + h e_1 (the edge of a domain) gives
+    // column 1 from the backward difference; the matrix is still the quadratic's.
+    FDQuad q(0, 1);
+    gradCalls = 0;
+    failAt = 1;
+    ASSERT_EQ(nlpFDHessDense(&q.fx.ctx, &q.rec, q.x, q.g), 0);
+    EXPECT_EQ(q.x[1], -1.0);
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r) EXPECT_NEAR(q.rec.matrix[r + 3 * c], kA[r + 3 * c], 1e-6);
   }
   FDQuad q(0, 0);
   gradCalls = 0;

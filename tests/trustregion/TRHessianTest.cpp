@@ -145,13 +145,17 @@ TEST(TRHessian, HostProductsMakeNoStore) {
   expectProduct(s, 0.0);
 }
 
-TEST(TRHessian, FiniteDifferenceProductsCountEvaluations) {
+// Few variables: the differences are held dense, n counted gradients at each new point,
+// and the products cost none.
+TEST(TRHessian, FiniteDifferencesOfFewVariablesAreHeldDense) {
   HessRig s(NLP_TR_HESS_FD, NLP_TR_PREC_IDENTITY);
   ASSERT_EQ(nlpTRHessianSetup(&s.fx.ctx, &s.opts, &s.it, &s.err), 0);
-  ASSERT_EQ(nlpTRRefreshHessian(&s.fx.ctx, &s.opts, &s.it), 0);
   const int32_t before = s.it.nEvals;
+  ASSERT_EQ(nlpTRRefreshHessian(&s.fx.ctx, &s.opts, &s.it), 0);
+  EXPECT_EQ(s.it.nEvals, before + 3);  // one forward difference per column
   expectProduct(s, 1e-5);
-  EXPECT_EQ(s.it.nEvals, before + 1);  // one forward difference
+  expectProduct(s, 1e-5);
+  EXPECT_EQ(s.it.nEvals, before + 3);
 }
 
 TEST(TRHessian, DenseQuasiNewtonKindAndFirstIteration) {

@@ -116,4 +116,59 @@ TEST(TRIterate, PrintHeader) {
   EXPECT_EQ(g_ids.size(), 2u);
 }
 
+// A diagonal Hessian for the settled test: y = diag(h) x.
+int32_t diagonalProduct(NlpContext* /*ctx*/, void* data, const double* x, double* y) {
+  const double* h = static_cast<const double*>(data);
+  for (int32_t i = 0; i < 2; ++i) y[i] = h[i] * x[i];
+  return 0;
+}
+
+// Whether a point that passes the measure may stand: when the model's promise (conjugate
+// gradients on H p = -g over the free variables) is at most tol max(1, |f|); with noisy
+// products also after a step that lowered f by nothing; without a product the last
+// decrease decides.
+TEST(TRIterate, SettledWhenTheModelPromisesNoMore) {
+  struct Case {
+    const char* what;
+    double h[2];
+    double g[2];
+    double cut;  // the last iteration's decrease of f
+    bool held1;  // variable 1 held at a bound
+    bool product;
+    bool noisy;
+    bool settled;
+  };
+  const Case cases[] = {
+      // In units of 1e4 a crawl that cuts f by 1e-7 per step still has a decrease of 1 ahead.
+      {"crawl in large units", {1e-8, 1e-8}, {1e-4, 1e-4}, 1e-7, false, true, false, false},
+      {"at the minimum", {1.0, 2.0}, {1e-9, 1e-9}, 1e-3, false, true, false, true},
+      {"negative curvature (a saddle)", {1.0, -1.0}, {1e-9, 1e-9}, 1e-3, false, true, false, false},
+      {"no decrease, a large promise", {1e-8, 1e-8}, {1e-4, 1e-4}, 0.0, false, true, false, false},
+      {"no decrease, noisy products", {1e-8, 1e-8}, {1e-4, 1e-4}, 0.0, false, true, true, true},
+      {"noisy products still cutting f", {1e-8, 1e-8}, {1e-4, 1e-4}, 1e-7, false, true, true, false},
+      {"the promise only along a held variable", {1.0, 1e-8}, {1e-9, 1e-4}, 1e-3, true, true, false, true},
+      {"the same variable free", {1.0, 1e-8}, {1e-9, 1e-4}, 1e-3, false, true, false, false},
+      {"no product, small decrease", {0.0, 0.0}, {1e-4, 1e-4}, 1e-7, false, false, false, true},
+      {"no product, large decrease", {0.0, 0.0}, {1e-4, 1e-4}, 1e-3, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> work(16, 0.0), x = {1e4, 1e4};
+    NlpTRIterate it{};
+    it.n = 2;
+    it.work = work.data();
+    it.g = work.data() + 12;
+    it.g[0] = c.g[0];
+    it.g[1] = c.g[1];
+    it.x = x.data();
+    it.f = 0.5;
+    double h[2] = {c.h[0], c.h[1]};
+    const int32_t held[2] = {0, c.held1 ? -1 : 0};
+    EXPECT_EQ(nlpTRSettled(nullptr, &it, h, c.product ? diagonalProduct : nullptr, c.noisy, held,
+                           it.f + c.cut, 1e-6),
+              c.settled);
+  }
+}
+
 }  // namespace
+
