@@ -393,6 +393,16 @@ TEST(IPME2E, EqualityPairsDropTheCommonMultiplierTheyDoNotNeed) {
   EXPECT_LE(r.iterations, 25) << r.log;
 }
 
+// Optimal is stationary in the objective's own size: `portfolio` with its
+// variables in units of 1e-4 has an objective of 5e-4 and gradient entries of
+// 1e-7 at n = 4000, and a residual measured against 1 + max(objScale, |g|)
+// passed at a third of the gradient (Optimal 2.5e-6 above the optimum, 0.5%
+// of the objective).
+TEST(IPME2E, OptimalIsStationaryInTheObjectivesOwnSize) {
+  const TestProblem tp = testProblemFind("portfolio_u1em4")->sized(4000);
+  expectOptimalWithin(tp, 1e-6 / std::fabs(tp.fStar));
+}
+
 // The barrier parameter's floor counts in the units the complementarity is
 // tested in: HS35 in units of 1e4 has its objective scaled by about 5e-7, and
 // a floor of 1e-10 in the scaled units held the complementarity at 1e-4 in
