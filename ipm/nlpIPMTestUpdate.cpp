@@ -224,7 +224,7 @@ double rowRounding(const NlpIPMSetup* su, const double* x, int32_t k) {
 // gradient, stay as they were; the other pairs are left alone.
 void trimPinnedPairs(NlpIPMSetup* su, NlpIPMIterate* it) {
   const NlpProjected* p = su->projected;
-  if (!(su->muE > 0.0) || !(su->muI > 0.0)) return;
+  if (!(su->muE > 0.0) || !(su->muI > 0.0) || !(su->options->optTol > 0.0)) return;
   const NlpIdxSet* sets[4];
   nlpIPMClassSets(p, sets);
   const double* Dy = su->jac->Dy;
