@@ -99,6 +99,7 @@ struct NlpIPMSolver {
   int32_t nearCount;       // iterations since that score last fell by a hundredth
   double stationMeasure;   // the optimality measure's gradient residual part
   double sizeCap;          // largest point size the optimality measure divides by
+  double startObjective;   // unscaled objective at the start point of the run
   double* block1;          // work | trial | trialAlt | trialGrad
   double* block2;          // saved | testWork | startPoint | gradWork | dirWork | meritGrad | opWork
 };
@@ -130,9 +131,15 @@ void nlpIPMRecordIteration(NlpContext* ctx, NlpIPMSolver* sv, int32_t flag);
 void nlpIPMRecordFinal(NlpContext* ctx, NlpIPMSolver* sv, int32_t flag);
 // The metric's values := kktDiag, y part doubled with a positive pd penalty term.
 void nlpIPMSetMetric(NlpIPMSolver* sv);
-// sizeCap := 1e4 max(1, the start point's size, the largest finite bound):
-// the problem's own scale, taken when a run starts (startPoint holds x0).
+// sizeCap := 1e4 max(1, the start point's size, the largest finite bound),
+// and startObjective := the unscaled objective at the started iterate: the
+// problem's own scales, taken when a run starts (startPoint holds x0).
 void nlpIPMSetSizeCap(NlpIPMSolver* sv);
+// The objective's own size min(1, max(|f|, |f0|)) in the problem's units (f
+// the current and f0 the start objective, unscaled); 1 when both are 0 or
+// either is not finite.  The stationarity test counts its residual in these
+// units, so that an objective of size 1e-4 is not measured as if it were 1.
+double nlpIPMObjectiveUnits(const NlpIPMSolver* sv);
 // The factor that turns a complementarity product of the scaled problem into
 // the problem's own units relative to max(1, |f|): min(1, objScale max(1, |f|)),
 // f the unscaled objective value; 1 when either is not a finite positive

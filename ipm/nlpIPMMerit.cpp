@@ -219,8 +219,14 @@ void measureSteps(NlpIPMSolver* sv) {
   // coefficients: dividing by the square root of the largest row (5e7 for
   // a discrete Laplacian at n = 10^4) let a residual of 0.7% of the gradient
   // pass as 2e-10.
+  //
+  // With bound terms the floor of C is the objective's own size, not 1: a
+  // portfolio whose objective is 2e-4 (gradient entries of 3e-8 over 10^4
+  // variables) passed with a residual of 1.8e-8, 64% of its gradient, and
+  // ended 17% above its optimum.
   const double unit = nS > 0 ? ms->gNorm : std::fmin(nlpVecNormInf(n, it->x, 1), sv->sizeCap);
-  const double C = 1.0 + std::fmax(su->eval->objScale, unit);
+  const double floorC = nS > 0 ? nlpIPMObjectiveUnits(sv) : 1.0;
+  const double C = floorC + std::fmax(su->eval->objScale * floorC, unit);
   const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
   // units own: complementarity in the problem's own units; 1: in the scaled
   // problem's.  The complementarity counts both its largest product and the
@@ -278,6 +284,14 @@ void nlpIPMSetSizeCap(NlpIPMSolver* sv) {
   take(p->m, p->cl);
   take(p->m, p->cu);
   sv->sizeCap = 1e4 * scale;
+  sv->startObjective = sv->setup->eval->fRaw;
+}
+
+double nlpIPMObjectiveUnits(const NlpIPMSolver* sv) {
+  const double f = sv->setup->eval->fRaw, f0 = sv->startObjective;
+  const double size = std::fmax(std::fabs(f), std::fabs(f0));
+  if (!std::isfinite(size) || !(size > 0.0)) return 1.0;
+  return std::fmin(1.0, size);
 }
 
 double nlpIPMOwnUnits(double objScale, double f) {

@@ -95,6 +95,7 @@ int32_t nlpIPMInit(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it, NlpIPMSo
   sv->initRadius = 1.0;
   for (double& r : sv->infeasRing) r = 0.0;
   sv->sizeCap = DBL_MAX;
+  sv->startObjective = 0.0;
   sv->scaleChanges = sv->lsTrials = sv->kktFactorCount = sv->diagFactorCount = 0;
   sv->failCount = sv->restarts = sv->headerShown = sv->stallCount = 0;
   sv->nearScore = DBL_MAX;

@@ -196,6 +196,70 @@ bool onlyComplementarityShort(const NlpIPMSolver* sv) {
          !(std::fmax(ownComplementarity(sv), nlpIPMRelativeGap(sv)) < o->optTol);
 }
 
+// The rounding of the value of constraint k at x: DBL_EPSILON times the
+// largest of 1, |cl_k| and the sum of |J_kj x_j| over the row.
+double rowRounding(const NlpIPMSetup* su, const double* x, int32_t k) {
+  const NlpSpMat& J = su->eval->jac;
+  double sum = 0.0;
+  for (int32_t e = J.colPtr[k]; e < J.colPtr[k + 1]; ++e)
+    sum += std::fabs(J.values[e] * x[J.rowInd[e]]);
+  return DBL_EPSILON * std::fmax(1.0, std::fmax(sum, std::fabs(su->projected->cl[k])));
+}
+
+// The two terms of an equality row or of a fixed variable enter the
+// Lagrangian only through their difference sigma_L y_L - sigma_U y_U (the
+// row's multiplier); the common part min(sigma_L y_L, sigma_U y_U) of the
+// pair is free, and only the parameter update moves it: the penalty keeps
+// each y at its estimate (y - ye = s / muE), and z = muI / s pins each slack
+// at muI over its multiplier.  With a common part y the rounding r of the
+// row's value moves z by about y^2 r / muI; a common part carried from the
+// start (y = 1) on a row whose multiplier is far smaller, with muI at its
+// floor and rows with coefficients of 1e8, makes z, y - z and the row's
+// multiplier rounding noise far above the tolerance, and the run wanders at
+// the optimum until something resets the multipliers.  At the update
+// (ye = y, parameters already reduced), a pair whose common part exceeds
+// sqrt(muI optTol / r), where that noise reaches the tolerance, keeps only
+// that much, or sqrt(muI / muE) (what the new parameters give a pair of its
+// own) when that is more.  The row's multiplier, and so the Lagrangian
+// gradient, stay as they were; the other pairs are left alone.
+void trimPinnedPairs(NlpIPMSetup* su, NlpIPMIterate* it) {
+  const NlpProjected* p = su->projected;
+  if (!(su->muE > 0.0) || !(su->muI > 0.0) || !(su->options->optTol > 0.0)) return;
+  const NlpIdxSet* sets[4];
+  nlpIPMClassSets(p, sets);
+  const double* Dy = su->jac->Dy;
+  const double central = std::sqrt(su->muI / su->muE);
+  int32_t first = 0;  // the lower class's first term
+  for (int32_t cls = 0; cls < 4; cls += 2) {
+    const NlpIdxSet* lo = sets[cls];
+    const NlpIdxSet* up = sets[cls + 1];
+    const double* bl = cls == 0 ? p->xl : p->cl;
+    const double* bu = cls == 0 ? p->xu : p->cu;
+    const int32_t second = first + lo->count;  // the upper class's first term
+    // Both index lists ascend: walk them side by side.
+    for (int32_t a = 0, b = 0; a < lo->count && b < up->count;) {
+      const int32_t j = lo->indices[a];
+      if (j != up->indices[b]) {
+        j < up->indices[b] ? ++a : ++b;
+        continue;
+      }
+      const int32_t i = first + a, k = second + b;
+      const double wl = lo->scales[a++], wu = up->scales[b++];
+      if (bl[j] != bu[j] || Dy[i] == 0.0 || Dy[k] == 0.0) continue;
+      const double common = std::fmin(wl * it->y[i], wu * it->y[k]);
+      const double noise =
+          cls == 0 ? DBL_EPSILON * std::fmax(1.0, std::fabs(it->x[j])) : rowRounding(su, it->x, j);
+      const double pinned = std::sqrt(su->muI * su->options->optTol / noise);
+      if (!(common > pinned)) continue;
+      const double excess = common - std::fmax(pinned, std::fmin(wl, wu) * central);
+      if (!(excess > 0.0)) continue;
+      su->ye[i] = it->y[i] = (wl * it->y[i] - excess) / wl;
+      su->ye[k] = it->y[k] = (wu * it->y[k] - excess) / wu;
+    }
+    first = second + up->count;
+  }
+}
+
 // Evaluates the iterate for a restart: 0 accepted, 1 refused or failed, 2
 // not interior (accepted without evaluation), -2 stop.
 int32_t restartTrial(NlpContext* ctx, NlpIPMSolver* sv) {
@@ -425,6 +489,7 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
       nlpIPMIncreaseObjScale(ctx, sv);
       su->muE *= 0.1;
     }
+    trimPinnedPairs(su, it);
     nlpIPMUpdateResiduals(ctx, sv);
     const double pen = std::fmax(sv->meritTerms[1], sv->meritTerms[2]);
     for (int32_t i = 0; i < nS; ++i) {

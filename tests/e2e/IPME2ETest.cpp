@@ -381,6 +381,28 @@ TEST(IPME2E, EqualityRowsKeepTheirScalesWhileSlacksSitAtZero) {
   EXPECT_LE(r.iterations, 25) << r.log;
 }
 
+// The two terms of an equality row keep a common multiplier that the row does
+// not need only as long as it leaves their slacks above the rounding of the
+// row's value: `optcontrol`'s rows (coefficients of 2e8 at n = 10^4) kept the
+// start's y = 1 on both terms, their slacks sat at 2e-10 with z = muI / s
+// rounding noise, and the run sat at the optimum with optimality errors of
+// 1e-5 until the reduced-parameter step at iteration 60 (68 iterations; 12
+// reach the optimum).
+TEST(IPME2E, EqualityPairsDropTheCommonMultiplierTheyDoNotNeed) {
+  const HostSolveResult r = expectOptimalWithin(testProblemFind("optcontrol")->sized(10000), 1e-5);
+  EXPECT_LE(r.iterations, 25) << r.log;
+}
+
+// Optimal is stationary in the objective's own size: `portfolio` with its
+// variables in units of 1e-4 has an objective of 5e-4 and gradient entries of
+// 1e-7 at n = 4000, and a residual measured against 1 + max(objScale, |g|)
+// passed at a third of the gradient (Optimal 2.5e-6 above the optimum, 0.5%
+// of the objective).
+TEST(IPME2E, OptimalIsStationaryInTheObjectivesOwnSize) {
+  const TestProblem tp = testProblemFind("portfolio_u1em4")->sized(4000);
+  expectOptimalWithin(tp, 1e-6 / std::fabs(tp.fStar));
+}
+
 // The barrier parameter's floor counts in the units the complementarity is
 // tested in: HS35 in units of 1e4 has its objective scaled by about 5e-7, and
 // a floor of 1e-10 in the scaled units held the complementarity at 1e-4 in
