@@ -170,15 +170,39 @@ int32_t updateHessian(NlpContext* ctx, NlpASWork* work, double d1, double d2) {
   return 0;
 }
 
+// The subproblem's tolerance as created: it takes no step from a gradient whose norm is
+// at most this, and ends its CG iterations at a residual of this size.
+constexpr double kSubproblemTol = 1e-7;
+
+// A merit gradient at or below the subproblem's tolerance is not yet optimal when optTol
+// is below it (the test asks for a residual below optTol times the optimality scale):
+// there the subproblem works to a tenth of optTol, so that the step still moves; a
+// zero step would leave the point where the test rejects it, to the iteration limit.
+// Larger gradients keep the tolerance as created.
+void setSubproblemTolerance(NlpASWork* work) {
+  auto* w = static_cast<NlpTRLanczosWork*>(work->sub->lanczosWork);
+  if (!w) return;
+  const double* g = work->trSet->iterate->g;
+  const int32_t* flags = work->sub->flags;
+  double ss = 0.0;
+  for (int32_t k = 0; k < work->nAll; ++k)
+    if (flags[k] == 0) ss += g[k] * g[k];
+  w->tol = std::sqrt(ss) > kSubproblemTol
+               ? kSubproblemTol
+               : std::min(kSubproblemTol, 0.1 * work->options->optTol);
+}
+
 // One trust-region solve with the preconditioner of the current state.
 int32_t trSolve(NlpContext* ctx, NlpASWork* work) {
   nlpASSolveKJtIterative(ctx, work);
+  setSubproblemTolerance(work);
   NlpASTRSet* T = work->trSet;
   return nlpTRSubSolve(ctx, T->options, T->iterate, T->sub);
 }
 
 // The trust-region way with its fallbacks through the preconditioner levels.
 int32_t trustRegionWay(NlpContext* ctx, NlpASWork* work) {
+  setSubproblemTolerance(work);
   int32_t rc = nlpTRSubSolve(ctx, work->trSet->options, work->trSet->iterate, work->sub);
   if (rc != 0 && work->wsState == 2) {
     work->precShift = 1e-4;
