@@ -936,15 +936,22 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
   // 26.
   rc = nlpASReevaluate(ctx, work);
   if (rc != 0) return rc;
-  // A searched step that multiplies the violation tenfold (beyond 1) has bought its
+  // Searched steps that multiply the violation tenfold (beyond 1) have bought their
   // decrease of the merit function with the objective alone: the penalty is too weak for
-  // it (an objective of higher order than the penalised violation along the steps would
-  // otherwise drive the iterates off to infinity), and it is raised tenfold.
+  // them (an objective of higher order than the penalised violation along the steps would
+  // otherwise drive the iterates off to infinity), and it is raised tenfold.  The growth
+  // counts over a run of steps that each raise the violation, from where the run began
+  // (or the last such raise), so that a violation that climbs by less than tenfold at
+  // each step (HS40 with the limited-memory kind: 0.04, 0.5, 1.1, 2.2, ... 13, 490) is
+  // caught as well; a step that lowers the violation ends the run.
   const double violBefore = work->conViol;
   violation(ctx, work);
-  if (work->feasMode == 0 && work->fullStep == 0 && m > 0 &&
-      work->conViol > std::max(10.0 * violBefore, 1.0) && work->mu > 1e-8) {
-    work->mu *= 0.1;
+  if (work->feasMode == 0 && work->fullStep == 0 && m > 0) {
+    work->violFloor = work->conViol > violBefore ? std::min(work->violFloor, violBefore) : DBL_MAX;
+    if (work->conViol > std::max(10.0 * work->violFloor, 1.0) && work->mu > 1e-8) {
+      work->mu *= 0.1;
+      work->violFloor = work->conViol;
+    }
   }
   if (work->hessKind == 1) work->qnRestart = it->alpha == 0.0 ? 1 : 0;
   // 27. Feasibility bookkeeping and the radius.
