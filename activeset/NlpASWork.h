@@ -180,6 +180,9 @@ struct NlpASWork {
   // the successive tests after a failed step that found it unchanged.
   double frozenState[5];
   int32_t frozenCount;
+  // The violation where the current run of searched steps that each raised it began, or
+  // where the penalty was last raised for it (DBL_MAX when no run is on).
+  double violFloor;
   // 1.0 = the point was handed over by another solver with its multipliers: y and ye
   // hold them in the host's convention (result conMult) times the objective scale the
   // evaluation record holds; the start keeps both (converted to the solver's rows) and

@@ -379,6 +379,7 @@ int32_t nlpASSolve(NlpContext* ctx, NlpASWork* work) {
   work->localPhaseHold = 0;
   work->rayObjective = 0.0;
   work->frozenCount = 0;
+  work->violFloor = DBL_MAX;
   int32_t rc = nlpTimerStart(ctx, opt, res, &work->timer);
   if (rc != 0) return rc;
   work->trTol = 1e-9;

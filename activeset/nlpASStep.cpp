@@ -170,15 +170,39 @@ int32_t updateHessian(NlpContext* ctx, NlpASWork* work, double d1, double d2) {
   return 0;
 }
 
+// The subproblem's tolerance as created: it takes no step from a gradient whose norm is
+// at most this, and ends its CG iterations at a residual of this size.
+constexpr double kSubproblemTol = 1e-7;
+
+// A merit gradient at or below the subproblem's tolerance is not yet optimal when optTol
+// is below it (the test asks for a residual below optTol times the optimality scale):
+// there the subproblem works to a tenth of optTol, so that the step still moves; a
+// zero step would leave the point where the test rejects it, to the iteration limit.
+// Larger gradients keep the tolerance as created.
+void setSubproblemTolerance(NlpASWork* work) {
+  auto* w = static_cast<NlpTRLanczosWork*>(work->sub->lanczosWork);
+  if (!w) return;
+  const double* g = work->trSet->iterate->g;
+  const int32_t* flags = work->sub->flags;
+  double ss = 0.0;
+  for (int32_t k = 0; k < work->nAll; ++k)
+    if (flags[k] == 0) ss += g[k] * g[k];
+  w->tol = std::sqrt(ss) > kSubproblemTol
+               ? kSubproblemTol
+               : std::min(kSubproblemTol, 0.1 * work->options->optTol);
+}
+
 // One trust-region solve with the preconditioner of the current state.
 int32_t trSolve(NlpContext* ctx, NlpASWork* work) {
   nlpASSolveKJtIterative(ctx, work);
+  setSubproblemTolerance(work);
   NlpASTRSet* T = work->trSet;
   return nlpTRSubSolve(ctx, T->options, T->iterate, T->sub);
 }
 
 // The trust-region way with its fallbacks through the preconditioner levels.
 int32_t trustRegionWay(NlpContext* ctx, NlpASWork* work) {
+  setSubproblemTolerance(work);
   int32_t rc = nlpTRSubSolve(ctx, work->trSet->options, work->trSet->iterate, work->sub);
   if (rc != 0 && work->wsState == 2) {
     work->precShift = 1e-4;
@@ -912,15 +936,22 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
   // 26.
   rc = nlpASReevaluate(ctx, work);
   if (rc != 0) return rc;
-  // A searched step that multiplies the violation tenfold (beyond 1) has bought its
+  // Searched steps that multiply the violation tenfold (beyond 1) have bought their
   // decrease of the merit function with the objective alone: the penalty is too weak for
-  // it (an objective of higher order than the penalised violation along the steps would
-  // otherwise drive the iterates off to infinity), and it is raised tenfold.
+  // them (an objective of higher order than the penalised violation along the steps would
+  // otherwise drive the iterates off to infinity), and it is raised tenfold.  The growth
+  // counts over a run of steps that each raise the violation, from where the run began
+  // (or the last such raise), so that a violation that climbs by less than tenfold at
+  // each step (HS40 with the limited-memory kind: 0.04, 0.5, 1.1, 2.2, ... 13, 490) is
+  // caught as well; a step that lowers the violation ends the run.
   const double violBefore = work->conViol;
   violation(ctx, work);
-  if (work->feasMode == 0 && work->fullStep == 0 && m > 0 &&
-      work->conViol > std::max(10.0 * violBefore, 1.0) && work->mu > 1e-8) {
-    work->mu *= 0.1;
+  if (work->feasMode == 0 && work->fullStep == 0 && m > 0) {
+    work->violFloor = work->conViol > violBefore ? std::min(work->violFloor, violBefore) : DBL_MAX;
+    if (work->conViol > std::max(10.0 * work->violFloor, 1.0) && work->mu > 1e-8) {
+      work->mu *= 0.1;
+      work->violFloor = work->conViol;
+    }
   }
   if (work->hessKind == 1) work->qnRestart = it->alpha == 0.0 ? 1 : 0;
   // 27. Feasibility bookkeeping and the radius.

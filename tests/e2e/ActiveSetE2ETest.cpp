@@ -603,14 +603,51 @@ TEST(ActiveSetE2E, AStepThatMultipliesTheViolationRaisesThePenalty) {
   // HS40 (quartic objective, three equality rows) with the limited-memory kind: under a
   // penalty of 1 the objective falls faster along the steps than the penalised violation
   // rises, every search accepted its step, and the violation grew from 0.5 to 6e19 with
-  // f = -7.8e36 at the iteration limit.  It must end Optimal at the published optimum.
+  // f = -7.8e36 at the iteration limit.  With the tolerances at 1e-8 the violation climbed
+  // by less than tenfold per step (0.04, 0.5, 1.1, 2.2, ... 13, 490), the penalty was
+  // raised only at 490, and the run ended locally infeasible after 1099 iterations.  It
+  // must end Optimal at the published optimum.
   TestProblem t;
   ASSERT_TRUE(testProblemFindSized("hs040", 0, t));
-  const HostSolveOptions o = asOptions(NLP_HESS_LIMITED);
-  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
-  ASSERT_TRUE(r.error.empty()) << r.error;
-  EXPECT_EQ(r.status, 10) << r.log;
-  EXPECT_LE(r.infeasibility, o.options.feasTol);
-  EXPECT_LE(r.optError, o.options.optTol);
-  EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::max(1.0, std::fabs(t.fStar)));
+  for (double tol : {1e-6, 1e-8}) {
+    HostSolveOptions o = asOptions(NLP_HESS_LIMITED);
+    o.options.optTol = tol;
+    o.options.feasTol = tol;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    const std::string tag = "tolerances " + std::to_string(tol);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
+    EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
+    EXPECT_LE(r.optError, o.options.optTol) << tag;
+    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::max(1.0, std::fabs(t.fStar))) << tag;
+  }
+}
+
+TEST(ActiveSetE2E, QuasiNewtonKindsReachTolerancesBelowTheSubproblemsOwn) {
+  // The trust-region subproblem takes no step from a gradient of norm 1e-7 or less.  With
+  // the tolerances at 1e-8 the quasi-Newton kinds reached each of these optima to within a
+  // merit gradient of 2e-8..1e-7 and then took zero steps, the test rejecting the point
+  // every time, to the iteration limit (HS21: 3000 iterations on 20 evaluations).
+  struct Row {
+    const char* name;
+    int32_t hessType;
+  };
+  const std::vector<Row> rows = {{"hs021", NLP_HESS_LIMITED},   {"hs035", NLP_HESS_LIMITED},
+                                 {"lp_small", NLP_HESS_LIMITED}, {"hs028", NLP_HESS_LIMITED},
+                                 {"hs065", NLP_HESS_LIMITED},   {"hd_tangent", NLP_HESS_LIMITED}};
+  for (const Row& row : rows) {
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized(row.name, 0, t)) << row.name;
+    HostSolveOptions o = asOptions(row.hessType);
+    o.options.optTol = 1e-8;
+    o.options.feasTol = 1e-8;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    const std::string tag = std::string(row.name) + " HESSTYPE " + std::to_string(row.hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
+    EXPECT_LT(r.iterations, 500) << tag;
+    EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
+    EXPECT_LE(r.optError, o.options.optTol) << tag;
+    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::max(1.0, std::fabs(t.fStar))) << tag;
+  }
 }
