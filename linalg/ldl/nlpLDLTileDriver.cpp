@@ -144,7 +144,7 @@ int32_t nlpLDLFinishTileFactor(NlpLDLControl* control, NlpLDLFactor* f, int32_t 
   f->nPerturbed = perturbed;
   if (code != NLP_LDL_OK) return code;
   NlpLDLInertia in;
-  nlpLDLTileInertiaSum(f, &in);
+  for (int32_t k = 0; k < f->factorThreads; ++k) in.add(f->threadRecords[k].inertia);
   if (!in.finite) return NLP_LDL_SOLVE_FAILED;  // a pivot overflowed
   in.write(control);
   return NLP_LDL_OK;

@@ -131,6 +131,7 @@ int32_t nlpLDLDiagStep(NlpTileWorker* wk, int32_t s, int32_t c, bool grow, bool 
   int32_t* piv = f->pivotMarks + d.first + c * d.nb;
   if (d.ncols > 1) nlpDenseSymmetrizeLower(w, P);
   nlpBKFactorTile(w, P, w, f->pivotThreshold, piv, wk->realWork, &wk->nPerturbed);
+  nlpLDLTileInertiaOf(f, s, c, &wk->inertia);
   const int32_t below = d.nrows - d.ncols, room = d.nb - w;
   const int32_t extra = below < room ? below : room;
   if (extra <= 0) return -1;
@@ -266,24 +267,19 @@ void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, 
   }
 }
 
-void nlpLDLTileInertiaSum(const NlpLDLFactor* f, NlpLDLInertia* in) {
-  for (int32_t s = 0; s < f->nSuper; ++s) {
-    const NlpTileDims d = nlpLDLTileDims(f, s);
-    const double* B = f->values + f->valueStart[s];
-    for (int32_t c = 0; c < d.npan; ++c) {
-      const int32_t w = d.width(c);
-      const double* sq = B + d.panelOffset(c);
-      const int32_t* piv = f->pivotMarks + d.first + c * d.nb;
-      for (int32_t j = 0; j < w;) {
-        if (piv[j] >= 0) {
-          in->one(1.0 / sq[j + int64_t{j} * w]);
-          j += 1;
-        } else {
-          const double b = 1.0 / sq[j + int64_t{j + 1} * w];
-          in->two(sq[j + int64_t{j} * w] * b, b, sq[(j + 1) + int64_t{j + 1} * w] * b);
-          j += 2;
-        }
-      }
+void nlpLDLTileInertiaOf(const NlpLDLFactor* f, int32_t s, int32_t c, NlpLDLInertia* in) {
+  const NlpTileDims d = nlpLDLTileDims(f, s);
+  const int32_t w = d.width(c);
+  const double* sq = f->values + f->valueStart[s] + d.panelOffset(c);
+  const int32_t* piv = f->pivotMarks + d.first + c * d.nb;
+  for (int32_t j = 0; j < w;) {
+    if (piv[j] >= 0) {
+      in->one(1.0 / sq[j + int64_t{j} * w]);
+      j += 1;
+    } else {
+      const double b = 1.0 / sq[j + int64_t{j + 1} * w];
+      in->two(sq[j + int64_t{j} * w] * b, b, sq[(j + 1) + int64_t{j + 1} * w] * b);
+      j += 2;
     }
   }
 }

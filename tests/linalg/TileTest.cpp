@@ -167,6 +167,7 @@ TEST_F(TileTest, OrderedSchemeMatchesOracleAndIsIdenticalForEveryThreadCount) {
     SCOPED_TRACE(tc.name);
     const auto [pos, nonPos] = oracleInertia(tc.a);
     std::vector<double> first;
+    double ratio = -1;
     for (int32_t T : {1, 2, 3, 4}) {
       SCOPED_TRACE(T);
       ASSERT_EQ(analyze(tc.a, T), 0);
@@ -174,6 +175,11 @@ TEST_F(TileTest, OrderedSchemeMatchesOracleAndIsIdenticalForEveryThreadCount) {
       ASSERT_EQ(factor(tc.a), 0);
       EXPECT_EQ(control->nPositive, pos);
       EXPECT_EQ(control->nNonPositive, nonPos);
+      // The same pivots whoever factors them: the same ratio of extremes.
+      if (ratio < 0) ratio = control->pivotRatio;
+      EXPECT_GT(control->pivotRatio, 0.0);
+      EXPECT_LE(control->pivotRatio, 1.0);
+      EXPECT_EQ(control->pivotRatio, ratio);
       const std::vector<double> vals = factorValues();
       if (first.empty()) first = vals;
       ASSERT_EQ(vals.size(), first.size());
