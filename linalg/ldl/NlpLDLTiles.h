@@ -105,13 +105,20 @@ struct NlpTileWorker {
 };
 
 // Init task of the first phase: zeroes and fills the tile storage of the
-// supernodes firstSuper .. endSuper-1.
+// supernodes firstSuper .. endSuper-1.  When the pattern holds the input
+// matrix (inColPtr set) the task first scatters the columns of its
+// supernodes into the pattern's lower triangle.  code receives 2 when the
+// entries of its columns do not fit the analysed pattern (a row out of
+// range, a column of another length, a row outside its supernode's
+// structure; the task stops there), 8 when an input value of those columns
+// is not finite, else 0.
 struct NlpTileInitTask {
   int32_t firstSuper;
   int32_t endSuper;
   NlpLDLFactor* factor;
-  const NlpLDLPattern* pattern;
+  NlpLDLPattern* pattern;
   int32_t* posMap;  // n int32 scratch
+  int32_t code;
 };
 
 // ---- shared inline helpers --------------------------------------------------
