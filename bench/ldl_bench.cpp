@@ -12,7 +12,7 @@
 //
 // Usage: ldl_bench [max_n [name_part [engine]]] [--threads 1,2,4,8]
 //        [--repeat R] [--queued] [--solve-threads] [--chain] [--summed-pairs]
-//        [--sched] [--sim]
+//        [--sched] [--sim] [--tile NB]
 // (default 250000, every matrix; "engine" skips MUMPS, for profiling;
 // --repeat: best of R warm factorizations and solves; --queued: the queued
 // tile scheme instead of the ordered one; "cpu" is the process CPU time of
@@ -27,7 +27,8 @@
 // tile layout cuts the work into steps, and the same tiles factored on one
 // thread; --sim: the ordered scheme's schedule simulated on 2 to 8 workers
 // with every kernel costed by its flops, so the speed-up the layout and
-// the order allow, apart from the machine's load)
+// the order allow, apart from the machine's load; --tile NB: the tile path
+// laid out with tile edge NB instead of the tuned one)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -596,6 +597,7 @@ int gSummedPairs = 0;  // --summed-pairs: every supernode's pair blocks summed o
 int gChain = 0;  // --chain: the top chain of the supernodal tree and its critical path
 int gSched = 0;  // --sched: page faults, sleeps and preemptions of the warm factorization
 int gSim = 0;    // --sim: the ordered scheme's schedule simulated on 1 .. 8 workers
+int gTile = 0;   // --tile NB: the tile path laid out again with tile edge NB
 int gOrdered = -1;  // --queued: parameter 23 = 0 (queued tile scheme)  // --repeat R: best of R warm factorizations and solves
 
 double now() {
@@ -783,6 +785,24 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
       f->panelPairs = 0;
       out.code = nlpLDLTileLayout(c, f);
       if (out.code != 0) std::printf("  relayout failed: %d\n", out.code);
+    }
+    if (gTile > 0 && f->parallel && out.code == 0) {
+      // The same supernodes in tiles of edge gTile (the storage follows).
+      nlpLDLTileRelease(c, f);
+      f->tileSize = gTile;
+      uint64_t stored = 0;
+      for (int32_t s = 0; s < f->nSuper; ++s) {
+        f->valueStart[s] = static_cast<int64_t>(stored);
+        stored += nlpLDLTileBlockSize(f->superStart[s + 1] - f->superStart[s],
+                                      f->rowStart[s + 1] - f->rowStart[s], gTile);
+      }
+      f->valueStart[f->nSuper] = static_cast<int64_t>(stored);
+      f->nStored = static_cast<int64_t>(stored);
+      nlpLDLRelease(c, &f->values);
+      f->values = static_cast<double*>(nlpLDLAlloc(c, stored, 8));
+      out.code = f->values != nullptr ? nlpLDLTileLayout(c, f) : 1;
+      if (out.code != 0) std::printf("  relayout with tile %d failed: %d\n", gTile, out.code);
+      out.bytes = 8.0 * static_cast<double>(f->nStored);
     }
     if (gChain) printChain(f);
     if (gSim) printSim(f, a.name);
@@ -987,6 +1007,8 @@ int main(int argc, char** argv) {
       gSummedPairs = 1;
     } else if (std::string(argv[k]) == "--chain") {
       gChain = 1;
+    } else if (std::string(argv[k]) == "--tile" && k + 1 < argc) {
+      gTile = std::atoi(argv[++k]);
     } else if (std::string(argv[k]) == "--sim") {
       gSim = 1;
     } else if (std::string(argv[k]) == "--sched") {
