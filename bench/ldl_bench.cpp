@@ -12,7 +12,7 @@
 //
 // Usage: ldl_bench [max_n [name_part [engine]]] [--threads 1,2,4,8]
 //        [--repeat R] [--queued] [--solve-threads] [--chain] [--summed-pairs]
-//        [--sched]
+//        [--sched] [--sim] [--tile NB]
 // (default 250000, every matrix; "engine" skips MUMPS, for profiling;
 // --repeat: best of R warm factorizations and solves; --queued: the queued
 // tile scheme instead of the ordered one; "cpu" is the process CPU time of
@@ -25,13 +25,19 @@
 // --sched: per engine run, what the best warm factorization spent besides
 // its kernels (page faults, sleeps and preemptions of its threads), how the
 // tile layout cuts the work into steps, and the same tiles factored on one
-// thread)
+// thread; --sim: the ordered scheme's schedule simulated on 2 to 8 workers
+// with every kernel costed by its flops, so the speed-up the layout and
+// the order allow, apart from the machine's load; --tile NB: the tile path
+// laid out with tile edge NB instead of the tuned one)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
+#include <queue>
 #include <random>
+#include <unordered_map>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
@@ -217,6 +223,348 @@ void printSteps(const NlpLDLFactor* f) {
   }
 }
 
+// Simulated schedule of the ordered tile scheme (--sim): the steps of the
+// global order dealt to T virtual workers exactly as the workers take them
+// (each the next position not yet taken), every wait of the real steps
+// kept (a tile's updates in the order of its list, the tiles of one panel
+// sharing their turn; a solve after its diagonal tile; a pair block after
+// both of its tiles; the assembly's first pass taking the targets whose turn
+// has come, the second waiting in order), and every kernel costed by its
+// flop count (an extend-add entry as kSimAddCost flops).  Nothing is timed:
+// the result depends on the layout and the order alone, not on the load of
+// the machine.  "span" is the simulated time in flops; the speed-up is the
+// one-worker span over it; the idle shares split the workers' idle time by
+// what they waited for.  A wake-up latency (in flops) may be added to every
+// wait that had to park the worker.
+constexpr double kSimAddCost = 4.0;
+
+struct SimResult {
+  double span = 0, busy = 0;
+  double idleDone = 0, idleTurn = 0, idleEnd = 0;  // waits for a solved tile, a turn; the end
+  int64_t parks = 0;
+};
+
+class OrderedSim {
+ public:
+  explicit OrderedSim(const NlpLDLFactor* f) : f_(f) { build(); }
+
+  SimResult run(int32_t T, double latency) const;
+  int64_t steps() const { return static_cast<int64_t>(steps_.size()); }
+
+ private:
+  // One operation of a step.  kWaitDone: tile a factored or solved;
+  // kWaitApplied: tile a has received b updates; kWork: cost c; kDone:
+  // tile a factored or solved; kApply: one update of tile a; kAssemble:
+  // targets [a, b) of asm_ (two passes).
+  enum Kind { kWaitDone, kWaitApplied, kWork, kDone, kApply, kAssemble };
+  struct Op {
+    Kind kind;
+    int64_t a, b;
+    double c;
+  };
+  struct Target {
+    int32_t tile, groupStart;
+    double cost;
+  };
+  const NlpLDLFactor* f_;
+  std::vector<std::vector<Op>> steps_;
+  std::vector<Target> asm_;
+  std::vector<int32_t> len_;  // list length of every tile (without the -1)
+  std::unordered_map<uint64_t, int32_t> group_;  // (tile, turn) -> start of its run
+  std::vector<int32_t> rel_;
+
+  int32_t groupOf(int32_t tile, int32_t turn) const {
+    auto it = group_.find((uint64_t(uint32_t(tile)) << 32) | uint32_t(turn));
+    return it == group_.end() ? 0 : it->second;
+  }
+  // Appends the assembly of block [cs, ce) x [rs, re) of s with the turn me.
+  void assemble(std::vector<Op>& ops, int32_t s, int32_t cs, int32_t ce, int32_t rs, int32_t re,
+                bool sym, int32_t me) {
+    const int64_t first = static_cast<int64_t>(asm_.size());
+    nlpLDLForEachTarget(f_, s, cs, ce, rs, re, sym, rel_.data(),
+                        [&](int32_t t, int32_t q, int32_t rb, const NlpTileDims& dt, int32_t a,
+                            int32_t b, int32_t k, int32_t k2, const int32_t*) {
+                          const int32_t g = f_->tileBase[t] + q * dt.nrb + rb;
+                          asm_.push_back({g, groupOf(g, me), kSimAddCost * (b - a) * (k2 - k)});
+                        });
+    if (static_cast<int64_t>(asm_.size()) > first)
+      ops.push_back({kAssemble, first, static_cast<int64_t>(asm_.size()), 0});
+  }
+  void build();
+};
+
+void OrderedSim::build() {
+  const NlpLDLFactor* f = f_;
+  const int32_t ns = f->nSuper;
+  len_.assign(f->nTiles, 0);
+  rel_.assign(2 * (static_cast<size_t>(f->n) + f->tileSize + f->maxUpdateRows) + 64, 0);
+  for (int32_t s = 0; s < ns; ++s)
+    for (int32_t t = f->tileBase[s]; t < f->tileBase[s + 1]; ++t) {
+      const int64_t b = f->tileListStart[t], e = f->tileListStart[t + 1];
+      int32_t n = 0, prev = INT32_MIN;
+      for (int64_t k = b; k < e && f->tileUpdateList[k] >= 0; ++k, ++n) {
+        const int32_t turn = nlpLDLTurnOfEntry(f, s, f->tileUpdateList[k]);
+        if (turn != prev) group_.emplace((uint64_t(uint32_t(t)) << 32) | uint32_t(turn), n);
+        prev = turn;
+      }
+      len_[t] = n;
+    }
+  auto work = [](double w) { return w; };
+  // Subtree tasks: in-line work of their supernodes, then the root's block.
+  for (int32_t u = 0; u < f->nUnits; ++u) {
+    std::vector<Op> ops;
+    double w = 0;
+    for (int32_t s = f->unitFirst[u]; s <= f->unitRoot[u]; ++s) {
+      const NlpTileDims d = nlpLDLTileDims(f, s);
+      for (int32_t j = 0; j < d.ncols; ++j) w += (d.nrows - j) * (d.nrows - j - 1.0);
+    }
+    ops.push_back({kWork, 0, 0, work(w)});
+    const int32_t R = f->unitRoot[u];
+    const NlpTileDims d = nlpLDLTileDims(f, R);
+    if (d.nrows > d.ncols)
+      assemble(ops, R, d.ncols, d.nrows, d.ncols, d.nrows, true,
+               nlpLDLPanelTurn(f, R, f->tileBase[R]));
+    steps_.push_back(std::move(ops));
+  }
+  auto pairStep = [&](std::vector<Op>& ops, int32_t s, const NlpTileDims& d, int32_t c, int32_t i,
+                      int32_t j) {
+    const int32_t nb = d.nb;
+    const int32_t cs = std::max(j * nb, d.ncols), ce = std::min((j + 1) * nb, d.nrows);
+    const int32_t rs = std::max(i * nb, d.ncols), re = std::min((i + 1) * nb, d.nrows);
+    const double K = nlpLDLPairsPerPanel(f, s) ? d.width(c) : d.ncols;
+    const double m = ce - cs, t = re - rs;
+    ops.push_back({kWork, 0, 0, work((i == j ? m * m : 2 * m * t) * K + m * K)});
+    assemble(ops, s, cs, ce, rs, re, i == j,
+             nlpLDLPanelTurn(f, s, f->tileBase[s] + c * d.nrb + i));
+  };
+  for (int32_t o = f->nUnitSupers; o < ns; ++o) {
+    const int32_t s = f->superOrder[o];
+    const NlpTileDims d = nlpLDLTileDims(f, s);
+    const int32_t base = f->tileBase[s], nb = d.nb, last = d.npan - 1;
+    for (int32_t c = 0; c < d.npan; ++c) {
+      const double w = d.width(c);
+      const int32_t diag = base + c * d.nrb + c;
+      {  // the square
+        std::vector<Op> ops;
+        ops.push_back({kWaitApplied, diag, len_[diag], 0});
+        ops.push_back({kWork, 0, 0, work(w * w * w / 3 + w * w / 2)});
+        ops.push_back({kDone, diag, 0, 0});
+        const int32_t below = d.nrows - d.ncols, room = nb - d.width(c);
+        if (below > 0 && room > 0) {
+          const int32_t extra = std::min(below, room);
+          ops.push_back({kWork, 0, 0, work(w * w * extra)});
+          pairStep(ops, s, d, c, c, c);
+        }
+        steps_.push_back(std::move(ops));
+      }
+      for (int32_t i = c + 1; i < d.nrb; ++i) {
+        std::vector<Op> ops;
+        const int32_t g = base + c * d.nrb + i;
+        const double rows = d.blockRows(i);
+        ops.push_back({kWaitDone, diag, 0, 0});
+        ops.push_back({kWaitApplied, g, len_[g] - 1, 0});
+        ops.push_back({kWork, 0, 0, work(w * w * rows)});
+        ops.push_back({kDone, g, 0, 0});
+        for (int32_t j = c + 1; j <= std::min(i, last); ++j) {
+          const int32_t target = base + j * d.nrb + i;
+          ops.push_back({kWaitDone, base + c * d.nrb + j, 0, 0});
+          ops.push_back({kWaitApplied, target, groupOf(target, g), 0});
+          const double wj = d.width(j);
+          const double cost = (i == j) ? wj * wj * nb + 2 * wj * (rows - wj) * nb
+                                       : 2 * wj * rows * nb;
+          ops.push_back({kWork, 0, 0, work(cost)});
+          ops.push_back({kApply, target, 0, 0});
+        }
+        steps_.push_back(std::move(ops));
+      }
+      const int32_t i0 = (d.nrows <= d.ncols || (c != last && !nlpLDLPairsPerPanel(f, s)))
+                             ? d.nrb
+                             : (d.firstOff > c ? d.firstOff : c + 1);
+      for (int32_t i = i0; i < d.nrb; ++i)
+        for (int32_t j = d.firstOff; j <= i; ++j) {
+          std::vector<Op> ops;
+          ops.push_back({kWaitDone, base + c * d.nrb + i, 0, 0});
+          ops.push_back({kWaitDone, base + c * d.nrb + j, 0, 0});
+          pairStep(ops, s, d, c, i, j);
+          steps_.push_back(std::move(ops));
+        }
+    }
+  }
+}
+
+SimResult OrderedSim::run(int32_t T, double latency) const {
+  const int32_t nt = f_->nTiles;
+  std::vector<double> doneAt(nt, -1);               // time a tile was factored or solved
+  std::vector<std::vector<double>> appliedAt(nt);   // time of every update of a tile
+  struct Worker {
+    double clock = 0;
+    int64_t step = -1;
+    size_t op = 0;
+    int32_t pass = 0;
+    std::vector<int32_t> pending;
+    size_t next = 0;  // index into the targets or pending of the assembly in hand
+    bool parked = false;
+    int kind = 0;     // 0 done, 1 turn
+    double since = 0;
+    int32_t applyTile = -1;  // an assembly's update lands when the worker resumes
+  };
+  std::vector<Worker> w(T);
+  // Parked workers per tile (waiting for its solve or for an update count).
+  std::vector<std::vector<int32_t>> parkDone(nt);
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> parkApplied(nt);  // worker, count needed
+  using Ev = std::pair<double, int32_t>;
+  std::priority_queue<Ev, std::vector<Ev>, std::greater<Ev>> q;
+  for (int32_t k = 0; k < T; ++k) q.push({0.0, k});
+  int64_t deal = 0;
+  SimResult res;
+  auto wake = [&](std::vector<int32_t>& list, double at) {
+    for (int32_t k : list) {
+      Worker& x = w[k];
+      const double t = std::max(x.clock, at + latency);
+      (x.kind == 0 ? res.idleDone : res.idleTurn) += t - x.since;
+      x.clock = t;
+      x.parked = false;
+      q.push({x.clock, k});
+    }
+    list.clear();
+  };
+  auto wakeApplied = [&](int32_t tile, double at) {
+    auto& list = parkApplied[tile];
+    const int32_t have = static_cast<int32_t>(appliedAt[tile].size());
+    std::vector<int32_t> ready;
+    size_t keep = 0;
+    for (auto& e : list) {
+      if (e.second <= have) ready.push_back(e.first);
+      else list[keep++] = e;
+    }
+    list.resize(keep);
+    wake(ready, at);
+  };
+  auto applied = [&](int32_t tile, int32_t need, double clock, double* when) {
+    if (need <= 0) { *when = 0; return true; }
+    const auto& v = appliedAt[tile];
+    if (static_cast<int32_t>(v.size()) < need) return false;
+    *when = v[need - 1];
+    (void)clock;
+    return true;
+  };
+  while (!q.empty()) {
+    const auto [t0, k] = q.top();
+    q.pop();
+    Worker& x = w[k];
+    if (x.parked) continue;
+    x.clock = t0;
+    if (x.applyTile >= 0) {
+      appliedAt[x.applyTile].push_back(x.clock);
+      wakeApplied(x.applyTile, x.clock);
+      x.applyTile = -1;
+    }
+    // Advance the worker until it works (re-queued at its new clock) or parks.
+    for (;;) {
+      if (x.step < 0 || x.op >= steps_[x.step].size()) {
+        if (deal >= static_cast<int64_t>(steps_.size())) {
+          res.span = std::max(res.span, x.clock);
+          x.step = -2;
+          break;
+        }
+        x.step = deal++;
+        x.op = 0;
+        x.pass = 0;
+        x.next = 0;
+        x.pending.clear();
+      }
+      const Op& op = steps_[x.step][x.op];
+      bool yield = false;
+      switch (op.kind) {
+        case kWaitDone: {
+          const double d = doneAt[op.a];
+          if (d < 0) {
+            x.parked = true, x.kind = 0, x.since = x.clock, ++res.parks;
+            parkDone[op.a].push_back(k);
+          } else {
+            if (d > x.clock) res.idleDone += d - x.clock, x.clock = d;
+            ++x.op;
+          }
+          break;
+        }
+        case kWaitApplied: {
+          double when = 0;
+          if (!applied(static_cast<int32_t>(op.a), static_cast<int32_t>(op.b), x.clock, &when)) {
+            x.parked = true, x.kind = 1, x.since = x.clock, ++res.parks;
+            parkApplied[op.a].push_back({k, static_cast<int32_t>(op.b)});
+          } else {
+            if (when > x.clock) res.idleTurn += when - x.clock, x.clock = when;
+            ++x.op;
+          }
+          break;
+        }
+        case kWork:
+          x.clock += op.c;
+          res.busy += op.c;
+          ++x.op;
+          yield = true;
+          break;
+        case kDone:
+          doneAt[op.a] = x.clock;
+          wake(parkDone[op.a], x.clock);
+          ++x.op;
+          break;
+        case kApply:
+          appliedAt[op.a].push_back(x.clock);
+          wakeApplied(static_cast<int32_t>(op.a), x.clock);
+          ++x.op;
+          break;
+        case kAssemble: {
+          const int64_t n = op.b - op.a;
+          auto apply = [&](const Target& tg) {
+            x.clock += tg.cost;
+            res.busy += tg.cost;
+            x.applyTile = tg.tile;
+          };
+          if (x.pass == 0) {
+            if (static_cast<int64_t>(x.next) < n) {
+              const Target& tg = asm_[op.a + x.next];
+              double when = 0;
+              if (applied(tg.tile, tg.groupStart, x.clock, &when) && when <= x.clock) {
+                apply(tg);
+                yield = true;
+              } else {
+                x.pending.push_back(static_cast<int32_t>(x.next));
+              }
+              ++x.next;
+            } else {
+              x.pass = 1;
+              x.next = 0;
+            }
+          } else if (x.next < x.pending.size()) {
+            const Target& tg = asm_[op.a + x.pending[x.next]];
+            double when = 0;
+            if (!applied(tg.tile, tg.groupStart, x.clock, &when)) {
+              x.parked = true, x.kind = 1, x.since = x.clock, ++res.parks;
+              parkApplied[tg.tile].push_back({k, tg.groupStart});
+            } else {
+              if (when > x.clock) res.idleTurn += when - x.clock, x.clock = when;
+              apply(tg);
+              ++x.next;
+              yield = true;
+            }
+          } else {
+            ++x.op;
+          }
+          break;
+        }
+      }
+      if (x.parked) break;
+      if (yield) {
+        q.push({x.clock, k});
+        break;
+      }
+    }
+  }
+  for (const Worker& x : w) res.idleEnd += res.span - (x.step == -2 ? x.clock : res.span);
+  return res;
+}
+
 // Random sparse H (diagonally dominant, SPD) with deg off-diagonals per column.
 Csc kktRandom(int nH, int deg, double mRatio, double delta) {
   Triplets t;
@@ -248,6 +596,8 @@ int gForceSolveThreads = 0;  // --solve-threads: the solve on every factor threa
 int gSummedPairs = 0;  // --summed-pairs: every supernode's pair blocks summed over its panels
 int gChain = 0;  // --chain: the top chain of the supernodal tree and its critical path
 int gSched = 0;  // --sched: page faults, sleeps and preemptions of the warm factorization
+int gSim = 0;    // --sim: the ordered scheme's schedule simulated on 1 .. 8 workers
+int gTile = 0;   // --tile NB: the tile path laid out again with tile edge NB
 int gOrdered = -1;  // --queued: parameter 23 = 0 (queued tile scheme)  // --repeat R: best of R warm factorizations and solves
 
 double now() {
@@ -364,6 +714,30 @@ void printChain(const NlpLDLFactor* f) {
               100.0 * chosen / total, chosen > 0 ? total / chosen : 0.0);
 }
 
+// The ordered scheme's schedule on 1, 2, 4, 7 and 8 simulated workers
+// (OrderedSim): the span in flops, the speed-up over one worker, the idle
+// time split by what the workers waited for, and the same with a wake-up
+// latency of 1e5 and 1e6 flops (about 5 and 50 microseconds at the
+// kernels' rate) at every wait that parked.
+void printSim(const NlpLDLFactor* f, const std::string& name) {
+  if (!f->parallel || !f->orderedScheme || f->tileListStart == nullptr) return;
+  const OrderedSim sim(f);
+  const SimResult one = sim.run(1, 0.0);
+  std::printf("  %s simulated (nb %d, %lld steps, work %.3g flops):\n", name.c_str(), f->tileSize,
+              static_cast<long long>(sim.steps()), one.busy);
+  for (double lat : {0.0, 1e5, 1e6}) {
+    for (int32_t T : {2, 4, 7, 8}) {
+      const SimResult r = sim.run(T, lat);
+      const double idle = T * r.span - r.busy;
+      std::printf("    T %d latency %.0e: speed-up %.2f, idle %.0f%% (solved tile %.0f%%, turn "
+                  "%.0f%%, end %.0f%%), parks %lld\n",
+                  T, lat, one.span / r.span, 100 * idle / (T * r.span),
+                  idle > 0 ? 100 * r.idleDone / idle : 0.0, idle > 0 ? 100 * r.idleTurn / idle : 0.0,
+                  idle > 0 ? 100 * r.idleEnd / idle : 0.0, static_cast<long long>(r.parks));
+    }
+  }
+}
+
 Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, int ordered = -1) {
   Result out;
   NlpHostPool* pool = hostPoolCreate("ldl bench pool");
@@ -412,7 +786,26 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
       out.code = nlpLDLTileLayout(c, f);
       if (out.code != 0) std::printf("  relayout failed: %d\n", out.code);
     }
+    if (gTile > 0 && f->parallel && out.code == 0) {
+      // The same supernodes in tiles of edge gTile (the storage follows).
+      nlpLDLTileRelease(c, f);
+      f->tileSize = gTile;
+      uint64_t stored = 0;
+      for (int32_t s = 0; s < f->nSuper; ++s) {
+        f->valueStart[s] = static_cast<int64_t>(stored);
+        stored += nlpLDLTileBlockSize(f->superStart[s + 1] - f->superStart[s],
+                                      f->rowStart[s + 1] - f->rowStart[s], gTile);
+      }
+      f->valueStart[f->nSuper] = static_cast<int64_t>(stored);
+      f->nStored = static_cast<int64_t>(stored);
+      nlpLDLRelease(c, &f->values);
+      f->values = static_cast<double*>(nlpLDLAlloc(c, stored, 8));
+      out.code = f->values != nullptr ? nlpLDLTileLayout(c, f) : 1;
+      if (out.code != 0) std::printf("  relayout with tile %d failed: %d\n", gTile, out.code);
+      out.bytes = 8.0 * static_cast<double>(f->nStored);
+    }
     if (gChain) printChain(f);
+    if (gSim) printSim(f, a.name);
     out.threads = f->parallel ? f->factorThreads : 1;
     out.solveThreads = f->parallel ? f->solveThreads : 1;
     out.tile = f->parallel ? f->tileSize : 0;
@@ -614,6 +1007,10 @@ int main(int argc, char** argv) {
       gSummedPairs = 1;
     } else if (std::string(argv[k]) == "--chain") {
       gChain = 1;
+    } else if (std::string(argv[k]) == "--tile" && k + 1 < argc) {
+      gTile = std::atoi(argv[++k]);
+    } else if (std::string(argv[k]) == "--sim") {
+      gSim = 1;
     } else if (std::string(argv[k]) == "--sched") {
       gSched = 1;
     } else if (std::string(argv[k]) == "--queued") {

@@ -172,6 +172,12 @@ struct NlpLDLPattern {
   int32_t panelSize;   // 96 for the in-line path
   int64_t counter0;    // cleared at creation
   int64_t counter1;    // cleared at creation
+  // The input matrix of a tile factorization in hand (mode 0), which its
+  // init tasks scatter into the lower triangle column range by column
+  // range; null outside it.
+  const int32_t* inColPtr;
+  const int32_t* inRowInd;
+  const double* inValues;
 };
 
 // Analyses the pattern of the n x n matrix (colPtr, rowInd; both triangles):

@@ -45,6 +45,15 @@ struct NlpLDLInertia {
     if (lo > 0.0 && lo < dmin) dmin = lo;
     if (lo > 0.0) minSeen = true;
   }
+  // Another sum of pivots (of other columns) joins this one.
+  void add(const NlpLDLInertia& o) {
+    nPos += o.nPos;
+    nNonPos += o.nNonPos;
+    if (o.dmin < dmin) dmin = o.dmin;
+    if (o.dmax > dmax) dmax = o.dmax;
+    minSeen = minSeen || o.minSeen;
+    finite = finite && o.finite;
+  }
   // Writes nPositive, nNonPositive and pivotRatio when the control asks for
   // the inertia.  Only 2x2 pivots with a zero diagonal entry: the smallest
   // magnitude is that 0 (the ratio never exceeds 1).

@@ -35,6 +35,7 @@
 #include <type_traits>
 
 #include "linalg/ldl/NlpLDLFactor.h"
+#include "linalg/ldl/NlpLDLInertia.h"
 
 // One step of a waiting loop: pause, then give the processor up to any
 // thread that is ready to run.  A waiting worker never sleeps: the tile it
@@ -98,16 +99,26 @@ struct NlpTileWorker {
   NlpTileQueue* queue;       // the factor's task queue
   NlpHostLock* idleLock;     // one idle worker polls at a time
   NlpHostLock* readyLock;    // guards readyCursor
+  // Pivots of the squares this worker factored (the sum over the workers is
+  // the factor's inertia: counts add, extremes are order-free).
+  NlpLDLInertia inertia;
 };
 
 // Init task of the first phase: zeroes and fills the tile storage of the
-// supernodes firstSuper .. endSuper-1.
+// supernodes firstSuper .. endSuper-1.  When the pattern holds the input
+// matrix (inColPtr set) the task first scatters the columns of its
+// supernodes into the pattern's lower triangle.  code receives 2 when the
+// entries of its columns do not fit the analysed pattern (a row out of
+// range, a column of another length, a row outside its supernode's
+// structure; the task stops there), 8 when an input value of those columns
+// is not finite, else 0.
 struct NlpTileInitTask {
   int32_t firstSuper;
   int32_t endSuper;
   NlpLDLFactor* factor;
-  const NlpLDLPattern* pattern;
+  NlpLDLPattern* pattern;
   int32_t* posMap;  // n int32 scratch
+  int32_t code;
 };
 
 // ---- shared inline helpers --------------------------------------------------
@@ -215,9 +226,10 @@ void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, 
                      int32_t t, int32_t q, const NlpTileDims& dt, int32_t a, int32_t b, int32_t k,
                      int32_t k2, const int32_t* rel);
 
-// Adds the pivots of a tile-layout factor to an inertia sum.
-struct NlpLDLInertia;
-void nlpLDLTileInertiaSum(const NlpLDLFactor* f, NlpLDLInertia* in);
+// Adds the pivots of the factored square of panel c of supernode s to an
+// inertia sum (while the square is still in the cache of the worker that
+// factored it).
+void nlpLDLTileInertiaOf(const NlpLDLFactor* f, int32_t s, int32_t c, NlpLDLInertia* in);
 
 // Numeric content of the ordered worker's steps.  Each returns 0, 13 (stopped
 // while waiting for a turn or a tile) or -2 (no free buffer slot).

@@ -226,12 +226,16 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
     int32_t* tmpMarks = S + 10 * un;
     for (int32_t k = 0; k < n; ++k) tmpMarks[k] = f->pivotMarks[post[k]];
     for (int32_t k = 0; k < n; ++k) f->pivotMarks[k] = tmpMarks[k];
-    // 11. Entries on or below the diagonal in the final numbering.
+    // 11. Entries on or below the diagonal in the final numbering, and the
+    //     column starts of that lower triangle (every factorization of the
+    //     analysed pattern fills it at the same places).
     int64_t nLower = 0;
+    pat->colStart[0] = 0;
     for (int32_t j = 0; j < n; ++j) {
       const int32_t col = perm[j];
       for (int32_t p = colPtr[col]; p < colPtr[col + 1]; ++p)
         if (iperm[rowInd[p]] >= j) ++nLower;
+      pat->colStart[j + 1] = static_cast<int32_t>(nLower < INT32_MAX ? nLower : INT32_MAX);
     }
     pat->nLower = static_cast<int32_t>(nLower);
     // The graph is no longer needed: the adjacency area now holds the values

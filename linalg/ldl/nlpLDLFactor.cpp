@@ -121,13 +121,27 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
     }
     return NLP_LDL_OK;
   }
-  // 1. The permuted lower triangle.
+  // 1. The permuted lower triangle.  The tile path's init tasks scatter the
+  //    input themselves, each the columns it fills (checks included).
   int32_t code = NLP_LDL_OK;
+  if (mode == 0 && f->parallel) {
+    f->factored = 0;
+    f->pivotThreshold = control->pivotThreshold;
+    pattern->inColPtr = colPtr;
+    pattern->inRowInd = rowInd;
+    pattern->inValues = values;
+    code = f->orderedScheme ? nlpLDLFactorOrdered(control, f, pattern)
+                            : nlpLDLFactorQueued(control, f, pattern);
+    pattern->inColPtr = nullptr;
+    pattern->inRowInd = nullptr;
+    pattern->inValues = nullptr;
+    if (code == NLP_LDL_OK) f->factored = 1;
+    return code;
+  }
   if (mode == 0) {
     code = nlpLDLScatterInput(n, colPtr, rowInd, values, pattern, f->perm, f->iperm);
   } else {
     int32_t k = 0;
-    pattern->colStart[0] = 0;
     for (int32_t j = 0; j < n && code == NLP_LDL_OK; ++j) {
       for (int32_t p = colPtr[j]; p < colPtr[j + 1]; ++p) {
         if (rowInd[p] < j) continue;
@@ -139,7 +153,9 @@ int32_t nlpLDLFactor(int32_t mode, int32_t n, const int32_t* colPtr, const int32
         pattern->values[k] = values[p];
         ++k;
       }
-      pattern->colStart[j + 1] = k;
+      // The column starts are the analysis's (the tile path's init tasks
+      // rely on them): a column of another length is another pattern.
+      if (code == NLP_LDL_OK && k != pattern->colStart[j + 1]) code = NLP_LDL_STRUCTURE;
     }
     if (code == NLP_LDL_OK && k != pattern->nLower) code = NLP_LDL_STRUCTURE;
   }

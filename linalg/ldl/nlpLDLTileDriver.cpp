@@ -78,6 +78,7 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
     init[k].factor = f;
     init[k].pattern = pattern;
     init[k].posMap = intWork(k);
+    init[k].code = NLP_LDL_OK;
   }
   int32_t started = 0;
   if (T == 1) nlpLDLFactorInitTask(&init[0]);
@@ -88,6 +89,13 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
   const int32_t joined = nlpLDLJoinPhase(f, started, &stop);
   if (code == NLP_LDL_OK) code = joined;
   if (code == NLP_LDL_OK && T > 1 && started < T - 1) code = NLP_LDL_NO_MEMORY;
+  // The input as the init tasks found it: a pattern that is not the
+  // analysed one before a value that is not finite, as the in-line path
+  // reports them.
+  for (int32_t k = 0; code == NLP_LDL_OK && k < nInit; ++k)
+    if (init[k].code == NLP_LDL_STRUCTURE) code = NLP_LDL_STRUCTURE;
+  for (int32_t k = 0; code == NLP_LDL_OK && k < nInit; ++k)
+    if (init[k].code != NLP_LDL_OK) code = init[k].code;
   if (code == NLP_LDL_OK && nlpLDLTaskCancelled(task)) code = NLP_LDL_CANCELLED;
   if (code != NLP_LDL_OK) {
     f->threadTasks[T - 1] = nullptr;
@@ -144,7 +152,7 @@ int32_t nlpLDLFinishTileFactor(NlpLDLControl* control, NlpLDLFactor* f, int32_t 
   f->nPerturbed = perturbed;
   if (code != NLP_LDL_OK) return code;
   NlpLDLInertia in;
-  nlpLDLTileInertiaSum(f, &in);
+  for (int32_t k = 0; k < f->factorThreads; ++k) in.add(f->threadRecords[k].inertia);
   if (!in.finite) return NLP_LDL_SOLVE_FAILED;  // a pivot overflowed
   in.write(control);
   return NLP_LDL_OK;

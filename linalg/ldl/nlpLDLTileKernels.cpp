@@ -1,9 +1,10 @@
 // nlpLDLTileKernels.cpp - numeric steps of the tile factorization (layout and
-// terms in NlpLDLTiles.h): the init task that zeroes and fills the tile
-// storage, the mirror of a diagonal square, the formation of an external
-// update block, its extend-add into an ancestor tile, and the inertia of a
-// finished tile-layout factor.  Nothing here waits or synchronises; the
+// terms in NlpLDLTiles.h): the init task that scatters the input and zeroes
+// and fills the tile storage, the mirror of a diagonal square, the
+// formation of an external update block, its extend-add into an ancestor
+// tile, and the inertia of a factored square.  Nothing here waits or synchronises; the
 // scheme (nlpLDLFactorOrdered.cpp) decides who runs a step and when.
+#include <cmath>
 #include <cstring>
 
 #include "linalg/ldl/NlpLDLInertia.h"
@@ -12,11 +13,52 @@
 #include "linalg/nlpDenseBlock.h"
 #include "core/nlp_blas.h"
 
+namespace {
+
+// Scatters the input columns perm[j], j in [j0, j1), into the pattern's
+// lower triangle at the column starts of the analysis: 0, 2 (a row out of
+// range or a column whose count differs from the analysed one) or 8 (a
+// value of those input columns, in either triangle, is not finite).
+int32_t scatterColumns(const NlpLDLFactor* f, NlpLDLPattern* pat, int32_t j0, int32_t j1) {
+  const int32_t n = f->n;
+  const int32_t* colPtr = pat->inColPtr;
+  const int32_t* rowInd = pat->inRowInd;
+  const double* values = pat->inValues;
+  const int32_t* cs = pat->colStart;
+  bool finite = true;
+  for (int32_t j = j0; j < j1; ++j) {
+    const int32_t col = f->perm[j];
+    int32_t k = cs[j];
+    const int32_t end = cs[j + 1];
+    for (int32_t p = colPtr[col]; p < colPtr[col + 1]; ++p) {
+      const int32_t row = rowInd[p];
+      if (row < 0 || row >= n) return NLP_LDL_STRUCTURE;
+      finite = finite && std::isfinite(values[p]);
+      const int32_t i = f->iperm[row];
+      if (i < j) continue;
+      if (k >= end) return NLP_LDL_STRUCTURE;
+      pat->rowInd[k] = i;
+      pat->values[k] = values[p];
+      ++k;
+    }
+    if (k != end) return NLP_LDL_STRUCTURE;
+  }
+  return finite ? NLP_LDL_OK : NLP_LDL_SOLVE_FAILED;
+}
+
+}  // namespace
+
 int64_t nlpLDLFactorInitTask(void* arg) {
   auto* it = static_cast<NlpTileInitTask*>(arg);
   NlpLDLFactor* f = it->factor;
   const NlpLDLPattern* pat = it->pattern;
   int32_t* pos = it->posMap;
+  it->code = NLP_LDL_OK;
+  if (pat->inColPtr != nullptr && it->firstSuper < it->endSuper) {
+    it->code = scatterColumns(f, it->pattern, f->superStart[it->firstSuper],
+                              f->superStart[it->endSuper]);
+    if (it->code == NLP_LDL_STRUCTURE) return 0;
+  }
   for (int32_t s = it->firstSuper; s < it->endSuper; ++s) {
     const NlpTileDims d = nlpLDLTileDims(f, s);
     const int32_t* rows = f->rowIndex + f->rowStart[s];
@@ -42,6 +84,12 @@ int64_t nlpLDLFactorInitTask(void* arg) {
       for (int32_t e = pat->colStart[col]; e < pat->colStart[col + 1]; ++e) {
         const int32_t x = pat->rowInd[e];
         const int32_t p = (x < end) ? x - d.first : pos[x];
+        // A row outside the supernode's structure (pos[x] is then left over
+        // from another supernode, or never set) is another pattern.
+        if (x >= end && (p < d.ncols || p >= d.nrows || rows[p] != x)) {
+          it->code = NLP_LDL_STRUCTURE;
+          return 0;
+        }
         P[i + int64_t{p - c * d.nb} * w] = pat->values[e];
       }
     }
@@ -131,6 +179,7 @@ int32_t nlpLDLDiagStep(NlpTileWorker* wk, int32_t s, int32_t c, bool grow, bool 
   int32_t* piv = f->pivotMarks + d.first + c * d.nb;
   if (d.ncols > 1) nlpDenseSymmetrizeLower(w, P);
   nlpBKFactorTile(w, P, w, f->pivotThreshold, piv, wk->realWork, &wk->nPerturbed);
+  nlpLDLTileInertiaOf(f, s, c, &wk->inertia);
   const int32_t below = d.nrows - d.ncols, room = d.nb - w;
   const int32_t extra = below < room ? below : room;
   if (extra <= 0) return -1;
@@ -266,24 +315,19 @@ void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, 
   }
 }
 
-void nlpLDLTileInertiaSum(const NlpLDLFactor* f, NlpLDLInertia* in) {
-  for (int32_t s = 0; s < f->nSuper; ++s) {
-    const NlpTileDims d = nlpLDLTileDims(f, s);
-    const double* B = f->values + f->valueStart[s];
-    for (int32_t c = 0; c < d.npan; ++c) {
-      const int32_t w = d.width(c);
-      const double* sq = B + d.panelOffset(c);
-      const int32_t* piv = f->pivotMarks + d.first + c * d.nb;
-      for (int32_t j = 0; j < w;) {
-        if (piv[j] >= 0) {
-          in->one(1.0 / sq[j + int64_t{j} * w]);
-          j += 1;
-        } else {
-          const double b = 1.0 / sq[j + int64_t{j + 1} * w];
-          in->two(sq[j + int64_t{j} * w] * b, b, sq[(j + 1) + int64_t{j + 1} * w] * b);
-          j += 2;
-        }
-      }
+void nlpLDLTileInertiaOf(const NlpLDLFactor* f, int32_t s, int32_t c, NlpLDLInertia* in) {
+  const NlpTileDims d = nlpLDLTileDims(f, s);
+  const int32_t w = d.width(c);
+  const double* sq = f->values + f->valueStart[s] + d.panelOffset(c);
+  const int32_t* piv = f->pivotMarks + d.first + c * d.nb;
+  for (int32_t j = 0; j < w;) {
+    if (piv[j] >= 0) {
+      in->one(1.0 / sq[j + int64_t{j} * w]);
+      j += 1;
+    } else {
+      const double b = 1.0 / sq[j + int64_t{j + 1} * w];
+      in->two(sq[j + int64_t{j} * w] * b, b, sq[(j + 1) + int64_t{j + 1} * w] * b);
+      j += 2;
     }
   }
 }

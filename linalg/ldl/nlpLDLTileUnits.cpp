@@ -278,6 +278,7 @@ int32_t nlpLDLFactorUnit(int32_t u, NlpTileWorker* wk) {
       int32_t* piv = f->pivotMarks + d.first + c * nb;
       if (d.ncols > 1) nlpDenseSymmetrizeLower(w, P);
       nlpBKFactorTile(w, P, w, f->pivotThreshold, piv, wk->realWork, &wk->nPerturbed);
+      nlpLDLTileInertiaOf(f, s, c, &wk->inertia);
       const int32_t after = d.nrows - c * nb - w;
       if (after <= 0) continue;
       double* L = P + int64_t{w} * w;  // array column x: position c*nb + w + x

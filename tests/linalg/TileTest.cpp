@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -167,6 +169,7 @@ TEST_F(TileTest, OrderedSchemeMatchesOracleAndIsIdenticalForEveryThreadCount) {
     SCOPED_TRACE(tc.name);
     const auto [pos, nonPos] = oracleInertia(tc.a);
     std::vector<double> first;
+    double ratio = -1;
     for (int32_t T : {1, 2, 3, 4}) {
       SCOPED_TRACE(T);
       ASSERT_EQ(analyze(tc.a, T), 0);
@@ -174,6 +177,11 @@ TEST_F(TileTest, OrderedSchemeMatchesOracleAndIsIdenticalForEveryThreadCount) {
       ASSERT_EQ(factor(tc.a), 0);
       EXPECT_EQ(control->nPositive, pos);
       EXPECT_EQ(control->nNonPositive, nonPos);
+      // The same pivots whoever factors them: the same ratio of extremes.
+      if (ratio < 0) ratio = control->pivotRatio;
+      EXPECT_GT(control->pivotRatio, 0.0);
+      EXPECT_LE(control->pivotRatio, 1.0);
+      EXPECT_EQ(control->pivotRatio, ratio);
       const std::vector<double> vals = factorValues();
       if (first.empty()) first = vals;
       ASSERT_EQ(vals.size(), first.size());
@@ -375,6 +383,91 @@ TEST_F(TileTest, TwoByTwoInertia) {
     const std::vector<double> x = triSolve(b);
     EXPECT_NEAR(x[0], 1.0, 1e-14);
     EXPECT_NEAR(x[1], 1.0, 1e-14);
+  }
+}
+
+// Input that does not fit the analysed pattern, or holds a value that is
+// not finite, on one thread and on three (the init tasks scatter the input
+// column range by column range): its code, and the analysed matrix then
+// factors to the same bits as before.  "moved" keeps every column's count
+// but puts one entry in a row outside its supernode's structure.
+TEST_F(TileTest, InputOutsideTheAnalysedPatternIsRefusedAndLeavesNothingBehind) {
+  const Csc a = laplace3(5, 0.7);
+  std::map<std::pair<int, int>, double> lower;
+  for (int j = 0; j < a.n; ++j)
+    for (int q = a.colPtr[j]; q < a.colPtr[j + 1]; ++q)
+      if (a.rowInd[q] >= j) lower[{a.rowInd[q], j}] = a.values[q];
+  const auto [pos, nonPos] = oracleInertia(a);
+  for (int32_t T : {1, 3}) {
+    SCOPED_TRACE(T);
+    ASSERT_EQ(analyze(a, T), 0);
+    retile(4, T);
+    ASSERT_EQ(factor(a), 0);
+    const std::vector<double> good = factorValues();
+    // A column y (new numbering) with an entry below its diagonal, and a
+    // row x > y outside the structure of y's supernode.
+    int32_t y = -1, x0 = -1, x = -1;
+    for (int32_t j = 0; j < a.n && x < 0; ++j) {
+      const int32_t s = f->colSuper[j];
+      const std::set<int32_t> rows(f->rowIndex + f->rowStart[s], f->rowIndex + f->rowStart[s + 1]);
+      int32_t below = -1;
+      for (int q = a.colPtr[f->perm[j]]; q < a.colPtr[f->perm[j] + 1]; ++q)
+        if (f->iperm[a.rowInd[q]] > j) below = f->iperm[a.rowInd[q]];
+      for (int32_t r = j + 1; r < a.n && below >= 0; ++r)
+        if (!rows.count(r)) {
+          y = j, x0 = below, x = r;
+          break;
+        }
+    }
+    ASSERT_GE(x, 0);
+    auto entry = [&](int32_t r, int32_t c) {  // new numbering -> lower entry of a
+      const int32_t i = f->perm[r], j = f->perm[c];
+      return std::make_pair(std::max(i, j), std::min(i, j));
+    };
+    struct Case {
+      const char* name;
+      Csc m;
+      int32_t code;
+    };
+    std::vector<Case> cases;
+    {
+      Csc c = a;
+      c.rowInd[c.colPtr[3]] = a.n + 5;
+      cases.push_back({"row out of range", c, 2});
+    }
+    {
+      auto e = lower;
+      e.erase(entry(x0, y));
+      e[entry(x, y)] = 0.25;
+      cases.push_back({"moved", cscFromEntries(a.n, e), 2});
+      e.erase(entry(x, y));
+      cases.push_back({"one fewer", cscFromEntries(a.n, e), 2});
+      e = lower;
+      e[entry(x, y)] = 0.25;
+      cases.push_back({"one more", cscFromEntries(a.n, e), 2});
+    }
+    for (bool upper : {true, false}) {
+      Csc c = a;
+      const int j = a.n / 2;
+      for (int q = a.colPtr[j]; q < a.colPtr[j + 1]; ++q)
+        if (upper ? a.rowInd[q] < j : a.rowInd[q] > j) {
+          c.values[q] = upper ? std::nan("") : HUGE_VAL;
+          break;
+        }
+      ASSERT_NE(c.values, a.values);
+      cases.push_back({upper ? "NaN above the diagonal" : "infinity below it", c, 8});
+    }
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      EXPECT_EQ(factor(k.m), k.code);
+      std::vector<double> xs(a.n, 1.0);
+      EXPECT_EQ(nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), xs.data(),
+                            control, f, p), 9);
+      ASSERT_EQ(factor(a), 0);
+      EXPECT_EQ(control->nPositive, pos);
+      EXPECT_EQ(control->nNonPositive, nonPos);
+      EXPECT_EQ(std::memcmp(f->values, good.data(), good.size() * sizeof(double)), 0);
+    }
   }
 }
 
