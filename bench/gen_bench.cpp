@@ -4,7 +4,10 @@
 //
 //   gen_bench [--families a,b] [--seeds N | A-B] [--sizes 5,20,...] [--algorithms 5,6,...]
 //             [--hess 1,10,11] [--tol X] [--max-iter N] [--time-limit S] [--quiet]
+//             [--maximize]
 //
+// --maximize hands every problem over as the maximisation of -f (same optimum and row
+// multipliers, objective reported as -f*).
 // Algorithm 4 runs the hybrid driver; codes 1, 2 and 3 run on the families without rows
 // only (1 on the unconstrained family only).  A run is
 //   ok     Optimal at the constructed optimum (value within 1e-6, relative), violation
@@ -42,7 +45,30 @@ struct Settings {
   int32_t maxIter = 3000;
   double timeLimit = 60.0;
   bool quiet = false;
+  bool maximize = false;
 };
+
+// The problem maximising -f: the library still minimises f, so the optimum, the row
+// multipliers and their signs must be those of the problem as built; the objective is
+// reported as -f.
+TestProblem negated(const TestProblem& t) {
+  TestProblem q = t;
+  const auto f = t.objective;
+  const auto h = t.hessian;
+  const int32_t n = t.n;
+  q.objective = [f, n](const double* x, double* v, double* g) {
+    const int32_t rc = f(x, v, g);
+    if (v) *v = -*v;
+    if (g)
+      for (int32_t j = 0; j < n; ++j) g[j] = -g[j];
+    return rc;
+  };
+  q.hessian = [h](const double* x, double s, const double* y, double* out) {
+    return h(x, -s, y, out);
+  };
+  q.maximize = true;
+  return q;
+}
 
 // How far v passes [l, u], relative to the bound passed.
 double passed(double v, double l, double u) {
@@ -128,7 +154,7 @@ int usage(const std::string& why) {
   std::fprintf(stderr,
                "gen_bench: %s\nusage: gen_bench [--families a,b] [--seeds N | A-B] [--sizes 5,20] "
                "[--algorithms 5,6] [--hess 1,10,11] [--tol X] [--max-iter N] [--time-limit S] "
-               "[--quiet]\n",
+               "[--quiet] [--maximize]\n",
                why.c_str());
   return 2;
 }
@@ -139,8 +165,8 @@ int main(int argc, char** argv) {
   Settings s;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--quiet") {
-      s.quiet = true;
+    if (a == "--quiet" || a == "--maximize") {
+      (a == "--quiet" ? s.quiet : s.maximize) = true;
       continue;
     }
     if (i + 1 >= argc) return usage("missing value after " + a);
@@ -200,7 +226,8 @@ int main(int argc, char** argv) {
             o.callerName = "PROC_QUIRVANE";
             o.recordLog = false;
             const auto t0 = std::chrono::steady_clock::now();
-            const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+            const HostSolveResult r =
+                hostSolve(testProblemDescribe(s.maximize ? negated(t) : t), o);
             const double sec =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             const std::string fname = genFamilyName(fam);
@@ -214,7 +241,8 @@ int main(int argc, char** argv) {
               why = r.error.empty() ? r.statusName : r.error;
               ++tally.failed;
             } else {
-              const double relErr = std::fabs(r.objective - t.fStar) / std::max(1.0, std::fabs(t.fStar));
+              const double reported = s.maximize ? -r.objective : r.objective;
+              const double relErr = std::fabs(reported - t.fStar) / std::max(1.0, std::fabs(t.fStar));
               double multErr = 0.0;
               if (r.conMult.size() == size_t(t.m))
                 for (int32_t i = 0; i < t.m; ++i)

@@ -59,6 +59,8 @@ const std::vector<TestProblem>& testProblems() {
     for (auto& p : problemsHard()) v.push_back(p);
     v.push_back(problemDenseRows(kDenseRowsN));
     for (auto& p : problemsGenerated()) v.push_back(p);
+    v.push_back(problemExtPowellSingular(kExtPowellN));
+    v.push_back(problemSolidFuel(kSolidFuelNx));
     return v;
   }();
   return withMore;
