@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
     s.families = {GenFamily::ConvexQP,        GenFamily::DegenerateQP,
                   GenFamily::NonconvexQP,     GenFamily::ConvexNonlinear,
                   GenFamily::NonconvexNonlinear, GenFamily::BoundQP,
-                  GenFamily::BoundNonlinear,  GenFamily::Unconstrained};
+                  GenFamily::BoundNonlinear,  GenFamily::Unconstrained,
+                  GenFamily::VertexQP,        GenFamily::ScaledNonlinear};
 
   std::map<std::string, Tally> table;
   for (GenFamily fam : s.families)

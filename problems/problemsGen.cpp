@@ -140,6 +140,10 @@ const char* genFamilyDescription(GenFamily f) {
     case GenFamily::BoundQP: return "generated convex QP over bounds only";
     case GenFamily::BoundNonlinear: return "generated nonconvex exp/log problem over a box";
     case GenFamily::Unconstrained: return "generated convex problem with exp terms, unconstrained";
+    case GenFamily::VertexQP:
+      return "generated convex QP, optimum at a vertex, degenerate rows and bounds";
+    case GenFamily::ScaledNonlinear:
+      return "generated convex nonlinear problem, rows scaled by 1e-3 to 1e3";
   }
   return "";
 }
@@ -156,6 +160,8 @@ const char* genFamilyName(GenFamily f) {
     case GenFamily::BoundQP: return "gen_bqp";
     case GenFamily::BoundNonlinear: return "gen_bnl";
     case GenFamily::Unconstrained: return "gen_unc";
+    case GenFamily::VertexQP: return "gen_vqp";
+    case GenFamily::ScaledNonlinear: return "gen_snl";
   }
   return "gen";
 }
@@ -163,7 +169,8 @@ const char* genFamilyName(GenFamily f) {
 bool genFamilyFind(const std::string& name, GenFamily& out) {
   for (GenFamily f : {GenFamily::ConvexQP, GenFamily::DegenerateQP, GenFamily::NonconvexQP,
                       GenFamily::ConvexNonlinear, GenFamily::NonconvexNonlinear,
-                      GenFamily::BoundQP, GenFamily::BoundNonlinear, GenFamily::Unconstrained})
+                      GenFamily::BoundQP, GenFamily::BoundNonlinear, GenFamily::Unconstrained,
+                      GenFamily::VertexQP, GenFamily::ScaledNonlinear})
     if (name == genFamilyName(f)) {
       out = f;
       return true;
@@ -175,25 +182,31 @@ GenProblem problemGenerated(GenFamily family, int32_t nAsked, uint64_t seed) {
   const int32_t n = std::max(nAsked, 5);
   const bool convex = family == GenFamily::ConvexQP || family == GenFamily::DegenerateQP ||
                       family == GenFamily::ConvexNonlinear || family == GenFamily::BoundQP ||
-                      family == GenFamily::Unconstrained;
+                      family == GenFamily::Unconstrained || family == GenFamily::VertexQP ||
+                      family == GenFamily::ScaledNonlinear;
   const bool unconstrained = family == GenFamily::Unconstrained;
   const bool nonlinear = family == GenFamily::ConvexNonlinear ||
                          family == GenFamily::NonconvexNonlinear ||
-                         family == GenFamily::BoundNonlinear || unconstrained;
+                         family == GenFamily::BoundNonlinear || unconstrained ||
+                         family == GenFamily::ScaledNonlinear;
   const bool rows =
       family != GenFamily::BoundQP && family != GenFamily::BoundNonlinear && !unconstrained;
-  const double degenerate = family == GenFamily::DegenerateQP ? 1.0 / 3.0 : 0.0;
+  const bool vertex = family == GenFamily::VertexQP;
+  const bool scaled = family == GenFamily::ScaledNonlinear;
+  const double degenerate =
+      family == GenFamily::DegenerateQP || vertex ? 1.0 / 3.0 : 0.0;
   Uniform u(seed * 0x9E3779B97F4A7C15ull + uint64_t(family) * 1000003ull + uint64_t(n));
 
   auto D = std::make_shared<GenData>();
   D->n = n;
-  const int32_t m = rows ? std::max(2, n / 2) : 0;
+  const int32_t m = !rows ? 0 : vertex ? n + n / 2 : std::max(2, n / 2);
   D->m = m;
   // Variables: the first mA of a random order are the pivots of the active rows (inside
   // their bounds, each in no other active row, so the active gradients are independent),
   // the next nb sit on a bound, the rest are inside.
   const int32_t nb = unconstrained ? 0 : std::max(1, n / 5);
-  const int32_t mA = rows ? std::min(std::max(1, (3 * m) / 5), n - nb - 1) : 0;
+  const int32_t mA =
+      !rows ? 0 : vertex ? n - nb : std::min(std::max(1, (3 * m) / 5), n - nb - 1);
   std::vector<int32_t> order(n);
   std::iota(order.begin(), order.end(), 0);
   for (int32_t k = n - 1; k > 0; --k) std::swap(order[k], order[u.below(k + 1)]);
@@ -285,23 +298,26 @@ GenProblem problemGenerated(GenFamily family, int32_t nAsked, uint64_t seed) {
     std::vector<int32_t> cols;
     if (active) cols.push_back(order[i]);
     const int32_t extra = std::min<int32_t>(3, int32_t(others.size()));
-    for (int32_t t = 0; t < extra + (active ? 0 : 1); ++t) cols.push_back(others[u.below(int32_t(others.size()))]);
+    for (int32_t t = 0; t < extra; ++t) cols.push_back(others[u.below(int32_t(others.size()))]);
+    if (!active) cols.push_back(u.below(n));  // inactive rows may hold pivots too
     std::sort(cols.begin(), cols.end());
     cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
     // The sign a row's curvature may take in the convex families (a less-than row convex,
     // a greater-than row concave, the others linear).
     const double convexSign = kind[i] == RowKind::Less ? 1.0 : kind[i] == RowKind::Greater ? -1.0 : 0.0;
+    // Badly scaled rows: the row times 10^(-3..3), its multiplier divided by the same.
+    const double rowScale = scaled ? std::pow(10.0, u.in(-3.0, 3.0)) : 1.0;
     for (int32_t c : cols) {
       D->col.push_back(c);
-      D->a.push_back(u.sign() * u.in(0.5, 2.0));
+      D->a.push_back(rowScale * u.sign() * u.in(0.5, 2.0));
       double q = 0.0;
       if (nonlinear && u.chance(0.5)) q = (convex ? convexSign : u.sign()) * u.in(0.2, 1.0);
-      D->q.push_back(q);
+      D->q.push_back(rowScale * q);
     }
     D->rowStart.push_back(int32_t(D->col.size()));
     if (nonlinear && u.chance(0.3) && (!convex || convexSign != 0.0)) {
       D->expCol[i] = cols[u.below(int32_t(cols.size()))];
-      D->e[i] = (convex ? convexSign : u.sign()) * u.in(0.1, 0.5);
+      D->e[i] = rowScale * (convex ? convexSign : u.sign()) * u.in(0.1, 0.5);
     }
     if (!active) continue;
     const double size = u.chance(degenerate) ? 0.0 : u.in(0.3, 3.0);
@@ -314,7 +330,7 @@ GenProblem problemGenerated(GenFamily family, int32_t nAsked, uint64_t seed) {
         mu[i] = side[i] * size;
         break;
     }
-    if (convex && kind[i] == RowKind::Equal) mu[i] = u.sign() * u.in(0.3, 3.0);
+    mu[i] /= rowScale;
   }
 
   // Curvature: d_j makes the Lagrangian's curvature along x_j the chosen one (convex
@@ -448,7 +464,9 @@ std::vector<TestProblem> problemsGenerated() {
                     {GenFamily::NonconvexNonlinear, 10, 5},
                     {GenFamily::BoundQP, 12, 6},
                     {GenFamily::BoundNonlinear, 10, 7},
-                    {GenFamily::Unconstrained, 10, 8}};
+                    {GenFamily::Unconstrained, 10, 8},
+                    {GenFamily::VertexQP, 10, 9},
+                    {GenFamily::ScaledNonlinear, 12, 1}};
   for (const auto& r : registered) {
     TestProblem p = problemGenerated(r.family, r.n, r.seed).problem;
     p.name = genFamilyName(r.family);

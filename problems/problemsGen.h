@@ -19,6 +19,9 @@
 //   gen_bqp  convex QP over bounds only (free, one-sided and boxed variables)
 //   gen_bnl  nonconvex nonlinear over a box only (exp and log terms)
 //   gen_unc  convex, exp terms, no bounds and no rows
+//   gen_vqp  convex QP whose optimum is a vertex (as many active rows and bounds as
+//            variables, a third of them with zero multipliers), m = 3n/2
+//   gen_snl  gen_cnl with each row scaled by 10^(-3..3)
 // In the convex families the constructed point is the global minimum; in the others a
 // local solver may rightly stop at another local minimum.
 #pragma once
@@ -37,7 +40,9 @@ enum class GenFamily {
   NonconvexNonlinear,
   BoundQP,
   BoundNonlinear,
-  Unconstrained
+  Unconstrained,
+  VertexQP,
+  ScaledNonlinear
 };
 
 struct GenProblem {

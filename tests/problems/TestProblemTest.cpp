@@ -386,7 +386,8 @@ void expectSecondOrderSufficient(const GenProblem& gp) {
 const GenFamily kFamilies[] = {GenFamily::ConvexQP,        GenFamily::DegenerateQP,
                                GenFamily::NonconvexQP,     GenFamily::ConvexNonlinear,
                                GenFamily::NonconvexNonlinear, GenFamily::BoundQP,
-                               GenFamily::BoundNonlinear,  GenFamily::Unconstrained};
+                               GenFamily::BoundNonlinear,  GenFamily::Unconstrained,
+                               GenFamily::VertexQP,        GenFamily::ScaledNonlinear};
 
 TEST(GeneratedProblems, ConstructedOptimumSatisfiesTheOptimalityConditions) {
   for (GenFamily f : kFamilies)
