@@ -4,10 +4,12 @@
 //
 //   gen_bench [--families a,b] [--seeds N | A-B] [--sizes 5,20,...] [--algorithms 5,6,...]
 //             [--hess 1,10,11] [--tol X] [--max-iter N] [--time-limit S] [--quiet]
-//             [--maximize]
+//             [--maximize] [--infeasible | --unbounded]
 //
 // --maximize hands every problem over as the maximisation of -f (same optimum and row
-// multipliers, objective reported as -f*).
+// multipliers, objective reported as -f*).  --infeasible adds a copy of the first row with
+// bounds disjoint from its own (ok: Infeasible or LocalInfeas; wrong: a success status);
+// --unbounded adds a free variable x with the objective term -x (ok: Unbounded).
 // Algorithm 4 runs the hybrid driver; codes 1, 2 and 3 run on the families without rows
 // only (1 on the unconstrained family only).  A run is
 //   ok     Optimal at the constructed optimum (value within 1e-6, relative), violation
@@ -46,7 +48,10 @@ struct Settings {
   double timeLimit = 60.0;
   bool quiet = false;
   bool maximize = false;
+  int mode = 0;  // 0 as built, 1 made infeasible, 2 made unbounded
 };
+
+
 
 // The problem maximising -f: the library still minimises f, so the optimum, the row
 // multipliers and their signs must be those of the problem as built; the objective is
@@ -154,7 +159,7 @@ int usage(const std::string& why) {
   std::fprintf(stderr,
                "gen_bench: %s\nusage: gen_bench [--families a,b] [--seeds N | A-B] [--sizes 5,20] "
                "[--algorithms 5,6] [--hess 1,10,11] [--tol X] [--max-iter N] [--time-limit S] "
-               "[--quiet] [--maximize]\n",
+               "[--quiet] [--maximize] [--infeasible | --unbounded]\n",
                why.c_str());
   return 2;
 }
@@ -167,6 +172,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--quiet" || a == "--maximize") {
       (a == "--quiet" ? s.quiet : s.maximize) = true;
+      continue;
+    }
+    if (a == "--infeasible" || a == "--unbounded") {
+      s.mode = a == "--infeasible" ? 1 : 2;
       continue;
     }
     if (i + 1 >= argc) return usage("missing value after " + a);
@@ -208,7 +217,10 @@ int main(int argc, char** argv) {
     for (int32_t size : s.sizes)
       for (uint64_t seed = s.seedLo; seed <= s.seedHi; ++seed) {
         const GenProblem gp = problemGenerated(fam, size, seed);
-        const TestProblem& t = gp.problem;
+        if (s.mode == 1 && gp.problem.m == 0) continue;
+        const TestProblem t = s.mode == 1   ? genMadeInfeasible(gp.problem)
+                              : s.mode == 2 ? genMadeUnbounded(gp.problem)
+                                            : gp.problem;
         for (int32_t alg : s.algorithms) {
           if (alg <= 3 && hasRows(fam)) continue;
           if (alg == 1 && fam != GenFamily::Unconstrained) continue;
@@ -237,7 +249,13 @@ int main(int argc, char** argv) {
                           alg == 4 ? "h" : " ", hess);
             Tally& tally = table[key];
             std::string outcome, why;
-            if (!r.error.empty() || r.statusName != "Optimal" || r.x.size() != size_t(t.n)) {
+            if (s.mode != 0) {
+              const bool right = s.mode == 1 ? r.status == 13 || r.status == 14 : r.status == 15;
+              const bool success = r.status >= 10 && r.status <= 12;
+              outcome = right ? "ok" : success ? "wrong" : "failed";
+              why = r.error.empty() ? r.statusName : r.error;
+              ++(right ? tally.ok : success ? tally.wrong : tally.failed);
+            } else if (!r.error.empty() || r.statusName != "Optimal" || r.x.size() != size_t(t.n)) {
               outcome = "failed";
               why = r.error.empty() ? r.statusName : r.error;
               ++tally.failed;
@@ -273,9 +291,10 @@ int main(int argc, char** argv) {
               }
             }
             if (outcome != "ok" && !(s.quiet && outcome == "local"))
-              std::printf("%-6s %s_s%llu --size %d --algorithm %d%s --hess-type %d: %s "
+              std::printf("%-6s %s_s%llu%s --size %d --algorithm %d%s --hess-type %d: %s "
                           "(f %.10g, f* %.10g, %d it, %.2fs)\n",
-                          outcome.c_str(), fname.c_str(), (unsigned long long)seed, t.n, alg,
+                          outcome.c_str(), fname.c_str(), (unsigned long long)seed,
+                          s.mode == 1 ? "_inf" : s.mode == 2 ? "_unb" : "", gp.problem.n, alg,
                           alg == 4 ? " --hybrid" : "", hess, why.c_str(), r.objective, t.fStar,
                           r.iterations, sec);
             std::fflush(stdout);

@@ -437,7 +437,16 @@ GenProblem problemGenerated(GenFamily family, int32_t nAsked, uint64_t seed) {
   return out;
 }
 
-bool problemGeneratedFind(const std::string& name, int64_t n, TestProblem& out) {
+bool problemGeneratedFind(const std::string& fullName, int64_t n, TestProblem& out) {
+  std::string name = fullName;
+  int variant = 0;  // 1 made infeasible, 2 made unbounded
+  for (const char* suffix : {"_inf", "_unb"}) {
+    const std::string sx = suffix;
+    if (name.size() > sx.size() && name.compare(name.size() - sx.size(), sx.size(), sx) == 0) {
+      variant = sx == "_inf" ? 1 : 2;
+      name.resize(name.size() - sx.size());
+    }
+  }
   const size_t at = name.rfind("_s");
   if (at == std::string::npos || at + 2 >= name.size()) return false;
   GenFamily family;
@@ -448,7 +457,72 @@ bool problemGeneratedFind(const std::string& name, int64_t n, TestProblem& out) 
   const uint64_t seed = std::strtoull(digits.c_str(), nullptr, 10);
   const int32_t size = n <= 0 ? 20 : int32_t(std::min<int64_t>(n, 1 << 24));
   out = problemGenerated(family, size, seed).problem;
+  if (variant == 1 && out.m == 0) return false;
+  if (variant == 1) out = genMadeInfeasible(out);
+  if (variant == 2) out = genMadeUnbounded(out);
   return true;
+}
+
+// The problem with a copy of its first row whose bounds leave no room beside the
+// original's: infeasible whatever the rest.
+TestProblem genMadeInfeasible(const TestProblem& t) {
+  TestProblem q = t;
+  const int32_t m = t.m, nnz = int32_t(t.jacCol.size());
+  const int32_t len = t.jacRowStart[1] - t.jacRowStart[0];
+  q.m = m + 1;
+  for (int32_t k = 0; k < len; ++k) q.jacCol.push_back(t.jacCol[k]);
+  q.jacRowStart.push_back(nnz + len);
+  if (t.cu[0] < 1e19) {
+    q.cl.push_back(t.cu[0] + 1.0);
+    q.cu.push_back(kTestInf);
+  } else {
+    q.cl.push_back(-kTestInf);
+    q.cu.push_back(t.cl[0] - 1.0);
+  }
+  q.linearRows.push_back(t.linearRows.empty() ? false : bool(t.linearRows[0]));
+  const auto con = t.constraints;
+  const auto hess = t.hessian;
+  q.constraints = [con, m, nnz, len](const double* x, double* c, double* jac) {
+    const int32_t rc = con(x, c, jac);
+    if (c) c[m] = c[0];
+    if (jac)
+      for (int32_t k = 0; k < len; ++k) jac[nnz + k] = jac[k];
+    return rc;
+  };
+  q.hessian = [hess, m](const double* x, double s, const double* y, double* out) {
+    std::vector<double> y2(y, y + m);
+    y2[0] += y[m];
+    return hess(x, s, y2.data(), out);
+  };
+  q.fStar = std::nan("");
+  q.xStar.clear();
+  q.expect = TestExpect::Infeasible;
+  q.name = testProblemStoredName(std::string(t.name) + "_inf");
+  return q;
+}
+
+// The problem with one more variable, free, entering the objective as -x: unbounded.
+TestProblem genMadeUnbounded(const TestProblem& t) {
+  TestProblem q = t;
+  const int32_t n = t.n;
+  q.n = n + 1;
+  q.xl.push_back(-kTestInf);
+  q.xu.push_back(kTestInf);
+  q.x0.push_back(0.0);
+  q.hessColStart.push_back(q.hessColStart.back());
+  q.multimodal = false;
+  const auto f = t.objective;
+  q.objective = [f, n](const double* x, double* v, double* g) {
+    const int32_t rc = f(x, v, g);
+    if (v) *v -= x[n];
+    if (g) g[n] = -1.0;
+    return rc;
+  };
+  q.fStar = std::nan("");
+  q.xStar.clear();
+  q.expect = TestExpect::Unbounded;
+  q.name = testProblemStoredName(std::string(t.name) + "_unb");
+  return q;
 }
 
 std::vector<TestProblem> problemsGenerated() {

@@ -62,9 +62,16 @@ bool genFamilyFind(const std::string& name, GenFamily& out);
 // gen_<family>_s<seed>_<n>.
 GenProblem problemGenerated(GenFamily family, int32_t n, uint64_t seed);
 
-// A name gen_<family>_s<seed> (any seed): the problem at n variables (20 when n <= 0).
+// A name gen_<family>_s<seed> (any seed): the problem at n variables (20 when n <= 0);
+// with the suffix _inf or _unb, that problem made infeasible or unbounded (below).
 // False for any other name.
 bool problemGeneratedFind(const std::string& name, int64_t n, TestProblem& out);
+
+// t with a copy of its first row (m > 0) whose bounds leave no room beside the original's:
+// infeasible whatever the rest (named NAME_inf).
+TestProblem genMadeInfeasible(const TestProblem& t);
+// t with one more variable, free, entering the objective as -x: unbounded below (NAME_unb).
+TestProblem genMadeUnbounded(const TestProblem& t);
 
 // The registered generated problems: one small instance of each family.
 std::vector<TestProblem> problemsGenerated();

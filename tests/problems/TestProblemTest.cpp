@@ -442,3 +442,42 @@ TEST(GeneratedProblems, NamesBuildAnySeedAndSizeTheSameEveryTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GeneratedProblems, InfeasibleAndUnboundedVariantsAreWellFormed) {
+  TestProblem inf, unb, plain;
+  ASSERT_TRUE(testProblemFindSized("gen_cnl_s2", 9, plain));
+  ASSERT_TRUE(testProblemFindSized("gen_cnl_s2_inf", 9, inf));
+  ASSERT_TRUE(testProblemFindSized("gen_cnl_s2_unb", 9, unb));
+  EXPECT_FALSE(testProblemFindSized("gen_bqp_s2_inf", 9, inf = TestProblem())) << "no row to copy";
+  ASSERT_TRUE(testProblemFindSized("gen_cnl_s2_inf", 9, inf));
+  for (const TestProblem* t : {&inf, &unb}) {
+    SCOPED_TRACE(t->name);
+    checkPatterns(*t);
+    checkFirstDerivatives(*t);
+    checkHessian(*t);
+  }
+  EXPECT_EQ(inf.expect, TestExpect::Infeasible);
+  EXPECT_EQ(unb.expect, TestExpect::Unbounded);
+  // The copied row has the first row's value everywhere, and its bounds do not meet the
+  // first row's.
+  ASSERT_EQ(inf.m, plain.m + 1);
+  std::vector<double> c(inf.m);
+  inf.constraints(inf.x0.data(), c.data(), nullptr);
+  EXPECT_EQ(c[plain.m], c[0]);
+  EXPECT_TRUE(inf.cl[plain.m] > inf.cu[0] || inf.cu[plain.m] < inf.cl[0]);
+  // The added variable is free and the objective falls without end along it.
+  ASSERT_EQ(unb.n, plain.n + 1);
+  std::vector<double> x = plain.xStar;
+  x.push_back(0.0);
+  double f0, f1;
+  unb.objective(x.data(), &f0, nullptr);
+  x.back() = 1e6;
+  unb.objective(x.data(), &f1, nullptr);
+  EXPECT_DOUBLE_EQ(f0 - f1, 1e6);
+  EXPECT_GE(unb.xu.back(), 1e19);
+  EXPECT_LE(unb.xl.back(), -1e19);
+}
+
+}  // namespace
