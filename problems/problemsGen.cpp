@@ -419,7 +419,9 @@ GenProblem problemGenerated(GenFamily family, int32_t nAsked, uint64_t seed) {
   };
   p.xStar = xs;
   genObjective(*D, xs.data(), &p.fStar, nullptr);
-  p.multimodal = !convex;
+  // Not multimodal in the library's sense: fStar is the constructed minimum (near the start),
+  // not a global one that every lower value must respect.
+  p.multimodal = false;
   p.linearRows.assign(m, false);
   for (int32_t i = 0; i < m; ++i) {
     bool linear = D->expCol[i] < 0;

@@ -22,8 +22,9 @@
 //   gen_vqp  convex QP whose optimum is a vertex (as many active rows and bounds as
 //            variables, a third of them with zero multipliers), m = 3n/2
 //   gen_snl  gen_cnl with each row scaled by 10^(-3..3)
-// In the convex families the constructed point is the global minimum; in the others a
-// local solver may rightly stop at another local minimum.
+// In the convex families the constructed point is the global minimum; in the others it is
+// a strict local minimum near the start (fStar is its value), and a local solver may rightly
+// stop at another one, higher or lower.
 #pragma once
 
 #include <cstdint>
