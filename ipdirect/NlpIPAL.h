@@ -318,6 +318,12 @@ void nlpIPALSetPoint(NlpIPAL* ipal, const double* x);
 // ---- initialization (nlpIPALInit.cpp) -------------------------------------------------
 // 0, 2 (the start cannot be evaluated), 20, -100 or a slot's code.
 int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
+// v pushed inside [l, u] by the bound kind (0 free, 1 upper, 2 lower, 3 both): a bound
+// keeps the distance 0.01 max(1, |bound|), a two-sided box also 1% of its width.
+double nlpIPALPushInside(int32_t kind, double v, double l, double u);
+// The slack of every inequality row from the host row values c (m): the scaled row value
+// pushed inside the slack's bounds.
+void nlpIPALSlacksFromRows(NlpIPALProblem* prb, const double* c, double* x);
 // Moves the primal variables strictly inside their bounds; returns the number moved.
 int32_t nlpIPALMoveInsideBounds(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
                                 double* x);

@@ -19,12 +19,7 @@
 #include "quasinewton/NlpLMQN.h"
 #include "solve/NlpEval.h"
 
-namespace {
-
-constexpr uint32_t kMsgStartMoved = 0x937fca65u;
-
-// Pushes v inside [l, u] by the bound kind (0 free, 1 upper, 2 lower, 3 both).
-double pushInside(int32_t kind, double v, double l, double u) {
+double nlpIPALPushInside(int32_t kind, double v, double l, double u) {
   switch (kind) {
     case 1: return std::fmin(v, u - 0.01 * std::fmax(1.0, std::fabs(u)));
     case 2: return std::fmax(v, l + 0.01 * std::fmax(1.0, std::fabs(l)));
@@ -36,6 +31,19 @@ double pushInside(int32_t kind, double v, double l, double u) {
     default: return v;
   }
 }
+
+void nlpIPALSlacksFromRows(NlpIPALProblem* prb, const double* c, double* x) {
+  for (int32_t k = 0; k < prb->numRows; ++k) {
+    const int32_t s = prb->rowSlack[k];
+    if (s < 0) continue;
+    const double v = c[prb->rowHost[k]] * prb->cscale[k];
+    x[s] = nlpIPALPushInside(prb->primalKind[s], v, prb->xlow[s], prb->xupp[s]);
+  }
+}
+
+namespace {
+
+constexpr uint32_t kMsgStartMoved = 0x937fca65u;
 
 // Class 1 with an exact Hessian: one full Newton step on [H J'; J 0] from the start (the
 // multipliers of the step are the same whatever y the start holds).  The step is taken,
@@ -147,7 +155,7 @@ int32_t scalesAtGivenStart(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, 
 int32_t nlpIPALMoveInsideBounds(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, double* x) {
   int32_t moved = 0;
   for (int32_t j = 0; j < prb->numVars; ++j) {
-    const double v = pushInside(prb->primalKind[j], x[j], prb->xlow[j], prb->xupp[j]);
+    const double v = nlpIPALPushInside(prb->primalKind[j], x[j], prb->xlow[j], prb->xupp[j]);
     if (v != x[j]) ++moved;
     x[j] = v;
   }
@@ -286,12 +294,7 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
   }
   if (rc == NLP_ERR_STOP) return rc;
   if (rc != 0 || ipal->objOverflow) return NLP_RC_EVAL_FAILED;
-  for (int32_t k = 0; k < nr; ++k) {
-    const int32_t s = prb->rowSlack[k];
-    if (s < 0) continue;
-    const double v = prb->conRaw[prb->rowHost[k]] * prb->cscale[k];
-    x[s] = pushInside(prb->primalKind[s], v, prb->xlow[s], prb->xupp[s]);
-  }
+  nlpIPALSlacksFromRows(prb, prb->conRaw, x);
   nlpIPALResiduals(ipal, prb, prb->conRaw, x, prb->conResidual);
   // Multipliers.
   double* y = x + np;

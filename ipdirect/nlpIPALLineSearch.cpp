@@ -169,9 +169,19 @@ int32_t acceptTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int
   return 0;
 }
 
+// A trial point the filter did not accept may still be taken on trust (an unaccepted
+// watchdog step, a soft restoration step that lowers the primal-dual error), but never past
+// the filter's upper limit of the violation: thetaMax bounds every iterate the filter
+// accepts, and a step taken on trust beyond it lands where neither the filter nor the
+// restoration can bring the iterate back (a violation of 1e12 from 5e3, with free variables
+// of periodic rows run out to 1e12, where their rows keep no digits).
+bool withinThetaMax(const NlpIPALProblem* prb) {
+  return !(prb->thetaMax > 0.0) || prb->thetaTrial <= prb->thetaMax;
+}
+
 // Soft restoration: the primal-dual step cut back only by the bounds, taken when the filter
-// accepts it or when it lowers the primal-dual error by softRestoFactor.  1 taken, 0 not,
-// -2 stop; *byFilter tells which.
+// accepts it or when, within the filter's limit of the violation, it lowers the primal-dual
+// error by softRestoFactor.  1 taken, 0 not, -2 stop; *byFilter tells which.
 int32_t softRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int32_t* byFilter) {
   const int32_t np = prb->numPrimal, nr = prb->numRows;
   *byFilter = 0;
@@ -187,6 +197,7 @@ int32_t softRestoration(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb, int
     *byFilter = 1;
     return 1;
   }
+  if (!withinThetaMax(prb)) return 0;
   rc = trialDerivatives(ctx, ipal, prb);
   if (rc != 0) return 0;
   const double et = primalDualError(ipal, prb, 1);
@@ -459,7 +470,8 @@ int32_t nlpIPALOuterStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
         break;
       }
       ++prb->watchdogTrials;
-      if (!evalError && prb->watchdogTrials <= prb->watchdogTrialMax) {
+      if (!evalError && prb->watchdogTrials <= prb->watchdogTrialMax &&
+          withinThetaMax(prb)) {
         accepted = 1;  // an unaccepted watchdog step is taken as it stands
         break;
       }

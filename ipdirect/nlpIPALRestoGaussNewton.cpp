@@ -16,7 +16,11 @@
 // filter; the bound multipliers are then reset to the primal-dual estimate of the main
 // barrier parameter (all set to 1 when that exceeds 1e4) and the row multipliers to 0.
 // A phase that no longer reduces the violation ends with 14 (locally infeasible) when the
-// point is still infeasible, else 20; the last point becomes the iterate either way.
+// point is still infeasible and its last backtracking found a decrease of M: the steps go
+// on but the violation stays, the mark of a minimizer of the violation.  When the last
+// search found no decrease along the descent direction of M, the phase has stalled on
+// rounding (far out, where the rows keep no digits) rather than at such a minimizer, and it
+// ends with 20.  The last point becomes the iterate either way.
 #include <cmath>
 
 #include "core/NlpContext.h"
@@ -96,7 +100,7 @@ int32_t nlpIPALRestorationGaussNewton(NlpContext* ctx, NlpIPAL* ipal, NlpIPALPro
   const double saveDeltaC = ipal->delta_c;
   int32_t stall = 0;
   double bestTheta = theta0;
-  bool success = false;
+  bool success = false, lastMoved = false;
   rc = NLP_RC_FAILURE;
   for (int32_t it = 0; it < kRestoIterMax; ++it) {
     if (ipal->outerIter >= ipal->maxOuterIter) {
@@ -173,6 +177,7 @@ int32_t nlpIPALRestorationGaussNewton(NlpContext* ctx, NlpIPAL* ipal, NlpIPALPro
       }
     }
     if (rc == NLP_ERR_STOP) break;
+    lastMoved = moved;
     if (!moved) {
       for (int32_t j = 0; j < np; ++j) x[j] = xOld[j];
       nlpIPALSetPoint(ipal, x);
@@ -236,6 +241,7 @@ int32_t nlpIPALRestorationGaussNewton(NlpContext* ctx, NlpIPAL* ipal, NlpIPALPro
     *ipal->innererror = *ipal->outererror;
   }
   if (rc == NLP_ERR_ITER_LIMIT || rc == NLP_ERR_TIME_LIMIT) return rc;
-  return prb->measInfeas > ipal->options->feasTol ? int32_t(NLP_STATUS_LOCAL_INFEAS)
-                                                  : int32_t(NLP_RC_FAILURE);
+  return prb->measInfeas > ipal->options->feasTol && lastMoved
+             ? int32_t(NLP_STATUS_LOCAL_INFEAS)
+             : int32_t(NLP_RC_FAILURE);
 }

@@ -182,9 +182,11 @@ int32_t nlpIPALInfeasibilityVerdict(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* 
     for (int32_t k = 0; k < prb->numRows; ++k)
       for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q)
         t[prb->jacT.rowInd[q]] += prb->jacT.values[q] * prb->conResidual[k];
+    // The projected gradient of 1/2 |r|^2: the steepest-descent step -t clipped to the box,
+    // so an entry is capped by the distance to the bound that its descent runs into.
     for (int32_t j = 0; j < prb->numPrimal; ++j) {
       if (prb->zLow[j] >= 0) t[j] = std::fmin(t[j], x[j] - prb->xlowRelaxed[j]);
-      if (prb->zUpp[j] >= 0) t[j] = std::fmin(t[j], prb->xuppRelaxed[j] - x[j]);
+      if (prb->zUpp[j] >= 0) t[j] = std::fmax(t[j], x[j] - prb->xuppRelaxed[j]);
     }
     v = nlpVecNormInf(prb->numPrimal, t, 1);
   }

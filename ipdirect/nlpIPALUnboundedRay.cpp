@@ -8,10 +8,13 @@
 // kRayIters iterations in a row - the test evaluates the problem once far out
 // along the last primal step d:
 //     x_ray = x + T d,  T such that the linear model f + T g'd reaches -2 objLimit,
-// provided d moves no variable or slack towards a finite bound.  A ray point that is
-// feasible (host violation below feasTol) with an objective below -objLimit becomes the
-// iterate: it is a feasible point beyond the objective limit, which the convergence test
-// reports as unbounded.  Any other outcome, a trapped exception included, leaves the
+// provided d moves no problem variable towards a finite bound.  The slacks do not follow
+// d: far out the rows decide them, each slack taking its row's value pushed inside its
+// bounds (a slack that d nudges towards its bound by rounding alone would otherwise veto
+// the ray, and one whose row really runs out of its bounds shows in the host violation).
+// A ray point that is feasible (host violation below feasTol) with an objective below
+// -objLimit becomes the iterate: it is a feasible point beyond the objective limit, which
+// the convergence test reports as unbounded.  Any other outcome, a trapped exception included, leaves the
 // solve as it was (the evaluation record's codes restored).
 #include <cfloat>
 #include <cmath>
@@ -38,11 +41,11 @@ int32_t nlpIPALUnboundedRay(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
   ipal->rayCount = pattern ? ipal->rayCount + 1 : 0;
   ipal->rayLastDecrease = decrease;
   if (ipal->rayCount < kRayIters || ipal->rayCount % kRayIters != 0) return 0;
-  const int32_t np = prb->numPrimal;
+  const int32_t nv = prb->numVars;
   const double* x = prb->iterate;
   const double* d = prb->step;
-  double slope = 0.0;
-  for (int32_t j = 0; j < np; ++j) {
+  double slope = 0.0;  // the slacks have no objective gradient
+  for (int32_t j = 0; j < nv; ++j) {
     if ((prb->zLow[j] >= 0 && d[j] < 0.0) || (prb->zUpp[j] >= 0 && d[j] > 0.0)) return 0;
     slope += prb->gradObj[j] * d[j];
   }
@@ -52,7 +55,7 @@ int32_t nlpIPALUnboundedRay(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
   if (!(T > 1.0) || !std::isfinite(T)) return 0;
   double* xt = prb->trialIterate;
   for (int32_t i = 0; i < prb->numAll; ++i) xt[i] = x[i];
-  for (int32_t j = 0; j < np; ++j) xt[j] = x[j] + T * d[j];
+  for (int32_t j = 0; j < nv; ++j) xt[j] = x[j] + T * d[j];
   // Evaluate under a frame of its own: a failure or a trapped exception (an overflow so far
   // out) at the ray point is no failure of the solve.
   const int32_t objRc = ev->objRc, conRc = ev->conRc, gradRc = ev->gradRc, jacRc = ev->jacRc;
@@ -65,6 +68,8 @@ int32_t nlpIPALUnboundedRay(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
     unbounded = rc == 0 && prb->fObjTrial < -o->objLimit &&
                 nlpIPALUnscaledViolation(ipal, xt, prb->conRawTrial, nullptr) < o->feasTol;
     if (!unbounded) return;
+    nlpIPALSlacksFromRows(prb, prb->conRawTrial, xt);
+    nlpIPALResiduals(ipal, prb, prb->conRawTrial, xt, prb->conResidualTrial);
     nlpIPALSetPoint(ipal, xt);
     rc = ipal->table.gradientTrial(ctx, ipal, prb);
     if (rc == 0) rc = ipal->table.jacobianTrial(ctx, ipal, prb);

@@ -3,6 +3,7 @@
 // failing callbacks, the refusals and HS071's multipliers against Ipopt's.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -35,6 +36,10 @@ TEST(IPDirectE2E, PublishedOptimaForEachHessianKind) {
   std::vector<Case> cases = publishedCases();
   cases.push_back({"unbounded, default objLimit", unboundedLine, 15, 0.0, {}, 1e20});
   cases.push_back({"unbounded box, default objLimit", unboundedBox, 15, 0.0, {}, 1e20});
+  // Along (1, 1) the slacks of x1 - x2 <= 1 and x2 - x1 <= 4 stay put but for rounding,
+  // which must not keep the ray from its feasible far point.
+  cases.push_back({"unbounded LP with inequality rows, default objLimit",
+                   [] { return library("lp_unbounded"); }, 15, 0.0, {}, 1e20});
   for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
     for (const Case& c : cases) {
       HostSolveOptions o = ipdOptions(hessType);
@@ -348,8 +353,11 @@ TEST(IPDirectE2E, IterateThatNoLongerMovesEndsTheSolve) {
   // min -x1 - x2 with x1 - x2 <= 1, -x1 + x2 <= 4, x >= 0 is unbounded along (1, 1).  The
   // dense quasi-Newton run goes out to |x| near 1e18, where the rows x1 - x2 keep no
   // digits and every step falls below the rounding of x: the iterate stops moving.  That
-  // must end the solve (not the iteration limit 3000 later), and never as Optimal.
+  // must end the solve (not the iteration limit 3000 later), and never as Optimal.  An
+  // objective limit at the largest double keeps the unbounded ray (which would otherwise
+  // end the run as unbounded first) out of the way.
   HostSolveOptions o = ipdOptions(NLP_HESS_DENSE_QN);
+  o.options.objLimit = DBL_MAX;
   const HostSolveResult r = hostSolve(library("lp_unbounded"), o);
   EXPECT_TRUE(r.status == 15 || r.status == 20) << r.status << "\n" << r.log;
   EXPECT_LT(r.iterations, 200) << r.log;
@@ -535,4 +543,20 @@ TEST(IPDirectE2E, ProblemWithoutVariablesIsRefusedWithItsReason) {
   EXPECT_NE(r.log.find("The Interior Point Direct algorithm needs at least one variable."),
             std::string::npos)
       << r.log;
+}
+
+TEST(IPDirectE2E, FeasibleProblemIsNeverCalledLocallyInfeasible) {
+  // HS56 with the limited-memory Hessian at tolerance 1e-8: a quasi-Newton step sends the
+  // free angles x4..x7 to 9e10, where their sines keep no digits below 1e-5, and the
+  // restoration stalls there with its searches finding no decrease.  The problem is
+  // feasible (its optimum -3.456 has no violation): whatever else the run reaches, it must
+  // not certify local infeasibility.
+  HostSolveOptions o = ipdOptions(NLP_HESS_LIMITED);
+  o.options.optTol = o.options.feasTol = 1e-8;
+  const HostSolveResult r = hostSolve(library("hs056"), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_NE(r.status, 14) << r.log;
+  if (r.status == 10) {
+    EXPECT_NEAR(r.objective, -3.456, 1e-6) << r.log;
+  }
 }

@@ -302,6 +302,35 @@ TEST(IPALConvergence, ConditionallyOptimalAfterFifteenNearlyFeasibleTests) {
   EXPECT_EQ(nlpIPALConvergenceTest(&t.f.ctx, &t.ipal, t.ipal.prb), NLP_STATUS_OPTIMAL);
 }
 
+TEST(IPALVerdict, InfeasibleOnlyWhereTheBoxStopsEveryDescentOfTheViolation) {
+  // x <= 1 with the row x - shift = 0, at x just below its bound: the violation falls by
+  // moving x down when shift = 0 (no verdict), while for shift = 2 its descent runs into the
+  // bound at once (locally infeasible).
+  struct Case {
+    double shift;
+    int32_t rc;
+  };
+  for (const Case& c : {Case{0.0, NLP_RC_FAILURE}, Case{2.0, NLP_STATUS_LOCAL_INFEAS}}) {
+    CtxFixture f;
+    Letters l{"L", "E"};
+    NlpIPAL ipal{};
+    int32_t err = 0;
+    ASSERT_EQ(nlpIPALCreate(&f.ctx, &l.p, &l.o, &l.r, &ipal, &err), 0);
+    ASSERT_EQ(nlpIPALInitialize(&f.ctx, &ipal, ipal.prb), 0);
+    NlpIPALProblem* prb = ipal.prb;
+    ASSERT_EQ(prb->numPrimal, 1);
+    ASSERT_EQ(prb->numRows, 1);
+    const double x = 1.0 - 1e-9;
+    prb->iterate[0] = x;
+    prb->conResidual[0] = x - c.shift;
+    prb->jacT.values[0] = 1.0;
+    ipal.outererror->c_internal = prb->measInfeas = ipal.bestInfeas = 1.0;
+    EXPECT_EQ(nlpIPALInfeasibilityVerdict(&f.ctx, &ipal, prb, NLP_RC_FAILURE), c.rc) << c.shift;
+    nlpIPALFree(&f.ctx, &ipal);
+    nlpFree(&f.ctx, &l.r.x);
+  }
+}
+
 namespace {
 
 struct FilterRec {
@@ -465,6 +494,42 @@ TEST(IPALWatchdog, GivesUpAfterItsTrialStepsAreSpent) {
   for (int32_t j = 0; j < prb->numPrimal; ++j)
     full = full && prb->iterate[j] == t.x0[j] + prb->step[j];
   EXPECT_FALSE(full);
+}
+
+TEST(IPALWatchdog, StepsTakenOnTrustStayWithinTheViolationLimit) {
+  // The filter rejects every point with a violation.  Without a limit of the violation the
+  // full step is taken on trust: by the watchdog when it is due, else by soft restoration,
+  // which the step's lower primal-dual error satisfies.  Past thetaMax neither may take it.
+  for (const bool watchdog : {true, false}) {
+    for (const bool limited : {false, true}) {
+      Circle t;
+      NlpIPALProblem* prb = t.ipal.prb;
+      if (!watchdog) {
+        // Row multiplier 1: a positive definite Hessian and a dual residual that the
+        // Newton step removes.
+        prb->shortenedCount = 0;
+        prb->iterate[prb->numPrimal] = 1.0;
+        ASSERT_EQ(t.ipal.table.hessian(&t.f.ctx, &t.ipal, prb), 0);
+        ASSERT_EQ(nlpIPALComputeStep(&t.f.ctx, &t.ipal, prb), 0);
+      }
+      if (limited) prb->thetaMax = prb->thetaMin = 1e-300;
+      const int32_t rc = nlpIPALOuterStep(&t.f.ctx, &t.ipal, prb);
+      const std::string tag = std::string(watchdog ? "watchdog" : "soft restoration") +
+                              (limited ? ", limited" : ", unlimited");
+      bool full = true;
+      for (int32_t j = 0; j < prb->numPrimal; ++j)
+        full = full && prb->iterate[j] == t.x0[j] + prb->step[j];
+      if (!limited) {
+        EXPECT_EQ(rc, 0) << tag;
+        EXPECT_TRUE(full) << tag;
+        EXPECT_EQ(prb->softRestoActive, watchdog ? 0 : 1) << tag;
+      } else {
+        EXPECT_FALSE(full) << tag;
+        EXPECT_EQ(prb->softRestoActive, 0) << tag;
+        EXPECT_EQ(prb->watchdogActive, 0) << tag;
+      }
+    }
+  }
 }
 
 TEST(IPALInner, RejectedOuterTrialIsSearchedAlongTheSameStep) {
