@@ -8,6 +8,7 @@
 #include "problems/problemsBounded.h"
 #include "problems/problemsClassic.h"
 #include "problems/problemsDegenerate.h"
+#include "problems/problemsGen.h"
 #include "problems/problemsHS.h"
 #include "problems/problemsHSMore.h"
 #include "problems/problemsHSRest.h"
@@ -57,6 +58,9 @@ const std::vector<TestProblem>& testProblems() {
     for (auto& p : problemsScaled()) v.push_back(p);
     for (auto& p : problemsHard()) v.push_back(p);
     v.push_back(problemDenseRows(kDenseRowsN));
+    for (auto& p : problemsGenerated()) v.push_back(p);
+    v.push_back(problemExtPowellSingular(kExtPowellN));
+    v.push_back(problemSolidFuel(kSolidFuelNx));
     return v;
   }();
   return withMore;
@@ -76,7 +80,7 @@ bool testProblemHasOptimum(const TestProblem& p) { return !std::isnan(p.fStar); 
 
 bool testProblemFindSized(const std::string& name, int64_t n, TestProblem& out) {
   const TestProblem* p = testProblemFind(name);
-  if (!p) return false;
+  if (!p) return problemGeneratedFind(name, n, out);
   out = n > 0 && p->sized ? p->sized(n) : *p;
   return true;
 }

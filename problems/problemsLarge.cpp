@@ -539,3 +539,54 @@ TestProblem problemManyRows(int32_t n) {
   p.sized = [](int64_t size) { return problemManyRows(scalableClampSize(size, 8)); };
   return p;
 }
+
+TestProblem problemSolidFuel(int32_t nx) {
+  nx = std::max<int32_t>(nx, 2);
+  const int32_t n = nx * nx;
+  const double h = 1.0 / (nx + 1), h2 = h * h, lambda = 5.0;
+  TestProblem p = scalableFreeProblem(
+      "solid_fuel", nx == kSolidFuelNx,
+      "2-D Bratu energy (solid fuel ignition, lambda 5) with a source, n = nx^2", n, 0);
+  p.x0.assign(n, 0.0);
+  std::vector<double> u(n), au(n);
+  for (int32_t i = 0; i < nx; ++i)
+    for (int32_t j = 0; j < nx; ++j)
+      u[int64_t(i) * nx + j] = std::sin(M_PI * (i + 1) * h) * std::sin(M_PI * (j + 1) * h);
+  gridLaplace(nx, u.data(), au.data());
+  // The source, times h^2: the gradient A u - h^2 (lambda exp(u) + s) vanishes at u*.
+  auto hs = std::make_shared<std::vector<double>>(n);
+  for (int32_t k = 0; k < n; ++k) (*hs)[k] = au[k] - h2 * lambda * std::exp(u[k]);
+  p.xStar = u;
+  p.jacRowStart.assign(1, 0);
+  p.hessColStart.assign(1, 0);
+  gridLaplacePattern(nx, p.hessColStart, p.hessRow);
+  const double c = lambda * h2;
+  p.objective = [nx, n, c, hs](const double* x, double* f, double* g) {
+    std::vector<double> ax(n);
+    gridLaplace(nx, x, ax.data());
+    double sum = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+      const double e = std::exp(x[k]);
+      sum += 0.5 * x[k] * ax[k] - c * e - (*hs)[k] * x[k];
+      if (g) g[k] = ax[k] - c * e - (*hs)[k];
+    }
+    if (f) *f = sum;
+    return std::isfinite(sum) ? 0 : 1;
+  };
+  p.hessian = [nx, c](const double* x, double s, const double*, double* hv) {
+    gridLaplaceValues(nx, s, hv);
+    // The diagonal is the last entry of each column.
+    int64_t q = 0;
+    for (int32_t i = 0; i < nx; ++i)
+      for (int32_t j = 0; j < nx; ++j) {
+        q += (i > 0) + (j > 0);
+        hv[q++] -= s * c * std::exp(x[int64_t(i) * nx + j]);
+      }
+    return 0;
+  };
+  p.objective(u.data(), &p.fStar, nullptr);
+  p.sized = [](int64_t size) {
+    return problemSolidFuel(scalableClampSize(int64_t(std::ceil(std::sqrt(double(size)))), 2));
+  };
+  return p;
+}

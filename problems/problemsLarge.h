@@ -46,3 +46,13 @@ TestProblem problemPortfolio(int32_t n);
 // multipliers, independent gradients) and the rest inactive.
 constexpr int32_t kManyRowsN = 100;
 TestProblem problemManyRows(int32_t n);
+
+// Solid fuel ignition type (the Bratu energy with a source) on the unit square, nx^2
+// interior points, h = 1/(nx+1), zero boundary values:
+//   min 1/2 u'Au - h^2 sum (lambda exp(u_k) + s_k u_k),  lambda = 5,
+// A the 5-point Laplacian.  The source s is built so that u*(x, y) = sin(pi x) sin(pi y)
+// solves A u / h^2 = lambda exp(u) + s; there A - lambda h^2 diag(exp(u*)) is positive
+// definite (lambda e < 2 pi^2 over the grid's smallest eigenvalue), so u* is a strict local
+// minimum; the objective is unbounded below (u -> +inf).  From u = 0.
+constexpr int32_t kSolidFuelNx = 12;
+TestProblem problemSolidFuel(int32_t nx);

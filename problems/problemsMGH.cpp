@@ -2,8 +2,11 @@
 // quadratic, with analytic gradients and Hessians (upper triangle by columns).
 #include "problems/problemsMGH.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+
+#include "problems/problemsScalable.h"
 
 namespace {
 
@@ -110,6 +113,54 @@ TestProblem problemPowellSingular() {
     for (int k = 0; k < 10; ++k) h[k] = s * v[k];
     return 0;
   };
+  return p;
+}
+
+TestProblem problemExtPowellSingular(int32_t nAsked) {
+  const int32_t n = std::max<int32_t>(4, nAsked / 4 * 4);
+  TestProblem p = scalableFreeProblem("ext_powell", n == kExtPowellN,
+                                      "extended Powell singular (More-Garbow-Hillstrom 22)", n, 0);
+  p.jacRowStart = {0};
+  p.fStar = 0.0;
+  p.xStar.assign(n, 0.0);
+  p.x0.resize(n);
+  const double start[4] = {3.0, -1.0, 0.0, 1.0};
+  for (int32_t j = 0; j < n; ++j) p.x0[j] = start[j % 4];
+  p.objective = [n](const double* x, double* f, double* g) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < n; i += 4) {
+      const double a = x[i] + 10.0 * x[i + 1], b = x[i + 2] - x[i + 3],
+                   c = x[i + 1] - 2.0 * x[i + 2], d = x[i] - x[i + 3];
+      sum += a * a + 5.0 * b * b + c * c * c * c + 10.0 * d * d * d * d;
+      if (g) {
+        g[i] = 2.0 * a + 40.0 * d * d * d;
+        g[i + 1] = 20.0 * a + 4.0 * c * c * c;
+        g[i + 2] = 10.0 * b - 8.0 * c * c * c;
+        g[i + 3] = -10.0 * b - 40.0 * d * d * d;
+      }
+    }
+    if (f) *f = sum;
+    return 0;
+  };
+  // Dense 4 x 4 blocks: column i + k holds rows i .. i + k.
+  p.hessColStart.assign(1, 0);
+  for (int32_t i = 0; i < n; i += 4)
+    for (int32_t k = 0; k < 4; ++k) {
+      for (int32_t r = 0; r <= k; ++r) p.hessRow.push_back(i + r);
+      p.hessColStart.push_back(static_cast<int32_t>(p.hessRow.size()));
+    }
+  p.hessian = [n](const double* x, double s, const double*, double* h) {
+    for (int32_t i = 0; i < n; i += 4) {
+      const double c = x[i + 1] - 2.0 * x[i + 2], d = x[i] - x[i + 3];
+      const double c2 = 12.0 * c * c, d2 = 120.0 * d * d;
+      // (0,0) (0,1) (1,1) (0,2) (1,2) (2,2) (0,3) (1,3) (2,3) (3,3) of the block
+      const double v[10] = {2.0 + d2, 20.0,       200.0 + c2, 0.0,  -2.0 * c2,
+                            10.0 + 4.0 * c2, -d2, 0.0,        -10.0, 10.0 + d2};
+      for (int k = 0; k < 10; ++k) h[(i / 4) * 10 + k] = s * v[k];
+    }
+    return 0;
+  };
+  p.sized = [](int64_t size) { return problemExtPowellSingular(scalableClampSize(size, 4)); };
   return p;
 }
 

@@ -12,6 +12,11 @@ constexpr int32_t kTrigonometricN = 5;
 
 TestProblem problemExtRosenbrock(int32_t n);        // MGH 21, n even
 TestProblem problemPowellSingular();                // MGH 13, n = 4
+// MGH 22, extended Powell singular: n/4 uncoupled copies of MGH 13 (n a multiple of 4,
+// at least 4), from (3, -1, 0, 1) repeated; f* = 0 at 0, where the Hessian is singular.
+// Registered at n = kExtPowellN; any other size through testProblemFindSized.
+constexpr int32_t kExtPowellN = 8;
+TestProblem problemExtPowellSingular(int32_t n);
 TestProblem problemBeale();                         // MGH 5, n = 2
 TestProblem problemHelicalValley();                 // MGH 7, n = 3
 TestProblem problemBrownBadlyScaled();              // MGH 4, n = 2

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "problems/TestProblem.h"
+#include "problems/problemsGen.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ TEST(ProblemRegistry, ScalableProblemsBuildAtAnySize) {
     checkPatterns(big);
     checkOptimum(big);
   }
-  EXPECT_EQ(scalable, 15);
+  EXPECT_EQ(scalable, 17);
   TestProblem fixed;
   ASSERT_TRUE(testProblemFindSized("hs071", 100000, fixed));
   EXPECT_EQ(fixed.n, 4);
@@ -291,6 +292,192 @@ TEST(ProblemRegistry, OutcomesAndSenseAreDeclared) {
     EXPECT_LT(f, mx->fStar);
   }
   EXPECT_TRUE(testProblemDescribe(*mx).maximize);
+}
+
+}  // namespace
+
+namespace {
+
+// The Lagrangian's gradient at the constructed optimum with the constructed row multipliers
+// (README's convention undone): it must vanish on variables inside their bounds and point
+// into the box on the others; rows with a nonzero multiplier must sit on the bound it
+// pushes against.
+void expectConstructedKkt(const GenProblem& gp) {
+  const TestProblem& t = gp.problem;
+  SCOPED_TRACE(t.name);
+  std::vector<double> u(t.m), g(t.n), c(t.m), jac(t.jacCol.size());
+  for (int i = 0; i < t.m; ++i) {
+    const bool greater = t.cl[i] > -1e19 && t.cu[i] >= 1e19;
+    u[i] = greater ? -gp.conMult[i] : gp.conMult[i];
+  }
+  t.objective(t.xStar.data(), nullptr, g.data());
+  if (t.m) t.constraints(t.xStar.data(), c.data(), jac.data());
+  for (int i = 0; i < t.m; ++i) {
+    for (int k = t.jacRowStart[i]; k < t.jacRowStart[i + 1]; ++k) g[t.jacCol[k]] += u[i] * jac[k];
+    const double tol = 1e-9 * std::max(1.0, std::fabs(c[i]));
+    if (u[i] > 0) {
+      EXPECT_NEAR(c[i], t.cu[i], tol) << "row " << i << " pushes from above";
+    } else if (u[i] < 0) {
+      EXPECT_NEAR(c[i], t.cl[i], tol) << "row " << i << " pushes from below";
+    }
+  }
+  int onBound = 0;
+  for (int j = 0; j < t.n; ++j) {
+    const bool atLo = t.xStar[j] == t.xl[j], atHi = t.xStar[j] == t.xu[j];
+    EXPECT_EQ(atLo || atHi, bool(gp.atBound[j])) << "variable " << j;
+    onBound += atLo || atHi;
+    if (atLo) {
+      EXPECT_GE(g[j], -1e-9) << "variable " << j << " on its lower bound";
+    } else if (atHi) {
+      EXPECT_LE(g[j], 1e-9) << "variable " << j << " on its upper bound";
+    } else {
+      EXPECT_NEAR(g[j], 0.0, 1e-9) << "variable " << j;
+    }
+  }
+  // Every family without rows but the unconstrained one holds variables on bounds.
+  if (t.m > 0 || std::string(t.name).rfind("gen_unc", 0) != 0) {
+    EXPECT_GT(onBound, 0);
+  }
+}
+
+// The Hessian of the Lagrangian at the constructed optimum, over the variables not held by
+// a bound multiplier, is positive definite (a dense Cholesky factorization succeeds): the
+// constructed point is a strict local minimum.
+void expectSecondOrderSufficient(const GenProblem& gp) {
+  const TestProblem& t = gp.problem;
+  SCOPED_TRACE(t.name);
+  std::vector<double> u(t.m), g(t.n), h(t.hessRow.size());
+  for (int i = 0; i < t.m; ++i) {
+    const bool greater = t.cl[i] > -1e19 && t.cu[i] >= 1e19;
+    u[i] = greater ? -gp.conMult[i] : gp.conMult[i];
+  }
+  t.hessian(t.xStar.data(), 1.0, t.m ? u.data() : nullptr, h.data());
+  // The bound multipliers are the objective's gradient plus J'u on the bound variables:
+  // a zero one leaves its variable free to move.
+  std::vector<double> jac(t.jacCol.size());
+  t.objective(t.xStar.data(), nullptr, g.data());
+  if (t.m) t.constraints(t.xStar.data(), nullptr, jac.data());
+  for (int i = 0; i < t.m; ++i)
+    for (int k = t.jacRowStart[i]; k < t.jacRowStart[i + 1]; ++k) g[t.jacCol[k]] += u[i] * jac[k];
+  std::vector<int> free;
+  for (int j = 0; j < t.n; ++j)
+    if (!gp.atBound[j] || std::fabs(g[j]) < 1e-9) free.push_back(j);
+  const size_t nf = free.size();
+  std::vector<int> pos(t.n, -1);
+  for (size_t a = 0; a < nf; ++a) pos[free[a]] = int(a);
+  std::vector<double> H(nf * nf, 0.0);
+  for (int j = 0; j < t.n; ++j)
+    for (int k = t.hessColStart[j]; k < t.hessColStart[j + 1]; ++k) {
+      const int i = t.hessRow[k];
+      if (pos[i] < 0 || pos[j] < 0) continue;
+      H[pos[i] * nf + pos[j]] = H[pos[j] * nf + pos[i]] = h[k];
+    }
+  for (size_t a = 0; a < nf; ++a) {
+    for (size_t b = 0; b < a; ++b) H[a * nf + a] -= H[a * nf + b] * H[a * nf + b];
+    ASSERT_GT(H[a * nf + a], 1e-12) << "pivot " << a;
+    H[a * nf + a] = std::sqrt(H[a * nf + a]);
+    for (size_t r = a + 1; r < nf; ++r) {
+      for (size_t b = 0; b < a; ++b) H[r * nf + a] -= H[r * nf + b] * H[a * nf + b];
+      H[r * nf + a] /= H[a * nf + a];
+    }
+  }
+}
+
+const GenFamily kFamilies[] = {GenFamily::ConvexQP,        GenFamily::DegenerateQP,
+                               GenFamily::NonconvexQP,     GenFamily::ConvexNonlinear,
+                               GenFamily::NonconvexNonlinear, GenFamily::BoundQP,
+                               GenFamily::BoundNonlinear,  GenFamily::Unconstrained,
+                               GenFamily::VertexQP,        GenFamily::ScaledNonlinear};
+
+TEST(GeneratedProblems, ConstructedOptimumSatisfiesTheOptimalityConditions) {
+  for (GenFamily f : kFamilies)
+    for (int32_t n : {5, 6, 37, 200})
+      for (uint64_t seed : {1u, 2u, 9u}) {
+        const GenProblem gp = problemGenerated(f, n, seed);
+        checkPatterns(gp.problem);
+        checkOptimum(gp.problem);
+        expectConstructedKkt(gp);
+        if (n <= 37) expectSecondOrderSufficient(gp);
+      }
+}
+
+TEST(GeneratedProblems, DerivativesMatchDifferences) {
+  for (GenFamily f : kFamilies) {
+    const GenProblem gp = problemGenerated(f, 13, 4);
+    checkFirstDerivatives(gp.problem);
+    checkHessian(gp.problem);
+  }
+}
+
+TEST(GeneratedProblems, DegenerateFamilyHasActiveRowsWithZeroMultipliers) {
+  int zeroActive = 0;
+  for (uint64_t seed = 1; seed <= 3; ++seed) {
+    const GenProblem gp = problemGenerated(GenFamily::DegenerateQP, 60, seed);
+    const TestProblem& t = gp.problem;
+    std::vector<double> c(t.m);
+    t.constraints(t.xStar.data(), c.data(), nullptr);
+    for (int i = 0; i < t.m; ++i)
+      if (gp.conMult[i] == 0.0 && (c[i] == t.cl[i] || c[i] == t.cu[i])) ++zeroActive;
+  }
+  EXPECT_GT(zeroActive, 0);
+}
+
+TEST(GeneratedProblems, NamesBuildAnySeedAndSizeTheSameEveryTime) {
+  TestProblem a, b, c;
+  ASSERT_TRUE(testProblemFindSized("gen_nnl_s17", 40, a));
+  ASSERT_TRUE(testProblemFindSized("gen_nnl_s17", 40, b));
+  ASSERT_TRUE(testProblemFindSized("gen_nnl_s18", 40, c));
+  EXPECT_EQ(a.n, 40);
+  EXPECT_EQ(a.xStar, b.xStar);
+  EXPECT_EQ(a.fStar, b.fStar);
+  EXPECT_NE(a.xStar, c.xStar);
+  TestProblem d;
+  ASSERT_TRUE(testProblemFindSized("gen_cqp_s3", 0, d));
+  EXPECT_EQ(d.n, 20);
+  // The registered instance keeps its size; malformed names are unknown.
+  ASSERT_TRUE(testProblemFindSized("gen_cqp", 500, d));
+  EXPECT_EQ(d.n, 12);
+  for (const char* bad : {"gen_xyz_s1", "gen_cqp_s", "gen_cqp_s1x", "gen_cqp_s-1", "gen_cqp_1"})
+    EXPECT_FALSE(testProblemFindSized(bad, 10, d)) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GeneratedProblems, InfeasibleAndUnboundedVariantsAreWellFormed) {
+  TestProblem inf, unb, plain;
+  ASSERT_TRUE(testProblemFindSized("gen_cnl_s2", 9, plain));
+  ASSERT_TRUE(testProblemFindSized("gen_cnl_s2_inf", 9, inf));
+  ASSERT_TRUE(testProblemFindSized("gen_cnl_s2_unb", 9, unb));
+  EXPECT_FALSE(testProblemFindSized("gen_bqp_s2_inf", 9, inf = TestProblem())) << "no row to copy";
+  ASSERT_TRUE(testProblemFindSized("gen_cnl_s2_inf", 9, inf));
+  for (const TestProblem* t : {&inf, &unb}) {
+    SCOPED_TRACE(t->name);
+    checkPatterns(*t);
+    checkFirstDerivatives(*t);
+    checkHessian(*t);
+  }
+  EXPECT_EQ(inf.expect, TestExpect::Infeasible);
+  EXPECT_EQ(unb.expect, TestExpect::Unbounded);
+  // The copied row has the first row's value everywhere, and its bounds do not meet the
+  // first row's.
+  ASSERT_EQ(inf.m, plain.m + 1);
+  std::vector<double> c(inf.m);
+  inf.constraints(inf.x0.data(), c.data(), nullptr);
+  EXPECT_EQ(c[plain.m], c[0]);
+  EXPECT_TRUE(inf.cl[plain.m] > inf.cu[0] || inf.cu[plain.m] < inf.cl[0]);
+  // The added variable is free and the objective falls without end along it.
+  ASSERT_EQ(unb.n, plain.n + 1);
+  std::vector<double> x = plain.xStar;
+  x.push_back(0.0);
+  double f0, f1;
+  unb.objective(x.data(), &f0, nullptr);
+  x.back() = 1e6;
+  unb.objective(x.data(), &f1, nullptr);
+  EXPECT_DOUBLE_EQ(f0 - f1, 1e6);
+  EXPECT_GE(unb.xu.back(), 1e19);
+  EXPECT_LE(unb.xl.back(), -1e19);
 }
 
 }  // namespace
