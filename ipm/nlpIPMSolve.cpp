@@ -40,6 +40,11 @@ void finishAtSmallParameters(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpEvalBest& best = ev->best;
   const int32_t N = sv->N, nS = su->nS, n = su->projected->n, m = su->projected->m;
   if (nS == 0 || !best.x || !(su->muI > 0.1 * su->options->optTol)) return;
+  // A run that converged on its best point (the termination test's second
+  // rule) while the iterate itself is short of the tolerances ends on that
+  // point: the phase has no converged point to finish from, and its steps
+  // from the iterate only spend evaluations.
+  if (!(sv->optMeasure < su->options->optTol && su->measures->infeas < su->options->feasTol)) return;
   int32_t err = 0;
   const int64_t len = (int64_t)N + nS + n + m;
   auto* copy = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(len, sizeof(double)), &err));

@@ -940,3 +940,24 @@ TEST(IPME2E, AnswerNotEvaluableOnItsBoundsKeepsItsOwnValues) {
   EXPECT_DOUBLE_EQ(r.objective, r.x[0] * r.x[0] + r.x[1] * r.x[1] + r.x[2] * r.x[2]);
   EXPECT_EQ(r.log.find("evaluat"), std::string::npos) << r.log;
 }
+
+// Started at its optimum (0, 1, 2), where x1 and x2 sit on their bounds with
+// zero gradients: the start is moved inside its bounds, and the run ends on
+// the start it evaluated (its best point) at once, without spending
+// evaluations on steps from the moved start.
+TEST(IPME2E, OptimalStartOnDegenerateBoundsEndsOnIt) {
+  for (int32_t hessType : {1, 10, 11})
+    for (double tol : {1e-8, 1e-6}) {
+      SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType << ", tolerances " << tol);
+      HostSolveOptions o = ipm(tol);
+      o.options.feasTol = tol;
+      o.options.HESSTYPE = hessType;
+      const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hd_on_bound")), o);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 10) << r.log;
+      EXPECT_EQ(r.iterations, 0);
+      EXPECT_EQ(r.x, (std::vector<double>{0, 1, 2}));
+      EXPECT_EQ(r.objective, 0.0);
+      EXPECT_LE(r.functionEvaluations, 10);
+    }
+}
