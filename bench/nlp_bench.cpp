@@ -4,11 +4,14 @@
 // bench/nlp_slsqp.py; the yardstick only, on the problems with n <= 1000).
 //
 //   nlp_bench [--algorithm N] [--problems a,b,...] [--size N] [--tol X] [--max-iter N]
-//             [--time-limit S] [--no-ipopt] [--slsqp | --no-slsqp] [--python PATH]
+//             [--time-limit S] [--hess-type H] [--no-ipopt] [--slsqp | --no-slsqp]
+//             [--python PATH]
 //   nlp_bench --serve NAME [--size N]     evaluation server of the SLSQP script
 //
 // --size sets the number of variables of the scalable problems (default 100000; 0 keeps
-// their registered size); --problems picks problems by name (default: the whole library).
+// their registered size); --problems picks problems by name (default: the whole library);
+// --hess-type sets our HESSTYPE (1 problem Hessian, 10 dense and 11 limited-memory
+// quasi-Newton; default the host's).
 // Per problem and solver: status, iterations, objective and Hessian evaluations, final f,
 // relative error |f - f*| / max(1, |f*|) to the published optimum, largest relative
 // violation of a bound or a row at the returned point (computed here: the amount by which
@@ -50,6 +53,7 @@ struct Settings {
   double tol = 1e-8;
   int32_t maxIter = 3000;
   double timeLimit = 0.0;  // 0 = none
+  int32_t hessType = 0;    // 0 = the host's default
   int64_t size = 100000;
   bool ipopt = true;
   int slsqp = -1;  // -1: with code 6 only
@@ -120,6 +124,7 @@ Run runOurs(const TestProblem& t, const Settings& s) {
   o.options.feasTol = s.tol;
   o.options.maxIter = s.maxIter;
   if (s.timeLimit > 0) o.options.timeLimit = s.timeLimit;
+  if (s.hessType > 0) o.options.HESSTYPE = s.hessType;
   o.options.ipLog = 0;
   o.options.printLevel = 0;
   o.callerName = "PROC_QUIRVANE";
@@ -404,7 +409,7 @@ double median(std::vector<double> v) {
 int usage(const char* message) {
   std::fprintf(stderr,
                "nlp_bench: %s\nusage: nlp_bench [--algorithm N] [--problems a,b,...] [--size N] "
-               "[--tol X] [--max-iter N] [--time-limit S] [--no-ipopt] [--slsqp | --no-slsqp] "
+               "[--tol X] [--max-iter N] [--time-limit S] [--hess-type H] [--no-ipopt] [--slsqp | --no-slsqp] "
                "[--python PATH]\n       nlp_bench --serve NAME [--size N]\n",
                message);
   return 2;
@@ -432,6 +437,7 @@ int main(int argc, char** argv) {
     else if (a == "--tol") s.tol = std::strtod(v, &end);
     else if (a == "--max-iter") s.maxIter = int32_t(std::strtol(v, &end, 10));
     else if (a == "--time-limit") s.timeLimit = std::strtod(v, &end);
+    else if (a == "--hess-type") s.hessType = int32_t(std::strtol(v, &end, 10));
     else if (a == "--python") {
       s.python = v;
       continue;
@@ -456,9 +462,10 @@ int main(int argc, char** argv) {
     for (const TestProblem& t : testProblems())
       if (!testProblemUnconstrained(t) || t.sized) names.push_back(t.name);
 
-  std::printf("algorithm %d against %s; tol %g, at most %d iterations; solved: error and "
-              "violation <= %g\n\n",
-              s.algorithm, s.ipopt ? "Ipopt (default options)" : "nothing (no Ipopt)", s.tol,
+  std::printf("algorithm %d (HESSTYPE %s) against %s; tol %g, at most %d iterations; solved: "
+              "error and violation <= %g\n\n",
+              s.algorithm, s.hessType > 0 ? std::to_string(s.hessType).c_str() : "default",
+              s.ipopt ? "Ipopt (default options)" : "nothing (no Ipopt)", s.tol,
               s.maxIter, kSolvedTol);
   std::printf("%-18s %7s | %-12s %5s %6s %5s %16s %8s %8s %8s %3s", "problem", "n", "ours", "iter",
               "fev", "hev", "f", "error", "viol", "sec", "ok");
