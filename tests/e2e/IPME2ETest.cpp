@@ -961,3 +961,18 @@ TEST(IPME2E, OptimalStartOnDegenerateBoundsEndsOnIt) {
       EXPECT_LE(r.functionEvaluations, 10);
     }
 }
+
+// A run that ends on its best point with the iterate next to the tolerances
+// still finishes from the iterate at reduced parameters, which lands below
+// the best point: the chain of bounds (n = 1000) at the tolerances 1e-6 ends
+// within 1e-6 of its optimum (2.4e-6 above it on the best point alone).
+TEST(IPME2E, BestPointNextToTheTolerancesStillFinishes) {
+  TestProblem t;
+  ASSERT_TRUE(testProblemFindSized("bnd_chain", 1000, t));
+  HostSolveOptions o = ipm(1e-6);
+  o.options.feasTol = 1e-6;
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_LE(std::fabs(r.objective - t.fStar), 1e-6 * std::fabs(t.fStar)) << r.objective;
+}
