@@ -34,6 +34,49 @@ void fillHessDiag(NlpIPMSolver* sv) {
   }
 }
 
+// The returned point lies in the variable bounds.  The method lets x leave
+// them while the bound terms' slacks stay positive, so the last iterate or
+// the best point may sit outside by up to the feasibility tolerance, or far
+// more in a run that ends infeasible.  Such entries are put on the bounds
+// they crossed (a fixed variable on its value), and the point is evaluated
+// there so that the objective and the violation reported are its own; the
+// iterate itself stays as it is.  Where the moved point cannot be evaluated
+// the point and its values stay as the run left them.
+void boundedAnswer(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  NlpResult* res = su->result;
+  const NlpProjected* p = su->projected;
+  const int32_t n = p->n;
+  if (!res->valid || !res->x || ev->status != 0) return;
+  double* kept = sv->testWork;  // [n] the point as the run left it
+  bool moved = false;
+  for (int32_t j = 0; j < n; ++j) {
+    double& x = res->x[j];
+    kept[j] = x;
+    const int32_t code = p->varCode[j];
+    if ((code == NLP_BOUND_LOWER || code == NLP_BOUND_BOTH) && x < p->xl[j]) {
+      x = p->xl[j];
+      moved = true;
+    } else if ((code == NLP_BOUND_UPPER || code == NLP_BOUND_BOTH) && x > p->xu[j]) {
+      x = p->xu[j];
+      moved = true;
+    }
+  }
+  if (!moved) return;
+  if (nlpEvalFunctions(ctx, res->x, ev) != 0) {
+    for (int32_t j = 0; j < n; ++j) res->x[j] = kept[j];
+    // The evaluation record goes back to the point the values belong to
+    // (a stop request stays).
+    if (ev->status != -2) nlpEvalFunctions(ctx, kept, ev);
+    return;
+  }
+  res->objective = ev->fRaw;  // minimisation sense during the solve
+  res->infeas = ev->maxViol;
+  su->measures->infeas = ev->maxViol;
+  su->finalObjective = sv->sign * ev->fRaw;
+}
+
 }  // namespace
 
 int32_t nlpIPMSolveWithRetry(NlpContext* ctx, NlpIPMSolver* sv, int32_t* ok) {
@@ -178,6 +221,7 @@ int32_t nlpIPMFinish(NlpContext* ctx, NlpIPMSolver* sv, int32_t code) {
   }
   if (!take) {
     nlpIPMRecordFinal(ctx, sv, 0);
+    boundedAnswer(ctx, sv);
     return code;
   }
   const double e = std::fmax(vb, eb);
@@ -211,6 +255,7 @@ int32_t nlpIPMFinish(NlpContext* ctx, NlpIPMSolver* sv, int32_t code) {
       res->conMult[k] = nlpEvalHostRowMultiplier(
           su->problem->conType ? su->problem->conType[k] : 'E', b.y[k]);
   res->objective = fb;  // minimisation sense during the solve
+  boundedAnswer(ctx, sv);
   return code;
 }
 

@@ -40,6 +40,14 @@ void finishAtSmallParameters(NlpContext* ctx, NlpIPMSolver* sv) {
   NlpEvalBest& best = ev->best;
   const int32_t N = sv->N, nS = su->nS, n = su->projected->n, m = su->projected->m;
   if (nS == 0 || !best.x || !(su->muI > 0.1 * su->options->optTol)) return;
+  // A run that converged on its best point (the termination test's second
+  // rule) while the iterate itself is far from the tolerances (more than 100
+  // times them, the loop's measure of being next to them) ends on that
+  // point: the phase's steps from such an iterate (the moved start of a run
+  // whose start met the tolerances) only spend evaluations.  From an iterate
+  // next to the tolerances the phase may still finish below the best point.
+  const NlpOptions* o = su->options;
+  if (!(std::fmax(su->measures->infeas / o->feasTol, sv->optMeasure / o->optTol) <= 100.0)) return;
   int32_t err = 0;
   const int64_t len = (int64_t)N + nS + n + m;
   auto* copy = static_cast<double*>(nlpAlloc(ctx, nlpAllocSize(len, sizeof(double)), &err));

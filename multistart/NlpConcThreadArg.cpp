@@ -285,7 +285,8 @@ int32_t nlpConcPickBest(NlpInstance* inst, NlpConcThreadArg* args) {
   for (int32_t i = 0; i < N; ++i) {
     NlpContext* c = args[i].context;
     NlpResult* r = c->result;
-    const bool usable = r && prb->n > 0 && r->x && present(r->x[0]) && present(r->objective) &&
+    // A problem without variables has a point with nothing missing.
+    const bool usable = r && (prb->n == 0 || (r->x && present(r->x[0]))) && present(r->objective) &&
                         present(r->infeas) && present(r->optError);
     if (r) r->valid = usable ? 1 : 0;
     if (i >= 1 && c->options->printLevel > 0 && inst->log && c->journal)

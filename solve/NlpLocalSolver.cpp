@@ -171,7 +171,8 @@ int32_t nlpLocalSolverCheckResult(NlpContext* ctx) {
   const int32_t status = ctx->localSolver ? ctx->localSolver->code : res->soln_status;
   // Back to the problem's own sense.
   if (present(res->objective)) res->objective *= sign;
-  const bool xPresent = n > 0 && res->x && present(res->x[0]) && present(res->x[n - 1]);
+  // A problem without variables has a solution vector with nothing missing.
+  const bool xPresent = n == 0 || (res->x && present(res->x[0]) && present(res->x[n - 1]));
   if (xPresent) {
     if (!present(res->objective)) {
       double f = 0.0;

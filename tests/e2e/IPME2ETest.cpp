@@ -892,3 +892,109 @@ TEST(IPME2E, CallbacksUndefinedOutsideTheBoxStillConverge) {
     EXPECT_NEAR(r.objective, 17.0140173, 1e-5) << hessType;
   }
 }
+
+// Every variable fixed (xl = xu = (1, 0, 0)) under the row x1 + x2 + x3 >= 2,
+// which the only allowed point violates by 1: the answer is that point, with
+// the row's value and violation reported there.  The method's iterates may
+// leave the bounds while the bound terms' slacks stay positive; the returned
+// point may not.
+HostProblem fixedUnderAViolatedRow() {
+  HostProblem p;
+  p.n = 3;
+  p.m = 1;
+  p.xl = {1, 0, 0};
+  p.xu = {1, 0, 0};
+  p.cl = {2};
+  p.cu = {1e20};
+  p.x0 = {1, 0, 0};
+  p.jacRowStart = {0, 3};
+  p.jacCol = {0, 1, 2};
+  p.hessColStart = {0, 1, 2, 3};
+  p.hessRow = {0, 1, 2};
+  p.objective = [](const double* x, double* f, double* g) {
+    if (f) *f = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+    if (g)
+      for (int j = 0; j < 3; ++j) g[j] = 2 * x[j];
+    return 0;
+  };
+  p.constraints = [](const double* x, double* c, double* j) {
+    if (c) c[0] = x[0] + x[1] + x[2];
+    if (j) j[0] = j[1] = j[2] = 1;
+    return 0;
+  };
+  p.hessian = [](const double*, double s, const double*, double* h) {
+    h[0] = h[1] = h[2] = 2 * s;
+    return 0;
+  };
+  return p;
+}
+
+TEST(IPME2E, ReturnedPointLiesInTheBounds) {
+  for (int32_t hessType : {1, 10, 11}) {
+    SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType);
+    HostSolveOptions o = ipm();
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r = hostSolve(fixedUnderAViolatedRow(), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 14) << r.log;
+    EXPECT_EQ(r.returnCode, 0);
+    ASSERT_EQ(r.x.size(), 3u);
+    EXPECT_EQ(r.x, (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(r.objective, 1.0);      // f at the returned point
+    EXPECT_EQ(r.infeasibility, 1.0);  // 2 - (1 + 0 + 0)
+  }
+}
+
+// Where the functions cannot be evaluated on the bounds, the point stays as
+// the run left it, with its own values, and the run's verdict stands.
+TEST(IPME2E, AnswerNotEvaluableOnItsBoundsKeepsItsOwnValues) {
+  HostProblem p = fixedUnderAViolatedRow();
+  p.x0 = {1, 0.5, 0.5};
+  auto fo = p.objective;
+  p.objective = [fo](const double* x, double* f, double* g) {
+    return x[1] == 0.0 && x[2] == 0.0 ? 1 : fo(x, f, g);
+  };
+  const HostSolveResult r = hostSolve(p, ipm());
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 14) << r.log;
+  ASSERT_EQ(r.x.size(), 3u);
+  EXPECT_NE(r.x[1], 0.0);
+  EXPECT_DOUBLE_EQ(r.objective, r.x[0] * r.x[0] + r.x[1] * r.x[1] + r.x[2] * r.x[2]);
+  EXPECT_EQ(r.log.find("evaluat"), std::string::npos) << r.log;
+}
+
+// Started at its optimum (0, 1, 2), where x1 and x2 sit on their bounds with
+// zero gradients: the start is moved inside its bounds, and the run ends on
+// the start it evaluated (its best point) at once, without spending
+// evaluations on steps from the moved start.
+TEST(IPME2E, OptimalStartOnDegenerateBoundsEndsOnIt) {
+  for (int32_t hessType : {1, 10, 11})
+    for (double tol : {1e-8, 1e-6}) {
+      SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType << ", tolerances " << tol);
+      HostSolveOptions o = ipm(tol);
+      o.options.feasTol = tol;
+      o.options.HESSTYPE = hessType;
+      const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("hd_on_bound")), o);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 10) << r.log;
+      EXPECT_EQ(r.iterations, 0);
+      EXPECT_EQ(r.x, (std::vector<double>{0, 1, 2}));
+      EXPECT_EQ(r.objective, 0.0);
+      EXPECT_LE(r.functionEvaluations, 10);
+    }
+}
+
+// A run that ends on its best point with the iterate next to the tolerances
+// still finishes from the iterate at reduced parameters, which lands below
+// the best point: the chain of bounds (n = 1000) at the tolerances 1e-6 ends
+// within 1e-6 of its optimum (2.4e-6 above it on the best point alone).
+TEST(IPME2E, BestPointNextToTheTolerancesStillFinishes) {
+  TestProblem t;
+  ASSERT_TRUE(testProblemFindSized("bnd_chain", 1000, t));
+  HostSolveOptions o = ipm(1e-6);
+  o.options.feasTol = 1e-6;
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_LE(std::fabs(r.objective - t.fStar), 1e-6 * std::fabs(t.fStar)) << r.objective;
+}

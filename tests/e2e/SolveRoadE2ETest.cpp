@@ -83,3 +83,49 @@ TEST(SolveRoadE2E, AnInterruptAtTheFirstPollReturnsTheStartWithItsObjective) {
     EXPECT_EQ(r.objective, r.x[0] * r.x[0] + r.x[1]);
   }
 }
+
+// A problem without variables is its objective's value at the empty point:
+// the general solvers and the race of both report it as a solution (return
+// code 0, a valid result), with the verdict its constant rows give.
+TEST(SolveRoadE2E, ProblemWithoutVariablesIsAnswered) {
+  struct Case {
+    int32_t algorithm;
+    double rowLower;  // the row c = 2 >= rowLower; none when -1e20
+    int32_t status;
+  };
+  const Case cases[] = {
+      {5, -1e20, 10}, {6, -1e20, 10}, {9, -1e20, 10}, {4, -1e20, 10},
+      {5, 1.0, 10},   {6, 1.0, 10},   {9, 1.0, 10},
+      {5, 5.0, 14},   {6, 5.0, 14},   {9, 5.0, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "algorithm " << c.algorithm << ", row >= " << c.rowLower);
+    HostProblem p;
+    p.objective = [](const double*, double* f, double*) {
+      if (f) *f = 3.5;
+      return 0;
+    };
+    if (c.rowLower > -1e20) {
+      p.m = 1;
+      p.cl = {c.rowLower};
+      p.cu = {1e20};
+      p.jacRowStart = {0, 0};
+      p.constraints = [](const double*, double* v, double*) {
+        if (v) v[0] = 2.0;
+        return 0;
+      };
+    }
+    p.hessColStart = {0};
+    p.hessian = [](const double*, double, const double*, double*) { return 0; };
+    HostSolveOptions o;
+    o.options = hostDefaultOptions();
+    o.options.algorithm = c.algorithm;
+    const HostSolveResult r = hostSolve(p, o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.returnCode, 0) << r.log;
+    EXPECT_EQ(r.status, c.status) << r.log;
+    EXPECT_EQ(r.valid, 1);
+    EXPECT_EQ(r.objective, 3.5);
+    EXPECT_EQ(r.infeasibility, c.rowLower > 2.0 ? c.rowLower - 2.0 : 0.0);
+  }
+}

@@ -519,6 +519,52 @@ TEST(IPMFinish, BestPointRules) {
   }
 }
 
+// The answer lies in the variable bounds (0 <= x0 <= 3, x1 >= -1): an entry
+// outside is put on the bound it crossed, whether the answer is the last
+// iterate or the best point, and the objective and violation reported are
+// those of the point returned; a point inside is returned as it is.
+TEST(IPMFinish, AnswerOutsideItsBoundsIsPutOnThem) {
+  struct Case {
+    const char* name;
+    bool fromBest;
+    double x[2];         // the point the run ends on
+    double want[2];      // the point returned
+    double f, infeas;    // its objective and violation
+  } cases[] = {
+      {"last iterate below a lower bound", false, {-0.2, 0.3}, {0.0, 0.3}, 0.18, 0.4},
+      {"best point beyond both", true, {3.5, -1.5}, {3.0, -1.0}, 8.0, 0.0},
+      {"last iterate inside", false, {0.7, 0.15}, {0.7, 0.15}, 1.0, 1e-3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IPMFixture t;
+    NlpIPMSolver sv{};
+    startSolver(t, sv);
+    t.options.bestPoint = 1;
+    NlpEval* ev = t.su.eval;
+    const double other[2] = {0.7, 0.15};
+    const double* last = c.fromBest ? other : c.x;
+    t.it.x[0] = last[0];
+    t.it.x[1] = last[1];
+    ev->fRaw = 1.0;
+    t.su.measures->infeas = 1e-3;  // infeasible: the best point is taken when it is better
+    sv.optMeasure = 1e-3;
+    ev->best.x[0] = c.fromBest ? c.x[0] : 0.1;
+    ev->best.x[1] = c.fromBest ? c.x[1] : 0.45;
+    ev->best.objective = 2.0;
+    ev->best.violation = c.fromBest ? 1e-7 : 1e-2;
+    ev->best.measure = 1e-9;
+    EXPECT_EQ(nlpIPMFinish(&t.f.ctx, &sv, 20), 20);
+    EXPECT_EQ(t.result.x[0], c.want[0]);
+    EXPECT_EQ(t.result.x[1], c.want[1]);
+    EXPECT_DOUBLE_EQ(t.result.objective, c.f);
+    EXPECT_NEAR(t.result.infeas, c.infeas, 1e-15);
+    EXPECT_EQ(t.it.x[0], c.x[0]);  // the iterate keeps the point the run ended on
+    EXPECT_EQ(t.it.x[1], c.x[1]);
+    nlpIPMFree(&t.f.ctx, &sv);
+  }
+}
+
 TEST(IPMStatus, StatusTable) {
   IPMFixture t;
   ASSERT_EQ(nlpIPMStart(&t.f.ctx, &t.su, &t.it), 0);
