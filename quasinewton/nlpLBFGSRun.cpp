@@ -45,6 +45,14 @@ bool converged(const RunState& st, const NlpLBFGSParams* p) {
   return st.gnorm == 0.0 || st.gnorm <= p->epsilon * std::fmax(st.xnorm, 1.0);
 }
 
+// The gradient test is relative to |x|: on a run whose iterates head off to infinity
+// (an unbounded objective) it passes once |x| is large enough, with f still falling by
+// a large part of itself at every step.  A step that lowered f by more than a thousandth
+// of its size keeps the run going; the limits, and the objective limit, then end it.
+bool runningAway(const RunState& st, double fBefore) {
+  return st.gnorm > 0.0 && fBefore - st.f > 1e-3 * std::fmax(1.0, std::fabs(st.f));
+}
+
 // Restores the last accepted point and its scalars.
 void restore(NlpLBFGSEngine* e, int32_t n, Slots& v, RunState& st, double f0, double xnorm0,
              double gnorm0) {
@@ -206,7 +214,7 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
     if (p->reportPeriod >= 1 && e->iterations % p->reportPeriod == 0 &&
         nlpLBFGSReport(e, e->iterations, st.f, measureOf(st), e->evaluations, st.step) != 0)
       return NLP_LBFGS_REPORT_STOP;
-    if (converged(st, p)) return NLP_STATUS_OPTIMAL;
+    if (converged(st, p) && !runningAway(st, f0)) return NLP_STATUS_OPTIMAL;
 
     if (st.pastValues) {
       const int32_t slot = st.k % p->past;

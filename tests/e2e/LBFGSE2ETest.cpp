@@ -91,6 +91,21 @@ TEST(LBFGSE2E, CallbackFailingAtStartIsAFailure) {
   EXPECT_EQ(r.iterations, 0);
 }
 
+TEST(LBFGSE2E, IteratesHeadingToInfinityAreNeverOptimal) {
+  // Generated convex problems made unbounded below by a free variable entering as -x (its
+  // derivative is -1 everywhere): the gradient test, relative to |x|, passed at
+  // f = -4.5e11 while f still fell severalfold at every step.
+  for (const char* name : {"gen_unc_s1_unb"}) {
+    SCOPED_TRACE(name);
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized(name, 5, t));
+    HostSolveOptions o = algorithm1(1e-6);
+    o.options.printLevel = 0;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    EXPECT_EQ(r.statusName, "Unbounded") << r.objective;
+  }
+}
+
 TEST(LBFGSE2E, EvaluationTotalsCountEachCallbackOnce) {
   // The totals the host reads back equal the callbacks it served: the solve must not
   // add the handle's counts on top of the solver's own count of the same calls.
