@@ -202,9 +202,24 @@ double nlpASOptScale(const NlpASWork* work, const double* u) {
   if (terms) xs = std::min(xs, nlpVecNormInf(n, work->eval->gRaw, 1));
   xs = std::min(xs, kOptScaleCap);
   // Multipliers that balance a gradient larger than the cap are of its size at a solution,
-  // and so are the terms of the residual: up to the gradient's size they count.
-  const double yCap = std::max(kOptScaleCap, nlpVecNormInf(n, work->eval->gRaw, 1));
-  const double ys = std::min(nlpVecNormInf(m, u + n + m, 1), yCap);
+  // and so are the terms of the residual: up to the gradient's size they count.  A row's
+  // multiplier counts as the size of its term y_i J_i in the residual, and no more than
+  // its own size: the multiplier of a row given in small units (Jacobian row norm 1e-3)
+  // is a thousand times its term, and counted whole it let a residual of 1.8e-5 against
+  // a gradient of 3 pass a tolerance of 1e-6, 2.3e-5 above the optimum.
+  const NlpEval* ev = work->eval;
+  const double yCap = std::max(kOptScaleCap, nlpVecNormInf(n, ev->gRaw, 1));
+  double ys = 0.0;
+  for (int32_t i = 0; i < m; ++i) {
+    double rowNorm = 0.0;
+    if (ev->jacRaw)
+      for (int32_t k = ev->jac.colPtr[i]; k < ev->jac.colPtr[i + 1]; ++k)
+        rowNorm = std::max(rowNorm, std::fabs(ev->jacRaw[k]));
+    else
+      rowNorm = 1.0;
+    ys = std::max(ys, std::fabs(u[n + m + i]) * std::min(1.0, rowNorm));
+  }
+  ys = std::min(ys, yCap);
   return 1.0 + std::max({1.0, xs, ys});
 }
 

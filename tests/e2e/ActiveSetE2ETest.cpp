@@ -651,3 +651,52 @@ TEST(ActiveSetE2E, QuasiNewtonKindsReachTolerancesBelowTheSubproblemsOwn) {
     EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::max(1.0, std::fabs(t.fStar))) << tag;
   }
 }
+
+TEST(ActiveSetE2E, RowsInSmallUnitsDoNotHideTheLagrangianGradient) {
+  // Generated convex problems whose rows are scaled by 1e-3 to 1e3: a row in small units
+  // has a multiplier about a thousand times its term in the Lagrangian gradient.  Counted
+  // at its own size in the optimality scale it let gen_snl_s10 (n = 12) end Optimal with a
+  // Lagrangian gradient of 1.8e-5 against an objective gradient of 3, 2.3e-5 above its
+  // optimum.  At an Optimal end, every variable off its bounds must be stationary in the
+  // problem's own units, to the tolerance relative to the objective gradient.
+  struct Case {
+    const char* name;
+    int64_t n;
+    double objTol;  // relative error allowed in the objective, 0 when not checked
+  } cases[] = {{"gen_snl_s10", 12, 1e-6}, {"gen_snl_s1", 20, 0.0}, {"gen_snl_s4", 20, 0.0},
+               {"gen_snl_s5", 100, 0.0},  {"gen_snl_s4", 100, 0.0}};
+  for (const Case& c : cases) {
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized(c.name, c.n, t)) << c.name;
+    HostSolveOptions o = asOptions(NLP_HESS_EXACT);
+    const double tol = o.options.optTol;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    const std::string tag = std::string(c.name) + " n " + std::to_string(c.n);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_EQ(r.status, 10) << tag;
+    EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
+    if (c.objTol > 0.0) {
+      EXPECT_NEAR(r.objective, t.fStar, c.objTol * std::fabs(t.fStar)) << tag;
+    }
+    ASSERT_EQ(r.x.size(), size_t(t.n));
+    ASSERT_EQ(r.conMult.size(), size_t(t.m));
+    // grad f + J'u, u the Lagrange multiplier (a greater-than row reports its negation).
+    std::vector<double> g(t.n), cv(t.m), jac(t.jacCol.size());
+    double f = 0.0;
+    ASSERT_EQ(t.objective(r.x.data(), &f, g.data()), 0);
+    ASSERT_EQ(t.constraints(r.x.data(), cv.data(), jac.data()), 0);
+    double scale = 1.0;
+    for (double v : g) scale = std::max(scale, std::fabs(v));
+    std::vector<double> res = g;
+    for (int32_t i = 0; i < t.m; ++i) {
+      const bool greater = t.cl[i] > -1e19 && t.cu[i] >= 1e19;
+      const double u = greater ? -r.conMult[i] : r.conMult[i];
+      for (int32_t q = t.jacRowStart[i]; q < t.jacRowStart[i + 1]; ++q) res[t.jacCol[q]] += u * jac[q];
+    }
+    for (int32_t j = 0; j < t.n; ++j) {
+      const double near = 1e-6 * std::max(1.0, std::fabs(r.x[j]));
+      if (r.x[j] - t.xl[j] <= near || t.xu[j] - r.x[j] <= near) continue;
+      EXPECT_LE(std::fabs(res[j]), tol * scale) << tag << " variable " << j;
+    }
+  }
+}
