@@ -663,8 +663,9 @@ TEST(ActiveSetE2E, RowsInSmallUnitsDoNotHideTheLagrangianGradient) {
     const char* name;
     int64_t n;
     double objTol;  // relative error allowed in the objective, 0 when not checked
-  } cases[] = {{"gen_snl_s10", 12, 1e-6}, {"gen_snl_s1", 20, 0.0}, {"gen_snl_s4", 20, 0.0},
-               {"gen_snl_s5", 100, 0.0},  {"gen_snl_s4", 100, 0.0}};
+  } cases[] = {{"gen_snl_s10", 12, 1e-6}, {"gen_snl_s8", 12, 0.0},   {"gen_snl_s1", 20, 0.0},
+               {"gen_snl_s4", 20, 0.0},    {"gen_snl_s5", 100, 0.0},  {"gen_snl_s4", 100, 0.0},
+               {"gen_snl_s7", 200, 0.0}};
   for (const Case& c : cases) {
     TestProblem t;
     ASSERT_TRUE(testProblemFindSized(c.name, c.n, t)) << c.name;
