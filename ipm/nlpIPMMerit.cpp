@@ -199,6 +199,7 @@ double relativeGradient(const NlpIPMSolver* sv) {
 
 // Steps 6, 8 and 9 of the refresh: sOverZ, complMax and the optimality measure
 // from the current measures.
+
 void measureSteps(NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   NlpIPMIterate* it = sv->iterate;
@@ -255,6 +256,12 @@ void measureSteps(NlpIPMSolver* sv) {
     station = std::fmax(station, relativeGradient(sv));
     I = std::fmax(I, station);
   }
+  const double change = nlpIPMFarPointChange(sv, ms->gLNorm, su->eval->objScale,
+                                       nlpVecNormInf(n, it->x, 1), su->eval->fRaw);
+  if (change > station) {
+    station = change;
+    I = std::fmax(I, change);
+  }
   sv->optMeasure = sv->reportMeasure = ms->gNorm > 0.0 ? std::fmax(I, ms->rDsNorm2 / C) : ms->infeas;
   sv->stationMeasure = station;
 }
@@ -294,6 +301,19 @@ double nlpIPMObjectiveUnits(const NlpIPMSolver* sv) {
   return std::fmin(1.0, size);
 }
 
+// A point farther out than this counts as far out whatever the start and the
+// bounds (a run started far out, such as the second phase of a hybrid run,
+// has a size cap of its own start's order).
+constexpr double kFarPoint = 1e10;
+
+double nlpIPMFarPointChange(const NlpIPMSolver* sv, double residual, double objScale,
+                            double size, double f) {
+  if (!(size > std::fmin(sv->sizeCap, kFarPoint)) || !(objScale > 0.0)) return 0.0;
+  const double fOwn = std::fmax(1.0, std::fmax(std::fabs(f), std::fabs(sv->startObjective)));
+  const double change = residual / objScale * size / fOwn;
+  return std::isfinite(change) ? change : DBL_MAX;
+}
+
 double nlpIPMOwnUnits(double objScale, double f) {
   if (!(objScale > 0.0) || !std::isfinite(objScale) || !std::isfinite(f)) return 1.0;
   return std::fmin(1.0, objScale * std::fmax(1.0, std::fabs(f)));
@@ -322,7 +342,9 @@ double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   // measure that its violation makes up is taken as it is.
   const double counted = sv->setup->nS > 0 ? 0.0 : std::fmin(size, sv->sizeCap);
   const double undo = b.measure > b.violation ? (1.0 + size) / (1.0 + counted) : 1.0;
-  const double e = b.measure / own * undo;
+  double e = b.measure / own * undo;
+  // The record's measure is its gradient residual over (1 + size) at most.
+  e = std::fmax(e, nlpIPMFarPointChange(sv, b.measure * (1.0 + size), b.objScale, size, b.objective));
   const double unit = relativeUnit(b.objScale, b.objective);
   if (sv->setup->nS > 0 || unit == 0.0) return e;
   // Without bound terms the record's gradient norm, times the smallest of the

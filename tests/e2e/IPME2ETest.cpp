@@ -576,6 +576,35 @@ TEST(IPME2E, DivergingPointIsNeverOptimal) {
   EXPECT_NE(r2.status, 12);
 }
 
+// Generated problems made unbounded below by a free variable entering as -x
+// (its derivative is -1 everywhere).  Each step of the decrease cuts the
+// objective scale, and the residuals, counted in the scaled problem's units,
+// passed once the scale was small enough: Optimal at f = -3.7e19 and -3.6e16
+// (code 5), and at x = 1.8e15 in the interior-point phase of the hybrid
+// driver, which starts where the active-set phase hit its limit and passed
+// at its iteration 0.  Unbounded or the iteration limit; never a success.
+TEST(IPME2E, FarOutPointOnARayOfDescentIsNeverOptimal) {
+  struct Case {
+    const char* name;
+    int32_t algorithm;
+    int32_t hybrid;
+  };
+  for (const Case& c : {Case{"gen_vqp_s2_unb", 5, 0}, Case{"gen_cnl_s2_unb", 5, 0},
+                        Case{"gen_snl_s1_unb", 5, 0}, Case{"gen_unc_s1_unb", 4, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.name << " algorithm " << c.algorithm);
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized(c.name, 5, t));
+    HostSolveOptions o = ipm(1e-6);
+    o.options.algorithm = c.algorithm;
+    o.options.hybrid = c.hybrid;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_TRUE(r.statusName == "Unbounded" || r.statusName == "IterLimit")
+        << r.statusName << " at f = " << r.objective;
+    EXPECT_LT(r.objective, -1e10);
+  }
+}
+
 // The unbounded problems at the default tolerances: the steps grow with the
 // radius until the objective passes the limit (-1e20) at a feasible point.  On
 // the linear program the point reaches 1e18, where the subspace step's error
