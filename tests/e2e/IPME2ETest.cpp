@@ -724,6 +724,19 @@ TEST(IPME2E, InfeasibleLibraryProblemEndsLocallyInfeasible) {
   EXPECT_GT(r.infeasibility, 0.5);
 }
 
+// Nonconvex rows plus a copy of row 0 with bounds disjoint from its own: the
+// multipliers grow without end while the violation stays near 0.5; once they
+// overflowed the merit, the restart refused both of its points and the run
+// ended Failed after 100 iterations.
+TEST(IPME2E, GeneratedInfeasibleProblemEndsLocallyInfeasible) {
+  TestProblem t;
+  ASSERT_TRUE(testProblemFindSized("gen_nnl_s2_inf", 5, t));
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), ipm(1e-6));
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.statusName, "LocalInfeas") << r.log;
+  EXPECT_GE(r.infeasibility, 0.5 - 1e-6);
+}
+
 TEST(IPME2E, RowWithoutBoundsDoesNotHoldTheStep) {
   const HostSolveResult r = hostSolve(freeRow(), ipm());
   ASSERT_EQ(r.status, 10) << r.log;
