@@ -281,7 +281,13 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
 
 void nlpIPMSetSizeCap(NlpIPMSolver* sv) {
   const NlpProjected* p = sv->setup->projected;
-  double scale = std::fmax(1.0, nlpVecNormInf(p->n, sv->startPoint, 1));
+  // The host's start where the result holds it: a run started from a point
+  // handed over (the hybrid driver's interior-point phase starts from the
+  // best point of the phase before, 1.2e9 on a ray of descent) counts sizes
+  // against the problem's own start, not against the point it was given.
+  const NlpResult* res = sv->setup->result;
+  const double* x0 = res && res->startX ? res->startX : sv->startPoint;
+  double scale = std::fmax(1.0, nlpVecNormInf(p->n, x0, 1));
   auto take = [&](int32_t len, const double* v) {
     for (int32_t k = 0; k < len; ++k)
       if (std::fabs(v[k]) < NLP_INFINITY) scale = std::fmax(scale, std::fabs(v[k]));

@@ -582,21 +582,29 @@ TEST(IPME2E, DivergingPointIsNeverOptimal) {
 // passed once the scale was small enough: Optimal at f = -3.7e19 and -3.6e16
 // (code 5), and at x = 1.8e15 in the interior-point phase of the hybrid
 // driver, which starts where the active-set phase hit its limit and passed
-// at its iteration 0.  Unbounded or the iteration limit; never a success.
+// at its iteration 0 (also at x = 1.2e9 under a quasi-Newton Hessian, where
+// its size was counted against that handed-over point rather than the
+// host's start).  Unbounded or the iteration limit; never a success.
 TEST(IPME2E, FarOutPointOnARayOfDescentIsNeverOptimal) {
   struct Case {
     const char* name;
+    int64_t size;
     int32_t algorithm;
     int32_t hybrid;
+    int32_t hessType;
   };
-  for (const Case& c : {Case{"gen_vqp_s2_unb", 5, 0}, Case{"gen_cnl_s2_unb", 5, 0},
-                        Case{"gen_snl_s1_unb", 5, 0}, Case{"gen_unc_s1_unb", 4, 1}}) {
-    SCOPED_TRACE(testing::Message() << c.name << " algorithm " << c.algorithm);
+  for (const Case& c :
+       {Case{"gen_vqp_s2_unb", 5, 5, 0, 1}, Case{"gen_cnl_s2_unb", 5, 5, 0, 1},
+        Case{"gen_snl_s1_unb", 5, 5, 0, 1}, Case{"gen_unc_s1_unb", 5, 4, 1, 1},
+        Case{"gen_unc_s2_unb", 20, 4, 1, 10}, Case{"gen_unc_s2_unb", 20, 4, 1, 11}}) {
+    SCOPED_TRACE(testing::Message() << c.name << " n = " << c.size << " algorithm "
+                                    << c.algorithm << " HESSTYPE " << c.hessType);
     TestProblem t;
-    ASSERT_TRUE(testProblemFindSized(c.name, 5, t));
+    ASSERT_TRUE(testProblemFindSized(c.name, c.size, t));
     HostSolveOptions o = ipm(1e-6);
     o.options.algorithm = c.algorithm;
     o.options.hybrid = c.hybrid;
+    o.options.HESSTYPE = c.hessType;
     const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.statusName == "Unbounded" || r.statusName == "IterLimit")
