@@ -140,6 +140,18 @@ void nlpIPMSetSizeCap(NlpIPMSolver* sv);
 // either is not finite.  The stationarity test counts its residual in these
 // units, so that an objective of size 1e-4 is not measured as if it were 1.
 double nlpIPMObjectiveUnits(const NlpIPMSolver* sv);
+// The measures count in the scaled problem's units, and an objective that
+// keeps falling cuts its scale until any residual passes (a free variable
+// entering as -x has a derivative of -1 at x = 4e19).  At a far-out point
+// (beyond sizeCap, or beyond 1e10 whatever the start) the residual also counts
+// in the problem's own units: the first-order change of the objective over a
+// step of the point's own size, relative to max(1, |f|, |f0|).  At a
+// stationary point, however far out, that change vanishes; along a ray of
+// descent it is of the objective's own order.  residual: the gradient
+// residual's norm at objective scale objScale; size: the point's norm; f: the
+// unscaled objective.  0 at a point that is not far out.
+double nlpIPMFarPointChange(const NlpIPMSolver* sv, double residual, double objScale,
+                            double size, double f);
 // The factor that turns a complementarity product of the scaled problem into
 // the problem's own units relative to max(1, |f|): min(1, objScale max(1, |f|)),
 // f the unscaled objective value; 1 when either is not a finite positive

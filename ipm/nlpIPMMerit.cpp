@@ -199,6 +199,7 @@ double relativeGradient(const NlpIPMSolver* sv) {
 
 // Steps 6, 8 and 9 of the refresh: sOverZ, complMax and the optimality measure
 // from the current measures.
+
 void measureSteps(NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   NlpIPMIterate* it = sv->iterate;
@@ -255,6 +256,12 @@ void measureSteps(NlpIPMSolver* sv) {
     station = std::fmax(station, relativeGradient(sv));
     I = std::fmax(I, station);
   }
+  const double change = nlpIPMFarPointChange(sv, ms->gLNorm, su->eval->objScale,
+                                       nlpVecNormInf(n, it->x, 1), su->eval->fRaw);
+  if (change > station) {
+    station = change;
+    I = std::fmax(I, change);
+  }
   sv->optMeasure = sv->reportMeasure = ms->gNorm > 0.0 ? std::fmax(I, ms->rDsNorm2 / C) : ms->infeas;
   sv->stationMeasure = station;
 }
@@ -274,7 +281,13 @@ void commonSteps(NlpContext* ctx, NlpIPMSolver* sv) {
 
 void nlpIPMSetSizeCap(NlpIPMSolver* sv) {
   const NlpProjected* p = sv->setup->projected;
-  double scale = std::fmax(1.0, nlpVecNormInf(p->n, sv->startPoint, 1));
+  // The host's start where the result holds it: a run started from a point
+  // handed over (the hybrid driver's interior-point phase starts from the
+  // best point of the phase before, 1.2e9 on a ray of descent) counts sizes
+  // against the problem's own start, not against the point it was given.
+  const NlpResult* res = sv->setup->result;
+  const double* x0 = res && res->startX ? res->startX : sv->startPoint;
+  double scale = std::fmax(1.0, nlpVecNormInf(p->n, x0, 1));
   auto take = [&](int32_t len, const double* v) {
     for (int32_t k = 0; k < len; ++k)
       if (std::fabs(v[k]) < NLP_INFINITY) scale = std::fmax(scale, std::fabs(v[k]));
@@ -292,6 +305,19 @@ double nlpIPMObjectiveUnits(const NlpIPMSolver* sv) {
   const double size = std::fmax(std::fabs(f), std::fabs(f0));
   if (!std::isfinite(size) || !(size > 0.0)) return 1.0;
   return std::fmin(1.0, size);
+}
+
+// A point farther out than this counts as far out whatever the start and the
+// bounds (a run started far out, such as the second phase of a hybrid run,
+// has a size cap of its own start's order).
+constexpr double kFarPoint = 1e10;
+
+double nlpIPMFarPointChange(const NlpIPMSolver* sv, double residual, double objScale,
+                            double size, double f) {
+  if (!(size > std::fmin(sv->sizeCap, kFarPoint)) || !(objScale > 0.0)) return 0.0;
+  const double fOwn = std::fmax(1.0, std::fmax(std::fabs(f), std::fabs(sv->startObjective)));
+  const double change = residual / objScale * size / fOwn;
+  return std::isfinite(change) ? change : DBL_MAX;
 }
 
 double nlpIPMOwnUnits(double objScale, double f) {
@@ -322,7 +348,9 @@ double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   // measure that its violation makes up is taken as it is.
   const double counted = sv->setup->nS > 0 ? 0.0 : std::fmin(size, sv->sizeCap);
   const double undo = b.measure > b.violation ? (1.0 + size) / (1.0 + counted) : 1.0;
-  const double e = b.measure / own * undo;
+  double e = b.measure / own * undo;
+  // The record's measure is its gradient residual over (1 + size) at most.
+  e = std::fmax(e, nlpIPMFarPointChange(sv, b.measure * (1.0 + size), b.objScale, size, b.objective));
   const double unit = relativeUnit(b.objScale, b.objective);
   if (sv->setup->nS > 0 || unit == 0.0) return e;
   // Without bound terms the record's gradient norm, times the smallest of the

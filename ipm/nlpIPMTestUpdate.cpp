@@ -335,19 +335,24 @@ int32_t nlpIPMRestart(NlpContext* ctx, NlpIPMSolver* sv) {
   const double* from = sv->restarts == 2 ? su->eval->best.x : sv->startPoint;
   for (int32_t j = 0; j < n; ++j) it->x[j] = from[j];
   if (sv->restarts < 3) nlpPushInsideBounds(n, it->x, p->xl, p->xu, p->varCode);
-  int32_t rc = restartTrial(ctx, sv);
-  if (rc == -2) return 20;
-  if (rc == 1) {
-    for (int32_t j = 0; j < n; ++j) it->x[j] = su->eval->best.x[j];
-    rc = restartTrial(ctx, sv);
-    if (rc == -2 || rc == 1) return 20;
-  }
+  // The bound terms start afresh before the trial is measured: the restart
+  // drops them whatever the trial gives, and the diverged iterate's
+  // multipliers (1e71 on an infeasible problem whose violation the solver
+  // kept weighting up) overflow the merit at every point, which refused both
+  // trials and ended the run as a failure.
   su->muI = std::fmax(su->muI, 0.001);
   for (int32_t i = 0; i < su->nS; ++i) {
     double& w = nlpIPMTermScale(p, i);
     w = std::fmax(1.0, w);
     it->y[i] = su->ye[i] = 0.0;
     it->s[i] = it->z[i] = 1.0;
+  }
+  int32_t rc = restartTrial(ctx, sv);
+  if (rc == -2) return 20;
+  if (rc == 1) {
+    for (int32_t j = 0; j < n; ++j) it->x[j] = su->eval->best.x[j];
+    rc = restartTrial(ctx, sv);
+    if (rc == -2 || rc == 1) return 20;
   }
   // After a point that was not evaluated the record still holds the old
   // point: evaluate now so that the measures belong to the iterate.

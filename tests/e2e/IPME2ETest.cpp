@@ -576,6 +576,43 @@ TEST(IPME2E, DivergingPointIsNeverOptimal) {
   EXPECT_NE(r2.status, 12);
 }
 
+// Generated problems made unbounded below by a free variable entering as -x
+// (its derivative is -1 everywhere).  Each step of the decrease cuts the
+// objective scale, and the residuals, counted in the scaled problem's units,
+// passed once the scale was small enough: Optimal at f = -3.7e19 and -3.6e16
+// (code 5), and at x = 1.8e15 in the interior-point phase of the hybrid
+// driver, which starts where the active-set phase hit its limit and passed
+// at its iteration 0 (also at x = 1.2e9 under a quasi-Newton Hessian, where
+// its size was counted against that handed-over point rather than the
+// host's start).  Unbounded or the iteration limit; never a success.
+TEST(IPME2E, FarOutPointOnARayOfDescentIsNeverOptimal) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    int32_t algorithm;
+    int32_t hybrid;
+    int32_t hessType;
+  };
+  for (const Case& c :
+       {Case{"gen_vqp_s2_unb", 5, 5, 0, 1}, Case{"gen_cnl_s2_unb", 5, 5, 0, 1},
+        Case{"gen_snl_s1_unb", 5, 5, 0, 1}, Case{"gen_unc_s1_unb", 5, 4, 1, 1},
+        Case{"gen_unc_s2_unb", 20, 4, 1, 10}, Case{"gen_unc_s2_unb", 20, 4, 1, 11}}) {
+    SCOPED_TRACE(testing::Message() << c.name << " n = " << c.size << " algorithm "
+                                    << c.algorithm << " HESSTYPE " << c.hessType);
+    TestProblem t;
+    ASSERT_TRUE(testProblemFindSized(c.name, c.size, t));
+    HostSolveOptions o = ipm(1e-6);
+    o.options.algorithm = c.algorithm;
+    o.options.hybrid = c.hybrid;
+    o.options.HESSTYPE = c.hessType;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_TRUE(r.statusName == "Unbounded" || r.statusName == "IterLimit")
+        << r.statusName << " at f = " << r.objective;
+    EXPECT_LT(r.objective, -1e10);
+  }
+}
+
 // The unbounded problems at the default tolerances: the steps grow with the
 // radius until the objective passes the limit (-1e20) at a feasible point.  On
 // the linear program the point reaches 1e18, where the subspace step's error
@@ -693,6 +730,19 @@ TEST(IPME2E, InfeasibleLibraryProblemEndsLocallyInfeasible) {
   EXPECT_EQ(r.status, 14) << r.log;
   EXPECT_LT(r.iterations, 200);
   EXPECT_GT(r.infeasibility, 0.5);
+}
+
+// Nonconvex rows plus a copy of row 0 with bounds disjoint from its own: the
+// multipliers grow without end while the violation stays near 0.5; once they
+// overflowed the merit, the restart refused both of its points and the run
+// ended Failed after 100 iterations.
+TEST(IPME2E, GeneratedInfeasibleProblemEndsLocallyInfeasible) {
+  TestProblem t;
+  ASSERT_TRUE(testProblemFindSized("gen_nnl_s2_inf", 5, t));
+  const HostSolveResult r = hostSolve(testProblemDescribe(t), ipm(1e-6));
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.statusName, "LocalInfeas") << r.log;
+  EXPECT_GE(r.infeasibility, 0.5 - 1e-6);
 }
 
 TEST(IPME2E, RowWithoutBoundsDoesNotHoldTheStep) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -303,6 +304,32 @@ TEST(IPMRestart, TheFourthRestartIsANoOp) {
       EXPECT_EQ(t.it.x[1], away[1]);
       for (int32_t i = 0; i < t.su.nS; ++i) EXPECT_EQ(t.it.s[i], 7.0);
     }
+  }
+  nlpIPMFree(&t.f.ctx, &sv);
+}
+
+// A restart leaves a diverged iterate whose slacks and multipliers have grown
+// without end (an infeasible problem's), so that the merit refuses every point
+// measured with them (bound residuals beyond 1e40): the restart points are
+// measured with the bound terms the restart starts afresh, so they are taken,
+// not refused for the old terms.
+TEST(IPMRestart, OverflowingMultipliersDoNotRefuseTheRestartPoints) {
+  IPMFixture t;
+  NlpIPMSolver sv{};
+  startSolver(t, sv);
+  t.it.x[0] = 2.5;
+  t.it.x[1] = 3.0;
+  for (int32_t i = 0; i < t.su.nS; ++i) {
+    t.it.y[i] = t.su.ye[i] = 1e60;
+    t.it.s[i] = t.it.z[i] = 1e60;
+  }
+  EXPECT_EQ(nlpIPMRestart(&t.f.ctx, &sv), 0);
+  EXPECT_EQ(sv.restarts, 1);
+  EXPECT_NE(t.it.x[0], 2.5);
+  EXPECT_LT(sv.merit, DBL_MAX);
+  for (int32_t i = 0; i < t.su.nS; ++i) {
+    EXPECT_EQ(t.it.y[i], 0.0) << i;
+    EXPECT_EQ(t.it.z[i], 1.0) << i;
   }
   nlpIPMFree(&t.f.ctx, &sv);
 }
