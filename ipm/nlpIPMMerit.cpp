@@ -199,7 +199,6 @@ double relativeGradient(const NlpIPMSolver* sv) {
 
 // Steps 6, 8 and 9 of the refresh: sOverZ, complMax and the optimality measure
 // from the current measures.
-
 void measureSteps(NlpIPMSolver* sv) {
   NlpIPMSetup* su = sv->setup;
   NlpIPMIterate* it = sv->iterate;
