@@ -152,7 +152,8 @@ void parallelMultistart(NlpInstance* inst, const NlpSolveRoutes* r, SolveState* 
 // The valid flag of algorithm codes 1 to 4 (the code the solve was asked for, read
 // before the run), after whichever branch ran: a solution is there unless its first
 // component is missing (no vector is no solution either; for a problem without
-// variables, unless its violation is).
+// variables, unless both its violation and its objective are: codes 1 to 3 leave the
+// violation of a problem without rows unset).
 // A point returned without its objective (a run stopped before it evaluated one) gets
 // the objective evaluated there in the problem's own sense; when that fails the
 // result holds no valid solution.
@@ -160,7 +161,8 @@ void setValidFlag(NlpInstance* inst, int32_t algorithm) {
   if (algorithm < NLP_ALG_LBFGS || algorithm > NLP_ALG_HYBRID) return;
   NlpResult* res = inst->result;
   const NlpProblem* p = inst->problem;
-  const bool point = p->n == 0 ? !nlpIsMissing(res->infeas) : res->x && !nlpIsMissing(res->x[0]);
+  const bool point = p->n == 0 ? !nlpIsMissing(res->infeas) || !nlpIsMissing(res->objective)
+                                : res->x && !nlpIsMissing(res->x[0]);
   res->valid = point ? 1 : 0;
   if (!res->valid || !nlpIsMissing(res->objective)) return;
   double f = 0.0;

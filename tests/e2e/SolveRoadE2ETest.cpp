@@ -95,6 +95,7 @@ TEST(SolveRoadE2E, ProblemWithoutVariablesIsAnswered) {
   };
   const Case cases[] = {
       {5, -1e20, 10}, {6, -1e20, 10}, {9, -1e20, 10}, {4, -1e20, 10},
+      {1, -1e20, 10}, {2, -1e20, 10}, {3, -1e20, 10},
       {5, 1.0, 10},   {6, 1.0, 10},   {9, 1.0, 10},
       {5, 5.0, 14},   {6, 5.0, 14},   {9, 5.0, 14},
   };
@@ -126,6 +127,9 @@ TEST(SolveRoadE2E, ProblemWithoutVariablesIsAnswered) {
     EXPECT_EQ(r.status, c.status) << r.log;
     EXPECT_EQ(r.valid, 1);
     EXPECT_EQ(r.objective, 3.5);
-    EXPECT_EQ(r.infeasibility, c.rowLower > 2.0 ? c.rowLower - 2.0 : 0.0);
+    // Codes 1 to 3 report no violation for a problem without rows (the host shows '.').
+    if (c.algorithm >= 4) {
+      EXPECT_EQ(r.infeasibility, c.rowLower > 2.0 ? c.rowLower - 2.0 : 0.0);
+    }
   }
 }
