@@ -31,6 +31,16 @@ bool logHas(const HostSolveResult& r, const char* text) {
   return r.log.find(text) != std::string::npos;
 }
 
+// An Optimal end within the run's tolerances at the problem's published optimum.
+void expectOptimalAtPublished(const HostSolveResult& r, const HostSolveOptions& o,
+                              const TestProblem& t, const std::string& tag) {
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
+  EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
+  EXPECT_LE(r.optError, o.options.optTol) << tag;
+  EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::max(1.0, std::fabs(t.fStar))) << tag;
+}
+
 }  // namespace
 
 TEST(ActiveSetE2E, PublishedOptimaForEachHessianKind) {
@@ -614,12 +624,7 @@ TEST(ActiveSetE2E, AStepThatMultipliesTheViolationRaisesThePenalty) {
     o.options.optTol = tol;
     o.options.feasTol = tol;
     const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
-    const std::string tag = "tolerances " + std::to_string(tol);
-    ASSERT_TRUE(r.error.empty()) << r.error;
-    EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
-    EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
-    EXPECT_LE(r.optError, o.options.optTol) << tag;
-    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::max(1.0, std::fabs(t.fStar))) << tag;
+    expectOptimalAtPublished(r, o, t, "tolerances " + std::to_string(tol));
   }
 }
 
@@ -643,12 +648,8 @@ TEST(ActiveSetE2E, QuasiNewtonKindsReachTolerancesBelowTheSubproblemsOwn) {
     o.options.feasTol = 1e-8;
     const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
     const std::string tag = std::string(row.name) + " HESSTYPE " + std::to_string(row.hessType);
-    ASSERT_TRUE(r.error.empty()) << r.error;
-    EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
+    expectOptimalAtPublished(r, o, t, tag);
     EXPECT_LT(r.iterations, 500) << tag;
-    EXPECT_LE(r.infeasibility, o.options.feasTol) << tag;
-    EXPECT_LE(r.optError, o.options.optTol) << tag;
-    EXPECT_NEAR(r.objective, t.fStar, 1e-6 * std::max(1.0, std::fabs(t.fStar))) << tag;
   }
 }
 
