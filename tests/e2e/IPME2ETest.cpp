@@ -22,12 +22,18 @@ HostSolveOptions ipm(double optTol = 1e-8) {
   return o;
 }
 
+// Both tolerances at 1e-8.
+HostSolveOptions ipmTight() {
+  HostSolveOptions o = ipm(1e-8);
+  o.options.feasTol = 1e-8;
+  return o;
+}
+
 // A library problem solved with the tolerances 1e-8 (at most maxIter
 // iterations): Optimal at its published optimum within relTol (relative),
 // violation at most 1e-8.  The result, for further checks.
 HostSolveResult expectOptimalWithin(const TestProblem& tp, double relTol, int32_t maxIter = 3000) {
-  HostSolveOptions o = ipm(1e-8);
-  o.options.feasTol = 1e-8;
+  HostSolveOptions o = ipmTight();
   o.options.maxIter = maxIter;
   const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
   EXPECT_TRUE(r.error.empty()) << r.error;
@@ -421,8 +427,7 @@ TEST(IPME2E, ASmallViolationWithAMovingGradientIsNotLocallyInfeasible) {
   const TestProblem& tp = *testProblemFind("dg_cq_cubic");
   for (int32_t hessType : {1, 10, 11}) {
     SCOPED_TRACE(hessType);
-    HostSolveOptions o = ipm(1e-8);
-    o.options.feasTol = 1e-8;
+    HostSolveOptions o = ipmTight();
     o.options.HESSTYPE = hessType;
     const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
     ASSERT_TRUE(r.error.empty()) << r.error;
@@ -457,8 +462,7 @@ TEST(IPME2E, OptimalClosesTheDualityGap) {
   for (const Case& c : {Case{"obstacle", 1024}, Case{"portfolio", 1000}}) {
     SCOPED_TRACE(c.name);
     const TestProblem tp = testProblemFind(c.name)->sized(c.size);
-    HostSolveOptions o = ipm(1e-8);
-    o.options.feasTol = 1e-8;
+    HostSolveOptions o = ipmTight();
     const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.status, 10) << r.log;
@@ -490,8 +494,7 @@ TEST(IPME2E, ObjectiveStepsDoNotCycleTheMerit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tp.name);
-    HostSolveOptions o = ipm(1e-8);
-    o.options.feasTol = 1e-8;
+    HostSolveOptions o = ipmTight();
     const HostSolveResult r = hostSolve(testProblemDescribe(c.tp), o);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.status, 10) << r.log;
@@ -565,8 +568,7 @@ TEST(IPME2E, UnboundedBelowTheObjectiveLimit) {
 // run look converged (it once ended Optimal at f = -1e18).
 TEST(IPME2E, DivergingPointIsNeverOptimal) {
   const HostProblem p = testProblemDescribe(*testProblemFind("unbounded"));
-  HostSolveOptions o = ipm();
-  o.options.feasTol = 1e-8;
+  HostSolveOptions o = ipmTight();
   const HostSolveResult r = hostSolve(p, o);
   EXPECT_EQ(r.status, 15) << r.log;
   EXPECT_LT(r.objective, -1e20);
