@@ -224,7 +224,8 @@ void measureSteps(NlpIPMSolver* sv) {
   // portfolio whose objective is 2e-4 (gradient entries of 3e-8 over 10^4
   // variables) passed with a residual of 1.8e-8, 64% of its gradient, and
   // ended 17% above its optimum.
-  const double unit = nS > 0 ? ms->gNorm : std::fmin(nlpVecNormInf(n, it->x, 1), sv->sizeCap);
+  const double size = nlpVecNormInf(n, it->x, 1);
+  const double unit = nS > 0 ? ms->gNorm : std::fmin(size, sv->sizeCap);
   const double floorC = nS > 0 ? nlpIPMObjectiveUnits(sv) : 1.0;
   const double C = floorC + std::fmax(su->eval->objScale * floorC, unit);
   const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
@@ -255,8 +256,8 @@ void measureSteps(NlpIPMSolver* sv) {
     station = std::fmax(station, relativeGradient(sv));
     I = std::fmax(I, station);
   }
-  const double change = nlpIPMFarPointChange(sv, ms->gLNorm, su->eval->objScale,
-                                       nlpVecNormInf(n, it->x, 1), su->eval->fRaw);
+  const double change =
+      nlpIPMFarPointChange(sv, ms->gLNorm, su->eval->objScale, size, su->eval->fRaw);
   if (change > station) {
     station = change;
     I = std::fmax(I, change);
