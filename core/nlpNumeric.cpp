@@ -132,3 +132,14 @@ double nlpFlushTiny(double x) {
   if (nlpIsMissing(x)) return x;
   return std::fabs(x) < std::ldexp(1.0, -256) ? 0.0 : x;
 }
+
+double nlpFarPointChange(double gradNorm, double size, double cap, double f, double fStart) {
+  // Farther out than 1e10 counts as far out whatever the start and the bounds (a run
+  // started far out, such as the second phase of a hybrid run, has a cap of its own
+  // start's order).
+  constexpr double kFarPoint = 1e10;
+  if (!(size > std::fmin(cap, kFarPoint))) return 0.0;
+  const double fOwn = std::fmax(1.0, std::fmax(std::fabs(f), std::fabs(fStart)));
+  const double change = gradNorm * size / fOwn;
+  return std::isfinite(change) ? change : DBL_MAX;
+}

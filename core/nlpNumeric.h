@@ -26,3 +26,10 @@ double nlpExp(double x);
 
 // 0 when |x| < 2^-256, else x; the missing value unchanged.
 double nlpFlushTiny(double x);
+
+// Far out, a gradient test relative to the point's size passes on a ray along which the
+// objective falls without end.  The first-order change of the objective over a step of the
+// point's size, relative to the objective's own size max(1, |f|, |fStart|), tells the two
+// apart.  0 while size is at most min(cap, 1e10) (cap: a multiple of the start's and the
+// bounds' size), that change beyond; DBL_MAX when it is not finite.
+double nlpFarPointChange(double gradNorm, double size, double cap, double f, double fStart);

@@ -307,17 +307,10 @@ double nlpIPMObjectiveUnits(const NlpIPMSolver* sv) {
   return std::fmin(1.0, size);
 }
 
-// A point farther out than this counts as far out whatever the start and the
-// bounds (a run started far out, such as the second phase of a hybrid run,
-// has a size cap of its own start's order).
-constexpr double kFarPoint = 1e10;
-
 double nlpIPMFarPointChange(const NlpIPMSolver* sv, double residual, double objScale,
                             double size, double f) {
-  if (!(size > std::fmin(sv->sizeCap, kFarPoint)) || !(objScale > 0.0)) return 0.0;
-  const double fOwn = std::fmax(1.0, std::fmax(std::fabs(f), std::fabs(sv->startObjective)));
-  const double change = residual / objScale * size / fOwn;
-  return std::isfinite(change) ? change : DBL_MAX;
+  if (!(objScale > 0.0)) return 0.0;
+  return nlpFarPointChange(residual / objScale, size, sv->sizeCap, f, sv->startObjective);
 }
 
 double nlpIPMOwnUnits(double objScale, double f) {

@@ -28,6 +28,7 @@ struct RunState {
   NlpLBFGSPair* ring = nullptr;
   double* pastValues = nullptr;
   double f = 0.0, xnorm = 0.0, gnorm = 0.0, step = 0.0;
+  double fStart = 0.0, sizeCap = DBL_MAX;  // the start's objective; far out beyond sizeCap
   int32_t k = 1, end = 0, restarts = 0;
   bool measured = false;  // xnorm and gnorm describe a real point
   bool accepted = false;  // f is the value of an accepted point
@@ -51,6 +52,14 @@ bool converged(const RunState& st, const NlpLBFGSParams* p) {
 // of its size keeps the run going; the limits, and the objective limit, then end it.
 bool runningAway(const RunState& st, double fBefore) {
   return st.gnorm > 0.0 && fBefore - st.f > 1e-3 * std::fmax(1.0, std::fabs(st.f));
+}
+
+// The same run crawling outward with steps that lower f by less than that: far beyond the
+// start's size, the point stands only when the objective's first-order change over a step
+// of the point's size is within the tolerance of the objective's own size.
+bool slopedFarOut(const RunState& st, const NlpLBFGSParams* p) {
+  return nlpFarPointChange(st.gnorm, st.xnorm, st.sizeCap, st.f, st.fStart) >
+         std::fmax(p->epsilon, 0.0);
 }
 
 // Restores the last accepted point and its scalars.
@@ -168,6 +177,8 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
   st.gnorm = e->ops.norm2(e, &n, l1 ? v.pg : v.g, &kOne);
   st.measured = true;
   if (st.xnorm == DBL_MAX || st.gnorm == DBL_MAX) return NLP_LBFGS_OVERFLOW;
+  st.fStart = st.f;
+  st.sizeCap = 1e4 * std::fmax(1.0, st.xnorm);
   if (p->reportPeriod >= 1 &&
       nlpLBFGSReport(e, 0, st.f, measureOf(st), e->evaluations, 0.0) != 0)
     return NLP_LBFGS_REPORT_STOP;
@@ -214,7 +225,8 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
     if (p->reportPeriod >= 1 && e->iterations % p->reportPeriod == 0 &&
         nlpLBFGSReport(e, e->iterations, st.f, measureOf(st), e->evaluations, st.step) != 0)
       return NLP_LBFGS_REPORT_STOP;
-    if (converged(st, p) && !runningAway(st, f0)) return NLP_STATUS_OPTIMAL;
+    if (converged(st, p) && !runningAway(st, f0) && !slopedFarOut(st, p))
+      return NLP_STATUS_OPTIMAL;
 
     if (st.pastValues) {
       const int32_t slot = st.k % p->past;

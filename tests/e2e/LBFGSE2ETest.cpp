@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "host/HostHelix.h"
 #include "host/HostSiblings.h"
@@ -94,15 +95,25 @@ TEST(LBFGSE2E, CallbackFailingAtStartIsAFailure) {
 TEST(LBFGSE2E, IteratesHeadingToInfinityAreNeverOptimal) {
   // Generated convex problems made unbounded below by a free variable entering as -x (its
   // derivative is -1 everywhere): the gradient test, relative to |x|, passed at
-  // f = -4.5e11 while f still fell severalfold at every step.
-  for (const char* name : {"gen_unc_s1_unb"}) {
-    SCOPED_TRACE(name);
+  // f = -4.5e11 while f still fell severalfold at every step, and, on runs crawling out
+  // with smaller steps, at f = -4.1e6 (s1, 20 variables) and f = -3.6e12 (s2, 5).
+  struct Case {
+    const char* name;
+    int32_t size;
+  };
+  for (const Case& c : {Case{"gen_unc_s1_unb", 5}, Case{"gen_unc_s1_unb", 20},
+                        Case{"gen_unc_s2_unb", 5}, Case{"gen_unc_s2_unb", 20}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size));
     TestProblem t;
-    ASSERT_TRUE(testProblemFindSized(name, 5, t));
+    ASSERT_TRUE(testProblemFindSized(c.name, c.size, t));
     HostSolveOptions o = algorithm1(1e-6);
     o.options.printLevel = 0;
     const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
-    EXPECT_EQ(r.statusName, "Unbounded") << r.objective;
+    EXPECT_NE(r.statusName, "Optimal") << r.objective;
+    EXPECT_NE(r.statusName, "CondOptimal") << r.objective;
+    if (c.size == 5 && std::string(c.name) == "gen_unc_s1_unb") {
+      EXPECT_EQ(r.statusName, "Unbounded") << r.objective;
+    }
   }
 }
 
