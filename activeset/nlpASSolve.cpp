@@ -36,10 +36,6 @@ namespace {
 // Consecutive passes whose test is skipped before the loop tests anyway.
 constexpr int32_t kMaxSkippedPasses = 25;
 
-// The objective gradient below which the start-up scales the objective up, and the
-// largest factor it scales up by.
-constexpr double kSmallGradient = 1e-2;
-constexpr double kScaleUpCap = 1e3;
 
 void message(NlpContext* ctx, int64_t severity, uint32_t id) {
   if (ctx->log) ctx->log->message(ctx->log, severity, id);
@@ -409,14 +405,10 @@ int32_t nlpASSolve(NlpContext* ctx, NlpASWork* work) {
         }
       }
       const double g = nlpVecNormInf(n, ev->gRaw, 1) * ev->objScale;
-      // A gradient far below 1 is scaled up as a large one is scaled down: the
-      // optimality tests are absolute, and an objective whose every derivative is
-      // small (a discretized integral carries the mesh width in each) would pass
-      // them wherever the multipliers take up what is left, far from its optimum.
-      const bool small = g > 0.0 && g < kSmallGradient;
-      if (g > 1.0 || small) {
-        const double s =
-            small ? std::min(kScaleUpCap, kSmallGradient / g) : 1.0 / std::min(100.0, g);
+      // A gradient far below 1 is scaled up as a large one is scaled down.
+      const double up = nlpEvalScaleUpFactor(g);
+      if (g > 1.0 || up > 1.0) {
+        const double s = up > 1.0 ? up : 1.0 / std::min(100.0, g);
         ev->objScale *= s;
         ev->fScaled *= s;
         for (int32_t j = 0; j < n; ++j) ev->gScaled[j] *= s;

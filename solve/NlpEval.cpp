@@ -336,6 +336,12 @@ void nlpEvalComputeScaling(NlpContext* ctx, NlpEval* ev) {
   nlpEvalApplyScaling(ctx, ev, nullptr, nullptr);
 }
 
+double nlpEvalScaleUpFactor(double g) {
+  constexpr double kSmallGradient = 1e-2;
+  constexpr double kScaleUpCap = 1e3;
+  return g > 0.0 && g < kSmallGradient ? std::fmin(kScaleUpCap, kSmallGradient / g) : 1.0;
+}
+
 double nlpEvalInfeasibility(NlpContext*, NlpEval* ev) {
   measure(ev);
   return ev->maxViol;

@@ -120,6 +120,13 @@ int32_t nlpEvalHessianVector(NlpContext* ctx, const double* x, const double* y, 
 void nlpEvalApplyScaling(NlpContext* ctx, NlpEval* ev, double* lo, double* up);
 // Scale factors by the scaling rule, then applies them.
 void nlpEvalComputeScaling(NlpContext* ctx, NlpEval* ev);
+
+// The factor by which an objective whose scaled gradient's largest entry g lies in (0, 1e-2)
+// is scaled up at the start, as a large one is scaled down: min(1e3, 1e-2 / g); 1 for any
+// other g.  The optimality tests are absolute, and an objective whose every derivative is
+// small (a discretized integral carries the mesh width in each, an objective in small
+// units) would pass them far from its optimum, wherever the multipliers take up the rest.
+double nlpEvalScaleUpFactor(double g);
 // Recomputes xNorm, boundViol, conViol, maxViol (constraint values unscaled, against
 // the host's bounds; NaN when a bounded value is NaN); returns maxViol.
 double nlpEvalInfeasibility(NlpContext* ctx, NlpEval* ev);

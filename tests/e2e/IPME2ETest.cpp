@@ -12,6 +12,7 @@
 
 #include "host/HostSolver.h"
 #include "problems/TestProblem.h"
+#include "problems/problemsScaled.h"
 
 namespace {
 
@@ -407,6 +408,23 @@ TEST(IPME2E, EqualityPairsDropTheCommonMultiplierTheyDoNotNeed) {
 TEST(IPME2E, OptimalIsStationaryInTheObjectivesOwnSize) {
   const TestProblem tp = testProblemFind("portfolio_u1em4")->sized(4000);
   expectOptimalWithin(tp, 1e-6 / std::fabs(tp.fStar));
+}
+
+// An objective in small units is scaled up at the start: HS43 times 1e-8 has a
+// gradient of 2.1e-7 at its start, where no row is active, and the run ended
+// Optimal there at once (f = 0 for -4.4e-7) on every Hessian kind.
+TEST(IPME2E, ObjectiveInSmallUnitsIsNotOptimalAtItsStart) {
+  const TestProblem tp = problemScaled(*testProblemFind("hs043"), "hs043_f1em8", 1e-8, 1.0, 1.0);
+  for (int32_t hessType : {1, 10, 11}) {
+    SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType);
+    HostSolveOptions o = ipm(1e-6);
+    o.options.feasTol = 1e-6;
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-2 * std::fabs(tp.fStar)) << r.objective;
+  }
 }
 
 // The barrier parameter's floor counts in the units the complementarity is
