@@ -240,6 +240,14 @@ int32_t nlpIPMUpdateResiduals(NlpContext* ctx, NlpIPMSolver* sv);
 int32_t nlpIPMBoundMultipliers(NlpContext* ctx, NlpIPMSolver* sv, NlpIPMIterate* iterate);
 int32_t nlpIPMTerminationTest(NlpContext* ctx, NlpIPMSolver* sv);
 int32_t nlpIPMRestart(NlpContext* ctx, NlpIPMSolver* sv);
+// The largest entry of the gradient residual g - J cMult - xMult beyond the
+// rounding its own terms carry, DBL_EPSILON (|g_j| + sum_k |J_jk| t_k + u_j),
+// with t_k the sum of |sigma_i y_i| over the terms of row k and u_j the same
+// over the terms of variable j: the two terms of an equality row cancel in
+// cMult, and their common part, carried through coefficients of 1e9, puts a
+// floor under the residual that no step can lower.  Works in the measures'
+// scatter work (the n- and m-vectors of scratch).
+double nlpIPMGradientBeyondRounding(const NlpIPMSolver* sv);
 
 // ---- objective scale and clock (objscale.cpp) ------------------------------------------
 void nlpIPMIncreaseObjScale(NlpContext* ctx, NlpIPMSolver* sv);

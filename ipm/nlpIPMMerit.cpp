@@ -232,13 +232,18 @@ void measureSteps(NlpIPMSolver* sv) {
   // units own: complementarity in the problem's own units; 1: in the scaled
   // problem's.  The complementarity counts both its largest product and the
   // gap summed over the terms relative to the objective.
+  // Next to a feasible point the residual counts beyond its own rounding
+  // (nlpIPMGradientBeyondRounding), as a row's violation does.
+  const double optTol = su->options->optTol;
+  const double gL = nS > 0 && !(ms->gLNorm / C < optTol) && ms->infeas < su->options->feasTol
+                        ? std::fmax(0.0, nlpIPMGradientBeyondRounding(sv))
+                        : ms->gLNorm;
   auto measure = [&](double units) {
     const double comp =
         std::fmax(nlpIPMComplementarity(sv->complMax, units), nlpIPMRelativeGap(sv));
-    return std::fmax(std::fmax(ms->gLNorm / C, comp), ms->infeas);
+    return std::fmax(std::fmax(gL / C, comp), ms->infeas);
   };
   double I = measure(own);
-  const double optTol = su->options->optTol;
   if (optTol > I && ms->rDsNorm2 > optTol) {
     // y and z apart: the bound multipliers are taken as y, and their
     // complementarity s max(0, y) enters the measure too.
@@ -251,7 +256,7 @@ void measureSteps(NlpIPMSolver* sv) {
     ms->rDsNorm2 = r2;
     I = measure(own);
   }
-  double station = ms->gLNorm / C;
+  double station = gL / C;
   if (nS == 0) {
     station = std::fmax(station, relativeGradient(sv));
     I = std::fmax(I, station);

@@ -277,6 +277,40 @@ int32_t restartTrial(NlpContext* ctx, NlpIPMSolver* sv) {
 
 }  // namespace
 
+double nlpIPMGradientBeyondRounding(const NlpIPMSolver* sv) {
+  const NlpIPMSetup* su = sv->setup;
+  const NlpProjected* p = su->projected;
+  const NlpEval* ev = su->eval;
+  const NlpIPMMeasures* ms = su->measures;
+  const double* y = sv->iterate->y;
+  const int32_t n = p->n, m = p->m;
+  double* r = ms->scratch + su->N;  // n: each entry's rounding, over DBL_EPSILON
+  double* t = r + n;                // m
+  for (int32_t j = 0; j < n; ++j) r[j] = std::fabs(ev->gScaled[j]);
+  for (int32_t k = 0; k < m; ++k) t[k] = 0.0;
+  const NlpIdxSet* sets[4];
+  nlpIPMClassSets(p, sets);
+  for (int32_t cls = 0, i = 0; cls < 4; ++cls) {
+    const NlpIdxSet* set = sets[cls];
+    double* into = cls < 2 ? r : t;
+    for (int32_t a = 0; a < set->count; ++a, ++i)
+      into[set->indices[a]] += std::fabs(set->scales[a] * y[i]);
+  }
+  const NlpSpMat& J = ev->jac;
+  for (int32_t k = 0; k < m; ++k)
+    for (int32_t e = J.colPtr[k]; e < J.colPtr[k + 1]; ++e)
+      r[J.rowInd[e]] += std::fabs(J.values[e]) * t[k];
+  double worst = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double a = std::fabs(ms->rDx[j]);
+    if (std::isnan(a)) return DBL_MAX;
+    // A rounding that overflows allows nothing.
+    const double d = std::isfinite(r[j]) ? a - DBL_EPSILON * r[j] : a;
+    worst = std::fmax(worst, d);
+  }
+  return worst;
+}
+
 int32_t nlpIPMBoundMultipliers(NlpContext* ctx, NlpIPMSolver* sv, NlpIPMIterate* it) {
   NlpIPMSetup* su = sv->setup;
   if (su->measures->infeas > su->options->feasTol) return 0;
@@ -455,12 +489,19 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
   if (rc != 0) return rc;
   if (ms->gNorm > 1.0 || ev->fScaled < -1000.0) nlpIPMDecreaseObjScale(ctx, sv);
   if (ms->gNorm + ms->multNorm < 0.01) nlpIPMIncreaseObjScale(ctx, sv);
+  // The gradient residual counts beyond its own rounding next to a feasible
+  // point, as in the optimality measure: with rows of coefficients 5e9 the
+  // rounding of the equality rows' multipliers alone held it above 10 mu, and
+  // the parameters stayed where they were for the rest of the run.
+  const double gL = nS > 0 && ms->infeas < o->feasTol
+                        ? std::fmax(0.0, nlpIPMGradientBeyondRounding(sv))
+                        : ms->gLNorm;
   const bool noUpdate =
       su->iter < 1 || nS < 1 ||
       (ms->gradMxNorm + ms->gradMsNorm + ms->gradMyNorm + ms->gradMzNorm >=
            std::fmax(1e-5, 10.0 * mu) &&
-       ms->rPNorm2 + ms->gLNorm + ms->compNorm >= 10.0 * mu &&
-       ms->violtn + ms->gLNorm + ms->compNorm >= 10.0 * mu && sv->failCount <= 3 &&
+       ms->rPNorm2 + gL + ms->compNorm >= 10.0 * mu &&
+       ms->violtn + gL + ms->compNorm >= 10.0 * mu && sv->failCount <= 3 &&
        !onlyComplementarityShort(sv));
   if (!noUpdate) {
     ++su->majorIter;

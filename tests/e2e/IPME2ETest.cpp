@@ -400,6 +400,55 @@ TEST(IPME2E, EqualityPairsDropTheCommonMultiplierTheyDoNotNeed) {
   EXPECT_LE(r.iterations, 25) << r.log;
 }
 
+// The problem with every row multiplied by k: the same optimum and the same
+// solution, with multipliers divided by k.
+HostProblem rowsScaledBy(HostProblem p, double k) {
+  for (double* b : {p.cl.data(), p.cu.data()})
+    for (int32_t i = 0; i < p.m; ++i)
+      if (std::fabs(b[i]) < 1e20) b[i] *= k;
+  const auto rows = p.constraints;
+  const int32_t m = p.m, nnz = static_cast<int32_t>(p.jacCol.size());
+  p.constraints = [rows, k, m, nnz](const double* x, double* c, double* jac) {
+    const int32_t rc = rows(x, c, jac);
+    if (c)
+      for (int32_t i = 0; i < m; ++i) c[i] *= k;
+    if (jac)
+      for (int32_t e = 0; e < nnz; ++e) jac[e] *= k;
+    return rc;
+  };
+  if (p.hessian) {
+    const auto hess = p.hessian;
+    p.hessian = [hess, k, m](const double* x, double s, const double* y, double* h) {
+      std::vector<double> yk(m);
+      for (int32_t i = 0; i < m; ++i) yk[i] = y ? k * y[i] : 0.0;
+      return hess(x, s, yk.data(), h);
+    };
+  }
+  p.hessianVector = nullptr;
+  return p;
+}
+
+// The answer does not depend on the rows' scale: `optcontrol` at n = 1000
+// with its rows multiplied by 1e4 has coefficients of 5e9, as at n = 10^5.
+// There the rounding of the equality rows' multipliers, whose two terms
+// cancel in the row's multiplier, carried through the coefficients, held the
+// gradient residual above what the parameter update and the optimality test
+// asked for, and the run never moved its parameters again (TimeLimit at
+// n = 10^5 after 75 iterations).
+TEST(IPME2E, TheRowsScaleDoesNotHoldTheRunAtTheRounding) {
+  const TestProblem tp = testProblemFind("optcontrol")->sized(1000);
+  for (double k : {1.0, 1e4}) {
+    SCOPED_TRACE(k);
+    HostSolveOptions o = ipmTight();
+    o.options.maxIter = 200;
+    const HostSolveResult r = hostSolve(rowsScaledBy(testProblemDescribe(tp), k), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-6 * std::fabs(tp.fStar)) << r.objective;
+    EXPECT_LE(r.iterations, 40) << r.log;
+  }
+}
+
 // Optimal is stationary in the objective's own size: `portfolio` with its
 // variables in units of 1e-4 has an objective of 5e-4 and gradient entries of
 // 1e-7 at n = 4000, and a residual measured against 1 + max(objScale, |g|)
