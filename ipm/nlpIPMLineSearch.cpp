@@ -408,6 +408,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   sv->prevMerit = M0;
   const double q = 0.5 * std::fmin(0.0, sv->curvature);
   const double gInf = nlpVecNormInf(N, sv->meritGrad, 1);
+  const bool flatObjective = ms->gNorm == 0.0;
   // A trial that lowers the objective may raise the merit by at most 100 and
   // by at most the merit's own size (at least 1): a fixed allowance of 100 on
   // a merit of 5 let one step raise it twentyfold and the inner steps bring it
@@ -459,7 +460,13 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
         // The rules below that read the trial's gradient ask for it when the
         // rest of their test holds.
         const double gt = pending ? DBL_MAX : nlpVecNormInf(N, sv->trialGrad, 1);
-        if (std::fmax(infT, o->feasTol) < infeas0) {
+        // A trial that lowers the violation where the objective is flat: an
+        // objective gradient of exactly zero at the trial is asked for only
+        // where it is zero at the iterate as well.  Elsewhere the trial's
+        // gradient is all but never zero, and asking for it cost a gradient at
+        // every rejected trial that lowered the violation (a tenth of all
+        // objective calls over the test library).
+        if (flatObjective && std::fmax(infT, o->feasTol) < infeas0) {
           if (pending) return kNeedGradient;
           if (ms->gNorm == 0.0) return kAccept;
         }

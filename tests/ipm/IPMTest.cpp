@@ -508,16 +508,14 @@ TEST(IPMLineSearch, RejectedTrialsCostNoDerivatives) {
   ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0);
   nlpIPMUpdateResiduals(&t.f.ctx, &sv);
   nlpIPMSafeguardDirection(&t.f.ctx, &sv);
-  for (int32_t k = 0; k < sv.N; ++k) sv.subspace.step[k] *= 64.0;
+  // Eight trials at this length (five points): the last one is accepted.
+  for (int32_t k = 0; k < sv.N; ++k) sv.subspace.step[k] *= 24.0;
   NlpEval* ev = t.su.eval;
   const int32_t func0 = ev->nFunc, grad0 = ev->nGrad;
   ASSERT_EQ(nlpIPMLineSearch(&t.f.ctx, &sv), 0);
-  EXPECT_GE(sv.lsTrials, 3);
-  // The accepted trial's derivatives, and those a rule that reads the
-  // gradient asked for: fewer than the points evaluated.
-  EXPECT_GE(ev->nFunc - func0, 3);
-  EXPECT_GE(ev->nGrad - grad0, 1);
-  EXPECT_LT(ev->nGrad - grad0, ev->nFunc - func0);
+  EXPECT_EQ(sv.lsTrials, 8);
+  EXPECT_EQ(ev->nFunc - func0, 5);
+  EXPECT_EQ(ev->nGrad - grad0, 1);  // the accepted trial's
   const std::vector<double> grad(sv.meritGrad, sv.meritGrad + sv.N);
   const double merit = sv.merit;
   nlpIPMUpdateResiduals(&t.f.ctx, &sv);
