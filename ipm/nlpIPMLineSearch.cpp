@@ -316,6 +316,26 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
   return formTrial(ctx, sv, mode, base, step, trial, Mt, trialGrad, false, &pending);
 }
 
+int32_t nlpIPMTrialValues(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
+                          const double* step, double* trial, double* Mt, double* trialGrad,
+                          bool* pending) {
+  return formTrial(ctx, sv, mode, base, step, trial, Mt, trialGrad, true, pending);
+}
+
+int32_t nlpIPMTrialComplete(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
+                            const double* step, double* trial, double* Mt, double* trialGrad,
+                            bool* pending) {
+  if (!*pending) return 0;
+  *pending = false;
+  int32_t rc = trialDerivatives(ctx, sv, trial, Mt, trialGrad);
+  if (rc == NLP_ERR_CALLBACK && sv->setup->eval->status != NLP_ERR_STOP) {
+    // Derivatives that fail outside the bounds: the trial again as a whole,
+    // which puts the escaped entries back on their bounds.
+    rc = formTrial(ctx, sv, mode, base, step, trial, Mt, trialGrad, false, pending);
+  }
+  return rc;
+}
+
 namespace {
 
 // The search of an unconstrained problem (class 1) under a quasi-Newton
@@ -433,8 +453,8 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
     sv->stepLength = alpha;
     int32_t rc = 0;
     if (!inPlace)
-      rc = formTrial(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &Mt, sv->trialGrad, true,
-                     &pending);
+      rc = nlpIPMTrialValues(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &Mt, sv->trialGrad,
+                             &pending);
     inPlace = false;
     if (ev->status == -2) return 20;
     // A step that failed evaluations cut below the rounding of x moves
@@ -490,14 +510,8 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
       if (verdict != kReject && pending) {
         // The derivatives complete the trial; its measures (the violation's
         // rounding among them) are then its own, and the rules run again.
-        rc = trialDerivatives(ctx, sv, sv->trialAlt, &Mt, sv->trialGrad);
-        if (rc == NLP_ERR_CALLBACK && ev->status != NLP_ERR_STOP) {
-          // Derivatives that fail outside the bounds: the trial again as a
-          // whole, which puts the escaped entries back on their bounds.
-          rc = formTrial(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &Mt, sv->trialGrad,
-                         false, &pending);
-        }
-        pending = false;
+        rc = nlpIPMTrialComplete(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &Mt,
+                                 sv->trialGrad, &pending);
         if (ev->status == -2) return 20;
         verdict = rc == 0 ? judge() : kReject;
       }

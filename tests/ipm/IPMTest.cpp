@@ -499,29 +499,44 @@ TEST(IPMLineSearch, FullStepOutsideIsTheXStepOfItsLength) {
 
 // A search whose first trials overshoot judges them on their values: the
 // derivatives are evaluated at the trial it accepts, and at no trial it
-// rejects.  The accepted trial's state is what a full refresh leaves.
+// rejects.  The accepted trial's state is what a full refresh leaves.  Both
+// merit searches: the solve loop's and the reduced-parameter step's.
 TEST(IPMLineSearch, RejectedTrialsCostNoDerivatives) {
-  IPMFixture t;
-  NlpIPMSolver sv{};
-  startSolver(t, sv);
-  ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
-  ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0);
-  nlpIPMUpdateResiduals(&t.f.ctx, &sv);
-  nlpIPMSafeguardDirection(&t.f.ctx, &sv);
-  // Eight trials at this length (five points): the last one is accepted.
-  for (int32_t k = 0; k < sv.N; ++k) sv.subspace.step[k] *= 24.0;
-  NlpEval* ev = t.su.eval;
-  const int32_t func0 = ev->nFunc, grad0 = ev->nGrad;
-  ASSERT_EQ(nlpIPMLineSearch(&t.f.ctx, &sv), 0);
-  EXPECT_EQ(sv.lsTrials, 8);
-  EXPECT_EQ(ev->nFunc - func0, 5);
-  EXPECT_EQ(ev->nGrad - grad0, 1);  // the accepted trial's
-  const std::vector<double> grad(sv.meritGrad, sv.meritGrad + sv.N);
-  const double merit = sv.merit;
-  nlpIPMUpdateResiduals(&t.f.ctx, &sv);
-  EXPECT_EQ(sv.merit, merit);
-  EXPECT_EQ(std::vector<double>(sv.meritGrad, sv.meritGrad + sv.N), grad);
-  nlpIPMFree(&t.f.ctx, &sv);
+  struct Case {
+    const char* name;
+    int32_t (*search)(NlpContext*, NlpIPMSolver*);
+    int32_t trials, points, derivatives;
+  } cases[] = {
+      // Only the accepted trial's derivatives.
+      {"solve loop", nlpIPMLineSearch, 8, 5, 1},
+      // At the parameters of the loop most trials of this search keep the
+      // merit within 1 and are judged on their gradients; the four whose
+      // merit rises further cost none.
+      {"reduced-parameter step", nlpIPMStepLineSearch, 22, 19, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IPMFixture t;
+    NlpIPMSolver sv{};
+    startSolver(t, sv);
+    ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
+    ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0);
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    nlpIPMSafeguardDirection(&t.f.ctx, &sv);
+    for (int32_t k = 0; k < sv.N; ++k) sv.subspace.step[k] *= 24.0;
+    NlpEval* ev = t.su.eval;
+    const int32_t func0 = ev->nFunc, grad0 = ev->nGrad;
+    ASSERT_EQ(c.search(&t.f.ctx, &sv), 0);
+    EXPECT_EQ(sv.lsTrials, c.trials);
+    EXPECT_EQ(ev->nFunc - func0, c.points);
+    EXPECT_EQ(ev->nGrad - grad0, c.derivatives);
+    const std::vector<double> grad(sv.meritGrad, sv.meritGrad + sv.N);
+    const double merit = sv.merit;
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    EXPECT_EQ(sv.merit, merit);
+    EXPECT_EQ(std::vector<double>(sv.meritGrad, sv.meritGrad + sv.N), grad);
+    nlpIPMFree(&t.f.ctx, &sv);
+  }
 }
 
 // A trial acceptable on its values whose derivatives cannot be evaluated is a
