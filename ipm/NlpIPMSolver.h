@@ -225,6 +225,19 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv);
 // same point again.
 int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
                          const double* step, double* trial, double* Mt, double* trialGrad);
+// The trial point in two stages, for searches that judge a trial on its values
+// first.  nlpIPMTrialValues forms and evaluates it as nlpIPMTrialPoint does,
+// but where its multipliers do not need the trial's Jacobian it evaluates no
+// derivatives: merit, objective and violation are set, and *pending is true.
+// nlpIPMTrialComplete (same arguments; nothing when *pending is false) then
+// evaluates the derivatives, the measures and trialGrad, and clears *pending.
+// Both return what nlpIPMTrialPoint returns.
+int32_t nlpIPMTrialValues(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
+                          const double* step, double* trial, double* Mt, double* trialGrad,
+                          bool* pending);
+int32_t nlpIPMTrialComplete(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
+                            const double* step, double* trial, double* Mt, double* trialGrad,
+                            bool* pending);
 // True when the x part of trial (n entries of the N-layout) equals base's: a
 // step halved after failed evaluations until it no longer moves x.  A search
 // that reaches it ends on the failed evaluation's code instead of accepting

@@ -28,14 +28,15 @@ double dot(int32_t n, const double* a, const double* b) {
 
 // Evaluates functions and Jacobian at x: 0, an evaluation code, or 20 when
 // the constraint values exceed 1e40 (*Mt := DBL_MAX).
-int32_t evaluateAt(NlpContext* ctx, NlpEval* ev, const double* x, double* Mt) {
+int32_t evaluateAt(NlpContext* ctx, NlpEval* ev, const double* x, double* Mt,
+                   bool valuesOnly = false) {
   int32_t rc = nlpEvalFunctions(ctx, x, ev);
   if (rc != 0) return rc;
   if (nlpVecNormInf(ev->m, ev->cScaled, 1) > 1e40) {
     *Mt = DBL_MAX;
     return 20;
   }
-  return nlpEvalJacobian(ctx, x, ev);
+  return valuesOnly ? 0 : nlpEvalJacobian(ctx, x, ev);
 }
 
 // Evaluates a trial x.  The method lets x leave its bounds (the bound terms'
@@ -43,8 +44,8 @@ int32_t evaluateAt(NlpContext* ctx, NlpEval* ev, const double* x, double* Mt) {
 // only: a trial that cannot be evaluated outside the bounds has its escaped
 // entries put back on the bounds they crossed and is evaluated once more.
 int32_t evaluateTrialAt(NlpContext* ctx, NlpEval* ev, const NlpProjected* p, double* x,
-                        double* Mt) {
-  const int32_t rc = evaluateAt(ctx, ev, x, Mt);
+                        double* Mt, bool valuesOnly) {
+  const int32_t rc = evaluateAt(ctx, ev, x, Mt, valuesOnly);
   if (rc != NLP_ERR_CALLBACK || ev->status == NLP_ERR_STOP) return rc;
   bool moved = false;
   for (int32_t j = 0; j < p->n; ++j) {
@@ -57,7 +58,7 @@ int32_t evaluateTrialAt(NlpContext* ctx, NlpEval* ev, const NlpProjected* p, dou
       moved = true;
     }
   }
-  return moved ? evaluateAt(ctx, ev, x, Mt) : rc;
+  return moved ? evaluateAt(ctx, ev, x, Mt, valuesOnly) : rc;
 }
 
 // The trial's measures with the trial laid out as the setup's iterate.
@@ -143,14 +144,59 @@ int32_t nlpIPMEvaluatePoint(NlpContext* ctx, NlpIPMSolver* sv) {
   return 0;
 }
 
-int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
-                         const double* step, double* trial, double* Mt, double* trialGrad) {
+namespace {
+
+// The values the search reads of a trial that has no derivatives yet: the
+// bound residuals and rP as the measures form them, and the measured
+// violation (the rows' rounding is taken from the Jacobian at hand).
+void trialValueMeasures(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* t) {
+  NlpIPMMeasures* ms = su->measures;
+  nlpIPMBoundResiduals(ctx, su, t);
+  const double muE = su->muE;
+  for (int32_t i = 0; i < su->nS; ++i) ms->rP[i] = ms->rB[i] + muE * t->y[i] - muE * su->ye[i];
+  ms->infeas = nlpIPMMeasuredViolation(su);
+}
+
+// The trial's derivatives once its values are known: gradient and Jacobian,
+// the dual residual's size test, the full measures, the merit and its
+// gradient.  0, 20, or an evaluation code.
+int32_t trialDerivatives(NlpContext* ctx, NlpIPMSolver* sv, double* trial, double* Mt,
+                         double* trialGrad) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  if (ev->status == -2) return 20;
+  const int32_t n = su->projected->n;
+  IterateSwap swap(sv, trial);
+  NlpIPMIterate* t = &swap.view;
+  const int32_t rc = nlpEvalJacobian(ctx, t->x, ev);
+  if (rc != 0) return rc;
+  nlpIPMDualResidualX(ctx, su, t);
+  if (nlpVecNormInf(n, su->measures->rDx, 1) > 1e40 / std::fmax(1.0, (double)n)) {
+    *Mt = DBL_MAX;
+    return 20;
+  }
+  nlpIPMResidualsAndMeasures(ctx, su, t);
+  nlpIPMMeritResidual(ctx, sv, su, t, Mt);
+  if (*Mt >= DBL_MAX) return 20;
+  for (int32_t k = 0; k < sv->N; ++k) trialGrad[k] = su->measures->gradM[k];
+  return 0;
+}
+
+// Forms and evaluates one trial point.  With valuesOnly, a trial whose
+// multipliers do not need the trial's Jacobian (the full step, and the x step
+// of a length of at least 0.1) is evaluated without derivatives: its merit,
+// objective and violation are set, and *pending tells the caller to ask for
+// trialDerivatives before it reads the gradient or accepts the point.
+int32_t formTrial(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
+                  const double* step, double* trial, double* Mt, double* trialGrad,
+                  bool valuesOnly, bool* pending) {
   NlpIPMSetup* su = sv->setup;
   NlpEval* ev = su->eval;
   const NlpProjected* p = su->projected;
   const int32_t n = p->n, nS = su->nS, N = sv->N;
   const double alpha = sv->stepLength;
   sv->trialRepeats = 0;
+  *pending = false;
   if (ev->status == -2) return 20;
   const double limit = 1e40 / std::fmax(1.0, (double)n);
   IterateSwap swap(sv, trial);
@@ -158,6 +204,7 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
   NlpIPMMeasures* ms = su->measures;
   bool xStep = mode == 1 && nS > 0;
   bool leftInterior = false;  // a full step taken as the x step
+  bool lazy = false;          // evaluated without derivatives
   if (!xStep) {
     for (int32_t k = 0; k < N; ++k) trial[k] = base[k] + alpha * step[k];
     if (nlpIPMIterateIsInterior(p, t)) {
@@ -165,12 +212,15 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
         t->s[i] = std::fmax(t->s[i], 1e-14);
         t->z[i] = std::fmax(t->z[i], 1e-14);
       }
-      int32_t rc = evaluateTrialAt(ctx, ev, p, t->x, Mt);
+      lazy = valuesOnly;
+      int32_t rc = evaluateTrialAt(ctx, ev, p, t->x, Mt, lazy);
       if (rc != 0) return rc;
-      nlpIPMDualResidualX(ctx, su, t);
-      if (nlpVecNormInf(n, ms->rDx, 1) > limit) {
-        *Mt = DBL_MAX;
-        return 20;
+      if (!lazy) {
+        nlpIPMDualResidualX(ctx, su, t);
+        if (nlpVecNormInf(n, ms->rDx, 1) > limit) {
+          *Mt = DBL_MAX;
+          return 20;
+        }
       }
     } else {
       xStep = nS > 0;
@@ -185,16 +235,21 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
   if (xStep) {
     for (int32_t k = 0; k < N; ++k) trial[k] = base[k];
     for (int32_t j = 0; j < n; ++j) trial[j] += alpha * step[j];
-    int32_t rc = evaluateTrialAt(ctx, ev, p, t->x, Mt);
+    lazy = valuesOnly && alpha >= 0.1;
+    int32_t rc = evaluateTrialAt(ctx, ev, p, t->x, Mt, lazy);
     if (rc != 0) return rc;
     const double* sy = step + n + nS;
     const double* sz = step + n + 2 * nS;
     if (alpha >= 0.1) {
       for (int32_t i = 0; i < nS; ++i) t->y[i] += alpha * sy[i];
-      nlpIPMDualResidualX(ctx, su, t);
-      if (nlpVecNormInf(n, ms->rDx, 1) > limit) {
-        *Mt = DBL_MAX;
-        return 20;
+      if (lazy) {
+        nlpIPMBoundResiduals(ctx, su, t);
+      } else {
+        nlpIPMDualResidualX(ctx, su, t);
+        if (nlpVecNormInf(n, ms->rDx, 1) > limit) {
+          *Mt = DBL_MAX;
+          return 20;
+        }
       }
     } else {
       nlpIPMDualResidualX(ctx, su, t);
@@ -233,14 +288,52 @@ int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const 
       }
     }
     deriveSlacks(su, t);
+  } else if (lazy) {
+    nlpIPMBoundResiduals(ctx, su, t);
   }
   const bool changed = activityRule(su, t);
-  nlpIPMResidualsAndMeasures(ctx, su, t);
+  if (lazy) {
+    trialValueMeasures(ctx, su, t);
+  } else {
+    nlpIPMResidualsAndMeasures(ctx, su, t);
+  }
   nlpIPMMeritResidual(ctx, sv, su, t, Mt);
   if (*Mt >= DBL_MAX) return 20;
-  for (int32_t k = 0; k < N; ++k) trialGrad[k] = ms->gradM[k];
+  if (lazy) {
+    *pending = true;
+  } else {
+    for (int32_t k = 0; k < N; ++k) trialGrad[k] = ms->gradM[k];
+  }
   sv->trialRepeats = leftInterior && !changed ? 1 : 0;
   return 0;
+}
+
+}  // namespace
+
+int32_t nlpIPMTrialPoint(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
+                         const double* step, double* trial, double* Mt, double* trialGrad) {
+  bool pending = false;
+  return formTrial(ctx, sv, mode, base, step, trial, Mt, trialGrad, false, &pending);
+}
+
+int32_t nlpIPMTrialValues(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
+                          const double* step, double* trial, double* Mt, double* trialGrad,
+                          bool* pending) {
+  return formTrial(ctx, sv, mode, base, step, trial, Mt, trialGrad, true, pending);
+}
+
+int32_t nlpIPMTrialComplete(NlpContext* ctx, NlpIPMSolver* sv, int32_t mode, const double* base,
+                            const double* step, double* trial, double* Mt, double* trialGrad,
+                            bool* pending) {
+  if (!*pending) return 0;
+  *pending = false;
+  int32_t rc = trialDerivatives(ctx, sv, trial, Mt, trialGrad);
+  if (rc == NLP_ERR_CALLBACK && sv->setup->eval->status != NLP_ERR_STOP) {
+    // Derivatives that fail outside the bounds: the trial again as a whole,
+    // which puts the escaped entries back on their bounds.
+    rc = formTrial(ctx, sv, mode, base, step, trial, Mt, trialGrad, false, pending);
+  }
+  return rc;
 }
 
 namespace {
@@ -335,6 +428,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   sv->prevMerit = M0;
   const double q = 0.5 * std::fmin(0.0, sv->curvature);
   const double gInf = nlpVecNormInf(N, sv->meritGrad, 1);
+  const bool flatObjective = ms->gNorm == 0.0;
   // A trial that lowers the objective may raise the merit by at most 100 and
   // by at most the merit's own size (at least 1): a fixed allowance of 100 on
   // a merit of 5 let one step raise it twentyfold and the inner steps bring it
@@ -350,11 +444,17 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   // trial in place when that full step left the interior: it counts as a
   // trial, with the values already at hand, and is not evaluated again.
   bool inPlace = false;
+  // A trial is judged on its values first: its gradient and Jacobian are
+  // evaluated only when a rule needs the gradient, or to accept it.  A trial
+  // that the values reject never costs derivatives.
+  bool pending = false;
+  enum Verdict { kReject, kAccept, kNeedGradient };
   for (; k < 80; ++k) {
     sv->stepLength = alpha;
-    const int32_t rc = inPlace ? 0
-                               : nlpIPMTrialPoint(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt,
-                                                  &Mt, sv->trialGrad);
+    int32_t rc = 0;
+    if (!inPlace)
+      rc = nlpIPMTrialValues(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &Mt, sv->trialGrad,
+                             &pending);
     inPlace = false;
     if (ev->status == -2) return 20;
     // A step that failed evaluations cut below the rounding of x moves
@@ -364,6 +464,57 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
     if (rc == 0 && sv->lsFailures > 0 && dxNorm > 0.0 && alpha * dxNorm <= DBL_EPSILON * xNorm) {
       failedOut = true;
       break;
+    }
+    Verdict verdict = kReject;
+    if (rc == 0 && dM != 0.0) {
+      const double T = 1e-4 * (alpha * sv->slope + alpha * alpha * q / 2.0);
+      const bool firstTrial = k == 0;
+      auto judge = [&]() -> Verdict {
+        const double dMt = Mt - M0;
+        const double infT = ms->infeas, fRawT = ev->fRaw, fST = ev->fScaled;
+        if (fRawT < -0.001 * o->objLimit && infT > infeas0) return kReject;
+        if (Mt < M0 + riseAllowed && fRawT < fRaw0 + T && infT - infeas0 < 1000.0 * su->muE)
+          return kAccept;
+        if (Mt > M0 + 1.0) return kReject;
+        if (fST <= fS0 + T && infT <= o->feasTol) return kAccept;
+        // The rules below that read the trial's gradient ask for it when the
+        // rest of their test holds.
+        const double gt = pending ? DBL_MAX : nlpVecNormInf(N, sv->trialGrad, 1);
+        // A trial that lowers the violation where the objective is flat: an
+        // objective gradient of exactly zero at the trial is asked for only
+        // where it is zero at the iterate as well.  Elsewhere the trial's
+        // gradient is all but never zero, and asking for it cost a gradient at
+        // every rejected trial that lowered the violation (a tenth of all
+        // objective calls over the test library).
+        if (flatObjective && std::fmax(infT, o->feasTol) < infeas0) {
+          if (pending) return kNeedGradient;
+          if (ms->gNorm == 0.0) return kAccept;
+        }
+        if (dMt <= T && infT <= std::fmax(std::fmax(su->muI, su->muE), 100.0 * infeas0))
+          return kAccept;
+        if (firstTrial && std::fabs(dMt) < 1000.0 && fST <= fS0 && infT <= infeas0) {
+          if (pending) return kNeedGradient;
+          if (gt < 0.1 * gInf) return kAccept;
+        }
+        if (dMt < 1e-9) {
+          if (pending) return kNeedGradient;
+          if (gt < 0.1 * gInf) return kAccept;
+        }
+        if (Mt < DBL_MAX && std::fabs(dMt) <= 1e-12 * std::fmax(std::fabs(Mt), 1.0)) {
+          if (pending) return kNeedGradient;
+          if (gt < 100.0 && gt < 0.1 * gInf) return kAccept;
+        }
+        return kReject;
+      };
+      verdict = judge();
+      if (verdict != kReject && pending) {
+        // The derivatives complete the trial; its measures (the violation's
+        // rounding among them) are then its own, and the rules run again.
+        rc = nlpIPMTrialComplete(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &Mt,
+                                 sv->trialGrad, &pending);
+        if (ev->status == -2) return 20;
+        verdict = rc == 0 ? judge() : kReject;
+      }
     }
     if (rc != 0) {
       ++sv->lsFailures;
@@ -375,36 +526,7 @@ int32_t nlpIPMLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
       continue;
     }
     if (dM == 0.0) continue;
-    const double T = 1e-4 * (alpha * sv->slope + alpha * alpha * q / 2.0);
-    const double dMt = Mt - M0;
-    const double infT = ms->infeas, fRawT = ev->fRaw, fST = ev->fScaled, gNormT = ms->gNorm;
-    bool accept = false, reject = false;
-    if (fRawT < -0.001 * o->objLimit && infT > infeas0) {
-      reject = true;
-    } else if (Mt < M0 + riseAllowed && fRawT < fRaw0 + T && infT - infeas0 < 1000.0 * su->muE) {
-      accept = true;
-    } else if (Mt > M0 + 1.0) {
-      reject = true;
-    } else {
-      const double gt = nlpVecNormInf(N, sv->trialGrad, 1);
-      if (fST <= fS0 + T && infT <= o->feasTol) {
-        accept = true;
-      } else if (gNormT == 0.0 && std::fmax(infT, o->feasTol) < infeas0) {
-        accept = true;
-      } else if (dMt <= T && infT <= std::fmax(std::fmax(su->muI, su->muE), 100.0 * infeas0)) {
-        accept = true;
-      } else if (k == 0 && std::fabs(dMt) < 1000.0 && fST <= fS0 && infT <= infeas0 &&
-                 gt < 0.1 * gInf) {
-        accept = true;
-      } else if (dMt < 1e-9 && gt < 0.1 * gInf) {
-        accept = true;
-      } else if (gt < 100.0 && Mt < DBL_MAX && std::fabs(dMt) <= 1e-12 * std::fmax(std::fabs(Mt), 1.0) &&
-                 gt < 0.1 * gInf) {
-        accept = true;
-      }
-    }
-    (void)reject;
-    if (accept) {
+    if (verdict == kAccept) {
       accepted = true;
       break;
     }

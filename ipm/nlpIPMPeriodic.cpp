@@ -321,11 +321,17 @@ int32_t nlpIPMStepLineSearch(NlpContext* ctx, NlpIPMSolver* sv) {
   bool inPlace = false;
   double M = DBL_MAX;
   int32_t evalCode = 0;  // the code of the last failed trial evaluation
+  // A trial whose merit rises by more than 1 is rejected on its values: its
+  // derivatives are evaluated only when the test below reads them.
+  bool pending = false;
   for (int32_t i = 0; i < 80; ++i) {
-    const int32_t rc =
-        inPlace ? 0
-                : nlpIPMTrialPoint(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &M, sv->trialGrad);
+    int32_t rc = inPlace ? 0
+                         : nlpIPMTrialValues(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &M,
+                                             sv->trialGrad, &pending);
     inPlace = false;
+    if (rc == 0 && pending && M <= M0 + 1.0)
+      rc = nlpIPMTrialComplete(ctx, sv, mode, sv->iterBlock, d, sv->trialAlt, &M, sv->trialGrad,
+                               &pending);
     if (ev->status == -2) return 20;
     if (rc != 0 && rc != 20) evalCode = rc;
     if (evalCode != 0 && nlpIPMTrialUnmoved(sv, sv->iterBlock, sv->trialAlt)) {

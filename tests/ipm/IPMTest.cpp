@@ -92,9 +92,11 @@ TEST(IPMStepRules, CentralityCutOfThePair) {
 // f = x0^2 + x0 x1 + 2 x1^2, c0 = x0 x1 <= 4, c1 = x0 + 2 x1 = 1,
 // 0 <= x0 <= 3, x1 >= -1.
 int32_t failAbove = 0;  // objective fails where x0 > 1 when set
+double gradFailBelow = -1e300;  // the gradient alone fails where x0 is below it
 double conScale = 1.0;
 int32_t objFn(NlpEvalHandle*, const double* x, double* f, double* g) {
   if (failAbove && x[0] > 1.0) return 1;
+  if (g && x[0] < gradFailBelow) return 1;
   if (f) *f = x[0] * x[0] + x[0] * x[1] + 2 * x[1] * x[1];
   if (g) {
     g[0] = 2 * x[0] + x[1];
@@ -164,6 +166,7 @@ struct IPMFixture {
     result.startX = start;
     f.ctx.evalHandle = &handle;
     failAbove = 0;
+    gradFailBelow = -1e300;
     conScale = 1.0;
     int32_t err = 0;
     EXPECT_EQ(nlpIPMSetupCreate(&f.ctx, &problem, &options, &result, &su, &err), 0);
@@ -492,6 +495,84 @@ TEST(IPMLineSearch, FullStepOutsideIsTheXStepOfItsLength) {
   EXPECT_EQ(sv.trialRepeats, 0);
   EXPECT_EQ(sv.trialAlt[n], base[n] + 0.5 * d[n]);
   nlpIPMFree(&t.f.ctx, &sv);
+}
+
+// A search whose first trials overshoot judges them on their values: the
+// derivatives are evaluated at the trial it accepts, and at no trial it
+// rejects.  The accepted trial's state is what a full refresh leaves.  Both
+// merit searches: the solve loop's and the reduced-parameter step's.
+TEST(IPMLineSearch, RejectedTrialsCostNoDerivatives) {
+  struct Case {
+    const char* name;
+    int32_t (*search)(NlpContext*, NlpIPMSolver*);
+    int32_t trials, points, derivatives;
+  } cases[] = {
+      // Only the accepted trial's derivatives.
+      {"solve loop", nlpIPMLineSearch, 8, 5, 1},
+      // At the parameters of the loop most trials of this search keep the
+      // merit within 1 and are judged on their gradients; the four whose
+      // merit rises further cost none.
+      {"reduced-parameter step", nlpIPMStepLineSearch, 22, 19, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IPMFixture t;
+    NlpIPMSolver sv{};
+    startSolver(t, sv);
+    ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
+    ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0);
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    nlpIPMSafeguardDirection(&t.f.ctx, &sv);
+    for (int32_t k = 0; k < sv.N; ++k) sv.subspace.step[k] *= 24.0;
+    NlpEval* ev = t.su.eval;
+    const int32_t func0 = ev->nFunc, grad0 = ev->nGrad;
+    ASSERT_EQ(c.search(&t.f.ctx, &sv), 0);
+    EXPECT_EQ(sv.lsTrials, c.trials);
+    EXPECT_EQ(ev->nFunc - func0, c.points);
+    EXPECT_EQ(ev->nGrad - grad0, c.derivatives);
+    const std::vector<double> grad(sv.meritGrad, sv.meritGrad + sv.N);
+    const double merit = sv.merit;
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    EXPECT_EQ(sv.merit, merit);
+    EXPECT_EQ(std::vector<double>(sv.meritGrad, sv.meritGrad + sv.N), grad);
+    nlpIPMFree(&t.f.ctx, &sv);
+  }
+}
+
+// A trial acceptable on its values whose derivatives cannot be evaluated is a
+// failed trial: the search halves the step and accepts a point whose
+// derivatives it has.
+TEST(IPMLineSearch, FailedDerivativesFailTheTrial) {
+  double acceptedX0 = 0.0, x00 = 0.0;
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    IPMFixture t;
+    NlpIPMSolver sv{};
+    startSolver(t, sv);
+    ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
+    ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0);
+    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+    nlpIPMSafeguardDirection(&t.f.ctx, &sv);
+    x00 = sv.iterBlock[0];
+    // The full step's x0, then a point between it and the half step's.
+    if (fail) gradFailBelow = x00 + 0.75 * (acceptedX0 - x00);
+    const int32_t rc = nlpIPMLineSearch(&t.f.ctx, &sv);
+    ASSERT_EQ(rc, 0);
+    if (!fail) {
+      EXPECT_EQ(sv.lsTrials, 1);  // the full step is taken
+      EXPECT_EQ(sv.lsFailures, 0);
+      acceptedX0 = sv.iterBlock[0];
+      EXPECT_LT(acceptedX0, x00);
+      nlpIPMFree(&t.f.ctx, &sv);
+      continue;
+    }
+    EXPECT_EQ(sv.lsFailures, 1);
+    EXPECT_EQ(sv.lsTrials, 2);
+    EXPECT_GT(sv.iterBlock[0], gradFailBelow);
+    EXPECT_EQ(t.su.eval->status, 0);
+    for (int32_t k = 0; k < sv.N; ++k) EXPECT_TRUE(std::isfinite(sv.meritGrad[k])) << k;
+    nlpIPMFree(&t.f.ctx, &sv);
+  }
 }
 
 // The final point: the best point replaces the last iterate when the last is
