@@ -386,8 +386,12 @@ int32_t nlpTRLanczosStateSubspaceStep(NlpContext* ctx, NlpTRLanczosState* T, con
   int32_t rc = projectLists(ctx, T, g, 0);
   if (rc != 0) return rc;
   T->redo = 0;
-  copyVec(n, T->sub, T->prevSub);
-  copyVec(n, T->Hsub, T->HprevSub);
+  // The copy of sub is the lists' seventh entry, which only a pass over seven
+  // directions reads: with the usual six it would be written and never read.
+  if (T->basisCount > 6) {
+    copyVec(n, T->sub, T->prevSub);
+    copyVec(n, T->Hsub, T->HprevSub);
+  }
   // The pass takes the previous Lanczos vector (a list entry) as it was at the
   // projection: it is replaced by the current one only after the pass.
   rc = subspacePass(ctx, T, g, T->basisCount, 1e-15, true, q0);
