@@ -43,14 +43,24 @@ void zeroFill(int32_t n, double* x) {
 // meet the zero vector (giving NaN), so the slot is cleared then.
 void combine(int32_t n, int32_t k, const double* c, const bool* zero, double* const* V,
              double* y) {
-  nlpVecFill(n, 0.0, y, 1);
+  bool first = true;
   for (int32_t i = 0; i < k; ++i) {
     if (zero[i]) {
       if (std::isfinite(c[i])) continue;
       zeroFill(n, V[i]);
     }
-    nlpBlasAxpy(n, c[i], V[i], 1, y, 1);
+    if (first) {
+      // The first term written as the update of a zero vector forms it, 0 + c x,
+      // in the same sweep that would have cleared y.
+      const double a = c[i];
+      const double* x = V[i];
+      for (int32_t e = 0; e < n; ++e) y[e] = 0.0 + a * x[e];
+      first = false;
+    } else {
+      nlpBlasAxpy(n, c[i], V[i], 1, y, 1);
+    }
   }
+  if (first) nlpVecFill(n, 0.0, y, 1);
 }
 
 // v'M v through the metric (work receives M v); *code the operator's code.
