@@ -43,14 +43,24 @@ void zeroFill(int32_t n, double* x) {
 // meet the zero vector (giving NaN), so the slot is cleared then.
 void combine(int32_t n, int32_t k, const double* c, const bool* zero, double* const* V,
              double* y) {
-  nlpVecFill(n, 0.0, y, 1);
+  bool first = true;
   for (int32_t i = 0; i < k; ++i) {
     if (zero[i]) {
       if (std::isfinite(c[i])) continue;
       zeroFill(n, V[i]);
     }
-    nlpBlasAxpy(n, c[i], V[i], 1, y, 1);
+    if (first) {
+      // The first term written as the update of a zero vector forms it, 0 + c x,
+      // in the same sweep that would have cleared y.
+      const double a = c[i];
+      const double* x = V[i];
+      for (int32_t e = 0; e < n; ++e) y[e] = 0.0 + a * x[e];
+      first = false;
+    } else {
+      nlpBlasAxpy(n, c[i], V[i], 1, y, 1);
+    }
   }
+  if (first) nlpVecFill(n, 0.0, y, 1);
 }
 
 // v'M v through the metric (work receives M v); *code the operator's code.
@@ -65,9 +75,19 @@ int32_t applyCounted(NlpContext* ctx, NlpTRLanczosState* T, const double* x, dou
   return T->applyH(ctx, T->dataH, x, y);
 }
 
-// Rayleigh quotient of ritz (ritz'M ritz when that is not positive).
-double ritzQuotient(NlpContext* ctx, NlpTRLanczosState* T, int32_t* code) {
+// What the work vector holds after a metric form: M v for the direction v
+// (null when it holds nothing a pass may take) and v'M v.
+struct MetricOf {
+  const double* v;
+  double form;
+};
+
+// Rayleigh quotient of ritz (ritz'M ritz when that is not positive); *last, when
+// given, records M ritz in the work vector.
+double ritzQuotient(NlpContext* ctx, NlpTRLanczosState* T, int32_t* code,
+                    MetricOf* last = nullptr) {
   const double rMr = metricForm(ctx, T, T->ritz, code);
+  if (last) *last = {T->ritz, rMr};
   if (rMr > 0.0) return nlpBlasDot(T->n, T->ritz, 1, T->Hritz, 1) / rMr;
   return rMr;
 }
@@ -119,9 +139,11 @@ void scaledCopy(int32_t n, double a, const double* x, double* y) {
 // images (read in place, not modified): each is copied into the subspace object
 // already M-normalised (zeroed when its M-length is at most 1e-16), in one sweep
 // per vector.  keepTol: relative Gram eigenvalues above it are kept; setRedo:
-// failures set redo.  Returns 0 or the metric's nonzero code.
+// failures set redo.  known (or null): the work vector holds the metric's
+// product of one of the directions, taken (and scaled in place) instead of a
+// product formed again.  Returns 0 or the metric's nonzero code.
 int32_t subspacePass(NlpContext* ctx, NlpTRLanczosState* T, const double* g, int32_t k,
-                     double keepTol, bool setRedo, double q0) {
+                     double keepTol, bool setRedo, double q0, const MetricOf* known) {
   NlpSubspace* S = T->subspace;
   NlpSubspaceProblem* P = &S->small;
   const int32_t n = T->n;
@@ -134,17 +156,25 @@ int32_t subspacePass(NlpContext* ctx, NlpTRLanczosState* T, const double* g, int
   bool zero[kCapacity] = {};
   double dots[kCapacity] = {};
   for (int32_t j = 0; j < k; ++j) {
-    const int32_t rc = T->applyM(ctx, T->dataM, T->vecList[j], y);
-    if (rc != 0) return rc;
-    const double nv = std::sqrt(std::fmax(0.0, nlpBlasDot(n, T->vecList[j], 1, y, 1)));
+    double* My = y;
+    double form = 0.0;
+    if (known && known->v && known->v == T->vecList[j]) {
+      My = T->workN;
+      form = known->form;
+    } else {
+      const int32_t rc = T->applyM(ctx, T->dataM, T->vecList[j], y);
+      if (rc != 0) return rc;
+      form = nlpBlasDot(n, T->vecList[j], 1, y, 1);
+    }
+    const double nv = std::sqrt(std::fmax(0.0, form));
     zero[j] = nv <= 1e-16;
     if (!zero[j]) {
       scaledCopy(n, 1.0 / nv, T->vecList[j], V[j]);
       scaledCopy(n, 1.0 / nv, T->imgList[j], BV[j]);
-      nlpBlasScal(n, 1.0 / nv, y, 1);
+      nlpBlasScal(n, 1.0 / nv, My, 1);
     }
-    // Row j of V'MV: the products of y with the directions so far.
-    dotsWithNonzero(n, j + 1, V, zero, zero[j], y, dots);
+    // Row j of V'MV: the products of M V_j with the directions so far.
+    dotsWithNonzero(n, j + 1, V, zero, zero[j], My, dots);
     for (int32_t i = 0; i <= j; ++i) S->VtMV[i + j * k] = S->VtMV[j + i * k] = dots[i];
   }
   dotsWithNonzero(n, k, V, zero, false, g, S->Vtg);
@@ -337,17 +367,21 @@ void nlpTRLanczosStateFree(NlpContext* ctx, NlpTRLanczosState* T) {
 namespace {
 
 // The bookkeeping of nlpTRLanczosStateProject without the copy into the subspace
-// object (the subspace step's pass copies the directions itself).
+// object (the subspace step's pass copies the directions itself).  *last (when
+// given) tells what the work vector holds afterwards: M sub (unless sub was
+// scaled back to the radius), or with the products M ritz.
 int32_t projectLists(NlpContext* ctx, NlpTRLanczosState* T, const double* g,
-                     int32_t withProducts) {
+                     int32_t withProducts, MetricOf* last = nullptr) {
   const int32_t n = T->n;
   int32_t rc = 0;
   const double m2 = std::fmax(0.0, metricForm(ctx, T, T->sub, &rc));
   if (rc != 0) return rc;
+  if (last) *last = {T->sub, m2};
   if (std::sqrt(m2) > 1.000001 * T->radius) {
     const double f = T->radius / std::sqrt(m2);
     nlpBlasScal(n, f, T->sub, 1);
     nlpBlasScal(n, f, T->Hsub, 1);
+    if (last) last->v = nullptr;
   }
   loadLists(T);
   if (withProducts == 1) {
@@ -361,7 +395,7 @@ int32_t projectLists(NlpContext* ctx, NlpTRLanczosState* T, const double* g,
       if (!(nlpVecNormInf(n, T->imgList[i], 1) <= kHuge)) return 20;
     }
     T->qSub = model(T, g, T->sub, T->Hsub);
-    T->curvature = ritzQuotient(ctx, T, &rc);
+    T->curvature = ritzQuotient(ctx, T, &rc, last);
     if (rc != 0) return rc;
     T->subspace->model = T->qSub;
     T->subspace->lambdaMin = T->curvature;
@@ -383,24 +417,32 @@ int32_t nlpTRLanczosStateSubspaceStep(NlpContext* ctx, NlpTRLanczosState* T, con
   const int32_t n = T->n;
   // Pass A: the six directions.
   double q0 = T->qSub;
-  int32_t rc = projectLists(ctx, T, g, 0);
+  // The metric's product of sub that the projection formed is the pass's own.
+  MetricOf last = {nullptr, 0.0};
+  int32_t rc = projectLists(ctx, T, g, 0, &last);
   if (rc != 0) return rc;
   T->redo = 0;
-  copyVec(n, T->sub, T->prevSub);
-  copyVec(n, T->Hsub, T->HprevSub);
+  // The copy of sub is the lists' seventh entry, which only a pass over seven
+  // directions reads: with the usual six it would be written and never read.
+  if (T->basisCount > 6) {
+    copyVec(n, T->sub, T->prevSub);
+    copyVec(n, T->Hsub, T->HprevSub);
+  }
   // The pass takes the previous Lanczos vector (a list entry) as it was at the
   // projection: it is replaced by the current one only after the pass.
-  rc = subspacePass(ctx, T, g, T->basisCount, 1e-15, true, q0);
+  rc = subspacePass(ctx, T, g, T->basisCount, 1e-15, true, q0, &last);
   copyVec(n, T->krylov->z, T->prevQ);
   copyVec(n, T->Hq, T->HprevQ);
   if (rc != 0) return rc;
   // Consistency of the recorded model values with the vectors; repaired by fresh products.
   const double e1 = std::fabs(T->qSub - model(T, g, T->sub, T->Hsub));
-  const double e2 = T->curvature - ritzQuotient(ctx, T, &rc);
+  // The check's metric product of ritz (formed again by a repair, which ends on
+  // it too) serves the second pass.
+  const double e2 = T->curvature - ritzQuotient(ctx, T, &rc, &last);
   if (rc != 0) return rc;
   if (!(e1 + std::fabs(e2) <= 1e-7)) T->redo = 1;
   if (T->redo == 1) {
-    rc = projectLists(ctx, T, g, 1);
+    rc = projectLists(ctx, T, g, 1, &last);
     if (rc != 0) return rc;
   }
   // Pass B: sub, ritz and the current Lanczos vector.
@@ -412,7 +454,7 @@ int32_t nlpTRLanczosStateSubspaceStep(NlpContext* ctx, NlpTRLanczosState* T, con
     T->imgList[i] = h[i];
   }
   T->redo = 0;
-  (void)subspacePass(ctx, T, g, 3, 1e-10, false, q0);
+  (void)subspacePass(ctx, T, g, 3, 1e-10, false, q0, &last);
   return 0;
 }
 
