@@ -67,6 +67,29 @@ void reactivate(NlpIPMSolver* sv) {
   }
 }
 
+// The largest multiplier of the active terms counted against its row's own
+// size: |sigma_i y_i| times the larger of the row's gradient norm (1 for a
+// variable's bound) and its bound expression's size over the point's,
+// |b_i(x) / sigma_i| / max(1, |x|).  A row multiplied by 1e-6 has
+// multipliers 1e6 times its own, which are not outgrowing the objective;
+// a violated row whose gradient vanishes at the least violation (x^2 <= -1
+// at x = 0) keeps its size through its violation.  Reads the row norms of
+// nlpIPMRowScaling.
+double termMultiplierMax(const NlpIPMSolver* sv) {
+  const NlpIPMSetup* su = sv->setup;
+  const NlpProjected* p = su->projected;
+  const NlpIPMIterate* it = sv->iterate;
+  const double xSize = std::fmax(1.0, nlpVecNormInf(p->n, it->x, 1));
+  double worst = 0.0;
+  for (int32_t i = 0; i < su->nS; ++i) {
+    if (su->jac->Dy[i] == 0.0) continue;
+    const double w = nlpIPMTermScale(p, i);
+    const double b = std::fabs(boundValue(su, it, i) / w) / xSize;
+    worst = std::fmax(worst, std::fabs(w * it->y[i]) * std::fmax(su->jac->rowNorm[i], b));
+  }
+  return worst;
+}
+
 // Whether the violation of the active terms is stationary in the problem's
 // own weighting: with u the unscaled violation of each active term, the
 // gradient J_b' u of 0.5 |u|^2 is below 1e-4 max(1, |u|) in the infinity
@@ -449,8 +472,9 @@ int32_t nlpIPMTerminationTest(NlpContext* ctx, NlpIPMSolver* sv) {
     const bool stalled = ringMax - ringMin <= std::fmax(tol, 1e-6) * std::fmax(1.0, ringMax);
     if (ms->infeas > o->feasTol && stalled) {
       const bool violStationary = yMax > 1e5 && violationStationary(ctx, sv);
-      const bool multStationary =
-          yMax > 1e5 * std::fmax(1.0, ms->gNorm) && ms->gLNorm <= 1e-5 * yMax;
+      const bool multStationary = yMax > 1e5 * std::fmax(1.0, ms->gNorm) &&
+                                  ms->gLNorm <= 1e-5 * yMax &&
+                                  termMultiplierMax(sv) > 1e5 * std::fmax(1.0, ms->gNorm);
       if (violStationary) return 14;
       if (multStationary) {
         rc = weightedViolationSaddle(ctx, sv);

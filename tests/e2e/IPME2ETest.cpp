@@ -400,27 +400,29 @@ TEST(IPME2E, EqualityPairsDropTheCommonMultiplierTheyDoNotNeed) {
   EXPECT_LE(r.iterations, 25) << r.log;
 }
 
-// The problem with every row multiplied by k: the same optimum and the same
-// solution, with multipliers divided by k.
-HostProblem rowsScaledBy(HostProblem p, double k) {
+// The problem with row i multiplied by k[i]: the same optimum and the same
+// solution, with multipliers divided by k[i].
+HostProblem rowsScaledBy(HostProblem p, const std::vector<double>& k) {
   for (double* b : {p.cl.data(), p.cu.data()})
     for (int32_t i = 0; i < p.m; ++i)
-      if (std::fabs(b[i]) < 1e20) b[i] *= k;
+      if (std::fabs(b[i]) < 1e20) b[i] *= k[i];
+  std::vector<double> entry;  // the factor of each Jacobian entry
+  for (int32_t i = 0; i < p.m; ++i)
+    for (int32_t e = p.jacRowStart[i]; e < p.jacRowStart[i + 1]; ++e) entry.push_back(k[i]);
   const auto rows = p.constraints;
-  const int32_t m = p.m, nnz = static_cast<int32_t>(p.jacCol.size());
-  p.constraints = [rows, k, m, nnz](const double* x, double* c, double* jac) {
+  p.constraints = [rows, k, entry](const double* x, double* c, double* jac) {
     const int32_t rc = rows(x, c, jac);
     if (c)
-      for (int32_t i = 0; i < m; ++i) c[i] *= k;
+      for (size_t i = 0; i < k.size(); ++i) c[i] *= k[i];
     if (jac)
-      for (int32_t e = 0; e < nnz; ++e) jac[e] *= k;
+      for (size_t e = 0; e < entry.size(); ++e) jac[e] *= entry[e];
     return rc;
   };
   if (p.hessian) {
     const auto hess = p.hessian;
-    p.hessian = [hess, k, m](const double* x, double s, const double* y, double* h) {
-      std::vector<double> yk(m);
-      for (int32_t i = 0; i < m; ++i) yk[i] = y ? k * y[i] : 0.0;
+    p.hessian = [hess, k](const double* x, double s, const double* y, double* h) {
+      std::vector<double> yk(k.size());
+      for (size_t i = 0; i < k.size(); ++i) yk[i] = y ? k[i] * y[i] : 0.0;
       return hess(x, s, yk.data(), h);
     };
   }
@@ -441,12 +443,30 @@ TEST(IPME2E, TheRowsScaleDoesNotHoldTheRunAtTheRounding) {
     SCOPED_TRACE(k);
     HostSolveOptions o = ipmTight();
     o.options.maxIter = 200;
-    const HostSolveResult r = hostSolve(rowsScaledBy(testProblemDescribe(tp), k), o);
+    const HostProblem p = testProblemDescribe(tp);
+    const HostSolveResult r = hostSolve(rowsScaledBy(p, std::vector<double>(p.m, k)), o);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.status, 10) << r.log;
     EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-6 * std::fabs(tp.fStar)) << r.objective;
     EXPECT_LE(r.iterations, 40) << r.log;
   }
+}
+
+// Multipliers outgrow the objective only against their rows' own sizes:
+// HS118 with its rows multiplied by factors from 1e-6 to 1e6 has multipliers
+// of 1e5 on the small rows, their own ones times 1e6, and these passed for
+// multipliers outgrowing the objective at a violation of 1e-6: LocalInfeas
+// after 34 iterations, on a feasible problem.
+TEST(IPME2E, SmallRowsLargeMultipliersAreNotLocallyInfeasible) {
+  const HostProblem p = testProblemDescribe(*testProblemFind("hs118"));
+  // Factors spread evenly in the logarithm, taken alternately from the two ends.
+  std::vector<double> k(p.m);
+  for (int32_t i = 0, a = 0, b = p.m - 1; i < p.m; ++i)
+    k[i] = std::pow(10.0, -6.0 + 12.0 * (i % 2 == 0 ? a++ : b--) / (p.m - 1));
+  const HostSolveResult r = hostSolve(rowsScaledBy(p, k), ipm(1e-6));
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_LE(r.infeasibility, 1e-6);
 }
 
 // Optimal is stationary in the objective's own size: `portfolio` with its
