@@ -356,6 +356,14 @@ int32_t fullStepTrial(NlpContext* ctx, NlpASWork* work, const double* p, double 
   return 0;
 }
 
+// The distance from a bound within which a component sits on it.
+constexpr double kAtBound = 1e-8;
+
+// How many times the largest gradient of the free components the gradient of a component
+// held at its bound must be, pointing into the box, before the bound is released: the
+// face is left once it is nearly stationary against the multiplier of the wrong sign.
+constexpr double kReleaseRatio = 100.0;
+
 }  // namespace
 
 int32_t nlpASRefreshGradient(NlpContext* ctx, NlpASWork* work) {
@@ -405,6 +413,23 @@ int32_t nlpASRefreshGradient(NlpContext* ctx, NlpASWork* work) {
         }
       }
       flags[i] = f;
+    }
+    // A component held at its bound while its gradient points into the box has a bound
+    // multiplier of the wrong sign.  The band above holds it whatever the sign for as long
+    // as the tolerance stays above its floor, and the iterates then wander on the face it
+    // fixes, away from the solution; it is released once the face is nearly stationary
+    // against that gradient (kReleaseRatio).  With an exact Hessian only: a quasi-Newton
+    // model has no curvature yet along a component it never moved, and the limited-memory
+    // runs that released such components stalled on the faces they reached instead.
+    double freeNorm = 0.0;
+    for (int32_t i = 0; i < N; ++i)
+      if (flags[i] == 0) freeNorm = std::max(freeNorm, std::fabs(g[i]));
+    for (int32_t i = 0; i < N && work->hessKind == 0; ++i) {
+      if (flags[i] != -1 && flags[i] != 1) continue;
+      const double gi = g[i];
+      const bool wrongSign = flags[i] == -1 ? (work->v[i] - lo[i] <= kAtBound && gi <= -1e-8)
+                                            : (up[i] - work->v[i] <= kAtBound && gi >= 1e-8);
+      if (wrongSign && std::fabs(gi) > kReleaseRatio * freeNorm) flags[i] = 0;
     }
     nlpVecZeroFlagged(N, it->g, flags);
   }
@@ -649,6 +674,14 @@ int32_t nlpASStep(NlpContext* ctx, NlpASWork* work) {
       } else if (pg < 0.0) {
         p[i] = std::min(-pg, up[i] - work->v[i]);
       }
+    }
+    // A component that the working set released at its bound moves off it only into the
+    // box: an outward step there would cut the feasible fraction of the whole step to 0.
+    for (int32_t i = 0; i < N && work->trTol > 1e-8; ++i) {
+      if (sub->flags[i] != 0) continue;
+      if ((p[i] < 0.0 && work->v[i] - lo[i] <= kAtBound) ||
+          (p[i] > 0.0 && up[i] - work->v[i] <= kAtBound))
+        p[i] = 0.0;
     }
   }
   // 15. The feasibility phase moves x and s only.

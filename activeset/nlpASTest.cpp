@@ -153,6 +153,8 @@ void resetWorkingSet(NlpASWork* work) {
 constexpr double kStallNear = 100.0;
 // Successive tests that find a failed step's point unchanged before the solve ends.
 constexpr int32_t kFrozenTests = 20;
+// The relative change of the merit value that a frozen point may show.
+constexpr double kFrozenMerit = 1e-10;
 
 // The measure meas of the test's start, taken at the smallest objective scale at which the
 // first optimality test takes a scaled measure as it stands (condition A: the objective
@@ -167,6 +169,34 @@ double stallMeasure(const NlpASWork* work, double meas, bool condA) {
   if (work->m == 0)
     accept = std::min(accept, 0.8 * std::min(1.0, 1.0 / (std::fabs(work->eval->fRaw) + 1.0)));
   return meas * std::max(1.0, accept / sigma);
+}
+
+// The optimality measure of a frozen point, continuous in the point: the largest
+// |v_k - P(v_k - w_k)| over x and the slacks, where w is the gradient of the Lagrangian
+// f - y'(c - s) with the multipliers of the point and P the projection onto the bounds
+// (a slack's entry weighted by its row's size, as in the stationarity norm), over the
+// optimality scale.  The test's own measure takes a component as held at its bound by
+// the merit gradient's sign; under a small penalty that sign follows the violation, and a
+// slack 1e-8 short of its bound then counts its whole multiplier.  Here such a slack
+// counts the distance it lacks.  Uses vWork as scratch.
+double frozenMeasure(NlpContext* ctx, NlpASWork* work) {
+  const int32_t n = work->n, m = work->m;
+  const NlpEval* ev = work->eval;
+  const double* lo = work->sub->bounds->xl;
+  const double* up = work->sub->bounds->xu;
+  double* jy = work->vWork;
+  nlpVecFill(n, 0.0, jy, 1);
+  if (m > 0) nlpSpMatMultiply(ctx, work->jac, work->y, jy);
+  auto gap = [&](int32_t k, double w) {
+    const double v = work->v[k];
+    return std::fabs(v - std::min(up[k], std::max(lo[k], v - w)));
+  };
+  double e = 0.0;
+  for (int32_t j = 0; j < n; ++j) e = std::max(e, gap(j, ev->gScaled[j] - jy[j]));
+  const double* rowNorm = ev->colNorm;
+  for (int32_t i = 0; i < m; ++i)
+    e = std::max(e, gap(n + i, work->y[i]) * std::max(1.0, rowNorm ? rowNorm[i] : 1.0));
+  return e / work->optScale;
 }
 
 // Shortenings of a restart move whose point cannot be evaluated.
@@ -541,22 +571,50 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   }
   // A frozen solve: the steps fail and nothing the test or the step changes moves the
   // point (the decrease they promise is below the rounding of the merit value), so the
-  // same failed iteration would repeat to the limit.  It ends conditionally optimal when
-  // the point is within kStallNear times both tolerances, else as a failure; a problem
-  // without rows first takes its one restart.
+  // same failed iteration would repeat to the limit.  The point counts as unchanged while
+  // its objective, violation and penalty stay as they were, its merit value within
+  // kFrozenMerit of what it was when they last changed (estimates that toggle between two
+  // values move it in its last digits) and its measure above half of what it was then
+  // (multipliers that creep by a fraction of a percent per test make no progress).  Once
+  // a failed step has left the point unchanged, every further test on it counts, whatever
+  // the step in between did: a failed step whose stall count the full update clears,
+  // followed by a step that moves nothing, repeats for ever as well.  The solve then ends by the
+  // measure of frozenMeasure: optimal when it and the violation pass their tolerances,
+  // conditionally optimal within kStallNear times both, else as a failure; a problem without rows
+  // first takes its one restart.
   {
-    const double state[5] = {f, it->f, meas, work->conViol, work->mu};
-    bool same = true;
-    for (int32_t k = 0; k < 5; ++k) {
-      same = same && state[k] == work->frozenState[k];
-      work->frozenState[k] = state[k];
+    double* fs = work->frozenState;
+    const bool same = f == fs[0] && work->conViol == fs[3] && work->mu == fs[4] &&
+                      std::fabs(it->f - fs[1]) <= kFrozenMerit * std::max(1.0, std::fabs(fs[1])) &&
+                      meas >= 0.5 * fs[2];
+    if (!same) {
+      fs[0] = f;
+      fs[1] = it->f;
+      fs[2] = meas;
+      fs[3] = work->conViol;
+      fs[4] = work->mu;
     }
-    work->frozenCount = same && work->smallStepCount > 0 ? work->frozenCount + 1 : 0;
+    work->frozenCount =
+        same && (work->smallStepCount > 0 || work->frozenCount > 0) ? work->frozenCount + 1 : 0;
     if (!restart && work->frozenCount >= kFrozenTests && (m > 0 || work->restartCount > 0)) {
       work->optReported = 1;
+      // The report and the result carry this measure.
+      const double fm0 = frozenMeasure(ctx, work);
+      work->kktNorm = fm0 * work->optScale;
+      const double fm = stallMeasure(work, fm0, condA);
+      if (fm < optTol && work->conViol < feasTol) {
+        // The multipliers leave in the problem's own units, as from an optimal test.
+        nlpASHostMultipliers(work, 1);
+        for (int32_t i = 0; i < m; ++i) {
+          work->y[i] *= ev->conScale[i];
+          work->y[i] = sigma > 0.0 ? work->y[i] / sigma : DBL_MAX;
+        }
+        if (!condA) work->kktNorm = fm * work->optScale;
+        nlpASReportIteration(ctx, work);
+        return 10;
+      }
       nlpASReportIteration(ctx, work);
-      const bool near = stallMeasure(work, meas, condA) <= kStallNear * optTol &&
-                        work->conViol <= kStallNear * feasTol;
+      const bool near = fm <= kStallNear * optTol && work->conViol <= kStallNear * feasTol;
       return near ? NLP_STATUS_COND_OPTIMAL : 20;
     }
   }

@@ -9,11 +9,13 @@
 
 #include "activeset/NlpASWork.h"
 #include "activeset/nlpASSolve.h"
+#include "activeset/nlpASStep.h"
 #include "activeset/nlpASStepUpdates.h"
 #include "activeset/nlpASTest.h"
 #include "activeset/ASFixture.h"
 #include "solve/NlpEval.h"
 #include "solve/NlpProjected.h"
+#include "trustregion/NlpTRSubproblem.h"
 #include "support/CtxFixture.h"
 
 TEST(ActiveSetParts, ReleaseFlagsTable) {
@@ -121,5 +123,42 @@ TEST(ActiveSetParts, OptimalityScaleCapsVariablesAndMultipliersAlike) {
     a.w.eval->gRaw[2] = c.g;
     EXPECT_DOUBLE_EQ(nlpASOptScale(&a.w, u.data()), c.want)
         << c.x << " " << c.s << " " << c.y << " " << c.g;
+  }
+}
+
+TEST(ActiveSetParts, WorkingSetReleasesABoundHeldWithTheWrongSign) {
+  // x2 sits at its upper bound 1.5 with the rows satisfied (s = c) and multipliers that
+  // make the merit gradient of x0 equal 1.25 - y1 and that of x2 1.5 + y1 > 0: pointing
+  // into the box, a bound multiplier of the wrong sign.  With the working-set tolerance at
+  // 1e-6 the band around the bound used to hold x2 whatever its gradient's sign, so the
+  // steps never moved it (a run then wandered on that face, away from its optimum).  It is
+  // released once the free components' gradient is below a hundredth of its own, and held
+  // while they still move.
+  struct Case {
+    double y1;
+    int32_t flag;  // x2's working-set flag: 0 released, 1 held at its upper bound
+  };
+  for (const Case& c : {Case{1.25, 0}, Case{1.0, 1}}) {
+    ASFixture fx({0.0, 1.25, 1.5}, {}, NLP_HESS_EXACT, false);
+    fx.xu[2] = 1.5;
+    int32_t err = 0;
+    ASSERT_EQ(nlpASInit(&fx.f.ctx, &fx.problem, &fx.options, &fx.result, &fx.w, &err), 0);
+    ASSERT_EQ(nlpASStart(&fx.f.ctx, &fx.w), 0);
+    NlpASWork& w = fx.w;
+    const double x[3] = {0.0, 1.25, 1.5};
+    for (int32_t j = 0; j < 3; ++j) w.x[j] = x[j];
+    w.s[0] = 0.0 + 1.25 * 1.25 + 1.5 * 1.5;  // c0, inside [1, 4]
+    w.s[1] = 1.0;                            // c1 = x0 + 2 x1 - x2 = 1
+    w.y[0] = w.ye[0] = 0.0;
+    w.y[1] = w.ye[1] = c.y1;
+    w.mu = 1.0;
+    w.feasMode = 0;
+    w.trTol = 1e-6;
+    ASSERT_EQ(nlpASRefreshGradient(&fx.f.ctx, &w), 0);
+    EXPECT_EQ(w.sub->flags[2], c.flag) << c.y1;
+    // A released x2 keeps its gradient in the step's measure.
+    if (c.flag == 0) {
+      EXPECT_NEAR(w.pgNorm, 1.5 + c.y1, 1e-9);
+    }
   }
 }

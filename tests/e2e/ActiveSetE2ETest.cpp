@@ -540,21 +540,32 @@ TEST(ActiveSetE2E, StalledRunsEndPromptlyAndOnlyOptimaAreReportedOptimal) {
   // objective, where a gradient residual of 1.2e-3 was divided by the point's size (5e4).
   // Every minimum of HS9 has f = -0.5, every maximum 0.5.  HS99 (dense; objective gradient
   // 1e8, multipliers of its size) sat at its optimum to the limit: its residual, 1e-11 of
-  // the gradient, was measured against multipliers capped at 1e3.
+  // the gradient, was measured against multipliers capped at 1e3.  The generated degenerate
+  // QPs (limited memory, tolerances 1e-8) sat at their optimum from iteration ~100 to the
+  // limit: a failed step, then the full update that clears the stall count, then a step
+  // that moves nothing, a cycle the frozen-point count did not see; and a multiplier of a
+  // row 1e-8 short of its bound counted whole in the measure once the penalty was small.
   struct Row {
     const char* name;
     int32_t hessType;
     bool optimal;  // must end Optimal; else may end CondOptimal or Failed, but early
+    int64_t size = 0;
+    double tol = 0.0;  // both tolerances when positive
   };
-  const std::vector<Row> rows = {
-      {"brown_dennis", NLP_HESS_DENSE_QN, false}, {"meyer", NLP_HESS_DENSE_QN, false},
-      {"meyer", NLP_HESS_LIMITED, false},         {"hs084", NLP_HESS_LIMITED, true},
-      {"hs111", NLP_HESS_DENSE_QN, true},         {"hs009", NLP_HESS_DENSE_QN, true},
-      {"hs099", NLP_HESS_DENSE_QN, true}};
+  const std::vector<Row> rows = {{"brown_dennis", NLP_HESS_DENSE_QN, false},
+                                 {"meyer", NLP_HESS_DENSE_QN, false},
+                                 {"meyer", NLP_HESS_LIMITED, false},
+                                 {"hs084", NLP_HESS_LIMITED, true},
+                                 {"hs111", NLP_HESS_DENSE_QN, true},
+                                 {"hs009", NLP_HESS_DENSE_QN, true},
+                                 {"hs099", NLP_HESS_DENSE_QN, true},
+                                 {"gen_dqp_s2", NLP_HESS_LIMITED, false, 100, 1e-8},
+                                 {"gen_dqp_s3", NLP_HESS_LIMITED, false, 20, 1e-8}};
   for (const Row& row : rows) {
     TestProblem t;
-    ASSERT_TRUE(testProblemFindSized(row.name, 0, t)) << row.name;
-    const HostSolveOptions o = asOptions(row.hessType);
+    ASSERT_TRUE(testProblemFindSized(row.name, row.size, t)) << row.name;
+    HostSolveOptions o = asOptions(row.hessType);
+    if (row.tol > 0.0) o.options.optTol = o.options.feasTol = row.tol;
     const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
     const std::string tag = std::string(row.name) + " HESSTYPE " + std::to_string(row.hessType);
     ASSERT_TRUE(r.error.empty()) << r.error;
