@@ -8,6 +8,7 @@
 #include "problems/problemsBounded.h"
 #include "problems/problemsClassic.h"
 #include "problems/problemsDegenerate.h"
+#include "problems/problemsEdge.h"
 #include "problems/problemsGen.h"
 #include "problems/problemsHS.h"
 #include "problems/problemsHSMore.h"
@@ -61,6 +62,7 @@ const std::vector<TestProblem>& testProblems() {
     for (auto& p : problemsGenerated()) v.push_back(p);
     v.push_back(problemExtPowellSingular(kExtPowellN));
     v.push_back(problemSolidFuel(kSolidFuelNx));
+    for (auto& p : problemsEdge()) v.push_back(p);
     return v;
   }();
   return withMore;

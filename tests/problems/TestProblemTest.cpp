@@ -78,8 +78,14 @@ void checkPatterns(const TestProblem& q) {
     EXPECT_FALSE(testProblemHasOptimum(q));
   }
   // The functions can be evaluated at the start unless the problem is there to show that
-  // they cannot.
-  EXPECT_EQ(evaluates(q, q.x0), q.expect != TestExpect::EvalError) << q.name;
+  // they cannot, or the start lies outside the bounds (a solver moves it inside first).
+  bool outside = false;
+  for (int j = 0; j < q.n; ++j) outside = outside || q.x0[j] < q.xl[j] || q.x0[j] > q.xu[j];
+  if (q.expect == TestExpect::EvalError) {
+    EXPECT_FALSE(evaluates(q, q.x0)) << q.name;
+  } else if (!outside) {
+    EXPECT_TRUE(evaluates(q, q.x0)) << q.name;
+  }
   ASSERT_EQ(q.cl.size(), size_t(q.m));
   ASSERT_EQ(q.cu.size(), size_t(q.m));
   ASSERT_EQ(q.jacRowStart.size(), size_t(q.m + 1));
