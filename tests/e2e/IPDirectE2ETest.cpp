@@ -177,6 +177,27 @@ TEST(IPDirectE2E, FarStartOverFreeVariablesEndsAtTheOptimum) {
   }
 }
 
+TEST(IPDirectE2E, TinyObjectiveIsScaledUpBeforeItsTestsPass) {
+  // HS43 and HS106 with their objectives times 1e-8: gradients of 1e-7 and below pass the
+  // optimality test far from the optimum unless the objective is scaled up at the start
+  // (HS43 ended Optimal at 3.9e-8 for -4.4e-7, HS106 at 1.5e-4 for 7.05e-5 and ran to the
+  // iteration limit with the exact Hessian).
+  for (const char* name : {"hs043_f1em8", "hs106_f1em8"}) {
+    const TestProblem* t = testProblemFind(name);
+    ASSERT_NE(t, nullptr) << name;
+    for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+      HostSolveOptions o = ipdOptions(hessType);
+      o.options.optTol = o.options.feasTol = 1e-8;
+      const HostSolveResult r = hostSolve(testProblemDescribe(*t), o);
+      const std::string tag = std::string(name) + " HESSTYPE " + std::to_string(hessType);
+      ASSERT_EQ(r.status, 10) << tag << "\n" << r.log;
+      // The scale-up stops at 1e3: in the problem's own units the tolerance is 1e-5 of f.
+      EXPECT_NEAR(r.objective, t->fStar, 1e-4 * std::fabs(t->fStar)) << tag;
+      EXPECT_LE(r.infeasibility, 1e-8) << tag;
+    }
+  }
+}
+
 TEST(IPDirectE2E, OvershootingQuasiNewtonStepStillDescends) {
   // Meyer's least squares with the limited-memory Hessian: at f = 26842 a step of length
   // 1.1e6 overflows the exponentials at its full length (f = 3e27 in scaled units), the
