@@ -486,6 +486,12 @@ bool nlpIPALObjectiveOutweighed(NlpIPAL* ipal, NlpIPALProblem* prb, const NlpIPA
 // applies to the dual residual; a product (distance to a bound) x (its multiplier) is the
 // objective's loss at that bound and is held to optTol itself, in the scaled units.
 bool nlpIPALComplementarityMissed(const NlpIPAL* ipal, const NlpIPALOuterError* e);
+// True when the dual residual of e is not below optTol max(1, gradNorm, s_d).  The
+// optimality test divides the residual by s_d (large multipliers leave rounding of their
+// size in J'y) and holds it to optTol max(1, gradNorm); where the multipliers are large
+// because they balance a large gradient, the two factors compound, and a point whose
+// residual is as large as its gradient passed.  Either factor alone is the residual's scale.
+bool nlpIPALDualMissed(const NlpIPAL* ipal, const NlpIPALOuterError* e, double gradNorm);
 // The solution status (10..20) of an internal code, written into the result.
 int32_t nlpIPALReportStatus(NlpContext* ctx, NlpIPAL* ipal, int32_t code);
 void nlpIPALPrintPreamble(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);

@@ -3,8 +3,8 @@
 // the slacks, the initial multipliers and the first measures.
 //
 // Scaling, at the start point: fscale = max(1e-6, min(1, scaleTarget / max(1, |g|_inf))) in
-// every class and, when there are rows, per row cscale = max(1e-6, min(1, scaleTarget /
-// max(1, |row of J|_inf))).  A bound is relaxed by 1e-8 outward (a slack's in its row's
+// every class (up to 1e3 for a gradient below 1e-2) and, when there are rows, per row
+// cscale = max(1e-6, min(1, scaleTarget / max(1, |row of J|_inf))).  A bound is relaxed by 1e-8 outward (a slack's in its row's
 // scaled units).  Bound multipliers start at 1; row multipliers at the least-squares
 // estimate (0 when it fails or exceeds maxInitMult).  The barrier parameter starts at 0.1
 // (at its floor without bounds).
@@ -105,13 +105,15 @@ int32_t derivativesAtStart(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
 }
 
 // The objective scale in every class, fscale = max(1e-6, min(1, scaleTarget / max(1,
-// |g|_inf))), and with row scaling on, per row cscale = max(1e-6, min(1, scaleTarget /
-// max(1, |row of J|_inf))), from the raw gradient and Jacobian in the evaluation record.
+// |g|_inf))), an objective whose gradient is far below 1 scaled up by the factor the other
+// solvers take (nlpEvalScaleUpFactor), and with row scaling on, per row cscale = max(1e-6,
+// min(1, scaleTarget / max(1, |row of J|_inf))), from the raw gradient and Jacobian in the
+// evaluation record.
 void setScales(NlpIPAL* ipal, NlpIPALProblem* prb) {
   const NlpEval* ev = ipal->eval;
-  prb->fscale = std::fmax(
-      1e-6,
-      std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, nlpVecNormInf(prb->numVars, ev->gRaw, 1))));
+  const double g = nlpVecNormInf(prb->numVars, ev->gRaw, 1);
+  prb->fscale = std::fmax(1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, g))) *
+                nlpEvalScaleUpFactor(g);
   if (!ipal->useCScale) return;
   const NlpProblem* p = ipal->problem;
   for (int32_t k = 0; k < prb->numRows; ++k) {

@@ -351,6 +351,7 @@ int32_t innerConvergence(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
                                          nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
   const double infeas = ipal->eval->maxViol;
   if (e->errOverall < o->optTol * G && infeas < o->feasTol && !nlpIPALComplementarityMissed(ipal, e) &&
+      !nlpIPALDualMissed(ipal, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1)) &&
       !nlpIPALObjectiveOutweighed(ipal, prb, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1), 0))
     return prb->fObj < -o->objLimit ? NLP_STATUS_UNBOUNDED : NLP_STATUS_OPTIMAL;
   if (prb->fObj < -o->objLimit && infeas < o->feasTol) return NLP_STATUS_UNBOUNDED;
@@ -429,6 +430,7 @@ int32_t nlpIPALOuterTrialStep(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* pr
                                          nlpVecNormInf(np, prb->gradObjTrial, 1));
   if (et->errOverall < o->optTol * s && ipal->eval->maxViol < o->feasTol &&
       prb->fObjTrial >= -o->objLimit && !nlpIPALComplementarityMissed(ipal, et) &&
+      !nlpIPALDualMissed(ipal, et, nlpVecNormInf(np, prb->gradObjTrial, 1)) &&
       !nlpIPALObjectiveOutweighed(ipal, prb, et, nlpVecNormInf(np, prb->gradObjTrial, 1), 0)) {
     nlpIPALAcceptTrialPoint(ctx, ipal, prb);
     nlpIPALMeasures(ctx, ipal, prb, et, prb->mu, 0);

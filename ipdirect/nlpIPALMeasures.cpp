@@ -175,3 +175,8 @@ double nlpIPALToleranceScale(const NlpIPAL* ipal, int32_t problemClass, double f
 bool nlpIPALComplementarityMissed(const NlpIPAL* ipal, const NlpIPALOuterError* e) {
   return !(e->complNorm / e->s_c < ipal->options->optTol);
 }
+
+bool nlpIPALDualMissed(const NlpIPAL* ipal, const NlpIPALOuterError* e, double gradNorm) {
+  const double scale = std::fmax(1.0, std::fmax(gradNorm, e->s_d));
+  return !(e->dualInf < ipal->options->optTol * scale);
+}

@@ -85,6 +85,7 @@ int32_t nlpIPALConvergenceTest(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) 
                                              nlpVecNormInf(prb->numPrimal, prb->gradObj, 1));
   const double infeas = ipal->eval->maxViol;
   if (e->errOverall < o->optTol * scale && !nlpIPALComplementarityMissed(ipal, e) &&
+      !nlpIPALDualMissed(ipal, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1)) &&
       !nlpIPALObjectiveOutweighed(ipal, prb, e, nlpVecNormInf(prb->numPrimal, prb->gradObj, 1), 1)) {
     if (infeas < o->feasTol)
       return prb->fObj < -o->objLimit ? NLP_STATUS_UNBOUNDED : NLP_STATUS_OPTIMAL;

@@ -132,6 +132,72 @@ TEST(IPDirectE2E, SmallObjectiveScaleNeverLoosensTheUnconstrainedTest) {
   }
 }
 
+TEST(IPDirectE2E, FarStartOverFreeVariablesEndsAtTheOptimum) {
+  // (x1 - 1)^4 + (x2 - 2)^2 + (x3 + 1)^2 on x1 + x2 + x3 = 3 from (1e10, -1e10, 1e10): the
+  // start's gradient of 4e30 puts the objective scale at its floor, and the exact Hessian
+  // once ended "Optimal" at f = 1.4e30, x = (3.4e7, -1.7e7, -1.7e7), where the gradient
+  // (1.6e23, -3.4e7, -3.4e7) has no multiplier of the row that makes it stationary.
+  const auto farStart = [] {
+    return dense(
+        3, 1, {-kInf, -kInf, -kInf}, {kInf, kInf, kInf}, {3}, {3}, {1e10, -1e10, 1e10},
+        [](const double* x, double* g) {
+          const double a = x[0] - 1, b = x[1] - 2, c = x[2] + 1;
+          if (g) g[0] = 4 * a * a * a, g[1] = 2 * b, g[2] = 2 * c;
+          return a * a * a * a + b * b + c * c;
+        },
+        [](const double* x, double* c, double* j) {
+          if (c) c[0] = x[0] + x[1] + x[2];
+          if (j) j[0] = j[1] = j[2] = 1;
+        },
+        [](const double* x, double sigma, const double*, double* h) {
+          for (int32_t k = 0; k < 6; ++k) h[k] = 0;
+          const double a = x[0] - 1;
+          h[0] = sigma * 12 * a * a, h[2] = sigma * 2, h[5] = sigma * 2;
+        });
+  };
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    for (double tol : {1e-6, 1e-8}) {
+      HostSolveOptions o = ipdOptions(hessType);
+      o.options.optTol = o.options.feasTol = tol;
+      const HostSolveResult r = hostSolve(farStart(), o);
+      char tag[64];
+      std::snprintf(tag, sizeof tag, "HESSTYPE %d tol %g", hessType, tol);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      // A run may fail to get there, but an Optimal end is the optimum.
+      if (hessType == NLP_HESS_EXACT) {
+        ASSERT_EQ(r.status, 10) << tag << "\n" << r.log;
+      }
+      if (r.status != 10) continue;
+      EXPECT_NEAR(r.objective, 0.1875, 1e-4) << tag << "\n" << r.log;
+      ASSERT_EQ(r.x.size(), 3u);
+      EXPECT_NEAR(r.x[0], 1.5, 1e-2) << tag;
+      EXPECT_NEAR(r.x[1], 2.25, 1e-3) << tag;
+      EXPECT_NEAR(r.x[2], -0.75, 1e-3) << tag;
+    }
+  }
+}
+
+TEST(IPDirectE2E, TinyObjectiveIsScaledUpBeforeItsTestsPass) {
+  // HS43 and HS106 with their objectives times 1e-8: gradients of 1e-7 and below pass the
+  // optimality test far from the optimum unless the objective is scaled up at the start
+  // (HS43 ended Optimal at 3.9e-8 for -4.4e-7, HS106 at 1.5e-4 for 7.05e-5 and ran to the
+  // iteration limit with the exact Hessian).
+  for (const char* name : {"hs043_f1em8", "hs106_f1em8"}) {
+    const TestProblem* t = testProblemFind(name);
+    ASSERT_NE(t, nullptr) << name;
+    for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+      HostSolveOptions o = ipdOptions(hessType);
+      o.options.optTol = o.options.feasTol = 1e-8;
+      const HostSolveResult r = hostSolve(testProblemDescribe(*t), o);
+      const std::string tag = std::string(name) + " HESSTYPE " + std::to_string(hessType);
+      ASSERT_EQ(r.status, 10) << tag << "\n" << r.log;
+      // The scale-up stops at 1e3: in the problem's own units the tolerance is 1e-5 of f.
+      EXPECT_NEAR(r.objective, t->fStar, 1e-4 * std::fabs(t->fStar)) << tag;
+      EXPECT_LE(r.infeasibility, 1e-8) << tag;
+    }
+  }
+}
+
 TEST(IPDirectE2E, OvershootingQuasiNewtonStepStillDescends) {
   // Meyer's least squares with the limited-memory Hessian: at f = 26842 a step of length
   // 1.1e6 overflows the exponentials at its full length (f = 3e27 in scaled units), the
