@@ -1073,7 +1073,7 @@ Storage runStorage(const Csc& a, const std::vector<double>& b, int threads) {
     if (f->parallel)
       out.work += static_cast<double>(f->threadWorkBytes) * f->factorThreads +
                   8.0 * f->slotPool.firstSlots * f->tileSize * f->tileSize;
-    out.refine = 8.0 * static_cast<double>(f->refineWorkSize);
+    out.refine = 8.0 * static_cast<double>(f->refineWorkSize + f->krylovWorkSize);
     out.kept = static_cast<double>(cp->held - before);
     out.other = out.kept - 8.0 * out.stored - out.work - out.refine;
     out.peak = static_cast<double>(cp->peak - before);
