@@ -1069,7 +1069,7 @@ Storage runStorage(const Csc& a, const std::vector<double>& b, int threads) {
     }
     out.below = trap - out.lowerDiag;
     out.pad = out.stored - trap - out.upper;
-    out.work = 8.0 * static_cast<double>(f->updateWork + f->panelWork);
+    out.work = f->work != nullptr ? 8.0 * static_cast<double>(f->updateWork + f->panelWork) : 0.0;
     if (f->parallel)
       out.work += static_cast<double>(f->threadWorkBytes) * f->factorThreads +
                   8.0 * f->slotPool.firstSlots * f->tileSize * f->tileSize;

@@ -83,7 +83,8 @@ struct NlpLDLFactor {
   int32_t* rowIndex;      // row lists: own columns first, then the rows below, increasing
   int64_t* valueStart;    // start of each supernode's block in values (nSuper + 1)
   double* values;         // supernode blocks, column-major with leading dimension r
-  double* work;           // update block then panel workspace (the solve reuses it)
+  double* work;           // in-line layout: update block then panel workspace (the solve
+                          // reuses it); null in the tile layout
   double* refineWork;     // GMRES refinement: the copy of b, kept across solves (null until needed)
   int64_t refineWorkSize; // doubles of refineWork
   double* krylovWork;     // GMRES Krylov blocks kept across solves, as large as the largest
