@@ -12,7 +12,7 @@
 //
 // Usage: ldl_bench [max_n [name_part [engine]]] [--threads 1,2,4,8]
 //        [--repeat R] [--queued] [--solve-threads] [--chain] [--summed-pairs]
-//        [--sched] [--sim] [--tile NB]
+//        [--sched] [--sim] [--tile NB] [--storage]
 // (default 250000, every matrix; "engine" skips MUMPS, for profiling;
 // --repeat: best of R warm factorizations and solves; --queued: the queued
 // tile scheme instead of the ordered one; "cpu" is the process CPU time of
@@ -28,13 +28,17 @@
 // thread; --sim: the ordered scheme's schedule simulated on 2 to 8 workers
 // with every kernel costed by its flops, so the speed-up the layout and
 // the order allow, apart from the machine's load; --tile NB: the tile path
-// laid out with tile edge NB instead of the tuned one)
+// laid out with tile edge NB instead of the tuned one; --storage: per matrix
+// and thread count (1 and 7 unless --threads) where the bytes of the factor
+// and of what the engine keeps with it go, beside MUMPS's factor entries, the
+// interior point's KKT systems of the library's large problems included)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <climits>
+#include <mutex>
 #include <queue>
 #include <random>
 #include <unordered_map>
@@ -49,6 +53,7 @@
 #include "linalg/NlpLDLControl.h"
 #include "linalg/ldl/NlpLDLFactor.h"
 #include "linalg/ldl/NlpLDLTiles.h"
+#include "problems/TestProblem.h"
 #include "tests/support/ldl_residual.h"
 #include "tests/support/ldl_saddle_pairs.h"
 
@@ -591,6 +596,40 @@ Csc kktRandom(int nH, int deg, double mRatio, double delta) {
   return a;
 }
 
+// The KKT matrix of the interior-point solver on a library problem built
+// with about `size` variables: [H + I  J'; J  -1e-2 I], H the Hessian of the
+// Lagrangian at the start point (multipliers 1), J the constraint Jacobian
+// there.  Its pattern is the one every interior-point iteration factors (H's
+// pattern with the diagonal, J, a diagonal on the constraint block); the
+// values only steer the pivoting.  Order 0 when the problem is unknown.
+Csc ipmKkt(const std::string& name, int64_t size) {
+  for (const TestProblem& p0 : testProblems()) {
+    if (name != p0.name) continue;
+    const TestProblem p = p0.sized ? p0.sized(size) : p0;
+    const int32_t n = p.n, m = p.m;
+    Triplets t;
+    std::vector<double> hv(static_cast<size_t>(p.hessColStart[n]) + 1);
+    std::vector<double> mult(static_cast<size_t>(m) + 1, 1.0);
+    p.hessian(p.x0.data(), 1.0, m > 0 ? mult.data() : nullptr, hv.data());
+    for (int32_t j = 0; j < n; ++j) {
+      for (int32_t k = p.hessColStart[j]; k < p.hessColStart[j + 1]; ++k)
+        t.add(p.hessRow[k], j, std::isfinite(hv[k]) ? hv[k] : 0.0);
+      t.add(j, j, 1.0);
+    }
+    if (m > 0) {
+      std::vector<double> c(m), jac(static_cast<size_t>(p.jacRowStart[m]) + 1);
+      p.constraints(p.x0.data(), c.data(), jac.data());
+      for (int32_t r = 0; r < m; ++r) {
+        for (int32_t k = p.jacRowStart[r]; k < p.jacRowStart[r + 1]; ++k)
+          t.add(n + r, p.jacCol[k], std::isfinite(jac[k]) ? jac[k] : 0.0);
+        t.add(n + r, n + r, -1e-2);
+      }
+    }
+    return build("ipm " + name, n + m, t);
+  }
+  return Csc{};
+}
+
 int gRepeats = 1;
 int gForceSolveThreads = 0;  // --solve-threads: the solve on every factor thread
 int gSummedPairs = 0;  // --summed-pairs: every supernode's pair blocks summed over its panels
@@ -598,6 +637,7 @@ int gChain = 0;  // --chain: the top chain of the supernodal tree and its critic
 int gSched = 0;  // --sched: page faults, sleeps and preemptions of the warm factorization
 int gSim = 0;    // --sim: the ordered scheme's schedule simulated on 1 .. 8 workers
 int gTile = 0;   // --tile NB: the tile path laid out again with tile edge NB
+int gStorage = 0;  // --storage: where the bytes of the factor and its workspace go
 int gOrdered = -1;  // --queued: parameter 23 = 0 (queued tile scheme)  // --repeat R: best of R warm factorizations and solves
 
 double now() {
@@ -891,6 +931,159 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
   return out;
 }
 
+// A pool around the host's that counts the bytes it holds and the most it
+// held: what the engine keeps with its factor between calls, and what a
+// factorization takes on top for a while.
+struct CountingPool {
+  NlpHostPool iface{};
+  NlpHostPool* inner = nullptr;
+  std::mutex mu;
+  std::unordered_map<void*, uint64_t> sizes;
+  uint64_t held = 0, peak = 0;
+
+  static CountingPool* self(NlpHostPool* p) { return static_cast<CountingPool*>(p->reserved0[0]); }
+  void add(void* b, uint64_t size) {
+    sizes[b] = size;
+    held += size;
+    peak = std::max(peak, held);
+  }
+  void drop(void* b) {
+    const auto it = sizes.find(b);
+    if (it == sizes.end()) return;
+    held -= it->second;
+    sizes.erase(it);
+  }
+  static void* allocate(NlpHostPool* p, uint64_t size, uint32_t flags) {
+    CountingPool* c = self(p);
+    void* b = c->inner->allocate(c->inner, size, flags);
+    std::lock_guard<std::mutex> g(c->mu);
+    if (b != nullptr) c->add(b, size);
+    return b;
+  }
+  static void release(NlpHostPool* p, void* b) {
+    CountingPool* c = self(p);
+    if (b == nullptr) return;
+    {
+      std::lock_guard<std::mutex> g(c->mu);
+      c->drop(b);
+    }
+    c->inner->free(c->inner, b);
+  }
+  static void* resize(NlpHostPool* p, void* b, uint64_t size, int64_t zero) {
+    CountingPool* c = self(p);
+    void* nb = c->inner->resize(c->inner, b, size, zero);
+    std::lock_guard<std::mutex> g(c->mu);
+    if (nb != nullptr) {
+      if (b != nullptr) c->drop(b);
+      c->add(nb, size);
+    }
+    return nb;
+  }
+  static void destroy(NlpHostPool* p) {
+    CountingPool* c = self(p);
+    c->inner->destroy(c->inner);
+    delete c;
+  }
+  static CountingPool* create() {
+    auto* c = new CountingPool();
+    c->inner = hostPoolCreate("ldl bench counted pool");
+    c->iface.reserved0[0] = c;
+    c->iface.allocate = allocate;
+    c->iface.free = release;
+    c->iface.resize = resize;
+    c->iface.destroy = destroy;
+    return c;
+  }
+};
+
+// Where the bytes of one analysed and factored matrix go, all in entries of
+// L with D (the exact column counts) unless said: the stored blocks split
+// two ways, (lower triangles of the supernodes' diagonal blocks + the
+// rectangles below them) and (L + explicit zeros of the relaxed supernodes
+// + zeros of the regrouped leaf subtrees + the stored upper triangles of the
+// diagonal squares + padding); then what the engine holds besides the blocks
+// after a factorization and a solve: the factorization workspace (in-line
+// update block and panel workspace; the tile path's thread areas and update
+// slots), the refinement scratch, and the rest (row lists, tile and solve
+// lists, the pattern's block, the solve vector).
+struct Storage {
+  int code = 0, threads = 1, solveThreads = 1, tile = 0;
+  double L = 0, stored = 0, lowerDiag = 0, below = 0, relaxed = 0, regroup = 0, upper = 0,
+         pad = 0, work = 0, refine = 0, other = 0, kept = 0, peak = 0, refac = 0, neg = -1;
+};
+
+Storage runStorage(const Csc& a, const std::vector<double>& b, int threads) {
+  Storage out;
+  CountingPool* cp = CountingPool::create();
+  int32_t st = 0;
+  NlpLDLControl* c = nlpLDLCreate(&cp->iface, nullptr, &st);
+  nlpLDLSetParam(c, 1, 2);
+  nlpLDLSetParam(c, 5, a.n);
+  nlpLDLSetParam(c, 0, threads);
+  nlpLDLSetParam(c, 9, 1);
+  nlpLDLSetParam(c, 8, 1);
+  if (a.method >= 0) nlpLDLSetParam(c, 7, a.method);
+  if (gOrdered >= 0) nlpLDLSetParam(c, 23, gOrdered);
+  NlpLDLFactor* f = nullptr;
+  NlpLDLPattern* p = nullptr;
+  const uint64_t before = cp->held;
+  out.code = nlpLDLAnalyze(a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, &f, &p);
+  if (out.code == 0) {
+    out.code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
+    out.neg = c->nNonPositive;
+  }
+  for (int rep = 0; out.code == 0 && rep < gRepeats; ++rep) {
+    const double t0 = now();
+    out.code = nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
+    const double t = now() - t0;
+    if (rep == 0 || t < out.refac) out.refac = t;
+  }
+  if (out.code == 0) {
+    std::vector<double> x(b);
+    const int32_t code =
+        nlpLDLSolve(0, a.colPtr.data(), a.rowInd.data(), a.values.data(), x.data(), c, f, p);
+    if (code != 0 && code != 6 && code != 7) out.code = code;
+  }
+  if (out.code == 0) {
+    out.threads = f->parallel ? f->factorThreads : 1;
+    out.solveThreads = f->parallel ? f->solveThreads : 1;
+    out.tile = f->parallel ? f->tileSize : 0;
+    out.L = f->nnzL + f->n;
+    out.stored = static_cast<double>(f->nStored);
+    const double trap = trapezoids(f);
+    double work1 = 0;
+    const double relaxed = (f->parallel && f->factorThreads > 1) ? relaxedTrapezoids(a, &work1) : trap;
+    out.relaxed = relaxed - out.L;
+    out.regroup = trap - relaxed;
+    for (int32_t s = 0; s < f->nSuper; ++s) {
+      const double cols = f->superStart[s + 1] - f->superStart[s];
+      out.lowerDiag += cols * (cols + 1) / 2;
+      if (!f->parallel) {
+        out.upper += cols * (cols - 1) / 2;
+      } else {
+        for (double c0 = 0; c0 < cols; c0 += f->tileSize) {
+          const double w = std::min<double>(f->tileSize, cols - c0);
+          out.upper += w * (w - 1) / 2;
+        }
+      }
+    }
+    out.below = trap - out.lowerDiag;
+    out.pad = out.stored - trap - out.upper;
+    out.work = f->work != nullptr ? 8.0 * static_cast<double>(f->updateWork + f->panelWork) : 0.0;
+    if (f->parallel)
+      out.work += static_cast<double>(f->threadWorkBytes) * f->factorThreads +
+                  8.0 * f->slotPool.firstSlots * f->tileSize * f->tileSize;
+    out.refine = 8.0 * static_cast<double>(f->refineWorkSize + f->krylovWorkSize);
+    out.kept = static_cast<double>(cp->held - before);
+    out.other = out.kept - 8.0 * out.stored - out.work - out.refine;
+    out.peak = static_cast<double>(cp->peak - before);
+  }
+  nlpLDLReleaseFactor(c, &f, &p);
+  nlpLDLFree(&c);
+  cp->iface.destroy(&cp->iface);
+  return out;
+}
+
 Result runMumps(const Csc& a, const std::vector<double>& b) {
   Result out;
   DMUMPS_STRUC_C id{};
@@ -1013,6 +1206,8 @@ int main(int argc, char** argv) {
       gSim = 1;
     } else if (std::string(argv[k]) == "--sched") {
       gSched = 1;
+    } else if (std::string(argv[k]) == "--storage") {
+      gStorage = 1;
     } else if (std::string(argv[k]) == "--queued") {
       gOrdered = 0;
     } else if (std::string(argv[k]) == "--threads" && k + 1 < argc) {
@@ -1032,6 +1227,7 @@ int main(int argc, char** argv) {
   // The host's services (threads, events, locks) and a core count that lets
   // the engine take every thread asked for.
   nlpHostServices = hostServices();
+  if (gStorage && threadCounts.empty()) threadCounts = {1, 7};
   int maxThreads = 1;
   for (int t : threadCounts) maxThreads = std::max(maxThreads, t);
   hostOptionSetInt("host.cpucorecount", maxThreads);
@@ -1061,11 +1257,51 @@ int main(int argc, char** argv) {
   add(lap3d(60, 2));
   add(lap3d(74));
   add(lap3d(74, 2));
-  std::printf("%-20s %8s %9s %11s %11s | %7s %7s %7s %7s | %7s %7s %7s %7s | %6s %6s %4s | %8s %8s | "
-              "%6s %6s\n",
-              "matrix", "n", "nnz", "nnzL", "nnzLD(mu)", "anl", "fac", "refac", "sol", "anl(mu)",
-              "fac(mu)", "refac", "sol(mu)", "neg", "neg(mu)", "ok", "res", "res(mu)", "fac x",
-              "refac x");
+  // The interior point's KKT systems on the library's large problems.
+  for (const char* name : {"bnd_chain", "lp_path_cover", "optcontrol", "obstacle"}) {
+    Csc a = ipmKkt(name, 100000);
+    if (a.n > 0) add(std::move(a));
+  }
+  if (!gStorage)
+    std::printf("%-20s %8s %9s %11s %11s | %7s %7s %7s %7s | %7s %7s %7s %7s | %6s %6s %4s | %8s %8s | "
+                "%6s %6s\n",
+                "matrix", "n", "nnz", "nnzL", "nnzLD(mu)", "anl", "fac", "refac", "sol", "anl(mu)",
+                "fac(mu)", "refac", "sol(mu)", "neg", "neg(mu)", "ok", "res", "res(mu)", "fac x",
+                "refac x");
+  if (gStorage) {
+    // Per matrix and thread count (1 and 7 unless --threads): the factor's
+    // storage beside MUMPS's factor entries ("mu M", INFOG(29)), where its
+    // bytes go (Storage; every split column in entries of L with D), what the
+    // engine keeps with the factor in all ("kept" over 8 bytes per entry of
+    // L), the most it held during the factorization (MB) and the warm
+    // refactorization (best of --repeat).
+    std::printf("%-20s %8s %2s %3s %4s | %7s %7s | %8s %5s %5s | %5s %5s | %5s %5s %5s %5s | "
+                "%5s %5s %5s | %5s %8s | %8s %4s\n",
+                "matrix", "n", "T", "thr", "tile", "L M", "mu M", "MB", "x L", "x mu", "lowD",
+                "below", "relax", "regrp", "upper", "pad", "work", "refin", "other", "kept",
+                "peak MB", "refac", "ok");
+    for (const auto& a : mats) {
+      std::vector<double> b(a.n);
+      std::mt19937 g(1);
+      for (auto& v : b) v = std::uniform_real_distribution<double>(-1, 1)(g);
+      const Result m = engineOnly ? Result{} : runMumps(a, b);
+      for (int T : threadCounts) {
+        const Storage e = runStorage(a, b, T);
+        const double L = e.L > 0 ? e.L : 1.0, LB = 8.0 * L;
+        const bool ok = e.code == 0 && (a.expectNeg < 0 || e.neg == a.expectNeg) &&
+                        (engineOnly || e.neg == m.neg);
+        std::printf("%-20s %8d %2d %3d %4d | %7.3f %7.3f | %8.1f %5.2f %5.2f | %5.2f %5.2f | "
+                    "%5.2f %5.2f %5.2f %5.2f | %5.2f %5.2f %5.2f | %5.2f %8.1f | %8.4f %4s\n",
+                    a.name.c_str(), a.n, T, e.threads, e.tile, e.L / 1e6, m.nnzL / 1e6,
+                    8.0 * e.stored / 1e6, e.stored / L, m.nnzL > 0 ? e.stored / m.nnzL : 0.0,
+                    e.lowerDiag / L, e.below / L, e.relaxed / L, e.regroup / L, e.upper / L,
+                    e.pad / L, e.work / LB, e.refine / LB, e.other / LB, e.kept / LB,
+                    e.peak / 1e6, e.refac, ok ? "yes" : (e.code ? std::to_string(e.code).c_str() : "NO"));
+        std::fflush(stdout);
+      }
+    }
+    return 0;
+  }
   if (!threadCounts.empty()) {
     // Per matrix and thread count: threads and tile edge the tuning chose,
     // warm factorization, solve, speed-ups over the first count and over

@@ -83,9 +83,13 @@ struct NlpLDLFactor {
   int32_t* rowIndex;      // row lists: own columns first, then the rows below, increasing
   int64_t* valueStart;    // start of each supernode's block in values (nSuper + 1)
   double* values;         // supernode blocks, column-major with leading dimension r
-  double* work;           // update block then panel workspace (the solve reuses it)
-  double* refineWork;     // GMRES refinement scratch kept across solves (null until needed)
+  double* work;           // in-line layout: update block then panel workspace (the solve
+                          // reuses it); null in the tile layout
+  double* refineWork;     // GMRES refinement: the copy of b, kept across solves (null until needed)
   int64_t refineWorkSize; // doubles of refineWork
+  double* krylovWork;     // GMRES Krylov blocks kept across solves, as large as the largest
+                          // Krylov dimension a cycle has reached needs (null until needed)
+  int64_t krylovWorkSize; // doubles of krylovWork
   // Tile path (parallel 1, see NlpLDLTiles.h); null and 0 in the in-line layout.
   int32_t nTiles;            // global tile numbers
   int32_t nPanels;           // panels of all supernodes
@@ -252,9 +256,18 @@ void nlpLDLResidual(int32_t n, const int32_t* colPtr, const int32_t* rowInd, con
                     const double* b, const double* x, double* r);
 
 // Restarted GMRES on A with the factor as right preconditioner (see
-// nlpLDLRefineGmres.cpp).  Returns 6, 7 or 8.
+// nlpLDLRefineGmres.cpp).  workspace: kmax(kmax + 2n + 3) doubles, or null
+// to take each cycle's Krylov blocks from nlpLDLKrylovArea.  Returns 6, 7 or
+// 8; 1 when a cycle's blocks cannot be allocated.
 int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr,
                           const int32_t* rowInd, const double* values, const double* b,
                           int32_t mode, int32_t zero, double stagnation, NlpLDLControl* control,
                           NlpLDLFactor* factor, NlpLDLTriSolve solve, double* x,
                           double* solveVector, double* workspace);
+
+// The Krylov blocks of a GMRES cycle of dimension k, k(k + 2n + 3) doubles:
+// the in-line factorization's workspace when it is that large (it is idle
+// during a solve), else the factor's krylovWork, grown to the need and kept
+// for the later solves.  Null when the allocation fails or the size cannot be
+// represented.
+double* nlpLDLKrylovArea(NlpLDLControl* control, NlpLDLFactor* factor, int32_t k);

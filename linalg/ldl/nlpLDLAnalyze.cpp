@@ -272,7 +272,11 @@ int32_t nlpLDLAnalyze(int32_t n, const int32_t* colPtr, const int32_t* rowInd,
       code = NLP_LDL_NO_MEMORY;
       goto fail;
     }
-    const uint64_t w = static_cast<uint64_t>(f->updateWork) + static_cast<uint64_t>(f->panelWork);
+    // The tile path works in the threads' areas and the update slots: only
+    // the in-line factorization has a workspace of its own.
+    const uint64_t w = f->parallel ? 0
+                                   : static_cast<uint64_t>(f->updateWork) +
+                                         static_cast<uint64_t>(f->panelWork);
     f->work = static_cast<double*>(nlpLDLAlloc(control, w, 8));
     if (f->work == nullptr && w > 0) {
       code = NLP_LDL_NO_MEMORY;

@@ -274,6 +274,7 @@ void nlpLDLReleaseFactor(NlpLDLControl* control, NlpLDLFactor** factor, NlpLDLPa
     nlpLDLRelease(control, &f->values);
     nlpLDLRelease(control, &f->work);
     nlpLDLRelease(control, &f->refineWork);
+    nlpLDLRelease(control, &f->krylovWork);
     nlpLDLRelease(control, &f->superStart);
     nlpLDLRelease(control, &f->superParent);
     nlpLDLRelease(control, &f->colSuper);

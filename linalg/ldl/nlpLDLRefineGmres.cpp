@@ -6,8 +6,9 @@
 //   berr = max|r_i| / (max|x_i| * normA + max|b_i|), 0 when max|b_i| is 0,
 // normA = the largest column sum of |A| (A symmetric, both triangles stored).
 // Workspace for Krylov dimension k (the caller provides kmax(kmax + 2n + 3)
-// doubles): V (n*k), Z (n*k), H ((k+1)*k, leading dimension k+1), rotations
-// (2k).  solveVector blocks: first = candidate solution (and second-pass
+// doubles, or none: then each cycle takes k(k + 2n + 3) from
+// nlpLDLKrylovArea): V (n*k), Z (n*k), H ((k+1)*k, leading dimension k+1),
+// rotations (2k).  solveVector blocks: first = candidate solution (and second-pass
 // coefficients), second = residual then rotated residual g, third = inner
 // solve work, w = A z_j and the least-squares solution y.
 #include <cmath>
@@ -98,7 +99,11 @@ int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr
   int64_t total = 0;
   for (;;) {
     // One cycle with Krylov dimension k.
-    double* V = workspace;
+    double* V = (workspace != nullptr) ? workspace : nlpLDLKrylovArea(control, factor, k);
+    if (V == nullptr) {
+      control->backwardError = W;
+      return NLP_LDL_NO_MEMORY;
+    }
     double* Z = V + static_cast<size_t>(n) * k;
     double* H = Z + static_cast<size_t>(n) * k;
     double* rot = H + static_cast<size_t>(k + 1) * k;

@@ -172,23 +172,36 @@ int32_t nlpLDLSolveSupernodal(int32_t flag, double* v1, NlpLDLControl* control,
 
 namespace {
 
-// At least `doubles` doubles of GMRES scratch: the factor's kept block, grown
-// when a larger one is needed (released with the factor).  Refinement follows
-// every solve, so a block allocated per solve cost a fresh mapping and its
-// page faults each time.  Null when the allocation fails (nothing changed
-// then but the release of the smaller block).
-double* refineScratch(NlpLDLControl* control, NlpLDLFactor* f, uint64_t doubles) {
-  if (f->refineWork != nullptr && static_cast<uint64_t>(f->refineWorkSize) >= doubles)
-    return f->refineWork;
-  nlpLDLRelease(control, &f->refineWork);
-  f->refineWorkSize = 0;
+// At least `doubles` doubles of GMRES scratch in one of the factor's kept
+// blocks (*block of *size doubles), grown when a larger one is needed and
+// released with the factor.  Refinement follows every solve, so a block
+// allocated per solve cost a fresh mapping and its page faults each time.
+// Null when the allocation fails (nothing changed then but the release of the
+// smaller block).
+double* keptScratch(NlpLDLControl* control, double** block, int64_t* size, uint64_t doubles) {
+  if (*block != nullptr && static_cast<uint64_t>(*size) >= doubles) return *block;
+  nlpLDLRelease(control, block);
+  *size = 0;
   if (doubles > static_cast<uint64_t>(INT64_MAX) / 8) return nullptr;
-  f->refineWork = static_cast<double*>(nlpLDLAlloc(control, doubles, 8));
-  if (f->refineWork != nullptr) f->refineWorkSize = static_cast<int64_t>(doubles);
-  return f->refineWork;
+  *block = static_cast<double*>(nlpLDLAlloc(control, doubles, 8));
+  if (*block != nullptr) *size = static_cast<int64_t>(doubles);
+  return *block;
 }
 
 }  // namespace
+
+double* nlpLDLKrylovArea(NlpLDLControl* control, NlpLDLFactor* f, int32_t k) {
+  if (k < 1) return nullptr;
+  // k(k + 2n + 3) in 64 bits, refused where it cannot be represented.
+  const uint64_t per = static_cast<uint64_t>(k) + 2 * static_cast<uint64_t>(f->n) + 3;
+  if (per > (UINT64_MAX / 8) / static_cast<uint64_t>(k)) return nullptr;
+  const uint64_t need = static_cast<uint64_t>(k) * per;
+  if (!f->parallel && static_cast<uint64_t>(f->updateWork + f->panelWork) >= need) return f->work;
+  // Each cycle lays its blocks out afresh, so the Krylov dimensions that
+  // solves never reach (the restart length, when the first cycles converge)
+  // take no memory.
+  return keptScratch(control, &f->krylovWork, &f->krylovWorkSize, need);
+}
 
 int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
                     const double* values, double* x, NlpLDLControl* control, NlpLDLFactor* f,
@@ -209,23 +222,19 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
   if (k == 0 && f->nPerturbed > 0) k = control->useGmres ? 64 : 2;
   if (k > n) k = n;
   control->maxRefineSteps = k;
-  // 3. Copy of b; with GMRES it and the Krylov blocks (g (g + 2n + 3) doubles,
-  // in `work` when that is large enough) live in the factor's refinement
-  // scratch, kept for the later solves with this factor.
+  // 3. Copy of b; with GMRES it lives in the factor's refinement scratch,
+  // kept for the later solves with this factor, and each cycle takes its
+  // Krylov blocks from nlpLDLKrylovArea (k (k + 2n + 3) doubles for its
+  // dimension k, at most the restart length).
   double* b = nullptr;
-  double* ws = nullptr;
   if (k >= 1) {
     if (control->useGmres) {
       const int64_t g = (control->gmresRestart < n) ? control->gmresRestart : n;
       const uint64_t per = static_cast<uint64_t>(g + 2 * int64_t{n} + 3);
       if (g > 0 && per > (UINT64_MAX / 8 - static_cast<uint64_t>(n)) / static_cast<uint64_t>(g))
         return NLP_LDL_NO_MEMORY;
-      const uint64_t need = static_cast<uint64_t>(g) * per;
-      const bool inWork = static_cast<uint64_t>(f->updateWork + f->panelWork) >= need;
-      double* scratch = refineScratch(control, f, static_cast<uint64_t>(n) + (inWork ? 0 : need));
-      if (scratch == nullptr) return NLP_LDL_NO_MEMORY;
-      b = scratch;
-      ws = inWork ? f->work : scratch + n;
+      b = keptScratch(control, &f->refineWork, &f->refineWorkSize, static_cast<uint64_t>(n));
+      if (b == nullptr) return NLP_LDL_NO_MEMORY;
     } else {
       b = sv + 2 * R;
     }
@@ -242,7 +251,7 @@ int32_t nlpLDLSolve(int32_t mode, const int32_t* colPtr, const int32_t* rowInd,
   if (control->useGmres) {
     // 6. GMRES refinement.
     code = nlpLDLRefineGmres(n, 1, colPtr, rowInd, values, b, mode, 0, 0.3, control, f, solve, x,
-                             sv, ws);
+                             sv, nullptr);
     f->state = -1;
     return finiteOrFailed(n, x, code);
   }

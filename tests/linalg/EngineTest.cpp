@@ -742,6 +742,57 @@ TEST_F(LdlEngineTest, GmresStagnationDoublesTheDimensionUpToTheRestartLength) {
   }
 }
 
+// Without a caller's workspace each cycle takes its Krylov blocks from the
+// factor, grown only to the largest dimension a cycle reached: the same x,
+// code and inner solves as with the whole kmax(kmax + 2n + 3) block, and the
+// factor keeps k(k + 2n + 3) doubles for that k (the restart length only
+// when the cycles got there); a block that cannot be allocated gives 1.
+TEST_F(LdlEngineTest, GmresKrylovBlocksGrowWithTheDimensionReached) {
+  const int n = 200;
+  struct Case {
+    const char* what;
+    double spread;    // the diagonal runs from 1 to 10^spread
+    int32_t restart;  // kmax
+    int32_t reached;  // largest Krylov dimension of a cycle
+  } cases[] = {{"stalls up to 16", 6.0, 16, 16}, {"stalls up to 8", 6.0, 8, 8},
+               {"converges at the first dimension", 0.3, 16, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> d(n);
+    for (int i = 0; i < n; ++i) d[i] = std::pow(10.0, c.spread * i / (n - 1));
+    Csc a = diagonal(d);
+    control->gmresRestart = c.restart;
+    std::vector<double> b(n, 1.0), sv(3 * 224);
+    std::vector<double> ws(size_t(c.restart) * (c.restart + 2 * n + 3));
+    std::vector<double> xWhole(n, 0.0), xGrown(n, 0.0);
+    gIdentityCalls = 0;
+    const int32_t whole =
+        nlpLDLRefineGmres(n, 1, a.colPtr.data(), a.rowInd.data(), a.values.data(), b.data(), 0, 0,
+                          0.3, control, nullptr, identitySolve, xWhole.data(), sv.data(), ws.data());
+    const int32_t wholeCalls = gIdentityCalls;
+    NlpLDLFactor f{};  // a tile-layout factor: no in-line workspace to borrow
+    f.n = n;
+    f.parallel = 1;
+    gIdentityCalls = 0;
+    const int32_t grown =
+        nlpLDLRefineGmres(n, 1, a.colPtr.data(), a.rowInd.data(), a.values.data(), b.data(), 0, 0,
+                          0.3, control, &f, identitySolve, xGrown.data(), sv.data(), nullptr);
+    EXPECT_EQ(grown, whole);
+    EXPECT_EQ(gIdentityCalls, wholeCalls);
+    EXPECT_EQ(std::memcmp(xGrown.data(), xWhole.data(), n * sizeof(double)), 0);
+    EXPECT_EQ(f.krylovWorkSize, int64_t{c.reached} * (c.reached + 2 * n + 3));
+    nlpLDLRelease(control, &f.krylovWork);
+    std::vector<double> x(n, 0.0);
+    hostPoolFailAfter(1);
+    EXPECT_EQ(nlpLDLRefineGmres(n, 1, a.colPtr.data(), a.rowInd.data(), a.values.data(), b.data(),
+                                0, 0, 0.3, control, &f, identitySolve, x.data(), sv.data(), nullptr),
+              1);
+    hostPoolFailAfter(0);
+    EXPECT_EQ(f.krylovWork, nullptr);
+  }
+  control->gmresRestart = 16;
+}
+
 // ||r||_2 within tol (normA ||x||_2 + ||b||_2) while the normwise backward
 // error is above tol: 6 without a single step, the error reported as it was.
 TEST_F(LdlEngineTest, GmresResidualBelowTwoNormThresholdTakesNoStep) {

@@ -72,9 +72,8 @@ struct TileTest : ::testing::Test {
     f->nStored = static_cast<int64_t>(stored);
     nlpLDLRelease(control, &f->values);
     f->values = static_cast<double*>(nlpLDLAlloc(control, stored, 8));
-    nlpLDLRelease(control, &f->work);
+    nlpLDLRelease(control, &f->work);  // the tile path has no in-line workspace
     ASSERT_EQ(nlpLDLTileLayout(control, f), 0);
-    f->work = static_cast<double*>(nlpLDLAlloc(control, f->updateWork + 1, 8));
     // These factors are small enough for the threaded solve to run in
     // line; the tests want its threads.
     if (forceThreads) f->solveInline = 0;
