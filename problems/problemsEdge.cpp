@@ -94,7 +94,65 @@ void cVessel(const HD* x, HD* c) {
   c[3] = X(4);
 }
 
+// Rows that contradict each other or a bound: x1 + x2 = 1 next to 2 x1 + 2 x2 = 4 (rank
+// one, inconsistent), and the row x1 = 5 against the bound x1 <= 4.
+HD fNorm(const HD* x) { return X(1) * X(1) + X(2) * X(2); }
+void cDupInconsistent(const HD* x, HD* c) {
+  c[0] = X(1) + X(2);
+  c[1] = 2.0 * X(1) + 2.0 * X(2);
+}
+void cRowOnBound(const HD* x, HD* c) { c[0] = X(1); }
+
+// (x1 - 1)^4 + (x2 - 2)^2 + (x3 + 1)^2 over x1 + x2 + x3 = 3, free variables started at
+// 1e10 in size: the multiplier l of the row solves (l / 4)^(1/3) + l = 1, l = 1/2, so
+// x = (1.5, 2.25, -0.75) and f = 3 / 16.
+HD fFar(const HD* x) { return pw(X(1) - 1.0, 4) + pw(X(2) - 2.0, 2) + pw(X(3) + 1.0, 2); }
+void cFar(const HD* x, HD* c) { c[0] = X(1) + X(2) + X(3); }
+
 #undef X
+
+// kPairs complementarity pairs (x_i, y_i) >= 0 drawn to (a_i, b_i) = (1 + i / 10,
+// 2.05 - i / 10): x_i y_i <= 0 for even i, x_i y_i = 0 for odd i.  Each pair is best on the
+// axis that costs the smaller square: (0, b_i) at a_i^2 for i <= 5, (a_i, 0) at b_i^2 after;
+// the other axis is a local minimum, so a local solver may rightly end at any mix.
+constexpr int kPairs = 8;
+double pairA(int i) { return 1.0 + 0.1 * i; }
+double pairB(int i) { return 2.05 - 0.1 * i; }
+HD fPairs(const HD* x) {
+  HD s = 0.0;
+  for (int i = 0; i < kPairs; ++i) s += pw(x[2 * i] - pairA(i), 2) + pw(x[2 * i + 1] - pairB(i), 2);
+  return s;
+}
+void cPairs(const HD* x, HD* c) {
+  for (int i = 0; i < kPairs; ++i) c[i] = x[2 * i] * x[2 * i + 1];
+}
+
+TestProblem mpccPairs() {
+  std::vector<double> cl(kPairs), xStar(2 * kPairs);
+  double fStar = 0.0;
+  for (int i = 0; i < kPairs; ++i) {
+    cl[i] = i % 2 == 0 ? -inf : 0.0;
+    const bool yAxis = pairA(i) < pairB(i);
+    xStar[2 * i] = yAxis ? 0.0 : pairA(i);
+    xStar[2 * i + 1] = yAxis ? pairB(i) : 0.0;
+    fStar += yAxis ? pairA(i) * pairA(i) : pairB(i) * pairB(i);
+  }
+  TestProblem p = adProblem(
+      "ed_mpcc_pairs",
+      "eight complementarity pairs x_i y_i <= 0 or = 0 over x, y >= 0, from x = y = 1", 2 * kPairs,
+      kPairs, all(2 * kPairs, 0), all(2 * kPairs, inf), cl, all(kPairs, 0), all(2 * kPairs, 1),
+      fPairs, cPairs, fStar, xStar);
+  p.multimodal = true;
+  return p;
+}
+
+TestProblem infeasible(TestProblem p) {
+  p.fStar = NAN;
+  p.xStar.clear();
+  p.expect = TestExpect::Infeasible;
+  p.linearRows.assign(p.m, true);
+  return p;
+}
 
 // The Jacobian of p reduced to the entries listed in cols (one list a row; an empty list
 // is a row without entries): its constraint callback keeps those of the dense rows.
@@ -118,6 +176,16 @@ void keepJacobianEntries(TestProblem& p, const std::vector<std::vector<int32_t>>
     for (size_t k = 0; k < dense.size(); ++k) jac[k] = full[dense[k]];
     return 0;
   };
+}
+
+// The row x1 = 5 of ed_row_on_bound holds its one entry only.
+TestProblem rowOnBound() {
+  TestProblem p = infeasible(adProblem("ed_row_on_bound",
+                                       "the row x1 = 5 against the bound 0 <= x1 <= 4", 2, 1,
+                                       {0, -inf}, {4, inf}, {5}, {5}, {1, 1}, fNorm, cRowOnBound,
+                                       NAN, {}));
+  keepJacobianEntries(p, {{0}});
+  return p;
 }
 
 TestProblem rowsOneVar(const char* name, const char* description, double emptyLo, double emptyHi) {
@@ -175,6 +243,16 @@ std::vector<TestProblem> problemsEdge() {
                  -1, 1),
       rowsOneVar("ed_empty_row_infeasible",
                  "ed_rows_one_var with its empty row asked to lie in [1, 2]: infeasible", 1, 2),
+      mpccPairs(),
+      infeasible(adProblem("ed_dup_inconsistent",
+                           "x1 + x2 = 1 and 2 x1 + 2 x2 = 4: dependent rows that contradict",
+                           2, 2, all(2, -inf), all(2, inf), {1, 4}, {1, 4}, {0, 0}, fNorm,
+                           cDupInconsistent, NAN, {})),
+      rowOnBound(),
+      adProblem("ed_free_far",
+                "(x1 - 1)^4 + (x2 - 2)^2 + (x3 + 1)^2, x1 + x2 + x3 = 3, free, started at 1e10",
+                3, 1, all(3, -inf), all(3, inf), {3}, {3}, {1e10, -1e10, 1e10}, fFar, cFar,
+                0.1875, {1.5, 2.25, -0.75}),
       adProblem("pressure_vessel",
                 "pressure-vessel design (continuous thicknesses), the volume row of size 1.3e6", 4,
                 4, {0, 0, 10, 10}, {99, 99, 200, 200}, {0, 0, 1296000, -inf}, {inf, inf, inf, 240},

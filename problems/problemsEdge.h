@@ -1,9 +1,11 @@
 // problemsEdge.h - small problems posed the way users pose them by accident, with answers
 // derived by hand: a nonlinear equality given three times (once scaled), a nonlinear
 // equality as two opposite inequalities, complementarity pairs (one of them bi-active at
-// the optimum), starts at a local maximum, at the optimum and 1e8 outside the bounds of an
-// objective defined only inside them, rows of one variable and an empty row (feasible or
-// not), and the pressure-vessel design problem (continuous form) with its 1.3e6 row.
+// the optimum; eight of them as inequalities and equalities), starts at a local maximum, at
+// the optimum, 1e8 outside the bounds of an objective defined only inside them and at 1e10
+// over free variables, rows of one variable and an empty row (feasible or not), dependent
+// rows that contradict and a row that contradicts a bound, and the pressure-vessel design
+// problem (continuous form) with its 1.3e6 row.
 #pragma once
 
 #include <vector>
