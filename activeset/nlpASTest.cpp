@@ -598,8 +598,25 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
         same && (work->smallStepCount > 0 || work->frozenCount > 0) ? work->frozenCount + 1 : 0;
     if (!restart && work->frozenCount >= kFrozenTests && (m > 0 || work->restartCount > 0)) {
       work->optReported = 1;
-      // The report and the result carry this measure.
-      const double fm0 = frozenMeasure(ctx, work);
+      // The multipliers that the null steps leave may have drifted where the point has
+      // not (rows active with zero multipliers leave them undetermined): least-squares
+      // multipliers at the point replace them when they measure better.  The report and
+      // the result carry the measure of the multipliers kept.
+      double fm0 = frozenMeasure(ctx, work);
+      if (fm0 >= optTol && m > 0) {
+        double* yKept = work->vWork + n + m;  // frozenMeasure uses the first n entries
+        for (int32_t i = 0; i < m; ++i) yKept[i] = work->y[i];
+        if (nlpASMultiplierSolve(ctx, work) == 0) {
+          const double fm1 = frozenMeasure(ctx, work);
+          if (fm1 < fm0) {
+            fm0 = fm1;
+          } else {
+            for (int32_t i = 0; i < m; ++i) work->y[i] = yKept[i];
+          }
+        } else {
+          for (int32_t i = 0; i < m; ++i) work->y[i] = yKept[i];
+        }
+      }
       work->kktNorm = fm0 * work->optScale;
       const double fm = stallMeasure(work, fm0, condA);
       if (fm < optTol && work->conViol < feasTol) {

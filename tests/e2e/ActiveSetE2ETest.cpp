@@ -547,12 +547,15 @@ TEST(ActiveSetE2E, StalledRunsEndPromptlyAndOnlyOptimaAreReportedOptimal) {
   // limit: a failed step, then the full update that clears the stall count, then a step
   // that moves nothing, a cycle the frozen-point count did not see; and a multiplier of a
   // row 1e-8 short of its bound counted whole in the measure once the penalty was small.
+  // They end early and at least conditionally optimal: the multipliers that drifted over
+  // the null steps of gen_dqp_s3 measured 1.6e-6 there, least-squares ones 1.3e-8.
   struct Row {
     const char* name;
     int32_t hessType;
     bool optimal;  // must end Optimal; else may end CondOptimal or Failed, but early
     int64_t size = 0;
-    double tol = 0.0;  // both tolerances when positive
+    double tol = 0.0;      // both tolerances when positive
+    bool atLeast = false;  // must end Optimal or CondOptimal (early)
   };
   const std::vector<Row> rows = {{"brown_dennis", NLP_HESS_DENSE_QN, false},
                                  {"meyer", NLP_HESS_DENSE_QN, false},
@@ -561,8 +564,8 @@ TEST(ActiveSetE2E, StalledRunsEndPromptlyAndOnlyOptimaAreReportedOptimal) {
                                  {"hs111", NLP_HESS_DENSE_QN, true},
                                  {"hs009", NLP_HESS_DENSE_QN, true},
                                  {"hs099", NLP_HESS_DENSE_QN, true},
-                                 {"gen_dqp_s2", NLP_HESS_LIMITED, false, 100, 1e-8},
-                                 {"gen_dqp_s3", NLP_HESS_LIMITED, false, 20, 1e-8}};
+                                 {"gen_dqp_s2", NLP_HESS_LIMITED, false, 100, 1e-8, true},
+                                 {"gen_dqp_s3", NLP_HESS_LIMITED, false, 20, 1e-8, true}};
   for (const Row& row : rows) {
     TestProblem t;
     ASSERT_TRUE(testProblemFindSized(row.name, row.size, t)) << row.name;
@@ -578,6 +581,9 @@ TEST(ActiveSetE2E, StalledRunsEndPromptlyAndOnlyOptimaAreReportedOptimal) {
     } else {
       EXPECT_LT(r.iterations, o.options.maxIter / 2) << tag;
       EXPECT_TRUE(r.status == 10 || r.status == 11 || r.status == 20) << tag << "\n" << r.log;
+      if (row.atLeast) {
+        EXPECT_TRUE(r.status == 10 || r.status == 11) << tag << "\n" << r.log;
+      }
     }
     if (r.status == 11) {
       EXPECT_TRUE(logHas(r, "Conditionally optimal solution found.")) << tag;
