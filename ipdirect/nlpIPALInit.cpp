@@ -3,11 +3,11 @@
 // the slacks, the initial multipliers and the first measures.
 //
 // Scaling, at the start point: fscale = max(1e-6, min(1, scaleTarget / max(1, |g|_inf))) in
-// every class (up to 1e3 for a gradient below 1e-2) and, when there are rows, per row
-// cscale = max(1e-6, min(1, scaleTarget / max(1, |row of J|_inf))).  A bound is relaxed by 1e-8 outward (a slack's in its row's
-// scaled units).  Bound multipliers start at 1; row multipliers at the least-squares
-// estimate (0 when it fails or exceeds maxInitMult).  The barrier parameter starts at 0.1
-// (at its floor without bounds).
+// every class and, when there are rows, per row cscale = max(1e-6, min(1, scaleTarget /
+// max(1, |row of J|_inf))), each up to 1e3 for derivatives below 1e-2.  A bound is relaxed
+// by 1e-8 outward (a slack's in its row's scaled units).  Bound multipliers start at 1; row
+// multipliers at the least-squares estimate (0 when it fails or exceeds maxInitMult).  The
+// barrier parameter starts at 0.1 (at its floor without bounds).
 #include <cmath>
 
 #include "core/JnlLogHandler.h"
@@ -105,10 +105,12 @@ int32_t derivativesAtStart(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) 
 }
 
 // The objective scale in every class, fscale = max(1e-6, min(1, scaleTarget / max(1,
-// |g|_inf))), an objective whose gradient is far below 1 scaled up by the factor the other
-// solvers take (nlpEvalScaleUpFactor), and with row scaling on, per row cscale = max(1e-6,
-// min(1, scaleTarget / max(1, |row of J|_inf))), from the raw gradient and Jacobian in the
-// evaluation record.
+// |g|_inf))), and with row scaling on, per row cscale = max(1e-6, min(1, scaleTarget /
+// max(1, |row of J|_inf))), from the raw gradient and Jacobian in the evaluation record.
+// An objective or a row whose derivatives are all below 1e-2 is scaled up by the factor the
+// other solvers take (nlpEvalScaleUpFactor): the steps and the optimality test work in the
+// scaled units with absolute tolerances, where an objective of size 1e-8 passed far from its
+// optimum and a row of size 1e-6 weighed too little to be brought inside its bounds.
 void setScales(NlpIPAL* ipal, NlpIPALProblem* prb) {
   const NlpEval* ev = ipal->eval;
   const double g = nlpVecNormInf(prb->numVars, ev->gRaw, 1);
@@ -121,7 +123,8 @@ void setScales(NlpIPAL* ipal, NlpIPALProblem* prb) {
     double rn = 0.0;
     for (int32_t q = p->jacRowStart[i]; q < p->jacRowStart[i + 1]; ++q)
       rn = std::fmax(rn, std::fabs(ev->jacRaw[q]));
-    prb->cscale[k] = std::fmax(1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, rn)));
+    prb->cscale[k] = std::fmax(1e-6, std::fmin(1.0, ipal->scaleTarget / std::fmax(1.0, rn))) *
+                     nlpEvalScaleUpFactor(rn);
   }
 }
 

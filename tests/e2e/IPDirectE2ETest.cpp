@@ -177,12 +177,15 @@ TEST(IPDirectE2E, FarStartOverFreeVariablesEndsAtTheOptimum) {
   }
 }
 
-TEST(IPDirectE2E, TinyObjectiveIsScaledUpBeforeItsTestsPass) {
+TEST(IPDirectE2E, TinyObjectiveAndRowsAreScaledUpBeforeTheirTestsPass) {
   // HS43 and HS106 with their objectives times 1e-8: gradients of 1e-7 and below pass the
   // optimality test far from the optimum unless the objective is scaled up at the start
   // (HS43 ended Optimal at 3.9e-8 for -4.4e-7, HS106 at 1.5e-4 for 7.05e-5 and ran to the
-  // iteration limit with the exact Hessian).
-  for (const char* name : {"hs043_f1em8", "hs106_f1em8"}) {
+  // iteration limit with the exact Hessian).  HS71 and HS118 with rows times 1e-6..1e6: a
+  // row of size 1e-6 weighed too little to be brought inside its bounds, and the runs
+  // ended LocalInfeas (HS71 at f = 13.2 with x1 x2 x3 x4 = 18 for >= 25) or at the
+  // iteration limit.
+  for (const char* name : {"hs043_f1em8", "hs106_f1em8", "hs071_r_mixed", "hs118_r_mixed"}) {
     const TestProblem* t = testProblemFind(name);
     ASSERT_NE(t, nullptr) << name;
     for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
