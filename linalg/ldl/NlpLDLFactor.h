@@ -268,6 +268,6 @@ int32_t nlpLDLRefineGmres(int32_t n, int32_t residualForm, const int32_t* colPtr
 // The Krylov blocks of a GMRES cycle of dimension k, k(k + 2n + 3) doubles:
 // the in-line factorization's workspace when it is that large (it is idle
 // during a solve), else the factor's krylovWork, grown to the need and kept
-// for the later solves.  Null when the allocation fails or the size cannot be
-// represented.
+// for the later solves.  Null without a factor, when the allocation fails or
+// when the size cannot be represented.
 double* nlpLDLKrylovArea(NlpLDLControl* control, NlpLDLFactor* factor, int32_t k);

@@ -191,7 +191,7 @@ double* keptScratch(NlpLDLControl* control, double** block, int64_t* size, uint6
 }  // namespace
 
 double* nlpLDLKrylovArea(NlpLDLControl* control, NlpLDLFactor* f, int32_t k) {
-  if (k < 1) return nullptr;
+  if (f == nullptr || k < 1) return nullptr;
   // k(k + 2n + 3) in 64 bits, refused where it cannot be represented.
   const uint64_t per = static_cast<uint64_t>(k) + 2 * static_cast<uint64_t>(f->n) + 3;
   if (per > (UINT64_MAX / 8) / static_cast<uint64_t>(k)) return nullptr;

@@ -789,6 +789,11 @@ TEST_F(LdlEngineTest, GmresKrylovBlocksGrowWithTheDimensionReached) {
               1);
     hostPoolFailAfter(0);
     EXPECT_EQ(f.krylovWork, nullptr);
+    // Neither a workspace nor a factor to keep one: 1, not a crash.
+    EXPECT_EQ(nlpLDLRefineGmres(n, 1, a.colPtr.data(), a.rowInd.data(), a.values.data(), b.data(),
+                                0, 0, 0.3, control, nullptr, identitySolve, x.data(), sv.data(),
+                                nullptr),
+              1);
   }
   control->gmresRestart = 16;
 }
