@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <climits>
 #include <queue>
 #include <random>
@@ -778,8 +779,19 @@ void printTrace(const Csc& a, NlpLDLControl* c, NlpLDLFactor* f, NlpLDLPattern* 
   nlpLDLTileTrace = nullptr;
   if (code != 0) return;
   auto ms = [&](int64_t t) { return static_cast<double>(t) / perMs; };
-  std::printf("  time line (ms): factorization %.2f, init phase %.2f, gap %.2f, work phase %.2f\n",
-              wall * 1e3, ms(trace.initEnd - trace.initStart), ms(trace.workStart - trace.initEnd),
+  // The factor's bits (FNV-1a over the stored values): equal hashes, equal
+  // factors, whatever changed in how the work is laid out in time.
+  uint64_t hash = 1469598103934665603ull;
+  for (int64_t k = 0; k < f->nStored; ++k) {
+    uint64_t v;
+    std::memcpy(&v, f->values + k, 8);
+    hash = (hash ^ v) * 1099511628211ull;
+  }
+  std::printf("  factor bits %016llx\n", static_cast<unsigned long long>(hash));
+  std::printf("  time line (ms): factorization %.2f, init phase %.2f (calling thread's processor "
+              "time %.2f), gap %.2f, work phase %.2f\n",
+              wall * 1e3, ms(trace.initEnd - trace.initStart),
+              1e-6 * static_cast<double>(trace.initCpu), ms(trace.workStart - trace.initEnd),
               ms(trace.workEnd - trace.workStart));
   {
     // What each init task fills: stored entries (zeroed) and input
@@ -794,7 +806,11 @@ void printTrace(const Csc& a, NlpLDLControl* c, NlpLDLFactor* f, NlpLDLPattern* 
       std::printf(" (%.2f, %d)", 1e-6 * static_cast<double>(f->valueStart[s1] - f->valueStart[s0]),
                   f->superStart[s1] - f->superStart[s0]);
     }
-    std::printf("\n");
+    int64_t inUnits = 0;
+    for (int32_t u = 0; u < f->nUnits; ++u)
+      inUnits += f->valueStart[f->unitRoot[u] + 1] - f->valueStart[f->unitFirst[u]];
+    std::printf("; in subtree tasks %.2f M of %.2f M\n", 1e-6 * static_cast<double>(inUnits),
+                1e-6 * static_cast<double>(f->nStored));
   }
   std::printf("  %3s %7s %7s %8s %5s %8s %5s %8s | %13s %13s %13s %13s %13s | %6s\n", "wk",
               "start", "end", "units", "n", "steps", "n", "work", "wait own", "wait diag",

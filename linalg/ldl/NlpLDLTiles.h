@@ -97,6 +97,7 @@ struct NlpTileTrace {
     int64_t kernelCpu[6], kernels[6];
   } worker[kWorkers];
   int64_t initStart, initEnd, workStart, workEnd;  // the two phases, as the driver sees them
+  int64_t initCpu;  // processor time (ns) of the calling thread in the first phase
 };
 extern NlpTileTrace* nlpLDLTileTrace;
 int64_t nlpLDLTicks();

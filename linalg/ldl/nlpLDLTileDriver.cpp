@@ -81,6 +81,7 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
     init[k].code = NLP_LDL_OK;
   }
   NlpTileTrace* trace = nlpLDLTileTrace;
+  const int64_t initCpu0 = (trace != nullptr) ? nlpLDLThreadCpuNs() : 0;
   if (trace != nullptr) trace->initStart = nlpLDLTicks();
   int32_t started = 0;
   if (T == 1) nlpLDLFactorInitTask(&init[0]);
@@ -90,7 +91,10 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
   for (int32_t k = 0; k < f->nSlots; ++k) f->slotPool.inUse[k] = 0;
   const int32_t joined = nlpLDLJoinPhase(f, started, &stop);
   if (code == NLP_LDL_OK) code = joined;
-  if (trace != nullptr) trace->initEnd = nlpLDLTicks();
+  if (trace != nullptr) {
+    trace->initEnd = nlpLDLTicks();
+    trace->initCpu = nlpLDLThreadCpuNs() - initCpu0;
+  }
   if (code == NLP_LDL_OK && T > 1 && started < T - 1) code = NLP_LDL_NO_MEMORY;
   // The input as the init tasks found it: a pattern that is not the
   // analysed one before a value that is not finite, as the in-line path
