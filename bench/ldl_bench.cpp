@@ -33,10 +33,12 @@
 // and of what the engine keeps with it go, beside MUMPS's factor entries, the
 // interior point's KKT systems of the library's large problems included)
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <climits>
 #include <mutex>
 #include <queue>
@@ -255,6 +257,24 @@ class OrderedSim {
 
   SimResult run(int32_t T, double latency) const;
   int64_t steps() const { return static_cast<int64_t>(steps_.size()); }
+  // Every kernel's cost multiplied by the factor of its kind (costs then in
+  // the unit of the factors, e.g. nanoseconds per flop measured).
+  void rescale(const std::array<double, 6>& by) {
+    for (auto& ops : steps_)
+      for (Op& op : ops)
+        if (op.kind == kWork) op.c *= by[op.b];
+    for (Target& t : asm_) t.cost *= by[5];
+  }
+  // Flops of the kernels by the kinds of NlpTileTrace (the kernel of a
+  // work operation is its b; assembly is kind 5).
+  std::array<double, 6> kernelFlops() const {
+    std::array<double, 6> k{};
+    for (const auto& ops : steps_)
+      for (const Op& op : ops)
+        if (op.kind == kWork) k[op.b] += op.c;
+    for (const Target& t : asm_) k[5] += t.cost;
+    return k;
+  }
 
  private:
   // One operation of a step.  kWaitDone: tile a factored or solved;
@@ -323,7 +343,7 @@ void OrderedSim::build() {
       const NlpTileDims d = nlpLDLTileDims(f, s);
       for (int32_t j = 0; j < d.ncols; ++j) w += (d.nrows - j) * (d.nrows - j - 1.0);
     }
-    ops.push_back({kWork, 0, 0, work(w)});
+    ops.push_back({kWork, 0, 0, work(w)});  // kernel 0: subtree task
     const int32_t R = f->unitRoot[u];
     const NlpTileDims d = nlpLDLTileDims(f, R);
     if (d.nrows > d.ncols)
@@ -338,7 +358,7 @@ void OrderedSim::build() {
     const int32_t rs = std::max(i * nb, d.ncols), re = std::min((i + 1) * nb, d.nrows);
     const double K = nlpLDLPairsPerPanel(f, s) ? d.width(c) : d.ncols;
     const double m = ce - cs, t = re - rs;
-    ops.push_back({kWork, 0, 0, work((i == j ? m * m : 2 * m * t) * K + m * K)});
+    ops.push_back({kWork, 0, 4, work((i == j ? m * m : 2 * m * t) * K + m * K)});
     assemble(ops, s, cs, ce, rs, re, i == j,
              nlpLDLPanelTurn(f, s, f->tileBase[s] + c * d.nrb + i));
   };
@@ -352,12 +372,12 @@ void OrderedSim::build() {
       {  // the square
         std::vector<Op> ops;
         ops.push_back({kWaitApplied, diag, len_[diag], 0});
-        ops.push_back({kWork, 0, 0, work(w * w * w / 3 + w * w / 2)});
+        ops.push_back({kWork, 0, 1, work(w * w * w / 3 + w * w / 2)});
         ops.push_back({kDone, diag, 0, 0});
         const int32_t below = d.nrows - d.ncols, room = nb - d.width(c);
         if (below > 0 && room > 0) {
           const int32_t extra = std::min(below, room);
-          ops.push_back({kWork, 0, 0, work(w * w * extra)});
+          ops.push_back({kWork, 0, 2, work(w * w * extra)});
           pairStep(ops, s, d, c, c, c);
         }
         steps_.push_back(std::move(ops));
@@ -368,7 +388,7 @@ void OrderedSim::build() {
         const double rows = d.blockRows(i);
         ops.push_back({kWaitDone, diag, 0, 0});
         ops.push_back({kWaitApplied, g, len_[g] - 1, 0});
-        ops.push_back({kWork, 0, 0, work(w * w * rows)});
+        ops.push_back({kWork, 0, 2, work(w * w * rows)});
         ops.push_back({kDone, g, 0, 0});
         for (int32_t j = c + 1; j <= std::min(i, last); ++j) {
           const int32_t target = base + j * d.nrb + i;
@@ -377,7 +397,7 @@ void OrderedSim::build() {
           const double wj = d.width(j);
           const double cost = (i == j) ? wj * wj * nb + 2 * wj * (rows - wj) * nb
                                        : 2 * wj * rows * nb;
-          ops.push_back({kWork, 0, 0, work(cost)});
+          ops.push_back({kWork, 0, 3, work(cost)});
           ops.push_back({kApply, target, 0, 0});
         }
         steps_.push_back(std::move(ops));
@@ -778,6 +798,116 @@ void printSim(const NlpLDLFactor* f, const std::string& name) {
   }
 }
 
+// One more warm factorization with the ordered scheme's time line on:
+// the two phases, then per worker when it started and ended (after the
+// second phase began, before it was joined), its time in subtree tasks and
+// in steps, the part of that spent working (neither waiting nor sleeping),
+// its waits by kind (own updates, diagonal tile, source solved, internal
+// turn, assembly turn: ms and count) and how often it slept; last the sum
+// of the work over the workers, the figure to set beside the same tiles on
+// one thread.
+void printTrace(const Csc& a, NlpLDLControl* c, NlpLDLFactor* f, NlpLDLPattern* p) {
+  static NlpTileTrace trace;
+  trace = NlpTileTrace{};
+  nlpLDLTileTrace = &trace;
+  const double w0 = now();
+  const int64_t k0 = nlpLDLTicks();
+  const int32_t code =
+      nlpLDLFactor(0, a.n, a.colPtr.data(), a.rowInd.data(), a.values.data(), c, f, p);
+  const double wall = now() - w0;
+  const double perMs = static_cast<double>(nlpLDLTicks() - k0) / (1e3 * wall);
+  nlpLDLTileTrace = nullptr;
+  if (code != 0) return;
+  auto ms = [&](int64_t t) { return static_cast<double>(t) / perMs; };
+  // The factor's bits (FNV-1a over the stored values): equal hashes, equal
+  // factors, whatever changed in how the work is laid out in time.
+  uint64_t hash = 1469598103934665603ull;
+  for (int64_t k = 0; k < f->nStored; ++k) {
+    uint64_t v;
+    std::memcpy(&v, f->values + k, 8);
+    hash = (hash ^ v) * 1099511628211ull;
+  }
+  std::printf("  factor bits %016llx\n", static_cast<unsigned long long>(hash));
+  std::printf("  time line (ms): factorization %.2f, init phase %.2f (calling thread's processor "
+              "time %.2f), gap %.2f, work phase %.2f\n",
+              wall * 1e3, ms(trace.initEnd - trace.initStart),
+              1e-6 * static_cast<double>(trace.initCpu), ms(trace.workStart - trace.initEnd),
+              ms(trace.workEnd - trace.workStart));
+  {
+    // What each init task fills: stored entries (zeroed) and input
+    // columns, by the driver's cut.
+    const int32_t nInit = f->factorThreads > 1 ? f->factorThreads - 1 : 1;
+    const int64_t q = f->n / nInit;
+    std::printf("  init tasks (stored M, columns):");
+    for (int32_t k = 0; k < nInit; ++k) {
+      const int64_t lo = k * (q + 1), hi = (k + 1) * (q + 1);
+      const int32_t s0 = lo >= f->n ? f->nSuper : f->colSuper[lo];
+      const int32_t s1 = (nInit == 1 || hi >= f->n) ? f->nSuper : f->colSuper[hi];
+      std::printf(" (%.2f, %d)", 1e-6 * static_cast<double>(f->valueStart[s1] - f->valueStart[s0]),
+                  f->superStart[s1] - f->superStart[s0]);
+    }
+    int64_t inUnits = 0;
+    for (int32_t u = 0; u < f->nUnits; ++u)
+      inUnits += f->valueStart[f->unitRoot[u] + 1] - f->valueStart[f->unitFirst[u]];
+    std::printf("; in subtree tasks %.2f M of %.2f M\n", 1e-6 * static_cast<double>(inUnits),
+                1e-6 * static_cast<double>(f->nStored));
+  }
+  std::printf("  %3s %7s %7s %8s %5s %8s %5s %8s | %13s %13s %13s %13s %13s | %6s\n", "wk",
+              "start", "end", "units", "n", "steps", "n", "work", "wait own", "wait diag",
+              "wait solved", "wait turn", "wait assem", "sleeps");
+  double sumWork = 0, sumCpu = 0, sumWaitCpu = 0;
+  for (int32_t k = 0; k < f->factorThreads && k < NlpTileTrace::kWorkers; ++k) {
+    const NlpTileTrace::Worker& w = trace.worker[k];
+    int64_t waited = 0;
+    for (int64_t t : w.waitTicks) waited += t;
+    const double work = ms(w.unitTicks + w.stepTicks - waited);
+    sumWork += work;
+    sumCpu += 1e-6 * static_cast<double>(w.unitCpu + w.stepCpu - w.waitCpu);
+    sumWaitCpu += 1e-6 * static_cast<double>(w.waitCpu);
+    std::printf("  %3d %7.2f %7.2f %8.2f %5lld %8.2f %5lld %8.2f |", k, ms(w.start - trace.workStart),
+                ms(trace.workEnd - w.end), ms(w.unitTicks), static_cast<long long>(w.units),
+                ms(w.stepTicks), static_cast<long long>(w.steps), work);
+    for (int32_t q = 0; q < NlpTileTrace::kWaitKinds; ++q)
+      std::printf(" %7.2f %5lld", ms(w.waitTicks[q]), static_cast<long long>(w.waits[q]));
+    std::printf(" | %6lld\n", static_cast<long long>(w.sleeps));
+  }
+  if (f->factorThreads == 1 && f->tileListStart != nullptr) {
+    // The kernels' rates against the flops the simulation costs them by.
+    const std::array<double, 6> flops = OrderedSim(f).kernelFlops();
+    const char* names[6] = {"subtree tasks", "squares", "tile solves", "internal updates",
+                            "pair blocks formed", "pair blocks assembled"};
+    const NlpTileTrace::Worker& w = trace.worker[0];
+    for (int32_t q = 0; q < 6; ++q)
+      std::printf("  %-22s %6lld  %8.2f ms  %9.3g flops  %6.2f Gflop/s\n", names[q],
+                  static_cast<long long>(w.kernels[q]), 1e-6 * static_cast<double>(w.kernelCpu[q]),
+                  flops[q], w.kernelCpu[q] > 0 ? flops[q] / static_cast<double>(w.kernelCpu[q]) : 0.0);
+  }
+  if (f->factorThreads == 1 && f->tileListStart != nullptr) {
+    // The simulated schedule with every kernel costed by the time its kind
+    // took here per flop (ms), with wake-ups of 0, 20 and 100 us.
+    OrderedSim sim(f);
+    const std::array<double, 6> flops = sim.kernelFlops();
+    std::array<double, 6> nsPerFlop{};
+    for (int32_t q = 0; q < 6; ++q)
+      nsPerFlop[q] = flops[q] > 0 ? 1e-6 * static_cast<double>(trace.worker[0].kernelCpu[q]) / flops[q] : 0.0;
+    sim.rescale(nsPerFlop);
+    const SimResult one = sim.run(1, 0.0);
+    for (double lat : {0.0, 0.02, 0.1})
+      for (int32_t T : {2, 4, 7, 8}) {
+        const SimResult r = sim.run(T, lat);
+        const double idle = T * r.span - r.busy;
+        std::printf("  timed simulation T %d wake-up %.0f us: %.2f ms, speed-up %.2f, idle %.0f%% "
+                    "(solved tile %.0f%%, turn %.0f%%, end %.0f%%)\n",
+                    T, lat * 1e3, r.span, one.span / r.span, 100 * idle / (T * r.span),
+                    idle > 0 ? 100 * r.idleDone / idle : 0.0,
+                    idle > 0 ? 100 * r.idleTurn / idle : 0.0, idle > 0 ? 100 * r.idleEnd / idle : 0.0);
+      }
+  }
+  std::printf("  work summed over the workers %.2f ms (processor time %.2f ms; waits' processor "
+              "time %.2f ms)\n",
+              sumWork, sumCpu, sumWaitCpu);
+}
+
 Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, int ordered = -1) {
   Result out;
   NlpHostPool* pool = hostPoolCreate("ldl bench pool");
@@ -875,6 +1005,7 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
                   out.tF2 > 0 ? out.cpuF2 / out.tF2 : 0.0, best.faults, best.sleeps,
                   best.preempted);
       printSteps(f);
+      if (f->parallel && f->orderedScheme) printTrace(a, c, f, p);
       if (f->parallel && f->factorThreads > 1) {
         // The same tile layout and steps on the calling thread alone: what
         // the layout costs against the in-line path (the T = 1 row), apart
@@ -889,6 +1020,7 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
           const double t = now() - t0;
           if (rep == 0 || t < t1) t1 = t;
         }
+        printTrace(a, c, f, p);
         f->factorThreads = T;
         std::printf("  the same tiles on 1 thread: refac %.4f s, %.2fx on %d threads\n", t1,
                     out.tF2 > 0 ? t1 / out.tF2 : 0.0, T);

@@ -74,6 +74,37 @@ struct NlpTileQueue {
   NlpHostPool* pool;
 };
 
+// Time line of the ordered tile factorization, for the benchmark's
+// diagnostics: null (the default) records nothing.  Times are ticks of the
+// processor's time-stamp counter (nlpLDLTicks).  Per worker: when it
+// started and ended, the ticks spent in subtree tasks and in the steps of
+// the order (waits included), and the ticks and count of its waits by what
+// they waited for: 0 the tile's own updates, 1 its diagonal tile, 2 a
+// source tile solved, 3 a target's turn for an internal update, 4 a
+// target's turn in the assembly of a pair block; and how often it slept.
+struct NlpTileTrace {
+  static constexpr int32_t kWorkers = 64;
+  static constexpr int32_t kWaitKinds = 5;
+  struct Worker {
+    int64_t start, end, unitTicks, stepTicks, units, steps, sleeps;
+    int64_t waitTicks[kWaitKinds], waits[kWaitKinds];
+    // The same in processor time of the thread (ns): what it ran, not
+    // counting the time the system gave its processor to another thread.
+    int64_t unitCpu, stepCpu, waitCpu;
+    // Processor time (ns) and count by kernel: 0 subtree tasks, 1 squares
+    // factored, 2 tiles solved, 3 internal updates, 4 pair blocks formed, 5
+    // pair blocks assembled (waits included).
+    int64_t kernelCpu[6], kernels[6];
+  } worker[kWorkers];
+  int64_t initStart, initEnd, workStart, workEnd;  // the two phases, as the driver sees them
+  int64_t initCpu;  // processor time (ns) of the calling thread in the first phase
+};
+extern NlpTileTrace* nlpLDLTileTrace;
+int64_t nlpLDLTicks();
+int64_t nlpLDLThreadCpuNs();
+// Sleeps of the calling thread in nlpLDLSleepOn so far.
+int64_t nlpLDLSleepCount();
+
 // One worker of a tile scheme (one per thread).
 struct NlpTileWorker {
   NlpLDLFactor* factor;

@@ -34,9 +34,38 @@ bool stopped(const NlpTileWorker* wk) {
          (wk->task != nullptr && nlpTaskStopRequested(wk->task) == 1);
 }
 
-bool waitFor(const NlpTileWorker* wk, const int64_t* word, auto pred) {
-  return nlpLDLWaitFor(wk->stop, wk->task, word, pred);
+// kind: what the wait is for, in the time line (NlpTileTrace).
+bool waitFor(const NlpTileWorker* wk, const int64_t* word, int32_t kind, auto pred) {
+  NlpTileTrace* tr = nlpLDLTileTrace;
+  if (tr == nullptr || wk->index >= NlpTileTrace::kWorkers)
+    return nlpLDLWaitFor(wk->stop, wk->task, word, pred);
+  if (pred(__atomic_load_n(word, __ATOMIC_ACQUIRE))) return true;
+  const int64_t t0 = nlpLDLTicks(), c0 = nlpLDLThreadCpuNs();
+  const bool ok = nlpLDLWaitFor(wk->stop, wk->task, word, pred);
+  NlpTileTrace::Worker& w = tr->worker[wk->index];
+  w.waitTicks[kind] += nlpLDLTicks() - t0;
+  w.waitCpu += nlpLDLThreadCpuNs() - c0;
+  ++w.waits[kind];
+  return ok;
 }
+
+// Adds the processor time of its scope to kernel k of the worker's time
+// line (nothing without a time line).
+struct KernelTimer {
+  NlpTileTrace::Worker* w = nullptr;
+  int32_t k;
+  int64_t c0 = 0;
+  KernelTimer(const NlpTileWorker* wk, int32_t kind) : k(kind) {
+    if (nlpLDLTileTrace == nullptr || wk->index >= NlpTileTrace::kWorkers) return;
+    w = &nlpLDLTileTrace->worker[wk->index];
+    c0 = nlpLDLThreadCpuNs();
+  }
+  ~KernelTimer() {
+    if (w == nullptr) return;
+    w->kernelCpu[k] += nlpLDLThreadCpuNs() - c0;
+    ++w->kernels[k];
+  }
+};
 
 }  // namespace
 
@@ -80,7 +109,7 @@ int32_t nlpLDLAssembleUpdate(NlpTileWorker* wk, int32_t s, const NlpTileBlock& b
               return true;
             }
             done[visit] = true;
-          } else if (!waitFor(wk, &wk->sync[g], [&](int64_t w) { return w == me; })) {
+          } else if (!waitFor(wk, &wk->sync[g], 4, [&](int64_t w) { return w == me; })) {
             code = NLP_LDL_CANCELLED;
             return false;
           }
@@ -105,8 +134,12 @@ namespace {
 // the panels pFirst .. pEnd-1 and assembles it.  0 or 13.
 int32_t updatePair(NlpTileWorker* wk, int32_t s, int32_t i, int32_t j, int32_t pFirst,
                    int32_t pEnd) {
-  const NlpTileBlock blk =
-      nlpLDLFormUpdateSum(wk->factor, s, i, j, pFirst, pEnd, wk->realWork, wk->tileWork);
+  NlpTileBlock blk;
+  {
+    const KernelTimer timer(wk, 4);
+    blk = nlpLDLFormUpdateSum(wk->factor, s, i, j, pFirst, pEnd, wk->realWork, wk->tileWork);
+  }
+  const KernelTimer timer(wk, 5);
   return nlpLDLAssembleUpdate(wk, s, blk, wk->realWork);
 }
 
@@ -117,10 +150,13 @@ int32_t nlpLDLFactorDiagTile(int32_t s, int32_t c, NlpTileWorker* wk) {
   const NlpTileDims d = nlpLDLTileDims(f, s);
   const int32_t g = f->tileBase[s] + c * d.nrb + c;
   wk->currentTile = g;
-  if (!waitFor(wk, &wk->sync[g], [](int64_t v) { return v == -1; })) return NLP_LDL_CANCELLED;
+  if (!waitFor(wk, &wk->sync[g], 0, [](int64_t v) { return v == -1; })) return NLP_LDL_CANCELLED;
   // Rows below the columns in the square's row block (a last panel narrower
   // than the tile): their Y is recomputed by the pair blocks, no slot.
-  nlpLDLDiagStep(wk, s, c, false, false);
+  {
+    const KernelTimer timer(wk, 1);
+    nlpLDLDiagStep(wk, s, c, false, false);
+  }
   nlpAtomicCas(&wk->sync[g], -1, -2);
   nlpLDLWake(&wk->sync[g]);
   const int32_t below = d.nrows - d.ncols, room = d.nb - d.width(c);
@@ -137,8 +173,8 @@ int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* 
   const int32_t g = base + c * d.nrb + i;
   const int32_t diag = base + c * d.nrb + c;
   wk->currentTile = g;
-  if (!waitFor(wk, &wk->sync[diag], [](int64_t v) { return v <= -2; }) ||
-      !waitFor(wk, &wk->sync[g], [&](int64_t v) { return v == diag; }))
+  if (!waitFor(wk, &wk->sync[diag], 1, [](int64_t v) { return v <= -2; }) ||
+      !waitFor(wk, &wk->sync[g], 0, [&](int64_t v) { return v == diag; }))
     return NLP_LDL_CANCELLED;
   const int32_t w = d.width(c), nb = d.nb;
   const int32_t rows = d.blockRows(i);
@@ -154,8 +190,11 @@ int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* 
     k = nlpLDLTakeSlot(wk, readers);
     if (k < 0) return -2;
   }
-  nlpBKSolveMulti(w, rows, P, w, f->pivotMarks + d.first + c * nb, tile,
-                  k >= 0 ? nlpLDLSlotBuffer(f, k) : wk->tileWork);
+  {
+    const KernelTimer timer(wk, 2);
+    nlpBKSolveMulti(w, rows, P, w, f->pivotMarks + d.first + c * nb, tile,
+                    k >= 0 ? nlpLDLSlotBuffer(f, k) : wk->tileWork);
+  }
   nlpAtomicCas(&wk->sync[g], diag, -(2 + int64_t{k >= 0 ? k : 0}));
   nlpLDLWake(&wk->sync[g]);
 
@@ -163,13 +202,16 @@ int32_t nlpLDLFactorOffdiagTile(int32_t s, int32_t c, int32_t i, NlpTileWorker* 
   const int32_t jEnd = i < last ? i : last;
   for (int32_t j = c + 1; j <= jEnd; ++j) {
     const int32_t src = base + c * d.nrb + j;
-    if (!waitFor(wk, &wk->sync[src], [](int64_t v) { return v <= -2; }))
+    if (!waitFor(wk, &wk->sync[src], 2, [](int64_t v) { return v <= -2; }))
       return NLP_LDL_CANCELLED;
     const int32_t kj = static_cast<int32_t>(-2 - loadWord(&wk->sync[src]));
     const int32_t target = base + j * d.nrb + i;
-    if (!waitFor(wk, &wk->sync[target], [&](int64_t v) { return v == g; }))
+    if (!waitFor(wk, &wk->sync[target], 3, [&](int64_t v) { return v == g; }))
       return NLP_LDL_CANCELLED;
-    nlpLDLInternalUpdate(f, s, c, i, j, nlpLDLSlotBuffer(f, kj));
+    {
+      const KernelTimer timer(wk, 3);
+      nlpLDLInternalUpdate(f, s, c, i, j, nlpLDLSlotBuffer(f, kj));
+    }
     nlpLDLReleaseRead(wk, kj);
     if (c == j - 1) {
       if (i == j) nlpAtomicCas(&wk->sync[target], g, -1);
@@ -216,8 +258,8 @@ int32_t nlpLDLFactorPairBlock(int32_t s, int32_t c, int32_t i, int32_t j, NlpTil
   wk->currentTile = g;
   // Both row blocks solved in this panel (with the sums: in the last one,
   // so in every panel).
-  if (!waitFor(wk, &wk->sync[g], [](int64_t v) { return v <= -2; }) ||
-      !waitFor(wk, &wk->sync[base + c * d.nrb + j], [](int64_t v) { return v <= -2; }))
+  if (!waitFor(wk, &wk->sync[g], 2, [](int64_t v) { return v <= -2; }) ||
+      !waitFor(wk, &wk->sync[base + c * d.nrb + j], 2, [](int64_t v) { return v <= -2; }))
     return NLP_LDL_CANCELLED;
   return nlpLDLPairsPerPanel(f, s) ? updatePair(wk, s, i, j, c, c + 1)
                                    : updatePair(wk, s, i, j, 0, d.npan);
@@ -226,6 +268,21 @@ int32_t nlpLDLFactorPairBlock(int32_t s, int32_t c, int32_t i, int32_t j, NlpTil
 int64_t nlpLDLOrderedWorker(void* arg) {
   auto* wk = static_cast<NlpTileWorker*>(arg);
   NlpLDLFactor* f = wk->factor;
+  NlpTileTrace::Worker* tw = (nlpLDLTileTrace != nullptr && wk->index < NlpTileTrace::kWorkers)
+                                 ? &nlpLDLTileTrace->worker[wk->index]
+                                 : nullptr;
+  const int64_t sleeps0 = (tw != nullptr) ? nlpLDLSleepCount() : 0;
+  if (tw != nullptr) tw->start = nlpLDLTicks();
+  // Closes the worker's time line on every way out.
+  struct TraceEnd {
+    NlpTileTrace::Worker* tw;
+    int64_t sleeps0;
+    ~TraceEnd() {
+      if (tw == nullptr) return;
+      tw->end = nlpLDLTicks();
+      tw->sleeps = nlpLDLSleepCount() - sleeps0;
+    }
+  } traceEnd{tw, sleeps0};
   wk->task = nlpLDLCurrentTask();
   __atomic_store_n(&f->threadTasks[wk->index], wk->task, __ATOMIC_RELEASE);
   // The worker takes the next position of the global order that no worker
@@ -240,7 +297,19 @@ int64_t nlpLDLOrderedWorker(void* arg) {
       __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
       return NLP_LDL_CANCELLED;
     }
-    if (nlpLDLFactorUnit(static_cast<int32_t>(want), wk) != NLP_LDL_OK) {
+    const int64_t t0 = (tw != nullptr) ? nlpLDLTicks() : 0;
+    const int64_t c0 = (tw != nullptr) ? nlpLDLThreadCpuNs() : 0;
+    int32_t unitCode;
+    {
+      const KernelTimer timer(wk, 0);
+      unitCode = nlpLDLFactorUnit(static_cast<int32_t>(want), wk);
+    }
+    if (tw != nullptr) {
+      tw->unitTicks += nlpLDLTicks() - t0;
+      tw->unitCpu += nlpLDLThreadCpuNs() - c0;
+      ++tw->units;
+    }
+    if (unitCode != NLP_LDL_OK) {
       __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
       return NLP_LDL_CANCELLED;
     }
@@ -262,7 +331,14 @@ int64_t nlpLDLOrderedWorker(void* arg) {
     auto step = [&](auto&& run) {
       if (pos++ != want) return true;
       int32_t code = NLP_LDL_CANCELLED;
+      const int64_t t0 = (tw != nullptr) ? nlpLDLTicks() : 0;
+      const int64_t c0 = (tw != nullptr) ? nlpLDLThreadCpuNs() : 0;
       if (!stopped(wk)) code = run();
+      if (tw != nullptr) {
+        tw->stepTicks += nlpLDLTicks() - t0;
+        tw->stepCpu += nlpLDLThreadCpuNs() - c0;
+        ++tw->steps;
+      }
       if (code != NLP_LDL_OK) {
         if (code < 0) wk->error = code;
         __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);

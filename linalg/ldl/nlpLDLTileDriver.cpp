@@ -80,6 +80,9 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
     init[k].posMap = intWork(k);
     init[k].code = NLP_LDL_OK;
   }
+  NlpTileTrace* trace = nlpLDLTileTrace;
+  const int64_t initCpu0 = (trace != nullptr) ? nlpLDLThreadCpuNs() : 0;
+  if (trace != nullptr) trace->initStart = nlpLDLTicks();
   int32_t started = 0;
   if (T == 1) nlpLDLFactorInitTask(&init[0]);
   else started = nlpLDLStartPhase(f, T - 1, nlpLDLFactorInitTask, init, sizeof(NlpTileInitTask));
@@ -88,6 +91,10 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
   for (int32_t k = 0; k < f->nSlots; ++k) f->slotPool.inUse[k] = 0;
   const int32_t joined = nlpLDLJoinPhase(f, started, &stop);
   if (code == NLP_LDL_OK) code = joined;
+  if (trace != nullptr) {
+    trace->initEnd = nlpLDLTicks();
+    trace->initCpu = nlpLDLThreadCpuNs() - initCpu0;
+  }
   if (code == NLP_LDL_OK && T > 1 && started < T - 1) code = NLP_LDL_NO_MEMORY;
   // The input as the init tasks found it: a pattern that is not the
   // analysed one before a value that is not finite, as the in-line path
@@ -123,6 +130,7 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
     wk[k].slotLock = *slotLock;
     wk[k].stop = &stop;
   }
+  if (trace != nullptr) trace->workStart = nlpLDLTicks();
   started = (T > 1) ? nlpLDLStartPhase(f, T - 1, worker, wk, sizeof(NlpTileWorker)) : 0;
   if (started < T - 1) {
     // A thread that did not start leaves its share undone: stop the others.
@@ -132,6 +140,7 @@ int32_t nlpLDLRunTilePhases(NlpLDLFactor* f, NlpLDLPattern* pattern, NlpTileWork
     worker(&wk[T - 1]);
   }
   const int32_t joined2 = nlpLDLJoinPhase(f, started, &stop);
+  if (trace != nullptr) trace->workEnd = nlpLDLTicks();
   f->threadTasks[T - 1] = nullptr;
   f->state = -1;
   if (code != NLP_LDL_OK) return code;

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include <x86intrin.h>
+
 #include "linalg/ldl/NlpLDLTiles.h"
 
 namespace {
@@ -33,6 +35,8 @@ struct alignas(64) SleeperCount {
   std::atomic<int32_t> n{0};
 };
 SleeperCount gSleepers[256];
+
+thread_local int64_t tSleeps = 0;
 
 std::atomic<int32_t>& sleepers(const int64_t* word) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(word) >> 3;
@@ -50,6 +54,7 @@ void nlpLDLSleepOn(const int64_t* word, int64_t seen) {
   const timespec oneMs{0, 1000000};
   std::atomic<int32_t>& count = sleepers(word);
   count.fetch_add(1, std::memory_order_seq_cst);
+  ++tSleeps;
   futex(word, FUTEX_WAIT_PRIVATE, static_cast<int32_t>(seen), &oneMs);
   count.fetch_sub(1, std::memory_order_seq_cst);
 }
@@ -59,4 +64,16 @@ void nlpLDLWake(const int64_t* word) {
   // read-modify-write of the count reads its latest value.
   if (sleepers(word).fetch_add(0, std::memory_order_seq_cst) > 0)
     futex(word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+}
+
+NlpTileTrace* nlpLDLTileTrace = nullptr;
+
+int64_t nlpLDLTicks() { return static_cast<int64_t>(__rdtsc()); }
+
+int64_t nlpLDLSleepCount() { return tSleeps; }
+
+int64_t nlpLDLThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }

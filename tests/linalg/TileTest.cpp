@@ -221,6 +221,53 @@ TEST_F(TileTest, SmallTilesGiveTheOneThreadFactorOnEveryRun) {
   }
 }
 
+// The time line the benchmark reads: recording it leaves the factor as it
+// is (the same bits with and without, on 4 threads), every subtree task and
+// every step of the order is counted once (the counts of 4 workers add up to
+// those of one), and each worker's figures are whole: it ends after it
+// starts, and what it waited lies within what it spent in steps and tasks.
+TEST_F(TileTest, TimeLineLeavesTheFactorAsItIsAndCountsEveryStepOnce) {
+  const Csc a = kktMatrix(12, 2, 40, 1e-3, 7u);
+  int64_t units[2] = {0, 0}, steps[2] = {0, 0};
+  std::vector<double> plain;
+  for (int32_t T : {1, 4}) {
+    SCOPED_TRACE(T);
+    ASSERT_EQ(analyze(a, T), 0);
+    f->subtreeTasks = 1;
+    retile(4, T);
+    ASSERT_GT(f->nUnits, 0);
+    ASSERT_EQ(factor(a), 0);
+    if (T == 4) plain = factorValues();
+    NlpTileTrace trace{};
+    nlpLDLTileTrace = &trace;
+    const int32_t code = factor(a);
+    nlpLDLTileTrace = nullptr;
+    ASSERT_EQ(code, 0);
+    if (T == 4) {
+      ASSERT_EQ(std::memcmp(f->values, plain.data(), plain.size() * sizeof(double)), 0);
+    }
+    const int32_t k = T == 1 ? 0 : 1;
+    EXPECT_LE(trace.initStart, trace.initEnd);
+    EXPECT_LE(trace.workStart, trace.workEnd);
+    for (int32_t w = 0; w < T; ++w) {
+      const NlpTileTrace::Worker& tw = trace.worker[w];
+      units[k] += tw.units;
+      steps[k] += tw.steps;
+      EXPECT_LE(tw.start, tw.end);
+      int64_t waited = 0;
+      for (int64_t t : tw.waitTicks) {
+        EXPECT_GE(t, 0);
+        waited += t;
+      }
+      EXPECT_LE(waited, tw.unitTicks + tw.stepTicks);
+    }
+    for (int32_t w = T; w < NlpTileTrace::kWorkers; ++w) EXPECT_EQ(trace.worker[w].steps, 0);
+  }
+  EXPECT_EQ(units[1], units[0]);
+  EXPECT_EQ(steps[1], steps[0]);
+  EXPECT_GT(steps[0], 0);
+}
+
 // The tiles of one panel share one turn at every target they update and
 // apply their blocks there in any order; the target hands its turn on when
 // the panel's last entry is counted.  That is sound only when each panel's
