@@ -63,6 +63,7 @@ const std::vector<TestProblem>& testProblems() {
     v.push_back(problemExtPowellSingular(kExtPowellN));
     v.push_back(problemSolidFuel(kSolidFuelNx));
     for (auto& p : problemsEdge()) v.push_back(p);
+    v.push_back(problemSplitChain(kDupChainN));
     return v;
   }();
   return withMore;

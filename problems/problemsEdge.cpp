@@ -2,11 +2,14 @@
 // derivatives); the derivation of each answer is given next to its formulas.
 #include "problems/problemsEdge.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "problems/problemsAd.h"
 #include "problems/problemsClassic.h"
+#include "problems/problemsDegenerate.h"
 
 namespace {
 
@@ -202,6 +205,25 @@ TestProblem rowsOneVar(const char* name, const char* description, double emptyLo
 }
 
 }  // namespace
+
+TestProblem problemSplitChain(int32_t n) {
+  TestProblem p = problemDupChain(n);
+  p.name = p.n == kDupChainN ? "ed_split_chain"
+                             : testProblemStoredName("ed_split_chain_" + std::to_string(p.n));
+  p.description = "least squares over x_j + x_(j+1) = 1, each row as two opposite inequalities "
+                  "(scalable)";
+  for (int32_t i = 0; i < p.m; ++i) {
+    if (i % 2 == 0) {
+      p.cl[i] = -inf;
+    } else {
+      p.cu[i] = inf;
+    }
+  }
+  p.sized = [](int64_t size) {
+    return problemSplitChain(static_cast<int32_t>(std::clamp<int64_t>(size, 2, INT32_MAX / 8)));
+  };
+  return p;
+}
 
 std::vector<TestProblem> problemsEdge() {
   const double h = 1.0 / std::sqrt(2.0), s2 = std::sqrt(2.0);

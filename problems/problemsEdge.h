@@ -14,3 +14,8 @@
 
 // Every such problem, in the order zvsolve lists them.
 std::vector<TestProblem> problemsEdge();
+
+// dg_dupchain with each pair of copies of x_j + x_(j+1) = 1 turned into the two opposite
+// inequalities x_j + x_(j+1) <= 1 and w (x_j + x_(j+1)) >= w (w = 1 or 2): no point
+// satisfies any of them strictly; same optimum.  Registered at n = kDupChainN.
+TestProblem problemSplitChain(int32_t n);

@@ -274,7 +274,7 @@ TEST(ProblemRegistry, ScalableProblemsBuildAtAnySize) {
     checkPatterns(big);
     checkOptimum(big);
   }
-  EXPECT_EQ(scalable, 17);
+  EXPECT_EQ(scalable, 18);
   TestProblem fixed;
   ASSERT_TRUE(testProblemFindSized("hs071", 100000, fixed));
   EXPECT_EQ(fixed.n, 4);
