@@ -325,15 +325,15 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // (published -4.682) with the exact Hessian; HS110 with its objective times 1e6
   // (hs110_f1e6) ends Failed at the optimum with a measure of 5e-3.
   // Rows and variables of very different sizes, and a start at a strict local maximum:
-  // hs071_u_mixed ends "Optimal" at 27.146, hs106_u_mixed and hs106_f1em8 at the iteration
-  // limit, hs118_r_mixed and hs071_mixed locally infeasible, hs106_f1em8_mixed 50% above its
+  // hs106_u_mixed and hs106_f1em8 end at the iteration limit, hs118_r_mixed and
+  // hs071_mixed locally infeasible, hs106_f1em8_mixed 50% above its
   // optimum, ed_start_max at its start; ed_free_far, started at 1e10, ends "Optimal" at
   // 0.6854 (published 0.1875).
   const std::set<std::string> unsolved = {
       "hs116",       "hs013",         "hs054",         "hs057",         "hs072",
-      "dg_cq_cubic", "hs076_r1e8",    "hs110_f1e6",    "hs071_u_mixed", "hs106_u_mixed",
-      "hs106_f1em8", "hs118_r_mixed", "hs071_mixed",   "hs106_f1em8_mixed", "ed_start_max",
-      "ed_free_far"};
+      "dg_cq_cubic", "hs076_r1e8",    "hs110_f1e6", "hs106_u_mixed",
+      "hs106_f1em8", "hs071_mixed",   "hs106_f1em8_mixed", "ed_start_max",
+      "hs118_r_mixed", "ed_free_far"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();

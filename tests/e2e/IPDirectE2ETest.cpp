@@ -521,15 +521,12 @@ TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
   // (f = -0.9036); HS57 follows the valley x2 -> inf to f = 0.030648, as Ipopt does.
   // dg_cq_cubic (min x1, x2 <= x1^3, x2 >= 0) has no multipliers at its optimum 0, and a
   // violation e of its row lets x1 reach -e^(1/3): its value at the tolerance is -1e-2.
-  // Rows and variables of very different sizes: hs071_r_mixed, hs071_mixed and hs118_r_mixed
-  // have rows times 1e-6, which an absolute feasibility tolerance lets run 1e-2 off in their
-  // own units (Ipopt ends at 17.0085 and 664.797 as well); hs071_u_mixed (units 1e-6..1e6)
-  // ends at 17.0195, hs106_f1em8 and hs106_f1em8_mixed (objective times 1e-8) 50% above
-  // their optimum.  ed_free_far, started at 1e10, ends "Optimal" at f = 1e28.
+  // Variables in units 1e-6..1e6 (hs071_mixed, hs071_u_mixed): the absolute test holds the
+  // small-unit variables' gradients of 1e-9..1e-6 to the tolerance; the runs end Optimal
+  // above the optimum (no variable scaling).
   const std::set<std::string> unsolved = {
-      "hs013",       "hs054",         "hs057",         "dg_cq_cubic", "hs071_r_mixed",
-      "hs071_mixed", "hs118_r_mixed", "hs071_u_mixed", "hs106_f1em8", "hs106_f1em8_mixed",
-      "ed_free_far"};
+      "hs013",       "hs054",         "hs057",         "dg_cq_cubic",
+      "hs071_mixed", "hs071_u_mixed"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || outsideBounds.count(t.name) || unsolved.count(t.name))
       continue;
