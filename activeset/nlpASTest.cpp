@@ -459,9 +459,14 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   double gap = std::max(work->slackGap, work->conViol);
   for (int32_t i = 0; i < m; ++i) work->vWork[i] = work->y[i] - work->ye[i];
   const double dy = nlpVecNormInf(m, work->vWork, 1);
+  // The start's scale stands only while it still fits the gradient: set from a start far
+  // out (a gradient of 4e30 at 1e10), it left the gradient at the end 1e-25 of its size,
+  // and a point 3.7 times the optimum passed in those units.  Below it the pass rescales
+  // (or checks the measure in the problem's own units) as for any smaller scale.
+  const bool startScaleFits = nlpEvalScaleUpFactor(gfs) == 1.0;
   const bool condA = (m == 0 && sigma > 0.8 * std::min(1.0, 1.0 / (std::fabs(f) + 1.0))) ||
                      (gf < 1e-10 && std::fabs(f) < 1e-10) || sigma > 0.9 ||
-                     sigma >= work->savedObjScale;
+                     (sigma >= work->savedObjScale && startScaleFits);
   const double t = condA ? 1.0 : std::max(1.0, 1.0 / work->objScaleIn);
   // 5. Best point.
   bool taken = false;

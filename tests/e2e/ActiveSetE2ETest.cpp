@@ -327,13 +327,12 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // Rows and variables of very different sizes, and a start at a strict local maximum:
   // hs106_u_mixed and hs106_f1em8 end at the iteration limit, hs118_r_mixed and
   // hs071_mixed locally infeasible, hs106_f1em8_mixed 50% above its
-  // optimum, ed_start_max at its start; ed_free_far, started at 1e10, ends "Optimal" at
-  // 0.6854 (published 0.1875).
+  // optimum, ed_start_max at its start.
   const std::set<std::string> unsolved = {
       "hs116",       "hs013",         "hs054",         "hs057",         "hs072",
       "dg_cq_cubic", "hs076_r1e8",    "hs110_f1e6", "hs106_u_mixed",
       "hs106_f1em8", "hs071_mixed",   "hs106_f1em8_mixed", "ed_start_max",
-      "hs118_r_mixed", "ed_free_far"};
+      "hs118_r_mixed"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();
