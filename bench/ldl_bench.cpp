@@ -908,11 +908,11 @@ void printTrace(const Csc& a, NlpLDLControl* c, NlpLDLFactor* f, NlpLDLPattern* 
               sumWork, sumCpu, sumWaitCpu);
 }
 
-Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, int ordered = -1) {
-  Result out;
-  NlpHostPool* pool = hostPoolCreate("ldl bench pool");
-  int32_t st = 0;
-  NlpLDLControl* c = nlpLDLCreate(pool, nullptr, &st);
+// The engine's control as every run of this program sets it: the matrix's ordering
+// method, the thread count and, when given, the scheme (1 ordered, 0 queued).
+NlpLDLControl* benchControl(NlpHostPool* pool, const Csc& a, int threads, int ordered,
+                            int32_t* st) {
+  NlpLDLControl* c = nlpLDLCreate(pool, nullptr, st);
   nlpLDLSetParam(c, 1, 2);
   nlpLDLSetParam(c, 5, a.n);
   nlpLDLSetParam(c, 0, threads);
@@ -920,6 +920,14 @@ Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, in
   nlpLDLSetParam(c, 8, 1);
   if (a.method >= 0) nlpLDLSetParam(c, 7, a.method);
   if (ordered >= 0) nlpLDLSetParam(c, 23, ordered);
+  return c;
+}
+
+Result runEngine(const Csc& a, const std::vector<double>& b, int threads = 1, int ordered = -1) {
+  Result out;
+  NlpHostPool* pool = hostPoolCreate("ldl bench pool");
+  int32_t st = 0;
+  NlpLDLControl* c = benchControl(pool, a, threads, ordered, &st);
   NlpLDLFactor* f = nullptr;
   NlpLDLPattern* p = nullptr;
   double t0 = now();
@@ -1148,14 +1156,7 @@ Storage runStorage(const Csc& a, const std::vector<double>& b, int threads) {
   Storage out;
   CountingPool* cp = CountingPool::create();
   int32_t st = 0;
-  NlpLDLControl* c = nlpLDLCreate(&cp->iface, nullptr, &st);
-  nlpLDLSetParam(c, 1, 2);
-  nlpLDLSetParam(c, 5, a.n);
-  nlpLDLSetParam(c, 0, threads);
-  nlpLDLSetParam(c, 9, 1);
-  nlpLDLSetParam(c, 8, 1);
-  if (a.method >= 0) nlpLDLSetParam(c, 7, a.method);
-  if (gOrdered >= 0) nlpLDLSetParam(c, 23, gOrdered);
+  NlpLDLControl* c = benchControl(&cp->iface, a, threads, gOrdered, &st);
   NlpLDLFactor* f = nullptr;
   NlpLDLPattern* p = nullptr;
   const uint64_t before = cp->held;

@@ -285,6 +285,16 @@ void startSolver(IPMFixture& t, NlpIPMSolver& sv) {
   nlpIPMSetSizeCap(&sv);
 }
 
+// The solver at its first search: started, at its initial point, with its first
+// direction safeguarded, as the solve loop hands it to the line search.
+void startAtFirstSearch(IPMFixture& t, NlpIPMSolver& sv) {
+  startSolver(t, sv);
+  ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
+  ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0);
+  nlpIPMUpdateResiduals(&t.f.ctx, &sv);
+  nlpIPMSafeguardDirection(&t.f.ctx, &sv);
+}
+
 // Three restarts per run change the point (the pushed start, the best point,
 // the start as given); a fourth does nothing, so the loop carries on from the
 // diverging point.
@@ -456,11 +466,7 @@ TEST(IPMLineSearch, ZeroMetricStepRunsEightyTrialsThenGivesUp) {
 TEST(IPMLineSearch, FullStepOutsideIsTheXStepOfItsLength) {
   IPMFixture t;
   NlpIPMSolver sv{};
-  startSolver(t, sv);
-  ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
-  ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0);
-  nlpIPMUpdateResiduals(&t.f.ctx, &sv);
-  nlpIPMSafeguardDirection(&t.f.ctx, &sv);
+  startAtFirstSearch(t, sv);
   const int32_t n = t.problem.n, nS = t.su.nS, N = sv.N;
   ASSERT_GT(nS, 0);
   std::vector<double> d(sv.subspace.step, sv.subspace.step + N);
@@ -518,11 +524,7 @@ TEST(IPMLineSearch, RejectedTrialsCostNoDerivatives) {
     SCOPED_TRACE(c.name);
     IPMFixture t;
     NlpIPMSolver sv{};
-    startSolver(t, sv);
-    ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
-    ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0);
-    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
-    nlpIPMSafeguardDirection(&t.f.ctx, &sv);
+    startAtFirstSearch(t, sv);
     for (int32_t k = 0; k < sv.N; ++k) sv.subspace.step[k] *= 24.0;
     NlpEval* ev = t.su.eval;
     const int32_t func0 = ev->nFunc, grad0 = ev->nGrad;
@@ -548,11 +550,7 @@ TEST(IPMLineSearch, FailedDerivativesFailTheTrial) {
     SCOPED_TRACE(fail);
     IPMFixture t;
     NlpIPMSolver sv{};
-    startSolver(t, sv);
-    ASSERT_EQ(nlpIPMInitialPoint(&t.f.ctx, &sv), 0);
-    ASSERT_EQ(nlpIPMSearchDirection(&t.f.ctx, &sv), 0);
-    nlpIPMUpdateResiduals(&t.f.ctx, &sv);
-    nlpIPMSafeguardDirection(&t.f.ctx, &sv);
+    startAtFirstSearch(t, sv);
     x00 = sv.iterBlock[0];
     // The full step's x0, then a point between it and the half step's.
     if (fail) gradFailBelow = x00 + 0.75 * (acceptedX0 - x00);
