@@ -199,6 +199,17 @@ double frozenMeasure(NlpContext* ctx, NlpASWork* work) {
   return e / work->optScale;
 }
 
+// The multipliers of an optimal end, in the problem's own units: the host's signs, the
+// rows' scales and the objective scale sigma taken out.
+void leaveInOwnUnits(NlpASWork* work, double sigma) {
+  nlpASHostMultipliers(work, 1);
+  const double* conScale = work->eval->conScale;
+  for (int32_t i = 0; i < work->m; ++i) {
+    work->y[i] *= conScale[i];
+    work->y[i] = sigma > 0.0 ? work->y[i] / sigma : DBL_MAX;
+  }
+}
+
 // Shortenings of a restart move whose point cannot be evaluated.
 constexpr int32_t kRestartRetries = 3;
 
@@ -500,11 +511,7 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   // The three exits of an optimality pass: 10 or a rescale of the objective.
   auto optimalExit = [&]() -> int32_t {
     if (condA) {
-      nlpASHostMultipliers(work, 1);
-      for (int32_t i = 0; i < m; ++i) {
-        work->y[i] *= ev->conScale[i];
-        work->y[i] = sigma > 0.0 ? work->y[i] / sigma : DBL_MAX;
-      }
+      leaveInOwnUnits(work, sigma);
       work->optReported = 1;
       if (taken) work->bestOpt = work->kktNorm / work->optScale;
       nlpASReportIteration(ctx, work);
@@ -611,13 +618,9 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
       if (fm0 >= optTol && m > 0) {
         double* yKept = work->vWork + n + m;  // frozenMeasure uses the first n entries
         for (int32_t i = 0; i < m; ++i) yKept[i] = work->y[i];
-        if (nlpASMultiplierSolve(ctx, work) == 0) {
-          const double fm1 = frozenMeasure(ctx, work);
-          if (fm1 < fm0) {
-            fm0 = fm1;
-          } else {
-            for (int32_t i = 0; i < m; ++i) work->y[i] = yKept[i];
-          }
+        const double fm1 = nlpASMultiplierSolve(ctx, work) == 0 ? frozenMeasure(ctx, work) : DBL_MAX;
+        if (fm1 < fm0) {
+          fm0 = fm1;
         } else {
           for (int32_t i = 0; i < m; ++i) work->y[i] = yKept[i];
         }
@@ -626,11 +629,7 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
       const double fm = stallMeasure(work, fm0, condA);
       if (fm < optTol && work->conViol < feasTol) {
         // The multipliers leave in the problem's own units, as from an optimal test.
-        nlpASHostMultipliers(work, 1);
-        for (int32_t i = 0; i < m; ++i) {
-          work->y[i] *= ev->conScale[i];
-          work->y[i] = sigma > 0.0 ? work->y[i] / sigma : DBL_MAX;
-        }
+        leaveInOwnUnits(work, sigma);
         if (!condA) work->kktNorm = fm * work->optScale;
         nlpASReportIteration(ctx, work);
         return 10;

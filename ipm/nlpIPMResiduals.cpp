@@ -325,12 +325,12 @@ int32_t nlpIPMStart(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it) {
   // An objective whose gradient is far below 1 is scaled up as a large one is scaled down
   // later; the best-point record, taken at the start in the unscaled units, is measured
   // again in the scaled ones (an objective in units of 1e-8 met the tolerances at once).
-  const double up = nS > 0 ? nlpEvalScaleUpFactor(nlpVecNormInf(n, ev->gRaw, 1) * ev->objScale) : 1.0;
+  const double g0 = nlpVecNormInf(n, ev->gRaw, 1) * ev->objScale;
+  const double up = nS > 0 ? nlpEvalScaleUpFactor(g0) : 1.0;
   if (up > 1.0) {
     ev->objScale *= up;
     nlpEvalApplyScaling(ctx, ev, nullptr, nullptr);
-    const double xn = nlpVecNormInf(n, it->x, 1);
-    ev->best.measure = std::fmax(nlpVecNormInf(n, ev->gScaled, 1) / (xn + 1.0), ev->maxViol);
+    ev->best.measure = nlpEvalStartMeasure(ev, it->x);
     ev->best.objScale = ev->objScale;
   }
   nlpIPMInitialSlacks(su, it);

@@ -342,6 +342,11 @@ double nlpEvalScaleUpFactor(double g) {
   return g > 0.0 && g < kSmallGradient ? std::fmin(kScaleUpCap, kSmallGradient / g) : 1.0;
 }
 
+double nlpEvalStartMeasure(const NlpEval* ev, const double* x) {
+  const double xn = nlpVecNormInf(ev->n, x, 1);
+  return std::fmax(nlpVecNormInf(ev->n, ev->gScaled, 1) / (xn + 1.0), ev->maxViol);
+}
+
 double nlpEvalInfeasibility(NlpContext*, NlpEval* ev) {
   measure(ev);
   return ev->maxViol;
@@ -416,8 +421,7 @@ int32_t nlpEvalRestart(NlpContext* ctx, const double* x, NlpEval* ev) {
   if (nlpEvalJacobian(ctx, x, ev) != 0) return 2;
   // Jacobian pattern on the first evaluation after a reset of nJac.
   scaleValues(ev);
-  const double xn = nlpVecNormInf(n, x, 1);
-  res->optError = std::fmax(nlpVecNormInf(n, ev->gScaled, 1) / (xn + 1.0), ev->maxViol);
+  res->optError = nlpEvalStartMeasure(ev, x);
   res->infeas = ev->maxViol;
   res->objective = ev->fRaw;  // minimisation sense during the solve
   ev->best.objective = ev->fRaw;

@@ -127,6 +127,10 @@ void nlpEvalComputeScaling(NlpContext* ctx, NlpEval* ev);
 // small (a discretized integral carries the mesh width in each, an objective in small
 // units) would pass them far from its optimum, wherever the multipliers take up the rest.
 double nlpEvalScaleUpFactor(double g);
+
+// The optimality error a start is recorded with: the largest entry of the scaled gradient
+// over (|x|_inf + 1), or the violation when that is larger.
+double nlpEvalStartMeasure(const NlpEval* ev, const double* x);
 // Recomputes xNorm, boundViol, conViol, maxViol (constraint values unscaled, against
 // the host's bounds; NaN when a bounded value is NaN); returns maxViol.
 double nlpEvalInfeasibility(NlpContext* ctx, NlpEval* ev);

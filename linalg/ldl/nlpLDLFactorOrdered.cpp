@@ -34,31 +34,47 @@ bool stopped(const NlpTileWorker* wk) {
          (wk->task != nullptr && nlpTaskStopRequested(wk->task) == 1);
 }
 
+// The worker's entry of the time line, or null without one.
+NlpTileTrace::Worker* tracedWorker(const NlpTileWorker* wk) {
+  NlpTileTrace* tr = nlpLDLTileTrace;
+  return tr != nullptr && wk->index < NlpTileTrace::kWorkers ? &tr->worker[wk->index] : nullptr;
+}
+
+// Adds the ticks and the processor time of its scope to *ticks and *cpu and
+// counts it in *count (nothing when ticks is null).
+struct SpanTimer {
+  int64_t *ticks, *cpu, *count;
+  int64_t t0 = 0, c0 = 0;
+  SpanTimer(int64_t* t, int64_t* c, int64_t* n) : ticks(t), cpu(c), count(n) {
+    if (ticks == nullptr) return;
+    t0 = nlpLDLTicks();
+    c0 = nlpLDLThreadCpuNs();
+  }
+  ~SpanTimer() {
+    if (ticks == nullptr) return;
+    *ticks += nlpLDLTicks() - t0;
+    *cpu += nlpLDLThreadCpuNs() - c0;
+    ++*count;
+  }
+};
+
 // kind: what the wait is for, in the time line (NlpTileTrace).
 bool waitFor(const NlpTileWorker* wk, const int64_t* word, int32_t kind, auto pred) {
-  NlpTileTrace* tr = nlpLDLTileTrace;
-  if (tr == nullptr || wk->index >= NlpTileTrace::kWorkers)
-    return nlpLDLWaitFor(wk->stop, wk->task, word, pred);
+  NlpTileTrace::Worker* w = tracedWorker(wk);
+  if (w == nullptr) return nlpLDLWaitFor(wk->stop, wk->task, word, pred);
   if (pred(__atomic_load_n(word, __ATOMIC_ACQUIRE))) return true;
-  const int64_t t0 = nlpLDLTicks(), c0 = nlpLDLThreadCpuNs();
-  const bool ok = nlpLDLWaitFor(wk->stop, wk->task, word, pred);
-  NlpTileTrace::Worker& w = tr->worker[wk->index];
-  w.waitTicks[kind] += nlpLDLTicks() - t0;
-  w.waitCpu += nlpLDLThreadCpuNs() - c0;
-  ++w.waits[kind];
-  return ok;
+  const SpanTimer span(&w->waitTicks[kind], &w->waitCpu, &w->waits[kind]);
+  return nlpLDLWaitFor(wk->stop, wk->task, word, pred);
 }
 
 // Adds the processor time of its scope to kernel k of the worker's time
 // line (nothing without a time line).
 struct KernelTimer {
-  NlpTileTrace::Worker* w = nullptr;
+  NlpTileTrace::Worker* w;
   int32_t k;
   int64_t c0 = 0;
-  KernelTimer(const NlpTileWorker* wk, int32_t kind) : k(kind) {
-    if (nlpLDLTileTrace == nullptr || wk->index >= NlpTileTrace::kWorkers) return;
-    w = &nlpLDLTileTrace->worker[wk->index];
-    c0 = nlpLDLThreadCpuNs();
+  KernelTimer(const NlpTileWorker* wk, int32_t kind) : w(tracedWorker(wk)), k(kind) {
+    if (w != nullptr) c0 = nlpLDLThreadCpuNs();
   }
   ~KernelTimer() {
     if (w == nullptr) return;
@@ -268,9 +284,7 @@ int32_t nlpLDLFactorPairBlock(int32_t s, int32_t c, int32_t i, int32_t j, NlpTil
 int64_t nlpLDLOrderedWorker(void* arg) {
   auto* wk = static_cast<NlpTileWorker*>(arg);
   NlpLDLFactor* f = wk->factor;
-  NlpTileTrace::Worker* tw = (nlpLDLTileTrace != nullptr && wk->index < NlpTileTrace::kWorkers)
-                                 ? &nlpLDLTileTrace->worker[wk->index]
-                                 : nullptr;
+  NlpTileTrace::Worker* tw = tracedWorker(wk);
   const int64_t sleeps0 = (tw != nullptr) ? nlpLDLSleepCount() : 0;
   if (tw != nullptr) tw->start = nlpLDLTicks();
   // Closes the worker's time line on every way out.
@@ -297,17 +311,12 @@ int64_t nlpLDLOrderedWorker(void* arg) {
       __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
       return NLP_LDL_CANCELLED;
     }
-    const int64_t t0 = (tw != nullptr) ? nlpLDLTicks() : 0;
-    const int64_t c0 = (tw != nullptr) ? nlpLDLThreadCpuNs() : 0;
     int32_t unitCode;
     {
+      const SpanTimer span(tw ? &tw->unitTicks : nullptr, tw ? &tw->unitCpu : nullptr,
+                           tw ? &tw->units : nullptr);
       const KernelTimer timer(wk, 0);
       unitCode = nlpLDLFactorUnit(static_cast<int32_t>(want), wk);
-    }
-    if (tw != nullptr) {
-      tw->unitTicks += nlpLDLTicks() - t0;
-      tw->unitCpu += nlpLDLThreadCpuNs() - c0;
-      ++tw->units;
     }
     if (unitCode != NLP_LDL_OK) {
       __atomic_store_n(wk->stop, 1, __ATOMIC_RELEASE);
@@ -331,13 +340,10 @@ int64_t nlpLDLOrderedWorker(void* arg) {
     auto step = [&](auto&& run) {
       if (pos++ != want) return true;
       int32_t code = NLP_LDL_CANCELLED;
-      const int64_t t0 = (tw != nullptr) ? nlpLDLTicks() : 0;
-      const int64_t c0 = (tw != nullptr) ? nlpLDLThreadCpuNs() : 0;
-      if (!stopped(wk)) code = run();
-      if (tw != nullptr) {
-        tw->stepTicks += nlpLDLTicks() - t0;
-        tw->stepCpu += nlpLDLThreadCpuNs() - c0;
-        ++tw->steps;
+      {
+        const SpanTimer span(tw ? &tw->stepTicks : nullptr, tw ? &tw->stepCpu : nullptr,
+                             tw ? &tw->steps : nullptr);
+        if (!stopped(wk)) code = run();
       }
       if (code != NLP_LDL_OK) {
         if (code < 0) wk->error = code;
