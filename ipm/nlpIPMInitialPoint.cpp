@@ -11,9 +11,11 @@
 // left by one merit line search, and the iteration proceeds from there.
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
+#include "core/nlpHostHelpers.h"
 #include "core/nlpCodes.h"
 #include "ipm/NlpIPMSolver.h"
 #include "ipm/nlpIPMKKT.h"
@@ -147,6 +149,118 @@ int32_t curvatureCheck(NlpContext* ctx, NlpIPMSolver* sv) {
   return sv->curvature >= 0.0 ? 1 : 0;
 }
 
+
+// A quasi-Newton matrix that has seen no curvature pair knows nothing of the
+// curvature at a stationary start: its model is positive definite there even
+// at a maximum or a saddle.  The start is probed instead by two gradient
+// differences (a two-step Lanczos run on the objective's Hessian from a fixed
+// pseudo-random direction); along a direction of negative curvature the
+// point a short step away on either side that stays inside the bounds and
+// feasible, and lowers the objective by a tenth of the model's decrease, is
+// taken.  1 when no such point is found (the start stands), 0 when the
+// iterate was moved there (evaluated, its slacks not yet reset), or an
+// evaluation code.  The evaluation record is back at the start whenever 1 is
+// returned.
+int32_t quasiNewtonProbe(NlpContext* ctx, NlpIPMSolver* sv) {
+  NlpIPMSetup* su = sv->setup;
+  NlpEval* ev = su->eval;
+  const NlpProjected* p = su->projected;
+  NlpIPMIterate* it = sv->iterate;
+  const int32_t n = p->n;
+  if (n == 0) return 1;
+  double* x0 = sv->trial;
+  double* g0 = x0 + n;
+  double* q1 = sv->trialAlt;
+  double* q2 = q1 + n;
+  double* Hq = sv->testWork;
+  double* xt = sv->gradWork;
+  const double f0 = ev->fScaled;
+  for (int32_t j = 0; j < n; ++j) {
+    x0[j] = it->x[j];
+    g0[j] = ev->gScaled[j];
+  }
+  const double h = 1e-4 * std::fmax(1.0, nlpVecNormInf(n, x0, 1));
+  int64_t state = 1;
+  double norm = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    q1[j] = 2.0 * static_cast<double>(nlpParkMillerNext(&state)) / 2147483647.0 - 1.0;
+    norm += q1[j] * q1[j];
+  }
+  norm = std::sqrt(norm);
+  for (int32_t j = 0; j < n; ++j) q1[j] /= norm;
+  // Hq := (g(x0 + h q) - g(x0)) / h; 0 or an evaluation code.
+  auto product = [&](const double* q) {
+    for (int32_t j = 0; j < n; ++j) xt[j] = x0[j] + h * q[j];
+    int32_t rc = nlpEvalFunctions(ctx, xt, ev);
+    if (rc == 0) rc = nlpEvalJacobian(ctx, xt, ev);
+    if (rc != 0) return rc;
+    for (int32_t j = 0; j < n; ++j) Hq[j] = (ev->gScaled[j] - g0[j]) / h;
+    return 0;
+  };
+  auto backAtStart = [&](int32_t code) {
+    for (int32_t j = 0; j < n; ++j) it->x[j] = x0[j];
+    if (ev->status != -2) ev->status = 0;
+    const int32_t rc = nlpIPMEvaluatePoint(ctx, sv);
+    return rc != 0 ? rc : code;
+  };
+  int32_t rc = product(q1);
+  if (rc != 0) return backAtStart(rc == -2 ? 20 : 1);
+  double a1 = 0.0;
+  for (int32_t j = 0; j < n; ++j) a1 += q1[j] * Hq[j];
+  double beta = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    q2[j] = Hq[j] - a1 * q1[j];
+    beta += q2[j] * q2[j];
+  }
+  beta = std::sqrt(beta);
+  double a2 = 0.0;
+  if (beta > 0.0) {
+    for (int32_t j = 0; j < n; ++j) q2[j] /= beta;
+    rc = product(q2);
+    if (rc != 0) return backAtStart(rc == -2 ? 20 : 1);
+    for (int32_t j = 0; j < n; ++j) a2 += q2[j] * Hq[j];
+  }
+  // Smallest eigenvalue of [[a1, beta], [beta, a2]] and its eigenvector (c1, c2).
+  const double mid = 0.5 * (a1 + a2), rad = std::hypot(0.5 * (a1 - a2), beta);
+  const double theta = mid - rad;
+  if (!(theta < 0.0)) return backAtStart(1);
+  double c1 = 1.0, c2 = 0.0;
+  if (beta > 0.0) {
+    c1 = beta;
+    c2 = theta - a1;
+    const double c = std::hypot(c1, c2);
+    c1 /= c;
+    c2 /= c;
+  } else if (a2 < a1) {
+    c1 = 0.0;
+    c2 = 1.0;
+  }
+  const double t = 10.0 * h;
+  const double want = 0.05 * std::fabs(theta) * t * t;
+  const double feasTol = su->options->feasTol;
+  for (double side : {1.0, -1.0}) {
+    bool inside = true;
+    for (int32_t j = 0; j < n; ++j) {
+      xt[j] = x0[j] + side * t * (c1 * q1[j] + c2 * q2[j]);
+      if (!(xt[j] > p->xl[j] || p->xl[j] <= -NLP_INFINITY) ||
+          !(xt[j] < p->xu[j] || p->xu[j] >= NLP_INFINITY))
+        inside = false;
+    }
+    if (!inside) continue;
+    rc = nlpEvalFunctions(ctx, xt, ev);
+    if (rc == -2) return backAtStart(20);
+    if (rc != 0) {
+      ev->status = 0;
+      continue;
+    }
+    if (ev->maxViol <= feasTol && ev->fScaled < f0 - want) {
+      for (int32_t j = 0; j < n; ++j) it->x[j] = xt[j];
+      return nlpIPMEvaluatePoint(ctx, sv);
+    }
+  }
+  return backAtStart(1);
+}
+
 }  // namespace
 
 void nlpIPMResetSlacks(NlpContext* ctx, NlpIPMSolver* sv) {
@@ -205,26 +319,42 @@ int32_t nlpIPMInitialPoint(NlpContext* ctx, NlpIPMSolver* sv) {
   rc = nlpTimeLimitCheck(&sv->timer);
   if (rc != 0) return rc;
   nlpIPMUpdateResiduals(ctx, sv);
-  const NlpIdxSet* sets[4];
-  nlpIPMClassSets(p, sets);
-  nlpIPMScaledBoundDistances(sets[0], it->sSeg[0], it->x, p->xl, 0.01, 1);
-  nlpIPMScaledBoundDistances(sets[1], it->sSeg[1], it->x, p->xu, 0.01, 0);
-  nlpIPMScaledBoundDistances(sets[2], it->sSeg[2], ev->cScaled, p->cl, 0.01, 1);
-  nlpIPMScaledBoundDistances(sets[3], it->sSeg[3], ev->cScaled, p->cu, 0.01, 0);
-  for (int32_t i = 0; i < nS; ++i) {
-    it->z[i] = 0.01;
-    it->y[i] = su->ye[i] = 0.0;
-  }
-  nlpIPMUpdateResiduals(ctx, sv);
-  if (nS == 0) sv->muEFloor = sv->muIFloor = 0.0;
-  su->muE = su->muI = 0.01;
-  nlpIPMUpdateResiduals(ctx, sv);
+  // Slacks at the floored bound distances, small duals, both parameters 0.01.
+  auto startSlacks = [&]() {
+    const NlpIdxSet* sets[4];
+    nlpIPMClassSets(p, sets);
+    nlpIPMScaledBoundDistances(sets[0], it->sSeg[0], it->x, p->xl, 0.01, 1);
+    nlpIPMScaledBoundDistances(sets[1], it->sSeg[1], it->x, p->xu, 0.01, 0);
+    nlpIPMScaledBoundDistances(sets[2], it->sSeg[2], ev->cScaled, p->cl, 0.01, 1);
+    nlpIPMScaledBoundDistances(sets[3], it->sSeg[3], ev->cScaled, p->cu, 0.01, 0);
+    for (int32_t i = 0; i < nS; ++i) {
+      it->z[i] = 0.01;
+      it->y[i] = su->ye[i] = 0.0;
+    }
+    nlpIPMUpdateResiduals(ctx, sv);
+    if (nS == 0) sv->muEFloor = sv->muIFloor = 0.0;
+    su->muE = su->muI = 0.01;
+    nlpIPMUpdateResiduals(ctx, sv);
+  };
+  startSlacks();
   nlpIPMRecordFinal(ctx, sv, 0);
   rc = nlpTimeLimitCheck(&sv->timer);
   if (rc != 0) return rc;
   const double f = ev->fRaw;
   if (sv->optMeasure < o->optTol && su->measures->infeas < o->feasTol) {
     if (f < -o->objLimit) return 15;
+    const int32_t ht = ev->hessType;
+    if (ht == NLP_HESS_DENSE_QN || ht == NLP_HESS_LIMITED) {
+      rc = quasiNewtonProbe(ctx, sv);
+      if (rc == 1) return 10;
+      if (rc != 0) return rc;
+      // Moved off the start: the run goes on from the probe's point as from
+      // a start that is not optimal.
+      startSlacks();
+      quasiNewtonStart(ctx, sv);
+      closingSteps(ctx, sv);
+      return 0;
+    }
     rc = curvatureCheck(ctx, sv);
     if (rc == 1) return 10;
     if (rc != 0) return rc;

@@ -777,10 +777,11 @@ TEST(IPME2E, BadlyScaledLeastSquaresConverges) {
 
 // A start at the saddle point of x^2 - y^2 + y^4/4 is stationary: the start
 // check finds the direction of negative curvature and leaves along it to a
-// minimum (f = -1 at y = +-sqrt 2), with every Hessian kind that has curvature
-// at the start.
+// minimum (f = -1 at y = +-sqrt 2).  With a quasi-Newton kind, which has seen
+// no curvature at the start, the check probes the curvature by gradient
+// differences; ed_start_max starts at a strict local maximum (f = 2, f* = 1).
 TEST(IPME2E, SaddleStartLeavesAlongNegativeCurvature) {
-  for (int32_t hessType : {1, 2}) {
+  for (int32_t hessType : {1, 2, 10, 11}) {
     SCOPED_TRACE(hessType);
     HostSolveOptions o = ipm();
     o.options.HESSTYPE = hessType;
@@ -791,6 +792,33 @@ TEST(IPME2E, SaddleStartLeavesAlongNegativeCurvature) {
     EXPECT_NEAR(std::fabs(r.x[1]), std::sqrt(2.0), 1e-4);
     EXPECT_NEAR(r.x[0], 0.0, 1e-4);
     EXPECT_GT(r.iterations, 0);
+  }
+  for (int32_t hessType : {1, 10, 11}) {
+    SCOPED_TRACE(testing::Message() << "ed_start_max HESSTYPE " << hessType);
+    HostSolveOptions o = ipmTight();
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r = hostSolve(testProblemDescribe(*testProblemFind("ed_start_max")), o);
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_NEAR(r.objective, 1.0, 1e-7);
+    EXPECT_GT(r.iterations, 0);
+  }
+}
+
+// A start at a strict minimum (Wood's function at (1, 1, 1, 1)) stays Optimal
+// at iteration 0 with every quasi-Newton kind: the probe costs two gradients
+// and the evaluation back at the start, not a run.
+TEST(IPME2E, StartAtAMinimumStaysWithAQuasiNewtonKind) {
+  for (int32_t hessType : {10, 11}) {
+    SCOPED_TRACE(hessType);
+    HostProblem hp = testProblemDescribe(*testProblemFind("wood"));
+    hp.x0 = {1, 1, 1, 1};
+    HostSolveOptions o = ipm();
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r = hostSolve(hp, o);
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_EQ(r.iterations, 0);
+    EXPECT_LE(r.functionEvaluations, 5);
+    for (int32_t j = 0; j < 4; ++j) EXPECT_EQ(r.x[j], 1.0) << j;
   }
 }
 
