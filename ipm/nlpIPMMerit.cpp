@@ -197,6 +197,42 @@ double relativeGradient(const NlpIPMSolver* sv) {
   return g / unit;
 }
 
+// With bound terms: over the variables with both bounds finite, the largest
+// entry of the residual r = g - J cMult - xMult relative to the terms it is
+// made of or to the change of the objective it gives over the variable's
+// extent, |r_j| / max(|g_j| + |g_j - r_j|, u / min(xu_j - xl_j, size_j)), u
+// the unit of relativeGradient and size_j = max(|x_j|, t_j) as there.  Each
+// entry is measured in its own variable's units: a change of units scales r_j
+// and both of its bounds alike, where the largest gradient entry, the point's
+// size and the residual's norm do not.  HS71 with its variables in units of
+// 1e-6 to 1e6 ended Optimal at 17.0249 (optimum 17.0140) with its first
+// variable 1% above its bound and no multiplier for it: that entry's residual,
+// 4% of its own terms, was 1e-13 of the gradient's norm (set by the variable
+// in units of 1e6).  A variable with an infinite bound has no extent in its
+// own units; the norms speak for it.  0 when the objective scale is not
+// usable.
+double boxedEntryResidual(const NlpIPMSolver* sv) {
+  const NlpIPMSetup* su = sv->setup;
+  const NlpProjected* p = su->projected;
+  const NlpEval* ev = su->eval;
+  const double unit = relativeUnit(ev->objScale, ev->fRaw);
+  if (unit == 0.0) return 0.0;
+  const double* x = sv->iterate->x;
+  const double* r = su->measures->rD;
+  const double* g = ev->gScaled;
+  const double* x0 = sv->startPoint;
+  double worst = 0.0;
+  for (int32_t j = 0; j < p->n; ++j) {
+    const double a = std::fabs(r[j]);
+    if (a == 0.0 || !(p->xl[j] > -NLP_INFINITY) || !(p->xu[j] < NLP_INFINITY)) continue;
+    const double extent = std::fmin(p->xu[j] - p->xl[j], entrySize(x[j], x0[j]));
+    if (!(extent > 0.0)) continue;  // a fixed variable
+    const double terms = std::fabs(g[j]) + std::fabs(g[j] - r[j]);
+    worst = std::fmax(worst, a / std::fmax(terms, unit / extent));
+  }
+  return worst;
+}
+
 // Steps 6, 8 and 9 of the refresh: sOverZ, complMax and the optimality measure
 // from the current measures.
 void measureSteps(NlpIPMSolver* sv) {
@@ -257,10 +293,8 @@ void measureSteps(NlpIPMSolver* sv) {
     I = measure(own);
   }
   double station = gL / C;
-  if (nS == 0) {
-    station = std::fmax(station, relativeGradient(sv));
-    I = std::fmax(I, station);
-  }
+  station = std::fmax(station, nS == 0 ? relativeGradient(sv) : boxedEntryResidual(sv));
+  I = std::fmax(I, station);
   const double change =
       nlpIPMFarPointChange(sv, ms->gLNorm, su->eval->objScale, size, su->eval->fRaw);
   if (change > station) {

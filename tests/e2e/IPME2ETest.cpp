@@ -341,13 +341,18 @@ TEST(IPME2E, OptimalMeansOptimalInTheProblemsOwnUnits) {
 // counts relative to each entry's size (and to the start point's), not to the
 // largest entry: `osborne1` with the exact Hessian reached a valley where
 // entries of 2783 hid a gradient of 2e-3 on entries of 1e-4, and ended
-// Optimal at f = 0.0469 (optimum 5.46e-5).
+// Optimal at f = 0.0469 (optimum 5.46e-5).  With bounds on both sides each
+// entry counts in its own variable's units too: HS71 with its variables in
+// units of 1e-6 to 1e6 (hs071_u_mixed), whose gradient's norm is set by the
+// variable in units of 1e6, ended Optimal at 18.42 after 6 iterations with
+// the limited-memory kind, its first variable off its bound without a
+// multiplier.
 TEST(IPME2E, OptimalIsStationaryRelativeToTheGradient) {
   struct Case {
     const char* name;
     bool solves;  // false: a run that does not reach the optimum may end otherwise
   };
-  for (const Case& c : {Case{"hs114", true}, Case{"osborne1", false}}) {
+  for (const Case& c : {Case{"hs114", true}, Case{"osborne1", false}, Case{"hs071_u_mixed", false}}) {
     const TestProblem& tp = *testProblemFind(c.name);
     for (int32_t hessType : {1, 10, 11}) {
       SCOPED_TRACE(testing::Message() << c.name << " HESSTYPE " << hessType);
