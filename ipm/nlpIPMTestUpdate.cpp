@@ -677,9 +677,20 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
   }
   if (changed) nlpIPMUpdateResiduals(ctx, sv);
   changed = false;
+  // The terms of a nearly active or violated bound rise back towards scale 1,
+  // and the terms of a row far below unit size (scaled derivatives all under
+  // kTinyRow) past it, up to the cap the start's scale-ups keep: rows are
+  // otherwise only ever scaled down, and such a row's violation weighs nothing
+  // in the merit next to the objective (HS118 with rows times 1e-6 crawled to
+  // the iteration limit 1e-6 outside them).  A row without derivatives at the
+  // point cannot be moved by scaling it: raised every iteration, the
+  // violated empty row of an infeasible problem blew the merit up.
+  constexpr double kTinyRow = 1e-4, kScaleUpCap = 1e3;
   for (int32_t i = 0; i < nS; ++i) {
     double& w = nlpIPMTermScale(p, i);
-    if (boundValue(su, it, i) / w < 1e-6 && w < 1.0 && js->rowNorm[i] * w < js->rowNormScaledMax) {
+    const double rowSize = js->rowNorm[i] * w;
+    const bool tiny = rowSize > 0.0 && rowSize < kTinyRow && w < kScaleUpCap;
+    if (boundValue(su, it, i) / w < 1e-6 && (w < 1.0 || tiny) && rowSize < js->rowNormScaledMax) {
       w *= 10.0;
       it->y[i] /= 10.0;
       su->ye[i] /= 10.0;

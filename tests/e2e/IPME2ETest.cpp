@@ -474,6 +474,29 @@ TEST(IPME2E, SmallRowsLargeMultipliersAreNotLocallyInfeasible) {
   EXPECT_LE(r.infeasibility, 1e-6);
 }
 
+// Rows far below unit size are scaled up while they are nearly active or
+// violated, not only back to scale 1: HS118 with its rows times 1e-6 to 1e6
+// (hs118_r_mixed) crawled to the iteration limit 1e-6 outside its small rows
+// with every Hessian kind, and ed_rows_one_var (rows of one variable times
+// 1e-6 and 1e6) ended Optimal 2.6e-5 above its optimum.
+TEST(IPME2E, TinyRowsAreScaledUpToTheirOptimum) {
+  const struct {
+    const char* name;
+    int32_t hessType;
+  } cases[] = {{"hs118_r_mixed", 1}, {"hs118_r_mixed", 10}, {"ed_rows_one_var", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " HESSTYPE " << c.hessType);
+    const TestProblem& tp = *testProblemFind(c.name);
+    HostSolveOptions o = ipmTight();
+    o.options.HESSTYPE = c.hessType;
+    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_LE(r.infeasibility, 1e-8);
+    EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-6 * std::fabs(tp.fStar)) << r.objective;
+  }
+}
+
 // Optimal is stationary in the objective's own size: `portfolio` with its
 // variables in units of 1e-4 has an objective of 5e-4 and gradient entries of
 // 1e-7 at n = 4000, and a residual measured against 1 + max(objScale, |g|)
