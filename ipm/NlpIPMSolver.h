@@ -100,6 +100,13 @@ struct NlpIPMSolver {
   double stationMeasure;   // the optimality measure's gradient residual part
   double sizeCap;          // largest point size the optimality measure divides by
   double startObjective;   // unscaled objective at the start point of the run
+  // The solver's own optimality measure at the evaluation record's best point,
+  // taken when that point was the measured iterate, with the record's scalars
+  // of that moment (objective, violation, measure) that tell whether the
+  // record still holds it.
+  int32_t bestOwnKnown;
+  double bestOwnMeasure;
+  double bestOwnKey[3];
   double* block1;          // work | trial | trialAlt | trialGrad
   double* block2;          // saved | testWork | startPoint | gradWork | dirWork | meritGrad | opWork
 };
