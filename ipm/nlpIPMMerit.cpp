@@ -389,6 +389,15 @@ double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   return sMin == DBL_MAX ? e : std::fmax(e, b.measure * (1.0 + size) * sMin / unit);
 }
 
+double nlpIPMBestMeasureForOptimal(const NlpIPMSolver* sv) {
+  const double e = nlpIPMBestMeasure(sv);
+  const NlpEvalBest& b = sv->setup->eval->best;
+  if (e == DBL_MAX || (sv->bestOwnKnown && sameBestKey(b, sv->bestOwnKey)) || sv->setup->nS == 0)
+    return e;
+  const double size = nlpVecNormInf(sv->setup->projected->n, b.x, 1);
+  return std::fmax(e, b.measure * (1.0 + size) / nlpIPMOwnUnits(b.objScale, b.objective));
+}
+
 double nlpIPMBestScore(const NlpIPMSolver* sv) {
   const NlpOptions* o = sv->setup->options;
   const NlpEvalBest& b = sv->setup->eval->best;
