@@ -100,6 +100,13 @@ struct NlpIPMSolver {
   double stationMeasure;   // the optimality measure's gradient residual part
   double sizeCap;          // largest point size the optimality measure divides by
   double startObjective;   // unscaled objective at the start point of the run
+  // The solver's own optimality measure at the evaluation record's best point,
+  // taken when that point was the measured iterate, with the record's scalars
+  // of that moment (objective, violation, measure) that tell whether the
+  // record still holds it.
+  int32_t bestOwnKnown;
+  double bestOwnMeasure;
+  double bestOwnKey[3];
   double* block1;          // work | trial | trialAlt | trialGrad
   double* block2;          // saved | testWork | startPoint | gradWork | dirWork | meritGrad | opWork
 };
@@ -184,6 +191,11 @@ double nlpIPMBarrierFloor(const NlpIPMSolver* sv);
 // it was taken under and the point's objective; the record's complementarity
 // terms are scaled products); DBL_MAX without a best point.
 double nlpIPMBestMeasure(const NlpIPMSolver* sv);
+// The best point's measure for a verdict of Optimal: the solver's own measure
+// where the best point was a measured iterate, else nlpIPMBestMeasure with the
+// point's size undone even where the record's violation makes up its measure
+// (that violation may hide a residual up to the size times larger).
+double nlpIPMBestMeasureForOptimal(const NlpIPMSolver* sv);
 // The stall guard of the termination test, called once per iteration: 1 when
 // the best point's score max(violation / feasTol, measure / optTol) is at
 // most 100 and has not fallen by a hundredth for 20 iterations in which the

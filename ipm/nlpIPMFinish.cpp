@@ -200,7 +200,10 @@ int32_t nlpIPMFinish(NlpContext* ctx, NlpIPMSolver* sv, int32_t code) {
   const NlpEvalBest& b = ev->best;
   const bool haveBest = b.violation < 1e300 && !nlpIsMissing(b.objective);
   const double f = ev->fRaw, v = ms->infeas;
-  const double fb = b.objective, vb = b.violation, eb = nlpIPMBestMeasure(sv);
+  // A converged run reports a best point as Optimal only on the stricter measure.
+  const double fb = b.objective, vb = b.violation;
+  const double eb =
+      code == NLP_STATUS_OPTIMAL ? nlpIPMBestMeasureForOptimal(sv) : nlpIPMBestMeasure(sv);
   bool take = false;
   if (su->nS > 0 && o->bestPoint == 1 && haveBest && !nlpIsMissing(v)) {
     const bool ruleA = o->feasTol >= std::fmax(v, vb) && fb < f - 1e-14;

@@ -233,6 +233,32 @@ double boxedEntryResidual(const NlpIPMSolver* sv) {
   return worst;
 }
 
+// The record's scalars that identify its best point.
+bool sameBestKey(const NlpEvalBest& b, const double* key) {
+  return b.objective == key[0] && b.violation == key[1] && b.measure == key[2];
+}
+
+// When the evaluation record's best point is the iterate just measured, the
+// solver's own measure of it is kept for the best-point rules.  The record's
+// measure alone cannot serve them: it is the largest of the violation and the
+// gradient residual over the point's size, and a violation of 3e-7 hid a
+// residual of 1e-5 at a point of size 3e3, whose own measure was 2e-2: a run
+// whose objective was 1e-8 times its rows' size ended Optimal 45% above its
+// optimum.
+void noteBestMeasure(NlpIPMSolver* sv) {
+  const NlpEval* ev = sv->setup->eval;
+  const NlpEvalBest& b = ev->best;
+  if (!b.x || b.objective != ev->fRaw || b.violation != ev->maxViol) return;
+  const double* x = sv->iterate->x;
+  for (int32_t j = 0; j < sv->setup->projected->n; ++j)
+    if (b.x[j] != x[j]) return;
+  sv->bestOwnKnown = 1;
+  sv->bestOwnMeasure = sv->optMeasure;
+  sv->bestOwnKey[0] = b.objective;
+  sv->bestOwnKey[1] = b.violation;
+  sv->bestOwnKey[2] = b.measure;
+}
+
 // Steps 6, 8 and 9 of the refresh: sOverZ, complMax and the optimality measure
 // from the current measures.
 void measureSteps(NlpIPMSolver* sv) {
@@ -303,6 +329,7 @@ void measureSteps(NlpIPMSolver* sv) {
   }
   sv->optMeasure = sv->reportMeasure = ms->gNorm > 0.0 ? std::fmax(I, ms->rDsNorm2 / C) : ms->infeas;
   sv->stationMeasure = station;
+  noteBestMeasure(sv);
 }
 
 // Steps 1 to 9 of the refresh shared with nlpIPMUpdateResiduals.
@@ -374,6 +401,7 @@ double nlpIPMRelativeGap(const NlpIPMSolver* sv) {
 double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   const NlpEvalBest& b = sv->setup->eval->best;
   if (!(b.violation < 1e300) || !b.x) return DBL_MAX;
+  if (sv->bestOwnKnown && sameBestKey(b, sv->bestOwnKey)) return sv->bestOwnMeasure;
   const double size = nlpVecNormInf(sv->setup->projected->n, b.x, 1);
   const double own = nlpIPMOwnUnits(b.objScale, b.objective);
   // Only the record's optimality error is divided by the point's size: a
@@ -393,6 +421,15 @@ double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   for (int32_t j = 0; j < sv->setup->projected->n; ++j)
     sMin = std::fmin(sMin, entrySize(b.x[j], x0[j]));
   return sMin == DBL_MAX ? e : std::fmax(e, b.measure * (1.0 + size) * sMin / unit);
+}
+
+double nlpIPMBestMeasureForOptimal(const NlpIPMSolver* sv) {
+  const double e = nlpIPMBestMeasure(sv);
+  const NlpEvalBest& b = sv->setup->eval->best;
+  if (e == DBL_MAX || (sv->bestOwnKnown && sameBestKey(b, sv->bestOwnKey)) || sv->setup->nS == 0)
+    return e;
+  const double size = nlpVecNormInf(sv->setup->projected->n, b.x, 1);
+  return std::fmax(e, b.measure * (1.0 + size) / nlpIPMOwnUnits(b.objScale, b.objective));
 }
 
 double nlpIPMBestScore(const NlpIPMSolver* sv) {

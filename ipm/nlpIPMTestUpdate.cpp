@@ -439,7 +439,7 @@ int32_t nlpIPMTerminationTest(NlpContext* ctx, NlpIPMSolver* sv) {
   }
   if (std::fabs(sv->merit) > 1e20) flag = true;
   const NlpEvalBest& b = ev->best;
-  if (b.violation < 1e300 && std::fmax(b.violation, nlpIPMBestMeasure(sv)) < o->optTol &&
+  if (b.violation < 1e300 && std::fmax(b.violation, nlpIPMBestMeasureForOptimal(sv)) < o->optTol &&
       b.violation < o->feasTol)
     return 10;
   if (su->iter >= o->maxIter) return -600;

@@ -524,6 +524,27 @@ TEST(IPME2E, ObjectiveInSmallUnitsIsNotOptimalAtItsStart) {
   }
 }
 
+// Optimal is reported only where the run's own measure holds, at the best
+// point too: HS106 times 1e-8 (start objective 1.5e-4, gradient 1e-8, rows of
+// size 1e4) reached points of violation 3e-7 and 9e-9 at which the evaluation
+// record's measure, the larger of the violation and the gradient residual over
+// the point's size, was the violation, while the residual was of the
+// gradient's own size; the best-point rule took them and ended Optimal 45%
+// (tolerances 1e-6) and 6% (1e-8) above the optimum.
+TEST(IPME2E, ObjectiveInSmallUnitsIsOptimalOnlyAtItsOptimum) {
+  const TestProblem& tp = *testProblemFind("hs106_f1em8");
+  for (double tol : {1e-6, 1e-8}) {
+    SCOPED_TRACE(tol);
+    HostSolveOptions o = ipm(tol);
+    o.options.feasTol = tol;
+    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    if (r.status == 10) {
+      EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-4 * std::fabs(tp.fStar)) << r.objective;
+    }
+  }
+}
+
 // The barrier parameter's floor counts in the units the complementarity is
 // tested in: HS35 in units of 1e4 has its objective scaled by about 5e-7, and
 // a floor of 1e-10 in the scaled units held the complementarity at 1e-4 in

@@ -749,6 +749,41 @@ TEST(IPMTermination, StallNextToTheTolerancesEndsTheRun) {
   }
 }
 
+// The best-point rule of the termination test ends Optimal only where the best
+// point's gradient residual meets the tolerance.  The evaluation record keeps
+// one measure per point, the larger of its violation and its residual over
+// (1 + its size), so a violation of 2e-7 may stand for a residual of 2e-7
+// times the size: at a point of size 2000 that is 4e-4, far above the
+// tolerance 1e-6 (HS106 with its objective times 1e-8 ended Optimal 6% above
+// its optimum on such a record), at a point of size 1 it is within it.
+TEST(IPMTermination, BestPointRuleCountsTheResidualTheViolationMayHide) {
+  struct Case {
+    const char* name;
+    double x2;      // the best point's second entry, its size
+    double record;  // its violation, which makes up its measure
+    bool optimal;
+  } cases[] = {
+      {"large point: the residual may be 2000 times the violation", 2000.0, 2e-7, false},
+      {"point of size 1: within the tolerance either way", 0.5, 2e-7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IPMFixture t;
+    NlpIPMSolver sv{};
+    startSolver(t, sv);
+    NlpEval* ev = t.su.eval;
+    ev->best.x[0] = 1.0;
+    ev->best.x[1] = c.x2;
+    ev->best.objective = -100.0;  // below the iterate's: the refresh keeps this record
+    ev->best.objScale = 1.0;
+    ev->best.violation = ev->best.measure = c.record;
+    const int32_t rc = nlpIPMTerminationTest(&t.f.ctx, &sv);
+    ASSERT_GT(sv.optMeasure, t.options.optTol);  // the iterate itself does not converge
+    EXPECT_EQ(rc == 10, c.optimal) << rc;
+    nlpIPMFree(&t.f.ctx, &sv);
+  }
+}
+
 // A stalled run (code 11) reports its best point when that is the better one,
 // and the last iterate otherwise; either way as CondOptimal.
 TEST(IPMFinish, StalledRunReportsTheBetterPoint) {
