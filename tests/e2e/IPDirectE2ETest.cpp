@@ -682,13 +682,36 @@ TEST(IPDirectE2E, FeasibleProblemIsNeverCalledLocallyInfeasible) {
   // free angles x4..x7 to 9e10, where their sines keep no digits below 1e-5, and the
   // restoration stalls there with its searches finding no decrease.  The problem is
   // feasible (its optimum -3.456 has no violation): whatever else the run reaches, it must
-  // not certify local infeasibility.
-  HostSolveOptions o = ipdOptions(NLP_HESS_LIMITED);
-  o.options.optTol = o.options.feasTol = 1e-8;
-  const HostSolveResult r = hostSolve(library("hs056"), o);
-  ASSERT_TRUE(r.error.empty()) << r.error;
-  EXPECT_NE(r.status, 14) << r.log;
-  if (r.status == 10) {
-    EXPECT_NEAR(r.objective, -3.456, 1e-6) << r.log;
+  // not certify local infeasibility.  Eight complementarity pairs x_i y_i <= 0 (no interior
+  // to the feasible set): the limited-memory run's restoration stalled at a violation of
+  // 3.3e-6 where the violation still descended along x_i towards 0 (its gradient half the
+  // violation), and ended LocalInfeas.  The infeasible problems keep their verdict.
+  struct Row {
+    const char* name;
+    int32_t hessType;
+    bool feasible;
+    double fStar;
+  };
+  const Row rows[] = {{"hs056", NLP_HESS_LIMITED, true, -3.456},
+                      {"ed_mpcc_pairs", NLP_HESS_LIMITED, true, 13.475},
+                      {"ed_mpcc_pairs", NLP_HESS_DENSE_QN, true, 13.475},
+                      {"infeasible", NLP_HESS_DENSE_QN, false, 0.0},
+                      {"infeasible", NLP_HESS_LIMITED, false, 0.0},
+                      {"lp_infeasible", NLP_HESS_LIMITED, false, 0.0},
+                      {"ed_row_on_bound", NLP_HESS_LIMITED, false, 0.0}};
+  for (const Row& row : rows) {
+    HostSolveOptions o = ipdOptions(row.hessType);
+    o.options.optTol = o.options.feasTol = 1e-8;
+    const HostSolveResult r = hostSolve(library(row.name), o);
+    const std::string tag = std::string(row.name) + " HESSTYPE " + std::to_string(row.hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    if (!row.feasible) {
+      EXPECT_EQ(r.status, 14) << tag << "\n" << r.log;
+      continue;
+    }
+    EXPECT_NE(r.status, 14) << tag << "\n" << r.log;
+    if (r.status == 10) {
+      EXPECT_NEAR(r.objective, row.fStar, 1e-6 * std::fabs(row.fStar)) << tag;
+    }
   }
 }
