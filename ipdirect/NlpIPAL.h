@@ -505,3 +505,6 @@ void nlpIPALCopyOut(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
 void nlpIPALRestoreBestPoint(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb);
 int32_t nlpIPALInfeasibilityVerdict(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb,
                                     int32_t rc);
+// Infinity norm of the gradient of 1/2 |r|^2 at the iterate (J'r with the rows' current
+// residual r), each entry capped by the distance to the relaxed bound its descent runs into.
+double nlpIPALInfeasStationarity(NlpIPALProblem* prb);

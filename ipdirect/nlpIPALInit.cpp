@@ -5,7 +5,8 @@
 // Scaling, at the start point: fscale = max(1e-6, min(1, scaleTarget / max(1, |g|_inf))) in
 // every class and, when there are rows, per row cscale = max(1e-6, min(1, scaleTarget /
 // max(1, |row of J|_inf))), each up to 1e3 for derivatives below 1e-2.  A bound is relaxed
-// by 1e-8 outward (a slack's in its row's scaled units).  Bound multipliers start at 1; row
+// outward by min(1e-8, feasTol) for a variable and a row's by 1e-8 in its scaled units, at
+// most feasTol / 2 in its own.  Bound multipliers start at 1; row
 // multipliers at the least-squares estimate (0 when it fails or exceeds maxInitMult).  The
 // barrier parameter starts at 0.1 (at its floor without bounds).
 #include <cmath>
@@ -281,9 +282,22 @@ int32_t nlpIPALInitialize(NlpContext* ctx, NlpIPAL* ipal, NlpIPALProblem* prb) {
       prb->xupp[s] = ipal->problem->cu[i] * prb->cscale[k];
     }
   }
-  for (int32_t j = 0; j < np; ++j) {
-    prb->xlowRelaxed[j] = prb->xlow[j] - 1e-8;
-    prb->xuppRelaxed[j] = prb->xupp[j] + 1e-8;
+  // Relaxed bounds, each within the feasibility tolerance in the problem's own units, so a
+  // point strictly inside them violates no bound by feasTol: a variable by min(1e-8,
+  // feasTol); a row by 1e-8 in its scaled units, at most feasTol / 2 in its own (the other
+  // half is left to the residual between the row and its slack).
+  const double varRelax = std::fmin(1e-8, std::fmax(0.0, o->feasTol));
+  const double rowRelax = 0.5 * std::fmax(0.0, o->feasTol);
+  for (int32_t j = 0; j < n; ++j) {
+    prb->xlowRelaxed[j] = prb->xlow[j] - varRelax;
+    prb->xuppRelaxed[j] = prb->xupp[j] + varRelax;
+  }
+  for (int32_t k = 0; k < nr; ++k) {
+    const int32_t s = prb->rowSlack[k];
+    if (s < 0) continue;
+    const double r = std::fmin(1e-8, rowRelax * prb->cscale[k]);
+    prb->xlowRelaxed[s] = prb->xlow[s] - r;
+    prb->xuppRelaxed[s] = prb->xupp[s] + r;
   }
   // Objective and constraints at the start; slacks pushed inside their bounds.
   int32_t rc = ipal->table.objective(ctx, ipal, prb);

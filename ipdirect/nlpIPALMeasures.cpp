@@ -9,10 +9,10 @@
 //   scaled relaxed row bounds by the scaled row values, errBarrier with complMuNorm,
 //   errReported with the unscaled violation V, errRelative = max(errOverall / G, complNorm/s_c),
 //   G = max(1, |g|_inf) (class 0: max(1, min(|scaled f|, gradNorm0))).
-// The unscaled violation V of the host rows and variables (bounds by type letter, inequality
-// bounds relaxed as the solver relaxes them) is the problem's measInfeas, the reported one;
-// the evaluation record's infeasibility, which the tests read, leaves out the rows whose
-// violation lies within the rounding of their own evaluation.
+// The unscaled violation V of the host rows and variables against their own bounds (by type
+// letter; the relaxed bounds lie within the feasibility tolerance of them) is the problem's
+// measInfeas, the reported one; the evaluation record's infeasibility, which the tests read,
+// leaves out the rows whose violation lies within the rounding of their own evaluation.
 #include <cmath>
 
 #include "core/NlpContext.h"
@@ -25,19 +25,19 @@ double nlpIPALUnscaledViolation(NlpIPAL* ipal, const double* x, const double* c,
                                 const double* jv) {
   const NlpProblem* p = ipal->problem;
   const NlpIPALProblem* prb = ipal->prb;
-  // Violation of one value against its bounds: inequalities against their relaxed bounds
-  // (the solver's own), equalities exactly; the side's bound goes to *bound.
-  auto side = [](char t, double val, double l, double u, double relax, double* bound) {
+  // Violation of one value against its own bounds (not the relaxed ones the iterates keep
+  // inside); the side's bound goes to *bound.
+  auto side = [](char t, double val, double l, double u, double* bound) {
     double v = 0.0;
     *bound = l;
     switch (t) {
       case 'E': v = std::fabs(val - l); break;
-      case 'G': v = l - relax - val; break;
-      case 'L': v = val - u - relax; *bound = u; break;
+      case 'G': v = l - val; break;
+      case 'L': v = val - u; *bound = u; break;
       case 'R':
-        v = l - relax - val;
-        if (val - u - relax > v) {
-          v = val - u - relax;
+        v = l - val;
+        if (val - u > v) {
+          v = val - u;
           *bound = u;
         }
         break;
@@ -47,11 +47,11 @@ double nlpIPALUnscaledViolation(NlpIPAL* ipal, const double* x, const double* c,
   };
   double v = 0.0, bound = 0.0;
   for (int32_t j = 0; j < p->n; ++j)
-    v = std::fmax(v, side(p->varType[j], x[j], p->xl[j], p->xu[j], 1e-8, &bound));  // NaN ignored
+    v = std::fmax(v, side(p->varType[j], x[j], p->xl[j], p->xu[j], &bound));  // NaN ignored
   for (int32_t k = 0; k < prb->numRows; ++k) {
     const int32_t i = prb->rowHost[k];
     const double s = ipal->useCScale ? prb->cscale[k] : 1.0;
-    const double r = side(p->conType[i], c[i], p->cl[i], p->cu[i], 1e-8 / prb->cscale[k], &bound);
+    const double r = side(p->conType[i], c[i], p->cl[i], p->cu[i], &bound);
     if (!(r > v)) continue;
     // With the Jacobian at x (column k of jacT's pattern, row k times its scale) a row
     // whose violation lies within the rounding of its own evaluation counts as met.

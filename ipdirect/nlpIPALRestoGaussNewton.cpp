@@ -16,8 +16,9 @@
 // filter; the bound multipliers are then reset to the primal-dual estimate of the main
 // barrier parameter (all set to 1 when that exceeds 1e4) and the row multipliers to 0.
 // A phase that no longer reduces the violation ends with 14 (locally infeasible) when the
-// point is still infeasible and its last backtracking found a decrease of M: the steps go
-// on but the violation stays, the mark of a minimizer of the violation.  When the last
+// point is still infeasible, its last backtracking found a decrease of M and the gradient
+// of the violation (capped at the bounds) is below a tenth of the violation: the steps
+// go on but the violation stays, the mark of a minimizer of the violation.  When the last
 // search found no decrease along the descent direction of M, the phase has stalled on
 // rounding (far out, where the rows keep no digits) rather than at such a minimizer, and it
 // ends with 20.  The last point becomes the iterate either way.
@@ -32,6 +33,7 @@ namespace {
 
 constexpr double kInfeasReduction = 0.9;
 constexpr int32_t kRestoIterMax = 3000;
+constexpr double kStationaryShare = 0.1;
 
 double norm1(int32_t n, const double* v) {
   double s = 0.0;
@@ -241,7 +243,13 @@ int32_t nlpIPALRestorationGaussNewton(NlpContext* ctx, NlpIPAL* ipal, NlpIPALPro
     *ipal->innererror = *ipal->outererror;
   }
   if (rc == NLP_ERR_ITER_LIMIT || rc == NLP_ERR_TIME_LIMIT) return rc;
-  return prb->measInfeas > ipal->options->feasTol && lastMoved
+  // A minimizer of the violation: its gradient J'r, capped at the bounds, is small beside
+  // the violation itself.  Where it is not (rows degenerate on their bounds, as
+  // complementarity pairs are), the barrier kept the steps from the descent that remains
+  // and the phase failed rather than found the problem infeasible.
+  const bool stationary =
+      nlpIPALInfeasStationarity(prb) <= kStationaryShare * nlpVecNormInf(nr, prb->conResidual, 1);
+  return prb->measInfeas > ipal->options->feasTol && lastMoved && stationary
              ? int32_t(NLP_STATUS_LOCAL_INFEAS)
              : int32_t(NLP_RC_FAILURE);
 }

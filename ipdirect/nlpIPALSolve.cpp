@@ -170,27 +170,29 @@ void nlpIPALRestoreBestPoint(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb) {
   ipal->finalObj = ipal->objSign * prb->fObj;
 }
 
+double nlpIPALInfeasStationarity(NlpIPALProblem* prb) {
+  double* t = prb->work;
+  const double* x = prb->iterate;
+  for (int32_t j = 0; j < prb->numPrimal; ++j) t[j] = 0.0;
+  for (int32_t k = 0; k < prb->numRows; ++k)
+    for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q)
+      t[prb->jacT.rowInd[q]] += prb->jacT.values[q] * prb->conResidual[k];
+  // The projected gradient of 1/2 |r|^2: the steepest-descent step -t clipped to the box,
+  // so an entry is capped by the distance to the bound that its descent runs into.
+  for (int32_t j = 0; j < prb->numPrimal; ++j) {
+    if (prb->zLow[j] >= 0) t[j] = std::fmin(t[j], x[j] - prb->xlowRelaxed[j]);
+    if (prb->zUpp[j] >= 0) t[j] = std::fmax(t[j], x[j] - prb->xuppRelaxed[j]);
+  }
+  return nlpVecNormInf(prb->numPrimal, t, 1);
+}
+
 int32_t nlpIPALInfeasibilityVerdict(NlpContext*, NlpIPAL* ipal, NlpIPALProblem* prb,
                                     int32_t rc) {
   // Only a step or line-search failure can turn into a verdict of local infeasibility;
   // callback failures, traps, limits and memory keep their codes.
   if (rc != NLP_RC_FAILURE && rc != -1) return rc;
   double v = 1.0;
-  if (ipal->problemClass == 1 || ipal->problemClass == 3) {
-    double* t = prb->work;
-    const double* x = prb->iterate;
-    for (int32_t j = 0; j < prb->numPrimal; ++j) t[j] = 0.0;
-    for (int32_t k = 0; k < prb->numRows; ++k)
-      for (int32_t q = prb->jacT.colPtr[k]; q < prb->jacT.colPtr[k + 1]; ++q)
-        t[prb->jacT.rowInd[q]] += prb->jacT.values[q] * prb->conResidual[k];
-    // The projected gradient of 1/2 |r|^2: the steepest-descent step -t clipped to the box,
-    // so an entry is capped by the distance to the bound that its descent runs into.
-    for (int32_t j = 0; j < prb->numPrimal; ++j) {
-      if (prb->zLow[j] >= 0) t[j] = std::fmin(t[j], x[j] - prb->xlowRelaxed[j]);
-      if (prb->zUpp[j] >= 0) t[j] = std::fmax(t[j], x[j] - prb->xuppRelaxed[j]);
-    }
-    v = nlpVecNormInf(prb->numPrimal, t, 1);
-  }
+  if (ipal->problemClass == 1 || ipal->problemClass == 3) v = nlpIPALInfeasStationarity(prb);
   ipal->outererror->infeasStationarity = v;
   const NlpOptions* o = ipal->options;
   if (ipal->outerIter < o->maxIter && v < o->optTol &&

@@ -326,6 +326,59 @@ TEST(IPDirectE2E, RowsBeyondTheirOwnRoundingStillConverge) {
   EXPECT_LT(r.infeasibility, 1e-6) << r.log;
 }
 
+namespace {
+// The largest violation of a bound or a row at x in the problem's own units.
+double ownViolation(const TestProblem& t, const std::vector<double>& x) {
+  double v = 0.0;
+  const auto side = [&v](double val, double l, double u) {
+    if (l > -1e19) v = std::max(v, l - val);
+    if (u < 1e19) v = std::max(v, val - u);
+  };
+  for (int32_t j = 0; j < t.n; ++j) side(x[j], t.xl[j], t.xu[j]);
+  std::vector<double> c(size_t(std::max(t.m, 1)));
+  if (t.m > 0) {
+    EXPECT_EQ(t.constraints(x.data(), c.data(), nullptr), 0) << t.name;
+  }
+  for (int32_t i = 0; i < t.m; ++i) side(c[i], t.cl[i], t.cu[i]);
+  return v;
+}
+}  // namespace
+
+TEST(IPDirectE2E, OptimalMeetsTheFeasibilityToleranceInTheProblemsOwnUnits) {
+  // Rows scaled down by the solver (HS106's rows of size 1e6, HS71 with variables in units
+  // 1e-6..1e6) were relaxed by 1e-8 in their scaled units, up to 5e-4 in their own: runs
+  // ended Optimal with rows violated by 2.4e-7 (HS106), 9.8e-6 (HS106 in mixed units) and
+  // 4.5e-4 (HS71 in mixed units, f below the optimum) while reporting an infeasibility of
+  // 0, the violation of the relaxed bounds.  At feasTol 1e-10 HS71 ended with x1 7.7e-9
+  // below its bound 1 (variables were relaxed by 1e-8 whatever the tolerance).
+  struct Row {
+    const char* name;
+    double feasTol;
+  };
+  const Row rows[] = {{"hs106", 1e-8}, {"hs100", 1e-8},         {"hs106_u_mixed", 1e-8},
+                      {"hs071_u_mixed", 1e-8}, {"hs071", 1e-10}, {"hs106", 1e-10}};
+  for (const Row& row : rows) {
+    const TestProblem* t = testProblemFind(row.name);
+    ASSERT_NE(t, nullptr) << row.name;
+    for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+      HostSolveOptions o = ipdOptions(hessType);
+      o.options.optTol = 1e-8;
+      o.options.feasTol = row.feasTol;
+      const HostSolveResult r = hostSolve(testProblemDescribe(*t), o);
+      char tag[96];
+      std::snprintf(tag, sizeof tag, "%s feasTol %g HESSTYPE %d", row.name, row.feasTol,
+                    int(hessType));
+      ASSERT_EQ(r.status, 10) << tag << "\n" << r.log;
+      ASSERT_EQ(r.x.size(), size_t(t->n)) << tag;
+      const double v = ownViolation(*t, r.x);
+      EXPECT_LT(v, row.feasTol) << tag;
+      // The reported infeasibility is that violation, not the solver's scaled measure.
+      EXPECT_NEAR(r.infeasibility, v, 1e-3 * v + 1e-15) << tag;
+      EXPECT_GE(r.objective, t->fStar - 1e-6 * std::fabs(t->fStar)) << tag;
+    }
+  }
+}
+
 TEST(IPDirectE2E, ComplementarityMeetsTheToleranceItself) {
   // HS35 in units of 1e4 (x = 1e4 u): the objective scale 2.5e-3 leaves a scaled gradient of
   // 11 at the optimum, and the optimality test's scale max(1, 11) let a row slack of 3.3e-3
@@ -370,7 +423,9 @@ TEST(IPDirectE2E, ComplementarityMeetsTheToleranceItself) {
     const HostSolveResult r = hostSolve(p, ipdOptions(hessType));
     const std::string tag = "HESSTYPE " + std::to_string(hessType);
     ASSERT_EQ(r.status, 10) << tag << "\n" << r.log;
-    EXPECT_NEAR(r.objective, 1.0 / 9, 1e-5 / 9) << tag;
+    // What the test admits: products of 1e-8 in the scaled units, a gap of 1e-8 / fscale =
+    // 4e-6 in f (the last iterates land anywhere within it; 1.2e-6 with the exact Hessian).
+    EXPECT_NEAR(r.objective, 1.0 / 9, 4e-6) << tag;
   }
   // min (x - 1)^2 with x^3 >= 8 from x = 0: Optimal at x = 2.0000009 with the slack 1.1e-5
   // and the multiplier 1/6, a product of 1.8e-6 against the tolerance 1e-6 (the gradient's
@@ -539,7 +594,10 @@ TEST(IPDirectE2E, EveryLibraryProblemIsSolved) {
     // An unbounded problem is recognised by the objective limit: its linear objective drives
     // the iterates out at a rate the regularization of its zero Hessian bounds.
     if (t.expect == TestExpect::Unbounded) o.options.objLimit = 1e6;
-    expectLibraryOutcome(t, hostSolve(testProblemDescribe(t), o), 1e-6, localOptima);
+    // HS35 in units of 1e4 has the objective scale 2.5e-3: the scaled complementarity test
+    // admits a gap of 4e-6 in f (1.2e-6 reached).
+    const double relTol = t.name == std::string("hs035_u1e4") ? 4e-5 : 1e-6;
+    expectLibraryOutcome(t, hostSolve(testProblemDescribe(t), o), relTol, localOptima);
   }
 }
 
@@ -624,13 +682,36 @@ TEST(IPDirectE2E, FeasibleProblemIsNeverCalledLocallyInfeasible) {
   // free angles x4..x7 to 9e10, where their sines keep no digits below 1e-5, and the
   // restoration stalls there with its searches finding no decrease.  The problem is
   // feasible (its optimum -3.456 has no violation): whatever else the run reaches, it must
-  // not certify local infeasibility.
-  HostSolveOptions o = ipdOptions(NLP_HESS_LIMITED);
-  o.options.optTol = o.options.feasTol = 1e-8;
-  const HostSolveResult r = hostSolve(library("hs056"), o);
-  ASSERT_TRUE(r.error.empty()) << r.error;
-  EXPECT_NE(r.status, 14) << r.log;
-  if (r.status == 10) {
-    EXPECT_NEAR(r.objective, -3.456, 1e-6) << r.log;
+  // not certify local infeasibility.  Eight complementarity pairs x_i y_i <= 0 (no interior
+  // to the feasible set): the limited-memory run's restoration stalled at a violation of
+  // 3.3e-6 where the violation still descended along x_i towards 0 (its gradient half the
+  // violation), and ended LocalInfeas.  The infeasible problems keep their verdict.
+  struct Row {
+    const char* name;
+    int32_t hessType;
+    bool feasible;
+    double fStar;
+  };
+  const Row rows[] = {{"hs056", NLP_HESS_LIMITED, true, -3.456},
+                      {"ed_mpcc_pairs", NLP_HESS_LIMITED, true, 13.475},
+                      {"ed_mpcc_pairs", NLP_HESS_DENSE_QN, true, 13.475},
+                      {"infeasible", NLP_HESS_DENSE_QN, false, 0.0},
+                      {"infeasible", NLP_HESS_LIMITED, false, 0.0},
+                      {"lp_infeasible", NLP_HESS_LIMITED, false, 0.0},
+                      {"ed_row_on_bound", NLP_HESS_LIMITED, false, 0.0}};
+  for (const Row& row : rows) {
+    HostSolveOptions o = ipdOptions(row.hessType);
+    o.options.optTol = o.options.feasTol = 1e-8;
+    const HostSolveResult r = hostSolve(library(row.name), o);
+    const std::string tag = std::string(row.name) + " HESSTYPE " + std::to_string(row.hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    if (!row.feasible) {
+      EXPECT_EQ(r.status, 14) << tag << "\n" << r.log;
+      continue;
+    }
+    EXPECT_NE(r.status, 14) << tag << "\n" << r.log;
+    if (r.status == 10) {
+      EXPECT_NEAR(r.objective, row.fStar, 1e-6 * std::fabs(row.fStar)) << tag;
+    }
   }
 }
