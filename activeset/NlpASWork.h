@@ -188,4 +188,8 @@ struct NlpASWork {
   // evaluation record holds; the start keeps both (converted to the solver's rows) and
   // the start test takes no multipliers of its own.  0 otherwise; the start test clears it.
   double warmStart;
+  // Each row's partner: the one other row with the same Jacobian pattern, or -1 (found at
+  // the first test; rowPairsFound = 1 from then on).
+  int32_t* rowPartner;  // [m]
+  int32_t rowPairsFound;
 };

@@ -97,6 +97,7 @@ int32_t initBody(NlpContext* ctx, NlpProblem* problem, NlpOptions* options, NlpR
   }
   // 4. The vector block: 14N + 6m doubles.
   work->wsFlags = allocN<int32_t>(ctx, N, err);
+  if (m > 0) work->rowPartner = allocN<int32_t>(ctx, m, err);
   double* b = allocN<double>(ctx, 14 * N64 + 6 * int64_t{m}, err);
   if (failed()) {
     nlpFree(ctx, &b);
@@ -387,6 +388,7 @@ void nlpASFree(NlpContext* ctx, NlpASWork* work) {
   nlpFree(ctx, &work->eval);
   work->jac = nullptr;
   nlpFree(ctx, &work->wsFlags);
+  nlpFree(ctx, &work->rowPartner);
   nlpFree(ctx, &work->v);
   work->x = work->s = work->y = nullptr;
   if (work->proj) nlpProjectionFree(ctx, work->proj);

@@ -118,6 +118,50 @@ int32_t boundStep(NlpContext* ctx, NlpASWork* work) {
   return nlpASReevaluate(ctx, work);
 }
 
+// A start that passes the optimality test without rows is stationary, and
+// stationarity alone does not tell a minimum from a saddle or a maximum: no
+// kind of Hessian shows negative curvature when the gradient is zero (the
+// quasi-Newton kinds have seen no curvature yet, and the subproblem's Krylov
+// space starts from the gradient).  A few short moves along fixed directions
+// (all ones, alternating signs, then four fixed pseudo-random directions with
+// entries in [-1, 1], so that curvatures of opposite sign in different
+// components do not cancel; each of length 1e-3 max(1, |x|), kept within the
+// bounds) decide it: the first one that
+// lowers the objective clearly becomes the start.  Returns 1 when v moved
+// there, 0 with v and its evaluation as they were, or -2 when a stop was
+// requested.
+int32_t probeStationaryStart(NlpContext* ctx, NlpASWork* work) {
+  NlpTRIterate* it = work->trSet->iterate;
+  const int32_t n = work->n;
+  if (work->m != 0 || n == 0) return 0;
+  const double f0 = it->f;
+  if (!std::isfinite(f0)) return 0;
+  double* x0 = work->vWork;
+  for (int32_t j = 0; j < n; ++j) x0[j] = work->x[j];
+  const double len = 1e-3 * std::max(1.0, nlpVecNormInf(n, x0, 1));
+  const double drop = 1e-10 * std::max(1.0, std::fabs(f0));
+  uint32_t seed = 12345u;
+  for (int32_t pattern = 0; pattern < 6; ++pattern) {
+    const double unit = len / std::sqrt(double(n));
+    for (int32_t j = 0; j < n; ++j) {
+      double d = 1.0;
+      if (pattern == 1) d = (j % 2 == 0) ? 1.0 : -1.0;
+      if (pattern >= 2) {
+        seed = seed * 1664525u + 1013904223u;
+        d = double(seed >> 8) / double(1u << 23) - 1.0;
+      }
+      work->x[j] = std::min(work->vUpper[j], std::max(work->vLower[j], x0[j] + unit * d));
+    }
+    const int32_t rc = nlpASEvaluateIterate(work);
+    if (rc == NLP_ERR_STOP || work->eval->status == NLP_ERR_STOP) return NLP_ERR_STOP;
+    if (rc == 0 && it->f < f0 - drop) return 1;
+  }
+  for (int32_t j = 0; j < n; ++j) work->x[j] = x0[j];
+  const int32_t rc = nlpASEvaluateIterate(work);
+  if (rc == NLP_ERR_STOP) return rc;
+  return nlpASReevaluate(ctx, work) == NLP_ERR_STOP ? NLP_ERR_STOP : 0;
+}
+
 }  // namespace
 
 void nlpASReportIteration(NlpContext* ctx, NlpASWork* work) {
@@ -219,10 +263,18 @@ int32_t nlpASStartTest(NlpContext* ctx, NlpTROptions* options, NlpTRIterate* it,
       work->bestViolLimit = work->conViol;
     }
   }
-  // 7. Optimal at the start.
+  // 7. Optimal at the start, unless a short move shows descent.
   if (K < optTol && work->conViol < feasTol) {
-    for (int32_t j = 0; j < n; ++j) work->result->x[j] = work->x[j];
-    return 10;
+    rc = probeStationaryStart(ctx, work);
+    if (rc == NLP_ERR_STOP) return rc;
+    if (rc == 0) {
+      for (int32_t j = 0; j < n; ++j) work->result->x[j] = work->x[j];
+      return 10;
+    }
+    rc = nlpASReevaluate(ctx, work);
+    if (rc != 0) return rc;
+    work->optScale = nlpASOptScale(work, work->v);
+    work->kktNorm = nlpASStationarityNorm(work, work->kktResid);
   }
   // 8. Unbounded at the start.
   work->prevObj = it->f;

@@ -224,6 +224,120 @@ void restartMove(NlpASWork* work, double t) {
     work->x[j] = xj > l ? std::max(xj - d, l) : std::min(xj + d, u);
   }
 }
+
+// Pairs each row with the one other row whose gradient at the first test has the same
+// pattern and the same direction (entries over the largest one agree to 1e-9), when there
+// is exactly one (rowPartner; -1 for every other row).  Two rows that bound one function
+// from either side come as such a pair.
+void findRowPairs(NlpContext* ctx, NlpASWork* work) {
+  work->rowPairsFound = 1;
+  const int32_t m = work->m;
+  int32_t* partner = work->rowPartner;
+  const NlpSpMat* J = work->jac;
+  if (!partner) return;
+  for (int32_t i = 0; i < m; ++i) partner[i] = -1;
+  if (!J || m < 2) return;
+  int32_t err = 0;
+  auto* key = static_cast<uint64_t*>(nlpAlloc(ctx, nlpAllocSize(m, sizeof(uint64_t)), &err));
+  auto* order = static_cast<int32_t*>(nlpAlloc(ctx, nlpAllocSize(m, sizeof(int32_t)), &err));
+  if (key && order) {
+    for (int32_t i = 0; i < m; ++i) {
+      uint64_t h = 1469598103934665603ull;
+      double top = 0.0;
+      for (int32_t k = J->colPtr[i]; k < J->colPtr[i + 1]; ++k)
+        if (std::fabs(J->values[k]) > std::fabs(top)) top = J->values[k];
+      for (int32_t k = J->colPtr[i]; k < J->colPtr[i + 1]; ++k) {
+        const double q = top != 0.0 ? std::round(J->values[k] / top * 1e9) : 0.0;
+        const uint64_t bits = std::isfinite(q) ? uint64_t(int64_t(q)) : 0;
+        h = (h ^ uint64_t(uint32_t(J->rowInd[k]))) * 1099511628211ull;
+        h = (h ^ bits) * 1099511628211ull;
+      }
+      key[i] = (h ^ uint64_t(J->colPtr[i + 1] - J->colPtr[i])) * 1099511628211ull;
+      order[i] = i;
+    }
+    std::sort(order, order + m, [key](int32_t a, int32_t b) {
+      return key[a] < key[b] || (key[a] == key[b] && a < b);
+    });
+    auto samePattern = [J](int32_t a, int32_t b) {
+      const int32_t la = J->colPtr[a + 1] - J->colPtr[a];
+      if (la == 0 || la != J->colPtr[b + 1] - J->colPtr[b]) return false;
+      for (int32_t k = 0; k < la; ++k)
+        if (J->rowInd[J->colPtr[a] + k] != J->rowInd[J->colPtr[b] + k]) return false;
+      return true;
+    };
+    for (int32_t r = 0; r < m;) {
+      int32_t e = r + 1;
+      while (e < m && key[order[e]] == key[order[r]]) ++e;
+      if (e - r == 2 && samePattern(order[r], order[r + 1])) {
+        partner[order[r]] = order[r + 1];
+        partner[order[r + 1]] = order[r];
+      }
+      r = e;
+    }
+  }
+  nlpFree(ctx, &key);
+  nlpFree(ctx, &order);
+}
+
+// The sign a row's multiplier takes with its slack at a bound that the row's value meets:
+// +1 at the lower bound, -1 at the upper one, 0 when the slack is inside, the row's value
+// away from it (the row is violated), or the slack fixed (either sign holds).
+int32_t activeSide(const NlpASWork* work, int32_t i) {
+  const int32_t k = work->n + i;
+  const double s = work->v[k], l = work->vLower[k], u = work->vUpper[k];
+  if (!(u - l > 1e-28) || !(std::fabs(work->resid[i]) <= 1e-6 * std::max(1.0, std::fabs(s))))
+    return 0;
+  if (l > -NLP_INFINITY && s - l <= 1e-8 * std::max(1.0, std::fabs(l))) return 1;
+  if (u < NLP_INFINITY && u - s <= 1e-8 * std::max(1.0, std::fabs(u))) return -1;
+  return 0;
+}
+
+// Two rows with parallel gradients whose slacks sit at opposite bounds hold one equality
+// between them, and only the combination y_i + rho y_k of their multipliers (J_k = rho J_i)
+// is determined.  Split both ways, the part of it that the working set does not hold at
+// its bound counts in the measure for as long as the split lasts, and the steps cannot
+// settle it (ed_split_chain with limited memory stalled at 5e-7).  The combination goes
+// whole to the row whose bound admits its sign, in y and in ye alike; the gradient
+// J'y of the Lagrangian stays as it was.
+void balanceRowPairs(NlpASWork* work) {
+  const NlpSpMat* J = work->jac;
+  const int32_t* partner = work->rowPartner;
+  if (!partner || !J) return;
+  for (int32_t i = 0; i < work->m; ++i) {
+    const int32_t k = partner[i];
+    if (k < i || (work->y[i] == 0.0 && work->ye[i] == 0.0) ||
+        (work->y[k] == 0.0 && work->ye[k] == 0.0))
+      continue;
+    const int32_t si = activeSide(work, i), sk = activeSide(work, k);
+    if (si == 0 || sk == 0) continue;
+    // rho from the largest entry of row i, then every entry checked.
+    const int32_t pi = J->colPtr[i], pk = J->colPtr[k], len = J->colPtr[i + 1] - pi;
+    int32_t top = 0;
+    for (int32_t t = 1; t < len; ++t)
+      if (std::fabs(J->values[pi + t]) > std::fabs(J->values[pi + top])) top = t;
+    if (len == 0 || J->values[pi + top] == 0.0) continue;
+    const double rho = J->values[pk + top] / J->values[pi + top];
+    bool parallel = rho != 0.0 && std::isfinite(rho);
+    for (int32_t t = 0; t < len && parallel; ++t) {
+      const double a = rho * J->values[pi + t], b = J->values[pk + t];
+      parallel = std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+    }
+    if (!parallel) continue;
+    const double lambda = work->y[i] + rho * work->y[k];
+    int32_t keep = -1;
+    if (lambda * si >= 0.0) {
+      keep = i;
+    } else if (lambda / rho * sk >= 0.0) {
+      keep = k;
+    }
+    if (keep < 0) continue;
+    for (double* w : {work->y, work->ye}) {
+      const double total = w[i] + rho * w[k];
+      w[i] = keep == i ? total : 0.0;
+      w[k] = keep == k ? total / rho : 0.0;
+    }
+  }
+}
 }  // namespace
 
 double nlpASOptScale(const NlpASWork* work, const double* u) {
@@ -447,6 +561,8 @@ int32_t nlpASTestAndUpdate(NlpContext* ctx, NlpASWork* work) {
   nlpASConstraintViolation(ctx, work);
   if (work->feasMode == 1 && work->conViol < feasTol)
     for (int32_t i = 0; i < m; ++i) work->y[i] = 0.0;
+  if (work->rowPairsFound == 0) findRowPairs(ctx, work);
+  if (work->feasMode == 0) balanceRowPairs(work);
   // 3.
   int32_t rc = nlpASReevaluate(ctx, work);
   if (rc != 0) return rc;

@@ -162,3 +162,39 @@ TEST(ActiveSetParts, WorkingSetReleasesABoundHeldWithTheWrongSign) {
     }
   }
 }
+
+TEST(ActiveSetParts, OppositeRowsOfOneFunctionKeepTheirMultiplierOnOneRow) {
+  // Rows 2 and 3 are both x0 + x1 + x2, one <= 1 and one >= 1: together the equality
+  // x0 + x1 + x2 = 1, whose multiplier only their sum y2 + y3 determines.  Split both ways
+  // (y2 = -0.75 at the upper bound, y3 = 0.5 at the lower one) the part that the working
+  // set does not hold kept the measure up for hundreds of iterations (a chain of 10^4 such
+  // pairs with limited memory).  The test leaves the sum whole on the row whose bound
+  // admits its sign; with a slack off its bound the split stays.
+  struct Case {
+    double y2, y3, s3;
+    double want2, want3;
+  };
+  const Case cases[] = {{-0.75, 0.5, 1.0, -0.25, 0.0},
+                        {-0.25, 0.75, 1.0, 0.0, 0.5},
+                        {-0.75, 0.5, 1.5, -0.75, 0.5}};
+  for (const Case& c : cases) {
+    ASFixture fx({-0.5, 1.0, 0.5}, {{-1e20, 1.0}, {1.0, 1e20}});
+    ASSERT_EQ(fx.initRc, 0);
+    ASSERT_EQ(fx.startRc, 0);
+    NlpASWork& w = fx.w;
+    ASSERT_EQ(w.eval->conScale[2], w.eval->conScale[3]);
+    const double x[3] = {-0.5, 1.0, 0.5};
+    for (int32_t j = 0; j < 3; ++j) w.x[j] = x[j];
+    const double s[4] = {1.5, 1.0, 1.0, c.s3};
+    const double y[4] = {0.0, 0.2, c.y2, c.y3};
+    for (int32_t i = 0; i < 4; ++i) {
+      w.s[i] = s[i] * w.eval->conScale[i];
+      w.y[i] = w.ye[i] = y[i];
+    }
+    w.fullStep = 1;  // no slack reset: the slacks stay where they were put
+    w.iter = 1;
+    nlpASTestAndUpdate(&fx.f.ctx, &w);
+    EXPECT_DOUBLE_EQ(w.y[2], c.want2) << c.y2 << " " << c.y3 << " " << c.s3;
+    EXPECT_DOUBLE_EQ(w.y[3], c.want3) << c.y2 << " " << c.y3 << " " << c.s3;
+  }
+}

@@ -207,6 +207,38 @@ TEST(ActiveSetE2E, OptimalStartIsOptimal) {
   EXPECT_NEAR(r.objective, 1.0 / 9, 1e-8);
 }
 
+TEST(ActiveSetE2E, StationaryStartsAreLeftWhenTheyAreNoMinimum) {
+  // A zero gradient at the start: a strict local maximum on the bounds' inside
+  // (ed_start_max, f = 2 there), a saddle whose curvatures +2 and -2 cancel
+  // along (1, 1) and (1, -1), and Rosenbrock's minimum, which must stay
+  // where it is.
+  struct StationaryCase {
+    const char* name;
+    std::vector<double> x0;
+    double fStar;
+  };
+  const std::vector<StationaryCase> cases = {
+      {"ed_start_max", {0.0, 0.0}, 1.0}, {"saddle", {0.0, 0.0}, -1.0}, {"hs001", {1.0, 1.0}, 0.0}};
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    for (const StationaryCase& c : cases) {
+      HostProblem p = library(c.name);
+      p.x0 = c.x0;
+      HostSolveOptions o = asOptions(hessType);
+      o.options.optTol = 1e-8;
+      o.options.feasTol = 1e-8;
+      const HostSolveResult r = hostSolve(p, o);
+      const std::string tag = std::string(c.name) + " HESSTYPE " + std::to_string(hessType);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
+      EXPECT_NEAR(r.objective, c.fStar, 1e-7) << tag;
+      if (c.fStar == 0.0) {
+        EXPECT_LE(r.iterations, 1) << tag;
+        EXPECT_EQ(r.x, c.x0) << tag;
+      }
+    }
+  }
+}
+
 TEST(ActiveSetE2E, InterruptEndsWithStatus19) {
   for (int32_t mild : {0, 1}) {
     HostSolveOptions o = asOptions();
@@ -324,15 +356,14 @@ TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // Not yet solved: HS76 with its rows times 1e8 (hs076_r1e8) ends "Optimal" at f = -2.698
   // (published -4.682) with the exact Hessian; HS110 with its objective times 1e6
   // (hs110_f1e6) ends Failed at the optimum with a measure of 5e-3.
-  // Rows and variables of very different sizes, and a start at a strict local maximum:
+  // Rows and variables of very different sizes:
   // hs106_u_mixed and hs106_f1em8 end at the iteration limit, hs118_r_mixed and
   // hs071_mixed locally infeasible, hs106_f1em8_mixed 50% above its
-  // optimum, ed_start_max at its start.
+  // optimum.
   const std::set<std::string> unsolved = {
       "hs116",       "hs013",         "hs054",         "hs057",         "hs072",
       "dg_cq_cubic", "hs076_r1e8",    "hs110_f1e6", "hs106_u_mixed",
-      "hs106_f1em8", "hs071_mixed",   "hs106_f1em8_mixed", "ed_start_max",
-      "hs118_r_mixed"};
+      "hs106_f1em8", "hs071_mixed",   "hs106_f1em8_mixed", "hs118_r_mixed"};
   for (const TestProblem& t : testProblems()) {
     if (t.l1Weight != 0.0 || t.sized || unsolved.count(t.name)) continue;
     HostSolveOptions o = asOptions();
