@@ -73,6 +73,13 @@ NlpMSMinimum* nlpMSFindDuplicate(const NlpTree* minTree, int32_t n, double obj,
 int32_t nlpMSBestWins(const NlpMSStateHead* h, int32_t status, double obj, double infeas,
                       double tol) {
   if (nlpIsMissing(h->bestObj)) return 1;
+  // A feasible point below the objective limit (status Unbounded) shows that no local
+  // optimum is the answer: it wins over any other best, and then only a lower one of the
+  // same kind replaces it.
+  const bool unbounded = status == NLP_STATUS_UNBOUNDED && infeas <= tol;
+  const bool bestUnbounded = h->bestStatus == NLP_STATUS_UNBOUNDED && h->bestInfeas <= tol;
+  if (unbounded || bestUnbounded)
+    return unbounded && (!bestUnbounded || obj < h->bestObj) ? 1 : 0;
   if (h->bestPointSwitch) return feasibilityWins(h, status, obj, infeas, tol) ? 1 : 0;
   const int32_t best = h->bestStatus;
   if (status == NLP_STATUS_OPTIMAL) {

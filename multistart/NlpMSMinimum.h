@@ -42,7 +42,9 @@ NlpMSMinimum* nlpMSFindDuplicate(const NlpTree* minTree, int32_t n, double obj,
                                  const double* x, double tol);
 // 1 when a result (status, obj in minimisation sense, infeas) replaces the run's best
 // solution of head by the best-solution rules (bestPointSwitch 0: status first; set:
-// feasibility rule only), tol the feasibility tolerance.  An empty best always loses.
+// feasibility rule only), tol the feasibility tolerance.  An empty best always loses; a
+// feasible Unbounded result beats any best that is not one, and a feasible Unbounded best
+// loses only to a lower one.
 int32_t nlpMSBestWins(const NlpMSStateHead* head, int32_t status, double obj, double infeas,
                       double tol);
 // Takes a valid local result into the run's best solution when it wins (nlpMSBestWins);

@@ -4,7 +4,8 @@
 // start point (constant for linear rows).
 //
 // Outcomes: a feasible point found -> that point is the solution (objective and measures
-// evaluated there), status left 0 for the solve to report as optimal; LP infeasible ->
+// evaluated there), status left 0 for the solve to report as optimal, or status 20 (return
+// 0) when the point violates a nonlinear row beyond the feasibility tolerance; LP infeasible ->
 // status 13 with the two detail words in lpInfo; the LP's time limit passed -> status 16
 // and solveTime the elapsed time; any other LP status (unbounded, a time limit the elapsed
 // time does not confirm, a failure) -> status 20 and return 20; an LP solve out of memory
@@ -102,6 +103,19 @@ void writeSolution(NlpContext* ctx, LPWork* w, double f) {
   res->objValue = res->objective;
   res->infeas = viol;
   res->valid = 1;
+}
+
+// The largest violation of the rows the LP does not see (those not marked linear) at the
+// constraint values c[m]; 0 without such rows.
+double nonlinearViolation(const NlpProblem* p, const double* c) {
+  double viol = 0.0;
+  for (int32_t i = 0; i < p->m; ++i) {
+    if (p->conKind[i] == 1) continue;
+    if (std::isnan(c[i])) return c[i];
+    if (p->cl[i] > -kInf) viol = std::max(viol, p->cl[i] - c[i]);
+    if (p->cu[i] < kInf) viol = std::max(viol, c[i] - p->cu[i]);
+  }
+  return viol;
 }
 
 }  // namespace
@@ -254,6 +268,17 @@ int32_t lpSolve(NlpContext* ctx) {
         code = NLP_RC_FAILURE;
       } else {
         writeSolution(ctx, &w, f);
+        // The LP saw the linear rows only: a point that violates a nonlinear row beyond the
+        // feasibility tolerance is no solution of the problem, whatever the LP said.
+        const double v = nonlinearViolation(p, w.c);
+        if (!(v <= o->feasTol)) {  // NaN included
+          if (ctx->log)
+            ctx->log->print(ctx->log, JNL_ERROR,
+                            u"The point the LP solver found violates the nonlinear constraints "
+                            u"by %g.",
+                            0, v);
+          res->soln_status = NLP_STATUS_FAILURE;
+        }
       }
     } else {
       double elapsed = 0.0;

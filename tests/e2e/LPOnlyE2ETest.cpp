@@ -51,6 +51,63 @@ TEST(LPOnlyE2E, InfeasibleRowsGiveStatus13WithTheDetailWords) {
   EXPECT_GT(r.lpInfo[0] + r.lpInfo[1], 0);
 }
 
+// The LP sees the linear rows only.  A nonlinear row its point violates makes that point
+// no solution: it used to be reported Optimal with a violation of 4 beside it.  A
+// nonlinear row the point happens to meet changes nothing.
+TEST(LPOnlyE2E, APointThatViolatesANonlinearRowIsNotOptimal) {
+  struct Case {
+    double nonlinearLower;  // x0^2 + x1^2 >= this
+    const char* status;
+  };
+  for (const Case& c : {Case{4.0, "Failed"}, Case{0.0, "Optimal"}}) {
+    SCOPED_TRACE(c.nonlinearLower);
+    HostProblem p;
+    p.n = 2;
+    p.m = 2;
+    p.xl = {0, 0};
+    p.xu = {10, 10};
+    p.x0 = {5, 5};
+    p.cl = {-1e20, c.nonlinearLower};
+    p.cu = {2, 1e20};
+    p.linearRows = {true, false};
+    p.jacRowStart = {0, 2, 4};
+    p.jacCol = {0, 1, 0, 1};
+    p.objective = [](const double* x, double* f, double* g) {
+      if (f) *f = x[0] + x[1];
+      if (g) g[0] = g[1] = 1;
+      return 0;
+    };
+    p.constraints = [](const double* x, double* v, double* jac) {
+      if (v) {
+        v[0] = x[0] + x[1];
+        v[1] = x[0] * x[0] + x[1] * x[1];
+      }
+      if (jac) {
+        jac[0] = jac[1] = 1;
+        jac[2] = 2 * x[0];
+        jac[3] = 2 * x[1];
+      }
+      return 0;
+    };
+    HostSolveOptions o;
+    o.options = hostDefaultOptions();
+    o.options.lpOnly = 1;
+    const HostSolveResult r = hostSolve(p, o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.returnCode, 0) << r.log;
+    EXPECT_EQ(r.statusName, c.status) << r.log;
+    ASSERT_EQ(r.valid, 1);
+    ASSERT_EQ(r.x.size(), 2u);
+    EXPECT_LE(r.x[0] + r.x[1], 2 + 1e-9);  // the linear row holds either way
+    const double violation = std::max(0.0, c.nonlinearLower - (r.x[0] * r.x[0] + r.x[1] * r.x[1]));
+    EXPECT_NEAR(r.infeasibility, violation, 1e-12);
+    EXPECT_EQ(r.log.find("violates the nonlinear constraints") != std::string::npos,
+              violation > 0)
+        << r.log;
+    EXPECT_EQ(hostSolvLibLiveInstances(), 0);
+  }
+}
+
 TEST(LPOnlyE2E, EachFailingCallPrintsItsTextAndReleasesTheSibling) {
   struct Case {
     const char* op;

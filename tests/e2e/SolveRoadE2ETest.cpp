@@ -2,6 +2,7 @@
 // algorithm codes and the honest answer of solvers not yet built.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "host/HostSolver.h"
@@ -131,5 +132,71 @@ TEST(SolveRoadE2E, ProblemWithoutVariablesIsAnswered) {
     if (c.algorithm >= 4) {
       EXPECT_EQ(r.infeasibility, c.rowLower > 2.0 ? c.rowLower - 2.0 : 0.0);
     }
+  }
+}
+
+// An option value outside its range is refused with a message that names it, before
+// any solver runs; such values used to run on a guessed meaning (a NaN or negative
+// tolerance to the iteration limit, a history of 0 reported as a memory shortage,
+// Formulation 7 as a failed seek, a negative multistart cap as a failure without a
+// solve).  The same values where the chosen path does not read them change nothing.
+TEST(SolveRoadE2E, OptionOutsideItsRangeIsRefused) {
+  using Set = void (*)(NlpOptions&);
+  struct Case {
+    const char* name;
+    Set set;
+    Set path;  // the path that reads the option; null: every path reads it
+  };
+  const Set seek = [](NlpOptions& o) { o.Formulation = 1; };
+  const Set ms = [](NlpOptions& o) {
+    o.multistart = 1;
+    o.msMaxLocal = 2;
+  };
+  const Case cases[] = {
+      {"optTol", [](NlpOptions& o) { o.optTol = -1e-6; }, nullptr},
+      {"optTol", [](NlpOptions& o) { o.optTol = std::nan(""); }, nullptr},
+      {"feasTol", [](NlpOptions& o) { o.feasTol = std::nan(""); }, nullptr},
+      {"maxIter", [](NlpOptions& o) { o.maxIter = -1; }, nullptr},
+      {"timeLimit", [](NlpOptions& o) { o.timeLimit = -1; }, nullptr},
+      {"objLimit", [](NlpOptions& o) { o.objLimit = std::nan(""); }, nullptr},
+      {"Formulation", [](NlpOptions& o) { o.Formulation = 7; }, nullptr},
+      {"Penltparm", [](NlpOptions& o) { o.Penltparm = -100; }, seek},
+      {"ObjScale", [](NlpOptions& o) { o.ObjScale = std::nan(""); }, seek},
+      {"infinity", [](NlpOptions& o) { o.infinity = 0; }, seek},
+      {"lmHistory", [](NlpOptions& o) { o.lmHistory = 0; },
+       [](NlpOptions& o) { o.algorithm = 1; }},
+      {"msMaxLocal", [](NlpOptions& o) { o.msMaxLocal = -3; }, ms},
+      {"msTimeLimit", [](NlpOptions& o) { o.msTimeLimit = -1; },
+       [](NlpOptions& o) {
+         o.multistart = 1;
+         o.msParallel = 1;
+         o.msMaxLocal = 2;
+       }},
+      {"boxHalfWidth", [](NlpOptions& o) { o.boxHalfWidth = std::nan(""); }, ms},
+      {"msDupTol", [](NlpOptions& o) { o.msDupTol = -1; }, ms},
+  };
+  const HostProblem p = quadratic();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSolveOptions o;
+    o.options = hostDefaultOptions();
+    if (c.path) c.path(o.options);
+    c.set(o.options);
+    const HostSolveResult r = hostSolve(p, o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.returnCode, 7);
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(r.valid, 0);
+    EXPECT_NE(r.log.find(std::string("The option ") + c.name + "="), std::string::npos) << r.log;
+    if (!c.path) continue;
+    // On code 5 alone (no seek, no multistart) the value is not read.
+    HostSolveOptions plain;
+    plain.options = hostDefaultOptions();
+    plain.options.HESSTYPE = 10;  // the problem has no Hessian
+    c.set(plain.options);
+    const HostSolveResult q = hostSolve(p, plain);
+    EXPECT_EQ(q.returnCode, 0) << q.log;
+    EXPECT_EQ(q.statusName, "Optimal") << q.log;
+    EXPECT_NEAR(q.objective, 0.0, 1e-6);
   }
 }

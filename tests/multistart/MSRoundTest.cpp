@@ -277,6 +277,14 @@ TEST(MSRound, BestSolutionRules) {
       {"a less infeasible result beats an infeasible best", 0, 13, 5, 2, 13, 9, 1, 1},
       {"equal objective, better status (switch)", 1, 12, 5, 0, 10, 5, 0, 1},
       {"equal objective, same status (switch)", 1, 10, 5, 0, 10, 5, 0, 0},
+      // An Unbounded solve on a feasible point proves that no optimum is the answer (an
+      // unbounded LP: an Optimal claim at -5e19 was returned beside a point at -2e20).
+      {"feasible Unbounded over Optimal", 0, 10, -5e19, 0, 15, -2e20, 0, 1},
+      {"Optimal never over a feasible Unbounded", 0, 15, -2e20, 0, 10, -5e19, 0, 0},
+      {"a lower Unbounded over an Unbounded", 0, 15, -2e20, 0, 15, -3e20, 0, 1},
+      {"a higher Unbounded loses", 0, 15, -3e20, 0, 15, -2e20, 0, 0},
+      {"infeasible Unbounded is no proof", 0, 10, 5, 0, 15, -2e20, 1, 0},
+      {"feasible Unbounded over Optimal (switch)", 1, 10, -5e19, 0, 15, -2e20, 0, 1},
   };
   for (const Case& c : cases) {
     NlpMSStateHead h{};

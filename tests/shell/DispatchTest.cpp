@@ -97,6 +97,9 @@ struct InstFixture {
     options.numContexts = 1;
     options.algorithm = 5;
     options.HESSTYPE = 1;  // the host's default kind
+    options.lmHistory = 6;  // the host's defaults for the history and the seek
+    options.infinity = 1e20;
+    options.Penltparm = 100.0;
     result.startX = start;
     result.x = x;
     f.ctx.evalHandle = &handle;

@@ -154,6 +154,9 @@ struct PrepareFixture : ::testing::Test {
     options.printLevel = 1;
     options.algorithm = 5;
     options.HESSTYPE = 1;  // the host's default kind
+    options.lmHistory = 6;  // the host's defaults for the history and the seek
+    options.infinity = 1e20;
+    options.Penltparm = 100.0;
   }
   void TearDown() override {
     inst->release(inst);
