@@ -871,16 +871,24 @@ void printTrace(const Csc& a, NlpLDLControl* c, NlpLDLFactor* f, NlpLDLPattern* 
       std::printf(" %7.2f %5lld", ms(w.waitTicks[q]), static_cast<long long>(w.waits[q]));
     std::printf(" | %6lld\n", static_cast<long long>(w.sleeps));
   }
-  if (f->factorThreads == 1 && f->tileListStart != nullptr) {
-    // The kernels' rates against the flops the simulation costs them by.
+  if (f->tileListStart != nullptr) {
+    // The kernels' rates against the flops the simulation costs them by,
+    // in processor time summed over the workers (waits inside a kernel
+    // included): set beside the one-thread run, what the threads cost
+    // each other per kernel.
     const std::array<double, 6> flops = OrderedSim(f).kernelFlops();
     const char* names[6] = {"subtree tasks", "squares", "tile solves", "internal updates",
                             "pair blocks formed", "pair blocks assembled"};
-    const NlpTileTrace::Worker& w = trace.worker[0];
-    for (int32_t q = 0; q < 6; ++q)
+    for (int32_t q = 0; q < 6; ++q) {
+      int64_t n = 0, cpu = 0;
+      for (int32_t k = 0; k < f->factorThreads && k < NlpTileTrace::kWorkers; ++k) {
+        n += trace.worker[k].kernels[q];
+        cpu += trace.worker[k].kernelCpu[q];
+      }
       std::printf("  %-22s %6lld  %8.2f ms  %9.3g flops  %6.2f Gflop/s\n", names[q],
-                  static_cast<long long>(w.kernels[q]), 1e-6 * static_cast<double>(w.kernelCpu[q]),
-                  flops[q], w.kernelCpu[q] > 0 ? flops[q] / static_cast<double>(w.kernelCpu[q]) : 0.0);
+                  static_cast<long long>(n), 1e-6 * static_cast<double>(cpu), flops[q],
+                  cpu > 0 ? flops[q] / static_cast<double>(cpu) : 0.0);
+    }
   }
   if (f->factorThreads == 1 && f->tileListStart != nullptr) {
     // The simulated schedule with every kernel costed by the time its kind

@@ -105,14 +105,15 @@ int64_t nlpLDLThreadCpuNs();
 // Sleeps of the calling thread in nlpLDLSleepOn so far.
 int64_t nlpLDLSleepCount();
 
-// One worker of a tile scheme (one per thread).
+// One worker of a tile scheme (one per thread).  The records of the workers
+// lie side by side: what a worker writes while it runs (the tile in hand,
+// its counts and inertia) comes last, followed by a cache line that nobody
+// touches, so that no worker's writes land on a line that holds another
+// worker's fields (which it reads in every step).
 struct NlpTileWorker {
   NlpLDLFactor* factor;
   int32_t index;         // 0 .. T-1; T-1 is the calling thread
   int32_t threads;       // T
-  int32_t currentTile;   // global number of the tile in hand
-  int32_t nPerturbed;    // pivots replaced by this worker in this factorization
-  int32_t error;         // negative failure code of the worker, 0 without failure
   int64_t* sync;         // tileSync
   const int32_t* lists;  // tileUpdateList
   const int64_t* listStart;  // start of each tile's list
@@ -130,9 +131,14 @@ struct NlpTileWorker {
   NlpTileQueue* queue;       // the factor's task queue
   NlpHostLock* idleLock;     // one idle worker polls at a time
   NlpHostLock* readyLock;    // guards readyCursor
+  // Written by the worker as it runs.
+  int32_t currentTile;   // global number of the tile in hand
+  int32_t nPerturbed;    // pivots replaced by this worker in this factorization
+  int32_t error;         // negative failure code of the worker, 0 without failure
   // Pivots of the squares this worker factored (the sum over the workers is
   // the factor's inertia: counts add, extremes are order-free).
   NlpLDLInertia inertia;
+  char separation[64];   // keeps the next record's fields off the lines above
 };
 
 // Init task of the first phase: zeroes and fills the tile storage of the
@@ -227,6 +233,22 @@ void nlpLDLTileRelease(NlpLDLControl* control, NlpLDLFactor* factor);
 // in the current target's list, merged once per target supernode).  A visit
 // that returns a bool ends the walk by returning false.  The analysis counts and lists with it; the workers
 // assemble with it.
+
+// ---- block products (nlpLDLTileProducts.cpp) --------------------------------
+
+// C := beta*C + alpha*A'B (A: k x m, B: k x n, column-major; beta 0 or 1,
+// C not read when 0), every product of the tile steps.  Small products run
+// without BLAS (a level-3 call of the BLAS serialises the threads).
+void nlpLDLTileGemm(int32_t m, int32_t n, int32_t k, double alpha, const double* A, int32_t lda,
+                    const double* B, int32_t ldb, double beta, double* C, int32_t ldc);
+
+// The upper triangle of the same for the n x n block C (B: k x n).  It may
+// also write the strictly lower part of C, in whole squares along the
+// diagonal: every caller's lower part is dead (a block W read above its
+// diagonal only, a diagonal square mirrored from its upper triangle before
+// it is factored).
+void nlpLDLTileGemmtUpper(int32_t n, int32_t k, double alpha, const double* A, int32_t lda,
+                          const double* B, int32_t ldb, double beta, double* C, int32_t ldc);
 
 // ---- steps (nlpLDLTileKernels.cpp) ------------------------------------------
 

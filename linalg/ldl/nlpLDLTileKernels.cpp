@@ -206,16 +206,14 @@ void nlpLDLInternalUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32_t i
   double* Pj = f->values + f->valueStart[s] + d.panelOffset(j);
   if (j < i) {
     // Off-diagonal target (i, j): every row of block i.
-    nlpBlasDgemm('T', 'N', wj, rows, nb, -1.0, Yj, nb, tile, nb, 1.0, Pj + int64_t{i - j} * nb * wj,
-                 wj);
+    nlpLDLTileGemm(wj, rows, nb, -1.0, Yj, nb, tile, nb, 1.0, Pj + int64_t{i - j} * nb * wj, wj);
   } else {
     // Diagonal target: the square's upper triangle, then the rows below the
     // columns that share the diagonal row block.
-    const double minus = -1.0, one = 1.0;
-    nlpDenseGemmt("U", "T", "N", &wj, &nb, &minus, Yj, &nb, tile, &nb, &one, Pj, &wj);
+    nlpLDLTileGemmtUpper(wj, nb, -1.0, Yj, nb, tile, nb, 1.0, Pj, wj);
     if (rows > wj)
-      nlpBlasDgemm('T', 'N', wj, rows - wj, nb, -1.0, Yj, nb, tile + int64_t{wj} * nb, nb, 1.0,
-                   Pj + int64_t{wj} * wj, wj);
+      nlpLDLTileGemm(wj, rows - wj, nb, -1.0, Yj, nb, tile + int64_t{wj} * nb, nb, 1.0,
+                     Pj + int64_t{wj} * wj, wj);
   }
 }
 
@@ -230,10 +228,9 @@ NlpTileBlock nlpLDLFormUpdate(const NlpLDLFactor* f, int32_t s, int32_t c, int32
   if (l == 1) {
     nlpDenseOuterProduct(m, t, Y, L, W);
   } else if (blk.sym) {
-    const double one = 1.0, zero = 0.0;
-    nlpDenseGemmt("U", "T", "N", &m, &l, &one, Y, &l, L, &l, &zero, W, &m);
+    nlpLDLTileGemmtUpper(m, l, 1.0, Y, l, L, l, 0.0, W, m);
   } else {
-    nlpBlasDgemm('T', 'N', m, t, l, 1.0, Y, l, L, l, 0.0, W, m);
+    nlpLDLTileGemm(m, t, l, 1.0, Y, l, L, l, 0.0, W, m);
   }
   return blk;
 }
@@ -271,9 +268,9 @@ NlpTileBlock nlpLDLFormUpdateSum(const NlpLDLFactor* f, int32_t s, int32_t i, in
         k += 2;
       }
     }
-    const double one = 1.0, beta = (p == pFirst) ? 0.0 : 1.0;
-    if (blk.sym) nlpDenseGemmt("U", "T", "N", &m, &w, &one, Y, &w, Li, &w, &beta, W, &m);
-    else nlpBlasDgemm('T', 'N', m, t, w, 1.0, Y, w, Li, w, beta, W, m);
+    const double beta = (p == pFirst) ? 0.0 : 1.0;
+    if (blk.sym) nlpLDLTileGemmtUpper(m, w, 1.0, Y, w, Li, w, beta, W, m);
+    else nlpLDLTileGemm(m, t, w, 1.0, Y, w, Li, w, beta, W, m);
   }
   return blk;
 }
@@ -315,7 +312,11 @@ void nlpLDLExtendAdd(const NlpLDLFactor* f, int32_t s, const NlpTileBlock& blk, 
   }
 }
 
-void nlpLDLTileInertiaOf(const NlpLDLFactor* f, int32_t s, int32_t c, NlpLDLInertia* in) {
+void nlpLDLTileInertiaOf(const NlpLDLFactor* f, int32_t s, int32_t c, NlpLDLInertia* sum) {
+  // Counted in a local copy and written back once: the sum sits in the
+  // worker's record, which other threads' lines border.
+  NlpLDLInertia local = *sum;
+  NlpLDLInertia* in = &local;
   const NlpTileDims d = nlpLDLTileDims(f, s);
   const int32_t w = d.width(c);
   const double* sq = f->values + f->valueStart[s] + d.panelOffset(c);
@@ -330,4 +331,5 @@ void nlpLDLTileInertiaOf(const NlpLDLFactor* f, int32_t s, int32_t c, NlpLDLIner
       j += 2;
     }
   }
+  *sum = local;
 }

@@ -263,7 +263,6 @@ int32_t nlpLDLFactorUnit(int32_t u, NlpTileWorker* wk) {
   double* Wb = wk->unitWork + area.offW;
   double* C = wk->unitWork + area.offC;
   if (mR > 0) std::memset(C, 0, sizeof(double) * static_cast<size_t>(int64_t{mR} * mR));
-  const double one = 1.0, minus = -1.0;
   for (int32_t s = f->unitFirst[u]; s <= R; ++s) {
     const NlpTileDims d = nlpLDLTileDims(f, s);
     const int32_t nb = d.nb, m = d.nrows - d.ncols;
@@ -287,18 +286,18 @@ int32_t nlpLDLFactorUnit(int32_t u, NlpTileWorker* wk) {
         const int32_t wj = d.width(j);
         const int32_t off = (j - c - 1) * nb;  // position j*nb
         double* Pj = B + d.panelOffset(j);
-        nlpDenseGemmt("U", "T", "N", &wj, &w, &minus, Y + int64_t{w} * off, &w,
-                      L + int64_t{w} * off, &w, &one, Pj, &wj);
+        nlpLDLTileGemmtUpper(wj, w, -1.0, Y + int64_t{w} * off, w, L + int64_t{w} * off, w, 1.0,
+                             Pj, wj);
         const int32_t rest = d.nrows - j * nb - wj;
         if (rest > 0)
-          nlpBlasDgemm('T', 'N', wj, rest, w, -1.0, Y + int64_t{w} * off, w,
-                       L + int64_t{w} * (off + wj), w, 1.0, Pj + int64_t{wj} * wj, wj);
+          nlpLDLTileGemm(wj, rest, w, -1.0, Y + int64_t{w} * off, w, L + int64_t{w} * (off + wj),
+                         w, 1.0, Pj + int64_t{wj} * wj, wj);
       }
       if (m > 0) {
         const int32_t off = d.ncols - (c * nb + w);  // position ncols
         const double beta = (s == R || c > 0) ? 1.0 : 0.0;
-        nlpDenseGemmt("U", "T", "N", &m, &w, &one, Y + int64_t{w} * off, &w,
-                      L + int64_t{w} * off, &w, &beta, W, &m);
+        nlpLDLTileGemmtUpper(m, w, 1.0, Y + int64_t{w} * off, w, L + int64_t{w} * off, w, beta,
+                             W, m);
       }
     }
     if (s == R || m == 0) continue;

@@ -1265,4 +1265,54 @@ TEST_F(TileTest, QueuedCancelDuringTheWorkerPhaseGivesThirteen) {
   EXPECT_EQ(control->nPositive, pos);
 }
 
+// The block products of the tile steps against their definition, on shapes
+// that take each way of forming them (loops without BLAS, one product over
+// the square, the split triangle): beta 0 must not read C (it holds NaN),
+// beta 1 adds; the triangle's upper part is exact and nothing outside the
+// block (the rows past it in each column) is touched.
+TEST(TileProductTest, ProductsMatchTheirDefinitionOnEveryShape) {
+  struct Shape {
+    int32_t m, n, k;
+  };
+  const Shape shapes[] = {{1, 1, 1}, {7, 5, 3},   {60, 1, 1},  {20, 20, 80},
+                          {80, 80, 80}, {300, 300, 1}, {200, 200, 40}, {113, 113, 17},
+                          {45, 45, 0}};
+  const double nan = std::nan("");
+  for (const Shape& sh : shapes) {
+    for (bool tri : {false, true}) {
+      for (double beta : {0.0, 1.0}) {
+        const int32_t m = sh.m, n = tri ? sh.m : sh.n, k = sh.k;
+        SCOPED_TRACE(testing::Message() << m << "x" << n << "x" << k << " tri " << tri
+                                        << " beta " << beta);
+        const int32_t lda = k + 1, ldb = k + 2, ldc = m + 3;
+        std::vector<double> A = randomVector(int64_t{lda} * m, 11u + m);
+        std::vector<double> B = randomVector(int64_t{ldb} * n, 13u + n);
+        std::vector<double> C0 = randomVector(int64_t{ldc} * n, 17u + k);
+        std::vector<double> C = C0;
+        for (int32_t j = 0; j < n; ++j)
+          for (int32_t i = 0; i < m; ++i)
+            if (beta == 0.0) C[i + int64_t{j} * ldc] = nan;
+        const double alpha = -0.75;
+        if (tri) nlpLDLTileGemmtUpper(n, k, alpha, A.data(), lda, B.data(), ldb, beta, C.data(), ldc);
+        else nlpLDLTileGemm(m, n, k, alpha, A.data(), lda, B.data(), ldb, beta, C.data(), ldc);
+        for (int32_t j = 0; j < n; ++j) {
+          for (int32_t i = 0; i < ldc; ++i) {
+            const double got = C[i + int64_t{j} * ldc];
+            if (i >= m) {
+              ASSERT_EQ(got, C0[i + int64_t{j} * ldc]) << i << "," << j;  // outside the block
+              continue;
+            }
+            if (tri && i > j) continue;  // the lower part is the caller's dead space
+            long double s = 0;
+            for (int32_t l = 0; l < k; ++l)
+              s += static_cast<long double>(A[l + int64_t{i} * lda]) * B[l + int64_t{j} * ldb];
+            const double want = static_cast<double>(alpha * s) + beta * C0[i + int64_t{j} * ldc];
+            ASSERT_NEAR(got, want, 1e-13 * (1.0 + k)) << i << "," << j;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
