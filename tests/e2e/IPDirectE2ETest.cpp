@@ -685,7 +685,9 @@ TEST(IPDirectE2E, FeasibleProblemIsNeverCalledLocallyInfeasible) {
   // not certify local infeasibility.  Eight complementarity pairs x_i y_i <= 0 (no interior
   // to the feasible set): the limited-memory run's restoration stalled at a violation of
   // 3.3e-6 where the violation still descended along x_i towards 0 (its gradient half the
-  // violation), and ended LocalInfeas.  The infeasible problems keep their verdict.
+  // violation), and ended LocalInfeas.  HS100 in variable units 1e-3..1e3 with the
+  // limited-memory Hessian ended LocalInfeas at f = 1.05e12.  The infeasible problems keep
+  // their verdict.
   struct Row {
     const char* name;
     int32_t hessType;
@@ -695,6 +697,7 @@ TEST(IPDirectE2E, FeasibleProblemIsNeverCalledLocallyInfeasible) {
   const Row rows[] = {{"hs056", NLP_HESS_LIMITED, true, -3.456},
                       {"ed_mpcc_pairs", NLP_HESS_LIMITED, true, 13.475},
                       {"ed_mpcc_pairs", NLP_HESS_DENSE_QN, true, 13.475},
+                      {"hs100_u_mixed", NLP_HESS_LIMITED, true, 680.6300573},
                       {"infeasible", NLP_HESS_DENSE_QN, false, 0.0},
                       {"infeasible", NLP_HESS_LIMITED, false, 0.0},
                       {"lp_infeasible", NLP_HESS_LIMITED, false, 0.0},
