@@ -184,8 +184,10 @@ int32_t quasiNewtonProbe(NlpContext* ctx, NlpIPMSolver* sv) {
   double norm = 0.0;
   for (int32_t j = 0; j < n; ++j) {
     q1[j] = 2.0 * static_cast<double>(nlpParkMillerNext(&state)) / 2147483647.0 - 1.0;
+    if (p->xl[j] == p->xu[j]) q1[j] = 0.0;  // a fixed variable does not move
     norm += q1[j] * q1[j];
   }
+  if (norm == 0.0) return 1;
   norm = std::sqrt(norm);
   for (int32_t j = 0; j < n; ++j) q1[j] /= norm;
   // Hq := (g(x0 + h q) - g(x0)) / h; 0 or an evaluation code.
@@ -209,7 +211,7 @@ int32_t quasiNewtonProbe(NlpContext* ctx, NlpIPMSolver* sv) {
   for (int32_t j = 0; j < n; ++j) a1 += q1[j] * Hq[j];
   double beta = 0.0;
   for (int32_t j = 0; j < n; ++j) {
-    q2[j] = Hq[j] - a1 * q1[j];
+    q2[j] = p->xl[j] == p->xu[j] ? 0.0 : Hq[j] - a1 * q1[j];
     beta += q2[j] * q2[j];
   }
   beta = std::sqrt(beta);
@@ -242,8 +244,8 @@ int32_t quasiNewtonProbe(NlpContext* ctx, NlpIPMSolver* sv) {
     bool inside = true;
     for (int32_t j = 0; j < n; ++j) {
       xt[j] = x0[j] + side * t * (c1 * q1[j] + c2 * q2[j]);
-      if (!(xt[j] > p->xl[j] || p->xl[j] <= -NLP_INFINITY) ||
-          !(xt[j] < p->xu[j] || p->xu[j] >= NLP_INFINITY))
+      if (xt[j] != x0[j] && (!(xt[j] > p->xl[j] || p->xl[j] <= -NLP_INFINITY) ||
+                             !(xt[j] < p->xu[j] || p->xu[j] >= NLP_INFINITY)))
         inside = false;
     }
     if (!inside) continue;

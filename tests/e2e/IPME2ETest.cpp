@@ -853,6 +853,25 @@ TEST(IPME2E, SaddleStartLeavesAlongNegativeCurvature) {
   }
 }
 
+// The probe leaves the start along the variables that can move: with the
+// second variable of ed_start_max fixed at 0 the start is still a maximum in
+// the first (f = 2), whose minima are f = 1.75 at 1/sqrt(2) and f = 1.8125 on
+// its bound -0.5.
+TEST(IPME2E, QuasiNewtonProbeMovesPastAFixedVariable) {
+  HostProblem hp = testProblemDescribe(*testProblemFind("ed_start_max"));
+  hp.xl[1] = hp.xu[1] = 0.0;
+  for (int32_t hessType : {10, 11}) {
+    SCOPED_TRACE(hessType);
+    HostSolveOptions o = ipmTight();
+    o.options.HESSTYPE = hessType;
+    const HostSolveResult r = hostSolve(hp, o);
+    EXPECT_EQ(r.status, 10) << r.log;
+    EXPECT_GT(r.iterations, 0);
+    EXPECT_LE(r.objective, 1.8125 + 1e-6);
+    EXPECT_EQ(r.x[1], 0.0);
+  }
+}
+
 // A start at a strict minimum (Wood's function at (1, 1, 1, 1)) stays Optimal
 // at iteration 0 with every quasi-Newton kind: the probe costs two gradients
 // and the evaluation back at the start, not a run.
