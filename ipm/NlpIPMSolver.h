@@ -165,6 +165,11 @@ double nlpIPMFarPointChange(const NlpIPMSolver* sv, double residual, double objS
 // value.  The objective scale multiplies every multiplier, so a scaled
 // product s y is objScale times the product of the problem's own units.
 double nlpIPMOwnUnits(double objScale, double f);
+// The units the complementarity of the optimality measure and the barrier
+// floor count in: nlpIPMOwnUnits, and for an objective scaled up (scale above
+// 1) whose size nlpIPMObjectiveUnits is below 1, at most the scale times that
+// size, so that the products count relative to the objective.
+double nlpIPMComplementarityUnits(const NlpIPMSolver* sv);
 // The complementarity term of the optimality measure: complMax / 2, counted
 // in the problem's own units (complMax / (2 own), own from nlpIPMOwnUnits in
 // (0, 1]), so that a small objective scale cannot hide it.

@@ -290,7 +290,7 @@ void measureSteps(NlpIPMSolver* sv) {
   const double unit = nS > 0 ? ms->gNorm : std::fmin(size, sv->sizeCap);
   const double floorC = nS > 0 ? nlpIPMObjectiveUnits(sv) : 1.0;
   const double C = floorC + std::fmax(su->eval->objScale * floorC, unit);
-  const double own = nlpIPMOwnUnits(su->eval->objScale, su->eval->fRaw);
+  const double own = nlpIPMComplementarityUnits(sv);
   // units own: complementarity in the problem's own units; 1: in the scaled
   // problem's.  The complementarity counts both its largest product and the
   // gap summed over the terms relative to the objective.
@@ -384,11 +384,22 @@ double nlpIPMOwnUnits(double objScale, double f) {
   return std::fmin(1.0, objScale * std::fmax(1.0, std::fabs(f)));
 }
 
+double nlpIPMComplementarityUnits(const NlpIPMSolver* sv) {
+  const NlpEval* ev = sv->setup->eval;
+  const double own = nlpIPMOwnUnits(ev->objScale, ev->fRaw);
+  // An objective scaled up (its gradient far below 1) keeps its own size as
+  // the unit of the products, as of its gradient residual; a scale of 1e3
+  // on an objective of 4.4e-7 otherwise let products 2300 times its size
+  // pass.  An objective scaled down, or of size 1 or more, is left as it was.
+  const double size = nlpIPMObjectiveUnits(sv);
+  if (!(size < 1.0) || !(ev->objScale > 1.0) || !std::isfinite(ev->objScale)) return own;
+  return std::fmin(own, ev->objScale * size);
+}
+
 double nlpIPMComplementarity(double complMax, double own) { return complMax / (2.0 * own); }
 
 double nlpIPMBarrierFloor(const NlpIPMSolver* sv) {
-  const NlpEval* ev = sv->setup->eval;
-  return sv->muIFloor * nlpIPMOwnUnits(ev->objScale, ev->fRaw);
+  return sv->muIFloor * nlpIPMComplementarityUnits(sv);
 }
 
 double nlpIPMRelativeGap(const NlpIPMSolver* sv) {

@@ -194,8 +194,7 @@ int32_t weightedViolationSaddle(NlpContext* ctx, NlpIPMSolver* sv) {
 // The complementarity term of the optimality measure counted in the problem's
 // own units.
 double ownComplementarity(const NlpIPMSolver* sv) {
-  const NlpEval* ev = sv->setup->eval;
-  return nlpIPMComplementarity(sv->complMax, nlpIPMOwnUnits(ev->objScale, ev->fRaw));
+  return nlpIPMComplementarity(sv->complMax, nlpIPMComplementarityUnits(sv));
 }
 
 // Whether the complementarity meets the tolerance in the scaled problem's

@@ -524,6 +524,28 @@ TEST(IPME2E, ObjectiveInSmallUnitsIsNotOptimalAtItsStart) {
   }
 }
 
+// The complementarity of an objective in small units counts relative to the
+// objective, as its gradient residual does: HS43 times 1e-8 is scaled up by
+// 1e3 at the start, and products of 1e-6 in the scaled units (1e-9 in its
+// own, next to an objective of 4.4e-7) passed the tolerance 1e-6: Optimal
+// 0.26% above the optimum; under HESSTYPE 11 the barrier floor, counted the
+// same way, held the run at the tolerances 1e-8 up to the iteration limit.
+TEST(IPME2E, ComplementarityOfAnObjectiveInSmallUnitsCountsRelativeToIt) {
+  const TestProblem tp = problemScaled(*testProblemFind("hs043"), "hs043_f1em8", 1e-8, 1.0, 1.0);
+  for (int32_t hessType : {1, 10, 11}) {
+    for (double tol : {1e-6, 1e-8}) {
+      SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType << ", tolerances " << tol);
+      HostSolveOptions o = ipm(tol);
+      o.options.feasTol = tol;
+      o.options.HESSTYPE = hessType;
+      const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.status, 10) << r.log;
+      EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-5 * std::fabs(tp.fStar)) << r.objective;
+    }
+  }
+}
+
 // Optimal is reported only where the run's own measure holds, at the best
 // point too: HS106 times 1e-8 (start objective 1.5e-4, gradient 1e-8, rows of
 // size 1e4) reached points of violation 3e-7 and 9e-9 at which the evaluation
