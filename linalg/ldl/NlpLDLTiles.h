@@ -524,6 +524,13 @@ int32_t nlpLDLSolveTiles(int32_t flag, double* v1, NlpLDLControl* control, NlpLD
 // interchanges, the interchanges undone in reverse, and y := D^-1 y (false
 // when a value reaches the overflow bound 1.7976931348623158e304).
 void nlpLDLPanelInterchange(int32_t bw, const int32_t* piv, double* y);
+// y := L^-1 y (trans false) or L'^-1 y (trans true), L the unit lower
+// triangle of the panel's bw x bw square sq.  A panel up to kNlpPanelLoopWidth
+// columns wide is solved here: the BLAS's triangular solve takes a
+// process-wide lock of the BLAS at every call, on which the threads of a
+// threaded solve would queue panel by panel.
+constexpr int32_t kNlpPanelLoopWidth = 128;
+void nlpLDLPanelUnitSolve(bool trans, int32_t bw, const double* sq, double* y);
 void nlpLDLPanelInterchangeBack(int32_t bw, const int32_t* piv, double* y);
 bool nlpLDLPanelApplyD(int32_t bw, const double* sq, const int32_t* piv, double* y);
 

@@ -121,7 +121,7 @@ bool forwardPanel(NlpLDLSolveTask* task, const NlpHostTask* host, int32_t q) {
   const int32_t bw = v.bw, nb = v.d.nb;
   if (bw > 1) {
     nlpLDLPanelInterchange(bw, v.piv, v.y);
-    nlpBlasDtrsv('L', 'N', 'U', bw, v.P, bw, v.y, 1);
+    nlpLDLPanelUnitSolve(false, bw, v.P, v.y);
   }
   // Later panels of the supernode.
   for (int32_t m = v.c + 1; m < v.d.npan; ++m) {

@@ -59,6 +59,27 @@ bool nlpLDLPanelApplyD(int32_t bw, const double* sq, const int32_t* piv, double*
   return true;
 }
 
+void nlpLDLPanelUnitSolve(bool trans, int32_t bw, const double* sq, double* y) {
+  if (bw > kNlpPanelLoopWidth) {
+    nlpBlasDtrsv('L', trans ? 'T' : 'N', 'U', bw, sq, bw, y, 1);
+    return;
+  }
+  if (!trans) {
+    for (int32_t l = 0; l + 1 < bw; ++l) {
+      const double x = y[l];
+      const double* col = sq + int64_t{l} * bw;
+      for (int32_t i = l + 1; i < bw; ++i) y[i] -= col[i] * x;
+    }
+  } else {
+    for (int32_t l = bw - 2; l >= 0; --l) {
+      const double* col = sq + int64_t{l} * bw;
+      double t = 0.0;
+      for (int32_t i = l + 1; i < bw; ++i) t += col[i] * y[i];
+      y[l] -= t;
+    }
+  }
+}
+
 bool nlpLDLPanelForward(const NlpLDLFactor* f, int32_t s, int32_t c, double* w, double* scratch,
                         int32_t split, const int32_t* map, double* out) {
   const NlpTilePanel v(f, s, c, w);
@@ -68,7 +89,7 @@ bool nlpLDLPanelForward(const NlpLDLFactor* f, int32_t s, int32_t c, double* w, 
   double* y = v.y;
   if (bw > 1) {
     nlpLDLPanelInterchange(bw, v.piv, y);
-    nlpBlasDtrsv('L', 'N', 'U', bw, P, bw, y, 1);
+    nlpLDLPanelUnitSolve(false, bw, P, y);
   }
   // Later columns of the supernode: consecutive in w, one product.
   const int32_t inCols = d.ncols - p0 - bw;
@@ -105,7 +126,7 @@ bool nlpLDLPanelBackward(const NlpLDLFactor* f, int32_t s, int32_t c, double* w,
     nlpBlasDgemv('N', bw, below, -1.0, P + int64_t{d.ncols - p0} * bw, bw, scratch, 1, 1.0, y, 1);
   }
   if (bw > 1) {
-    nlpBlasDtrsv('L', 'T', 'U', bw, P, bw, y, 1);
+    nlpLDLPanelUnitSolve(true, bw, P, y);
     nlpLDLPanelInterchangeBack(bw, v.piv, y);
   }
   bool over = false;

@@ -198,7 +198,7 @@ TEST(BunchKaufman, RectangularPanelGivesSchurComplement) {
 // Tile layout: same pivot decisions as LAPACK, P A P' = L D L' with every
 // interchange applied to L, D inverted; nlpBKSolveMulti against the factors.
 TEST(BunchKaufman, TileLayoutReconstructsAndSolvesMulti) {
-  for (int n : {1, 5, 95, 96, 97, 200}) {
+  for (int n : {1, 5, 40, 95, 96, 97, 200}) {  // 5 and 40 solve without BLAS
     SCOPED_TRACE(n);
     auto A = randomSym(n, 0.05, 500 + n);
     auto ref = A;
