@@ -296,9 +296,9 @@ int32_t activeSide(const NlpASWork* work, int32_t i) {
 // between them, and only the combination y_i + rho y_k of their multipliers (J_k = rho J_i)
 // is determined.  Split both ways, the part of it that the working set does not hold at
 // its bound counts in the measure for as long as the split lasts, and the steps cannot
-// settle it (ed_split_chain with limited memory stalled at 5e-7).  The combination goes
-// whole to the row whose bound admits its sign, in y and in ye alike; the gradient
-// J'y of the Lagrangian stays as it was.
+// settle it (ed_split_chain with limited memory stalled at 5e-7).  When one of the two is
+// not held, the combination goes whole to the row whose bound admits its sign, in y and
+// in ye alike; the gradient J'y of the Lagrangian stays as it was.
 void balanceRowPairs(NlpASWork* work) {
   const NlpSpMat* J = work->jac;
   const int32_t* partner = work->rowPartner;
@@ -307,6 +307,11 @@ void balanceRowPairs(NlpASWork* work) {
     const int32_t k = partner[i];
     if (k < i || (work->y[i] == 0.0 && work->ye[i] == 0.0) ||
         (work->y[k] == 0.0 && work->ye[k] == 0.0))
+      continue;
+    // Only a split that the working set does not hold counts.
+    const int32_t* flags = work->sub->flags;
+    const int32_t n = work->n;
+    if (!((flags[n + i] == 0 && work->y[i] != 0.0) || (flags[n + k] == 0 && work->y[k] != 0.0)))
       continue;
     const int32_t si = activeSide(work, i), sk = activeSide(work, k);
     if (si == 0 || sk == 0) continue;
