@@ -335,16 +335,15 @@ TEST(ActiveSetE2E, StartEntriesThatAreNotNumbersStartAtAFiniteBoundOrZero) {
 
 TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // Nonconvex problems whose default start leads to another local optimum (HS2 from (-2, 1)
-  // ends on its bound at x1 = -1.221, f = 4.941), or whose start is stationary (the saddle;
-  // HS25, whose exponentials underflow at (100, 12.5, 3): gradient 2e-8): never below the
-  // published value.
+  // ends on its bound at x1 = -1.221, f = 4.941): never below the published value.  The
+  // stationary starts (the saddle; HS25, whose exponentials underflow at (100, 12.5, 3):
+  // gradient 2e-8) are left for the published optimum.
   // HS20 from (-2, 1) ends on x1 = -0.5 at f = 40.199, HS55 on the other vertex x1 = 1 at
   // f = 20/3.
   // Wood's function in units of 1e-4 (hs038_u1em4) has gradient entries 1e-4 of the
   // original's: its saddle at f = 7.877 is stationary to the tolerance.
-  const std::set<std::string> localOptima = {"hs108", "hs002", "saddle",  "hs025",
-                                             "hs033", "hs044", "hs020", "hs055",
-                                             "hs038_u1em4"};
+  const std::set<std::string> localOptima = {"hs108", "hs002", "hs033", "hs044",
+                                             "hs020", "hs055", "hs038_u1em4"};
   // HS116 (membrane separation) ends at 97.5910 with the default tolerances (published
   // 97.5875; tested on its own below).  HS13 (no constraint qualification at its cusp) ends
   // at f = 0.983 on a row violation of 7e-7; HS54 keeps x3 at its start, where the gradient
