@@ -187,9 +187,14 @@ double frozenMeasure(NlpContext* ctx, NlpASWork* work) {
   double* jy = work->vWork;
   nlpVecFill(n, 0.0, jy, 1);
   if (m > 0) nlpSpMatMultiply(ctx, work->jac, work->y, jy);
+  // The projected step's length, |w| where v - w stays within the bounds: formed as the
+  // difference v - P(v - w) it rounds to 0 when |w| is below the spacing of doubles at v
+  // (a point at 2.5e19 with a gradient of 1 then measured 0).
   auto gap = [&](int32_t k, double w) {
-    const double v = work->v[k];
-    return std::fabs(v - std::min(up[k], std::max(lo[k], v - w)));
+    const double v = work->v[k], t = v - w;
+    if (t < lo[k]) return std::fabs(v - lo[k]);
+    if (t > up[k]) return std::fabs(up[k] - v);
+    return std::fabs(w);
   };
   double e = 0.0;
   for (int32_t j = 0; j < n; ++j) e = std::max(e, gap(j, ev->gScaled[j] - jy[j]));

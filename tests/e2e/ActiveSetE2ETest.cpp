@@ -452,6 +452,23 @@ TEST(ActiveSetE2E, UnboundedWithTheDefaultObjectiveLimit) {
   }
 }
 
+TEST(ActiveSetE2E, AStartWhereStepsAreBelowThePointsRoundingIsNotOptimal) {
+  // The LP min -x1 - x2 (x1 - x2 <= 1, x2 - x1 <= 4, x >= 0) started at x1 = x2 = 2.48e19, as
+  // a multistart sample was: a step of size one is below the spacing of doubles there, so
+  // no step moves the point and the run ends frozen.  Its gradient of size one was measured
+  // as the projected step |x - P(x - g)|, which rounding made 0: the run ended Optimal at
+  // f = -4.97e19.
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    HostProblem p = library("lp_unbounded");
+    p.x0 = {2.4841776000080404e19, 2.4841776000080404e19};
+    const HostSolveResult r = hostSolve(p, asOptions(hessType));
+    const std::string tag = "HESSTYPE " + std::to_string(hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_NE(r.status, 10) << tag << "\n" << r.log;
+    EXPECT_NE(r.status, NLP_STATUS_COND_OPTIMAL) << tag << "\n" << r.log;
+  }
+}
+
 TEST(ActiveSetE2E, ShortLastStepsAndInactiveMultipliersUnderEachHessianKind) {
   // Each case failed one way: HS17 (exact) needs a last step of 5.6e-7 against a curvature
   // of 200 and stalled at an optimality error of 3.7e-5; HS41, HS11, HS63, HS77, HS78
