@@ -209,25 +209,41 @@ TEST(ActiveSetE2E, OptimalStartIsOptimal) {
 
 TEST(ActiveSetE2E, StationaryStartsAreLeftWhenTheyAreNoMinimum) {
   // A zero gradient at the start: a strict local maximum on the bounds' inside
-  // (ed_start_max, f = 2 there), a saddle whose curvatures +2 and -2 cancel
-  // along (1, 1) and (1, -1), and Rosenbrock's minimum, which must stay
-  // where it is.
+  // (ed_start_max, f = 2 there; also with the inactive row x1 + x2 <= 10), a
+  // saddle whose curvatures +2 and -2 cancel along (1, 1) and (1, -1), and
+  // Rosenbrock's minimum, which must stay where it is.
   struct StationaryCase {
     const char* name;
     std::vector<double> x0;
     double fStar;
+    bool row;  // add the row x1 + x2 <= 10
   };
-  const std::vector<StationaryCase> cases = {
-      {"ed_start_max", {0.0, 0.0}, 1.0}, {"saddle", {0.0, 0.0}, -1.0}, {"hs001", {1.0, 1.0}, 0.0}};
+  const std::vector<StationaryCase> cases = {{"ed_start_max", {0.0, 0.0}, 1.0, false},
+                                             {"ed_start_max", {0.0, 0.0}, 1.0, true},
+                                             {"saddle", {0.0, 0.0}, -1.0, false},
+                                             {"hs001", {1.0, 1.0}, 0.0, false}};
   for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
     for (const StationaryCase& c : cases) {
       HostProblem p = library(c.name);
       p.x0 = c.x0;
+      if (c.row) {
+        p.m = 1;
+        p.cl = {-kInf};
+        p.cu = {10.0};
+        p.jacRowStart = {0, 2};
+        p.jacCol = {0, 1};
+        p.constraints = [](const double* x, double* cv, double* jac) {
+          if (cv) cv[0] = x[0] + x[1];
+          if (jac) jac[0] = jac[1] = 1.0;
+          return 0;
+        };
+      }
       HostSolveOptions o = asOptions(hessType);
       o.options.optTol = 1e-8;
       o.options.feasTol = 1e-8;
       const HostSolveResult r = hostSolve(p, o);
-      const std::string tag = std::string(c.name) + " HESSTYPE " + std::to_string(hessType);
+      const std::string tag = std::string(c.name) + (c.row ? " with a row" : "") + " HESSTYPE " +
+                              std::to_string(hessType);
       ASSERT_TRUE(r.error.empty()) << r.error;
       EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
       EXPECT_NEAR(r.objective, c.fStar, 1e-7) << tag;
