@@ -118,27 +118,29 @@ int32_t boundStep(NlpContext* ctx, NlpASWork* work) {
   return nlpASReevaluate(ctx, work);
 }
 
-// A start that passes the optimality test without rows is stationary, and
-// stationarity alone does not tell a minimum from a saddle or a maximum: no
-// kind of Hessian shows negative curvature when the gradient is zero (the
-// quasi-Newton kinds have seen no curvature yet, and the subproblem's Krylov
-// space starts from the gradient).  A few short moves along fixed directions
-// (all ones, alternating signs, then four fixed pseudo-random directions with
-// entries in [-1, 1], so that curvatures of opposite sign in different
-// components do not cancel; each of length 1e-3 max(1, |x|), kept within the
-// bounds) decide it: the first one that
-// lowers the objective clearly becomes the start.  Returns 1 when v moved
-// there, 0 with v and its evaluation as they were, or -2 when a stop was
+// A start that passes the optimality test is stationary, and stationarity alone
+// does not tell a minimum from a saddle or a maximum: no kind of Hessian shows
+// negative curvature when the gradient is zero (the quasi-Newton kinds have seen
+// no curvature yet, and the subproblem's Krylov space starts from the gradient).
+// A few short moves along fixed directions (all ones, alternating signs, then
+// four fixed pseudo-random directions with entries in [-1, 1], so that
+// curvatures of opposite sign in different components do not cancel; each of
+// length 1e-3 max(1, |x|), kept within the bounds) decide it: the first one that
+// keeps the rows within feasTol and lowers the objective clearly becomes the
+// start.  A move off an active row violates it, and one into the feasible side
+// of an active row raises the objective at a constrained minimum, so only a
+// stationary point with descent along the feasible set is left.  Returns 1 when
+// v moved there, 0 with v and its evaluation as they were, or -2 when a stop was
 // requested.
 int32_t probeStationaryStart(NlpContext* ctx, NlpASWork* work) {
-  NlpTRIterate* it = work->trSet->iterate;
-  const int32_t n = work->n;
-  if (work->m != 0 || n == 0) return 0;
-  const double f0 = it->f;
+  const NlpEval* ev = work->eval;
+  const int32_t n = work->n, N = work->nAll;
+  if (n == 0) return 0;
+  const double f0 = ev->fRaw, viol0 = work->conViol;
   if (!std::isfinite(f0)) return 0;
-  double* x0 = work->vWork;
-  for (int32_t j = 0; j < n; ++j) x0[j] = work->x[j];
-  const double len = 1e-3 * std::max(1.0, nlpVecNormInf(n, x0, 1));
+  double* v0 = work->vWork;
+  for (int32_t k = 0; k < N; ++k) v0[k] = work->v[k];
+  const double len = 1e-3 * std::max(1.0, nlpVecNormInf(n, v0, 1));
   const double drop = 1e-10 * std::max(1.0, std::fabs(f0));
   uint32_t seed = 12345u;
   for (int32_t pattern = 0; pattern < 6; ++pattern) {
@@ -150,15 +152,19 @@ int32_t probeStationaryStart(NlpContext* ctx, NlpASWork* work) {
         seed = seed * 1664525u + 1013904223u;
         d = double(seed >> 8) / double(1u << 23) - 1.0;
       }
-      work->x[j] = std::min(work->vUpper[j], std::max(work->vLower[j], x0[j] + unit * d));
+      work->x[j] = std::min(work->vUpper[j], std::max(work->vLower[j], v0[j] + unit * d));
     }
     const int32_t rc = nlpASEvaluateIterate(work);
-    if (rc == NLP_ERR_STOP || work->eval->status == NLP_ERR_STOP) return NLP_ERR_STOP;
-    if (rc == 0 && it->f < f0 - drop) return 1;
+    if (rc == NLP_ERR_STOP || ev->status == NLP_ERR_STOP) return NLP_ERR_STOP;
+    if (rc != 0) continue;
+    nlpASConstraintViolation(ctx, work);
+    if (work->conViol < work->options->feasTol && ev->fRaw < f0 - drop) return 1;
   }
-  for (int32_t j = 0; j < n; ++j) work->x[j] = x0[j];
+  for (int32_t k = 0; k < N; ++k) work->v[k] = v0[k];
   const int32_t rc = nlpASEvaluateIterate(work);
   if (rc == NLP_ERR_STOP) return rc;
+  nlpASConstraintViolation(ctx, work);
+  work->conViol = rc == 0 ? work->conViol : viol0;
   return nlpASReevaluate(ctx, work) == NLP_ERR_STOP ? NLP_ERR_STOP : 0;
 }
 

@@ -187,9 +187,14 @@ double frozenMeasure(NlpContext* ctx, NlpASWork* work) {
   double* jy = work->vWork;
   nlpVecFill(n, 0.0, jy, 1);
   if (m > 0) nlpSpMatMultiply(ctx, work->jac, work->y, jy);
+  // The projected step's length, |w| where v - w stays within the bounds: formed as the
+  // difference v - P(v - w) it rounds to 0 when |w| is below the spacing of doubles at v
+  // (a point at 2.5e19 with a gradient of 1 then measured 0).
   auto gap = [&](int32_t k, double w) {
-    const double v = work->v[k];
-    return std::fabs(v - std::min(up[k], std::max(lo[k], v - w)));
+    const double v = work->v[k], t = v - w;
+    if (t < lo[k]) return std::fabs(v - lo[k]);
+    if (t > up[k]) return std::fabs(up[k] - v);
+    return std::fabs(w);
   };
   double e = 0.0;
   for (int32_t j = 0; j < n; ++j) e = std::max(e, gap(j, ev->gScaled[j] - jy[j]));
@@ -296,9 +301,9 @@ int32_t activeSide(const NlpASWork* work, int32_t i) {
 // between them, and only the combination y_i + rho y_k of their multipliers (J_k = rho J_i)
 // is determined.  Split both ways, the part of it that the working set does not hold at
 // its bound counts in the measure for as long as the split lasts, and the steps cannot
-// settle it (ed_split_chain with limited memory stalled at 5e-7).  The combination goes
-// whole to the row whose bound admits its sign, in y and in ye alike; the gradient
-// J'y of the Lagrangian stays as it was.
+// settle it (ed_split_chain with limited memory stalled at 5e-7).  When one of the two is
+// not held, the combination goes whole to the row whose bound admits its sign, in y and
+// in ye alike; the gradient J'y of the Lagrangian stays as it was.
 void balanceRowPairs(NlpASWork* work) {
   const NlpSpMat* J = work->jac;
   const int32_t* partner = work->rowPartner;
@@ -307,6 +312,11 @@ void balanceRowPairs(NlpASWork* work) {
     const int32_t k = partner[i];
     if (k < i || (work->y[i] == 0.0 && work->ye[i] == 0.0) ||
         (work->y[k] == 0.0 && work->ye[k] == 0.0))
+      continue;
+    // Only a split that the working set does not hold counts.
+    const int32_t* flags = work->sub->flags;
+    const int32_t n = work->n;
+    if (!((flags[n + i] == 0 && work->y[i] != 0.0) || (flags[n + k] == 0 && work->y[k] != 0.0)))
       continue;
     const int32_t si = activeSide(work, i), sk = activeSide(work, k);
     if (si == 0 || sk == 0) continue;

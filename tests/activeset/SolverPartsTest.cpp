@@ -169,14 +169,17 @@ TEST(ActiveSetParts, OppositeRowsOfOneFunctionKeepTheirMultiplierOnOneRow) {
   // (y2 = -0.75 at the upper bound, y3 = 0.5 at the lower one) the part that the working
   // set does not hold kept the measure up for hundreds of iterations (a chain of 10^4 such
   // pairs with limited memory).  The test leaves the sum whole on the row whose bound
-  // admits its sign; with a slack off its bound the split stays.
+  // admits its sign, when one of the two is not held; with a slack off its bound, or both
+  // held, the split stays.
   struct Case {
     double y2, y3, s3;
+    int32_t flag3;  // the working set's flag of row 3's slack (row 2's holds its upper bound)
     double want2, want3;
   };
-  const Case cases[] = {{-0.75, 0.5, 1.0, -0.25, 0.0},
-                        {-0.25, 0.75, 1.0, 0.0, 0.5},
-                        {-0.75, 0.5, 1.5, -0.75, 0.5}};
+  const Case cases[] = {{-0.75, 0.5, 1.0, 0, -0.25, 0.0},
+                        {-0.25, 0.75, 1.0, 0, 0.0, 0.5},
+                        {-0.75, 0.5, 1.5, 0, -0.75, 0.5},
+                        {-0.75, 0.5, 1.0, -1, -0.75, 0.5}};
   for (const Case& c : cases) {
     ASFixture fx({-0.5, 1.0, 0.5}, {{-1e20, 1.0}, {1.0, 1e20}});
     ASSERT_EQ(fx.initRc, 0);
@@ -191,10 +194,12 @@ TEST(ActiveSetParts, OppositeRowsOfOneFunctionKeepTheirMultiplierOnOneRow) {
       w.s[i] = s[i] * w.eval->conScale[i];
       w.y[i] = w.ye[i] = y[i];
     }
+    w.sub->flags[w.n + 2] = 1;
+    w.sub->flags[w.n + 3] = c.flag3;
     w.fullStep = 1;  // no slack reset: the slacks stay where they were put
     w.iter = 1;
     nlpASTestAndUpdate(&fx.f.ctx, &w);
-    EXPECT_DOUBLE_EQ(w.y[2], c.want2) << c.y2 << " " << c.y3 << " " << c.s3;
-    EXPECT_DOUBLE_EQ(w.y[3], c.want3) << c.y2 << " " << c.y3 << " " << c.s3;
+    EXPECT_DOUBLE_EQ(w.y[2], c.want2) << c.y2 << " " << c.y3 << " " << c.s3 << " " << c.flag3;
+    EXPECT_DOUBLE_EQ(w.y[3], c.want3) << c.y2 << " " << c.y3 << " " << c.s3 << " " << c.flag3;
   }
 }

@@ -209,25 +209,41 @@ TEST(ActiveSetE2E, OptimalStartIsOptimal) {
 
 TEST(ActiveSetE2E, StationaryStartsAreLeftWhenTheyAreNoMinimum) {
   // A zero gradient at the start: a strict local maximum on the bounds' inside
-  // (ed_start_max, f = 2 there), a saddle whose curvatures +2 and -2 cancel
-  // along (1, 1) and (1, -1), and Rosenbrock's minimum, which must stay
-  // where it is.
+  // (ed_start_max, f = 2 there; also with the inactive row x1 + x2 <= 10), a
+  // saddle whose curvatures +2 and -2 cancel along (1, 1) and (1, -1), and
+  // Rosenbrock's minimum, which must stay where it is.
   struct StationaryCase {
     const char* name;
     std::vector<double> x0;
     double fStar;
+    bool row;  // add the row x1 + x2 <= 10
   };
-  const std::vector<StationaryCase> cases = {
-      {"ed_start_max", {0.0, 0.0}, 1.0}, {"saddle", {0.0, 0.0}, -1.0}, {"hs001", {1.0, 1.0}, 0.0}};
+  const std::vector<StationaryCase> cases = {{"ed_start_max", {0.0, 0.0}, 1.0, false},
+                                             {"ed_start_max", {0.0, 0.0}, 1.0, true},
+                                             {"saddle", {0.0, 0.0}, -1.0, false},
+                                             {"hs001", {1.0, 1.0}, 0.0, false}};
   for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
     for (const StationaryCase& c : cases) {
       HostProblem p = library(c.name);
       p.x0 = c.x0;
+      if (c.row) {
+        p.m = 1;
+        p.cl = {-kInf};
+        p.cu = {10.0};
+        p.jacRowStart = {0, 2};
+        p.jacCol = {0, 1};
+        p.constraints = [](const double* x, double* cv, double* jac) {
+          if (cv) cv[0] = x[0] + x[1];
+          if (jac) jac[0] = jac[1] = 1.0;
+          return 0;
+        };
+      }
       HostSolveOptions o = asOptions(hessType);
       o.options.optTol = 1e-8;
       o.options.feasTol = 1e-8;
       const HostSolveResult r = hostSolve(p, o);
-      const std::string tag = std::string(c.name) + " HESSTYPE " + std::to_string(hessType);
+      const std::string tag = std::string(c.name) + (c.row ? " with a row" : "") + " HESSTYPE " +
+                              std::to_string(hessType);
       ASSERT_TRUE(r.error.empty()) << r.error;
       EXPECT_EQ(r.status, 10) << tag << "\n" << r.log;
       EXPECT_NEAR(r.objective, c.fStar, 1e-7) << tag;
@@ -335,16 +351,15 @@ TEST(ActiveSetE2E, StartEntriesThatAreNotNumbersStartAtAFiniteBoundOrZero) {
 
 TEST(ActiveSetE2E, EveryLibraryProblemIsSolved) {
   // Nonconvex problems whose default start leads to another local optimum (HS2 from (-2, 1)
-  // ends on its bound at x1 = -1.221, f = 4.941), or whose start is stationary (the saddle;
-  // HS25, whose exponentials underflow at (100, 12.5, 3): gradient 2e-8): never below the
-  // published value.
+  // ends on its bound at x1 = -1.221, f = 4.941): never below the published value.  The
+  // stationary starts (the saddle; HS25, whose exponentials underflow at (100, 12.5, 3):
+  // gradient 2e-8) are left for the published optimum.
   // HS20 from (-2, 1) ends on x1 = -0.5 at f = 40.199, HS55 on the other vertex x1 = 1 at
   // f = 20/3.
   // Wood's function in units of 1e-4 (hs038_u1em4) has gradient entries 1e-4 of the
   // original's: its saddle at f = 7.877 is stationary to the tolerance.
-  const std::set<std::string> localOptima = {"hs108", "hs002", "saddle",  "hs025",
-                                             "hs033", "hs044", "hs020", "hs055",
-                                             "hs038_u1em4"};
+  const std::set<std::string> localOptima = {"hs108", "hs002", "hs033", "hs044",
+                                             "hs020", "hs055", "hs038_u1em4"};
   // HS116 (membrane separation) ends at 97.5910 with the default tolerances (published
   // 97.5875; tested on its own below).  HS13 (no constraint qualification at its cusp) ends
   // at f = 0.983 on a row violation of 7e-7; HS54 keeps x3 at its start, where the gradient
@@ -450,6 +465,23 @@ TEST(ActiveSetE2E, UnboundedWithTheDefaultObjectiveLimit) {
         EXPECT_NEAR(r.objective, -(r.x[0] + r.x[1]), 1e-12 * std::fabs(r.objective)) << tag;
       }
     }
+  }
+}
+
+TEST(ActiveSetE2E, AStartWhereStepsAreBelowThePointsRoundingIsNotOptimal) {
+  // The LP min -x1 - x2 (x1 - x2 <= 1, x2 - x1 <= 4, x >= 0) started at x1 = x2 = 2.48e19, as
+  // a multistart sample was: a step of size one is below the spacing of doubles there, so
+  // no step moves the point and the run ends frozen.  Its gradient of size one was measured
+  // as the projected step |x - P(x - g)|, which rounding made 0: the run ended Optimal at
+  // f = -4.97e19.
+  for (int32_t hessType : {NLP_HESS_EXACT, NLP_HESS_DENSE_QN, NLP_HESS_LIMITED}) {
+    HostProblem p = library("lp_unbounded");
+    p.x0 = {2.4841776000080404e19, 2.4841776000080404e19};
+    const HostSolveResult r = hostSolve(p, asOptions(hessType));
+    const std::string tag = "HESSTYPE " + std::to_string(hessType);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_NE(r.status, 10) << tag << "\n" << r.log;
+    EXPECT_NE(r.status, NLP_STATUS_COND_OPTIMAL) << tag << "\n" << r.log;
   }
 }
 
