@@ -63,6 +63,14 @@ bool slopedFarOut(const RunState& st, const NlpLBFGSParams* p) {
 }
 
 // Restores the last accepted point and its scalars.
+// The start has no step behind it to tell a stationary point from one whose gradient is
+// merely small beside a large |x| (variables in small units: Rosenbrock in units of 1e-6
+// passed at its start, f = 24.2).  Beyond size 1 the start stands only when the first-order
+// change of f over a step of the point's size is within the tolerance of f's own size.
+bool slopedStart(const RunState& st, const NlpLBFGSParams* p) {
+  return nlpFarPointChange(st.gnorm, st.xnorm, 1.0, st.f, st.f) > std::fmax(p->epsilon, 0.0);
+}
+
 void restore(NlpLBFGSEngine* e, int32_t n, Slots& v, RunState& st, double f0, double xnorm0,
              double gnorm0) {
   e->ops.copy(e, &n, v.xp, &kOne, v.x, &kOne);
@@ -182,7 +190,7 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
   if (p->reportPeriod >= 1 &&
       nlpLBFGSReport(e, 0, st.f, measureOf(st), e->evaluations, 0.0) != 0)
     return NLP_LBFGS_REPORT_STOP;
-  if (converged(st, p)) return NLP_STATUS_OPTIMAL;
+  if (converged(st, p) && !slopedStart(st, p)) return NLP_STATUS_OPTIMAL;
   st.step = 1.0 / e->ops.norm2(e, &n, v.d, &kOne);
   st.k = 1;
   st.end = 0;
