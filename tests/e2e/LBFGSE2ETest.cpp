@@ -37,21 +37,20 @@ TEST(LBFGSE2E, RosenbrockFromClassicStart) {
   EXPECT_NE(r.log.find("The limited-memory BFGS algorithm is used."), std::string::npos) << r.log;
 }
 
-// Variables in units of 1e-6 make the start's gradient small beside its size: the test
-// relative to |x| passed there and the run ended Optimal at its start (Rosenbrock at
-// f = 24.2, Powell's singular function at 215).  A start that is stationary in such units
-// still ends at once.
-TEST(LBFGSE2E, AStartInSmallUnitsIsNotOptimalUnlessStationary) {
+// Variables in units of 1e-6 make the gradient small beside the point's size: the test
+// relative to |x| passed at the start (Rosenbrock at f = 24.2, Powell's singular function at
+// 215) and, once that was mended, a few steps later (Rosenbrock at 4.13, Powell at 1.5e-4).
+// Each of these has its minimum 0.  A start that is stationary in such units still ends at
+// once.
+TEST(LBFGSE2E, InSmallUnitsOnlyAStationaryPointIsOptimal) {
   for (const char* name : {"rosenbrock", "beale", "helical_valley", "powell_singular"}) {
     SCOPED_TRACE(name);
     const TestProblem& base = *testProblemFind(name);
     const TestProblem t = problemScaled(base, "units_1em6", 1.0, 1e-6, 1.0);
-    double f0 = 0.0;
-    ASSERT_EQ(t.objective(t.x0.data(), &f0, nullptr), 0);
     const HostSolveResult r = hostSolve(testProblemDescribe(t), algorithm1(1e-6));
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_GT(r.iterations, 0);
-    EXPECT_LT(r.objective, 0.5 * f0) << r.log;
+    EXPECT_LT(r.objective, 1e-5) << r.log;
 
     TestProblem atOptimum = t;
     atOptimum.x0 = t.xStar;
