@@ -70,3 +70,33 @@ TEST(ParallelMultistartE2E, AWorkerThatCannotStartIsLogged) {
 }
 
 }  // namespace
+
+// A run stopped by an interrupt or by its time limit before any local solve gave a verdict
+// returns its best point (the start) under the status that names the stop; both used to end
+// as failures (status 20).
+TEST(ParallelMultistartE2E, AnInterruptOrTheTimeLimitIsNamedInTheStatus) {
+  const TestProblem& t = *testProblemFind("sixhump");
+  for (const int32_t technique : {1, 2})
+    for (const bool interrupt : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "technique " << technique << (interrupt ? " interrupt" : " time limit"));
+      HostSolveOptions o;
+      o.options = hostDefaultOptions();
+      o.options.multistart = 1;
+      o.options.msParallel = 1;
+      o.options.msTechnique = technique;
+      o.options.numContexts = 2;
+      o.options.seed = 11;
+      if (interrupt)
+        o.interrupt = [] { return true; };
+      else
+        o.options.msTimeLimit = 1e-9;
+      const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.returnCode, 0);
+      EXPECT_EQ(r.statusName, interrupt ? "Aborted" : "TimeLimit") << r.log;
+      ASSERT_EQ(r.valid, 1);
+      double f = 0.0;
+      ASSERT_EQ(t.objective(r.x.data(), &f, nullptr), 0);
+      EXPECT_EQ(r.objective, f);
+    }
+}
