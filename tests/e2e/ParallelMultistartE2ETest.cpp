@@ -100,3 +100,26 @@ TEST(ParallelMultistartE2E, AnInterruptOrTheTimeLimitIsNamedInTheStatus) {
       EXPECT_EQ(r.objective, f);
     }
 }
+
+// Every local solve of an infeasible problem ends locally infeasible: the run's best point
+// is the least infeasible of them and the run says so, as the serial multistart and every
+// local solver do; it used to end as a failure.
+TEST(ParallelMultistartE2E, AnInfeasibleProblemEndsLocallyInfeasible) {
+  const TestProblem& t = *testProblemFind("infeasible");
+  for (const int32_t technique : {1, 2}) {
+    SCOPED_TRACE(technique);
+    HostSolveOptions o;
+    o.options = hostDefaultOptions();
+    o.options.multistart = 1;
+    o.options.msParallel = 1;
+    o.options.msTechnique = technique;
+    o.options.msMaxLocal = 5;
+    o.options.seed = 3;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.returnCode, 0);
+    EXPECT_EQ(r.statusName, "LocalInfeas") << r.log;
+    EXPECT_EQ(r.valid, 1);
+    EXPECT_GT(r.infeasibility, 1e-3);
+  }
+}
