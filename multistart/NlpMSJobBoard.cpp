@@ -621,6 +621,15 @@ int32_t driverBody(Driver* d) {
       tech->mergeIncumbent(d->workers[k]->workerState, o, res);
   }
   d->summarised = true;
+  // A run cut short by its time limit or an interrupt before any local solve gave a verdict
+  // says so, as every other path does, rather than ending as a failure.
+  if (res->soln_status == NLP_STATUS_FAILURE) {
+    const double limit = head->localOptions.msTimeLimit;
+    if (nlpCtxInterruptRequested(inst))
+      res->soln_status = NLP_STATUS_ABORTED;
+    else if (limit < DBL_MAX && nlpMSHeadElapsed(head) >= limit)
+      res->soln_status = NLP_STATUS_TIME_LIMIT;
+  }
   res->solveTime = nlpMSHeadElapsed(head);  // the run's time, by the run's clock
   // 16. Summary messages.
   nlpMSSummaryMessages(head, res);

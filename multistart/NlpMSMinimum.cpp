@@ -280,6 +280,9 @@ int32_t nlpMSSummarizeHead(NlpMSStateHead* h, const NlpTree* minTree, const NlpO
     res->soln_status = NLP_STATUS_UNBOUNDED;
   } else if (h->bestStatus == NLP_STATUS_OPTIMAL || h->bestStatus == NLP_STATUS_COND_OPTIMAL) {
     res->soln_status = h->bestStatus;
+  } else if (h->bestStatus == NLP_STATUS_LOCAL_INFEAS && h->bestInfeas > opt->feasTol) {
+    // The least infeasible point of the run is a local solve's infeasibility verdict.
+    res->soln_status = NLP_STATUS_LOCAL_INFEAS;
   } else if (h->bestPointSwitch && h->bestInfeas <= opt->feasTol) {
     res->soln_status = NLP_STATUS_BEST_FEASIBLE;
   } else {

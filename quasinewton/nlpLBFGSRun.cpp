@@ -63,6 +63,26 @@ bool slopedFarOut(const RunState& st, const NlpLBFGSParams* p) {
 }
 
 // Restores the last accepted point and its scalars.
+// The start has no step behind it to tell a stationary point from one whose gradient is
+// merely small beside a large |x| (variables in small units: Rosenbrock in units of 1e-6
+// passed at its start, f = 24.2).  Beyond size 1 the start stands only when the first-order
+// change of f over a step of the point's size is within the tolerance of f's own size.
+bool slopedStart(const RunState& st, const NlpLBFGSParams* p) {
+  return nlpFarPointChange(st.gnorm, st.xnorm, 1.0, st.f, st.f) > std::fmax(p->epsilon, 0.0);
+}
+
+// After a step the same holds along the way: the gradient test relative to |x| passes at
+// every point when the variables are in small units, and the last step's curvature tells.
+// With gamma = s'y / y'y the scale of the next step, a gradient step promises about
+// 0.5 gamma |g|^2, which does not change with the units of x; a point stands only when that
+// is within the tolerance of f's own size.  Without positive curvature the test alone decides.
+bool curvedAway(const RunState& st, double ys, double yy, const NlpLBFGSParams* p) {
+  if (!(ys > 0.0) || !(yy > 0.0)) return false;
+  const double promise = 0.5 * (ys / yy) * st.gnorm * st.gnorm;
+  return std::isfinite(promise) &&
+         promise > std::fmax(p->epsilon, 0.0) * std::fmax(1.0, std::fabs(st.f));
+}
+
 void restore(NlpLBFGSEngine* e, int32_t n, Slots& v, RunState& st, double f0, double xnorm0,
              double gnorm0) {
   e->ops.copy(e, &n, v.xp, &kOne, v.x, &kOne);
@@ -182,7 +202,7 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
   if (p->reportPeriod >= 1 &&
       nlpLBFGSReport(e, 0, st.f, measureOf(st), e->evaluations, 0.0) != 0)
     return NLP_LBFGS_REPORT_STOP;
-  if (converged(st, p)) return NLP_STATUS_OPTIMAL;
+  if (converged(st, p) && !slopedStart(st, p)) return NLP_STATUS_OPTIMAL;
   st.step = 1.0 / e->ops.norm2(e, &n, v.d, &kOne);
   st.k = 1;
   st.end = 0;
@@ -225,7 +245,20 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
     if (p->reportPeriod >= 1 && e->iterations % p->reportPeriod == 0 &&
         nlpLBFGSReport(e, e->iterations, st.f, measureOf(st), e->evaluations, st.step) != 0)
       return NLP_LBFGS_REPORT_STOP;
-    if (converged(st, p) && !runningAway(st, f0) && !slopedFarOut(st, p))
+    // The new pair s = x - xp, y = g - gp (plain gradients also in L1 mode), in the slot the
+    // ring takes next; the test reads its curvature.
+    NlpLBFGSPair& pr = st.ring[st.end];
+    const double minusOne = -1.0;
+    e->ops.copy(e, &n, v.x, &kOne, pr.s, &kOne);
+    e->ops.axpy(e, &n, &minusOne, v.xp, &kOne, pr.s, &kOne);
+    e->ops.copy(e, &n, v.g, &kOne, pr.y, &kOne);
+    e->ops.axpy(e, &n, &minusOne, v.gp, &kOne, pr.y, &kOne);
+    const double ys = e->ops.dot(e, &n, pr.y, &kOne, pr.s, &kOne);
+    const double yy = e->ops.dot(e, &n, pr.y, &kOne, pr.y, &kOne);
+    pr.ys = ys;
+
+    if (converged(st, p) && !runningAway(st, f0) && !slopedFarOut(st, p) &&
+        !curvedAway(st, ys, yy, p))
       return NLP_STATUS_OPTIMAL;
 
     if (st.pastValues) {
@@ -237,16 +270,6 @@ int32_t body(NlpLBFGSEngine* e, RunState& st, double startClock) {
       st.pastValues[slot] = st.f;
     }
 
-    // The new pair s = x - xp, y = g - gp (plain gradients also in L1 mode).
-    NlpLBFGSPair& pr = st.ring[st.end];
-    const double minusOne = -1.0;
-    e->ops.copy(e, &n, v.x, &kOne, pr.s, &kOne);
-    e->ops.axpy(e, &n, &minusOne, v.xp, &kOne, pr.s, &kOne);
-    e->ops.copy(e, &n, v.g, &kOne, pr.y, &kOne);
-    e->ops.axpy(e, &n, &minusOne, v.gp, &kOne, pr.y, &kOne);
-    const double ys = e->ops.dot(e, &n, pr.y, &kOne, pr.s, &kOne);
-    const double yy = e->ops.dot(e, &n, pr.y, &kOne, pr.y, &kOne);
-    pr.ys = ys;
     st.end = (st.end + 1) % m;
     const int32_t bound = st.k < m ? st.k : m;
     st.k += 1;

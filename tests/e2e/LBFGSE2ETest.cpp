@@ -12,6 +12,7 @@
 #include "host/HostSolver.h"
 #include "problems/TestProblem.h"
 #include "problems/problemsMGH.h"
+#include "problems/problemsScaled.h"
 
 namespace {
 
@@ -34,6 +35,29 @@ TEST(LBFGSE2E, RosenbrockFromClassicStart) {
   EXPECT_NEAR(r.x[0], 1.0, 1e-5);
   EXPECT_NEAR(r.x[1], 1.0, 1e-5);
   EXPECT_NE(r.log.find("The limited-memory BFGS algorithm is used."), std::string::npos) << r.log;
+}
+
+// Variables in units of 1e-6 make the gradient small beside the point's size: the test
+// relative to |x| passed at the start (Rosenbrock at f = 24.2, Powell's singular function at
+// 215) and, once that was mended, a few steps later (Rosenbrock at 4.13, Powell at 1.5e-4).
+// Each of these has its minimum 0.  A start that is stationary in such units still ends at
+// once.
+TEST(LBFGSE2E, InSmallUnitsOnlyAStationaryPointIsOptimal) {
+  for (const char* name : {"rosenbrock", "beale", "helical_valley", "powell_singular"}) {
+    SCOPED_TRACE(name);
+    const TestProblem& base = *testProblemFind(name);
+    const TestProblem t = problemScaled(base, "units_1em6", 1.0, 1e-6, 1.0);
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), algorithm1(1e-6));
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_GT(r.iterations, 0);
+    EXPECT_LT(r.objective, 1e-5) << r.log;
+
+    TestProblem atOptimum = t;
+    atOptimum.x0 = t.xStar;
+    const HostSolveResult s = hostSolve(testProblemDescribe(atOptimum), algorithm1(1e-6));
+    EXPECT_EQ(s.statusName, "Optimal") << s.log;
+    EXPECT_EQ(s.iterations, 0);
+  }
 }
 
 TEST(LBFGSE2E, EveryUnconstrainedProblemReachesItsPublishedOptimum) {

@@ -70,3 +70,56 @@ TEST(ParallelMultistartE2E, AWorkerThatCannotStartIsLogged) {
 }
 
 }  // namespace
+
+// A run stopped by an interrupt or by its time limit before any local solve gave a verdict
+// returns its best point (the start) under the status that names the stop; both used to end
+// as failures (status 20).
+TEST(ParallelMultistartE2E, AnInterruptOrTheTimeLimitIsNamedInTheStatus) {
+  const TestProblem& t = *testProblemFind("sixhump");
+  for (const int32_t technique : {1, 2})
+    for (const bool interrupt : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "technique " << technique << (interrupt ? " interrupt" : " time limit"));
+      HostSolveOptions o;
+      o.options = hostDefaultOptions();
+      o.options.multistart = 1;
+      o.options.msParallel = 1;
+      o.options.msTechnique = technique;
+      o.options.numContexts = 2;
+      o.options.seed = 11;
+      if (interrupt)
+        o.interrupt = [] { return true; };
+      else
+        o.options.msTimeLimit = 1e-9;
+      const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.returnCode, 0);
+      EXPECT_EQ(r.statusName, interrupt ? "Aborted" : "TimeLimit") << r.log;
+      ASSERT_EQ(r.valid, 1);
+      double f = 0.0;
+      ASSERT_EQ(t.objective(r.x.data(), &f, nullptr), 0);
+      EXPECT_EQ(r.objective, f);
+    }
+}
+
+// Every local solve of an infeasible problem ends locally infeasible: the run's best point
+// is the least infeasible of them and the run says so, as the serial multistart and every
+// local solver do; it used to end as a failure.
+TEST(ParallelMultistartE2E, AnInfeasibleProblemEndsLocallyInfeasible) {
+  const TestProblem& t = *testProblemFind("infeasible");
+  for (const int32_t technique : {1, 2}) {
+    SCOPED_TRACE(technique);
+    HostSolveOptions o;
+    o.options = hostDefaultOptions();
+    o.options.multistart = 1;
+    o.options.msParallel = 1;
+    o.options.msTechnique = technique;
+    o.options.msMaxLocal = 5;
+    o.options.seed = 3;
+    const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.returnCode, 0);
+    EXPECT_EQ(r.statusName, "LocalInfeas") << r.log;
+    EXPECT_EQ(r.valid, 1);
+    EXPECT_GT(r.infeasibility, 1e-3);
+  }
+}

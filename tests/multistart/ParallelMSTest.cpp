@@ -350,9 +350,10 @@ TEST(MSFrame, TimeLimitHandsEveryRecordBackUnrun) {
   r.options.msTimeLimit = 0.0;
   EXPECT_EQ(r.solve(), 0);
   EXPECT_EQ(r.result.msSolves, 0);
-  // The start point is the best point: valid, no local solve behind it.
+  // The start point is the best point: valid, no local solve behind it, and the status
+  // names the time limit.
   EXPECT_EQ(r.result.valid, 1);
-  EXPECT_EQ(r.result.soln_status, NLP_STATUS_FAILURE);
+  EXPECT_EQ(r.result.soln_status, NLP_STATUS_TIME_LIMIT);
 }
 
 TEST(MSFrame, SummaryWithoutBoundMultVector) {
