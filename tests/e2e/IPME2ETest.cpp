@@ -510,17 +510,23 @@ TEST(IPME2E, OptimalIsStationaryInTheObjectivesOwnSize) {
 // An objective in small units is scaled up at the start: HS43 times 1e-8 has a
 // gradient of 2.1e-7 at its start, where no row is active, and the run ended
 // Optimal there at once (f = 0 for -4.4e-7) on every Hessian kind.
-TEST(IPME2E, ObjectiveInSmallUnitsIsNotOptimalAtItsStart) {
+// HS43 times 1e-8 under one Hessian kind, with both tolerances at tol: Optimal within
+// relErr of its optimum.
+void expectSmallUnitsHS43Solved(int32_t hessType, double tol, double relErr) {
   const TestProblem tp = problemScaled(*testProblemFind("hs043"), "hs043_f1em8", 1e-8, 1.0, 1.0);
+  HostSolveOptions o = ipm(tol);
+  o.options.feasTol = tol;
+  o.options.HESSTYPE = hessType;
+  const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.status, 10) << r.log;
+  EXPECT_LE(std::fabs(r.objective - tp.fStar), relErr * std::fabs(tp.fStar)) << r.objective;
+}
+
+TEST(IPME2E, ObjectiveInSmallUnitsIsNotOptimalAtItsStart) {
   for (int32_t hessType : {1, 10, 11}) {
     SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType);
-    HostSolveOptions o = ipm(1e-6);
-    o.options.feasTol = 1e-6;
-    o.options.HESSTYPE = hessType;
-    const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
-    ASSERT_TRUE(r.error.empty()) << r.error;
-    EXPECT_EQ(r.status, 10) << r.log;
-    EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-2 * std::fabs(tp.fStar)) << r.objective;
+    expectSmallUnitsHS43Solved(hessType, 1e-6, 1e-2);
   }
 }
 
@@ -531,17 +537,10 @@ TEST(IPME2E, ObjectiveInSmallUnitsIsNotOptimalAtItsStart) {
 // 0.26% above the optimum; under HESSTYPE 11 the barrier floor, counted the
 // same way, held the run at the tolerances 1e-8 up to the iteration limit.
 TEST(IPME2E, ComplementarityOfAnObjectiveInSmallUnitsCountsRelativeToIt) {
-  const TestProblem tp = problemScaled(*testProblemFind("hs043"), "hs043_f1em8", 1e-8, 1.0, 1.0);
   for (int32_t hessType : {1, 10, 11}) {
     for (double tol : {1e-6, 1e-8}) {
       SCOPED_TRACE(testing::Message() << "HESSTYPE " << hessType << ", tolerances " << tol);
-      HostSolveOptions o = ipm(tol);
-      o.options.feasTol = tol;
-      o.options.HESSTYPE = hessType;
-      const HostSolveResult r = hostSolve(testProblemDescribe(tp), o);
-      ASSERT_TRUE(r.error.empty()) << r.error;
-      EXPECT_EQ(r.status, 10) << r.log;
-      EXPECT_LE(std::fabs(r.objective - tp.fStar), 1e-5 * std::fabs(tp.fStar)) << r.objective;
+      expectSmallUnitsHS43Solved(hessType, tol, 1e-5);
     }
   }
 }

@@ -12,7 +12,9 @@
 
 namespace {
 
-HostSolveResult solveMS(const TestProblem& t, int32_t technique, int32_t workers) {
+// The host's defaults with the parallel multistart of the given technique on `workers`
+// threads, seed 11.
+HostSolveOptions parallelMS(int32_t technique, int32_t workers) {
   HostSolveOptions o;
   o.options = hostDefaultOptions();
   o.options.multistart = 1;
@@ -20,6 +22,11 @@ HostSolveResult solveMS(const TestProblem& t, int32_t technique, int32_t workers
   o.options.msTechnique = technique;
   o.options.numContexts = workers;
   o.options.seed = 11;
+  return o;
+}
+
+HostSolveResult solveMS(const TestProblem& t, int32_t technique, int32_t workers) {
+  HostSolveOptions o = parallelMS(technique, workers);
   o.options.msPrintLevel = 2;
   return hostSolve(testProblemDescribe(t), o);
 }
@@ -79,13 +86,7 @@ TEST(ParallelMultistartE2E, AnInterruptOrTheTimeLimitIsNamedInTheStatus) {
   for (const int32_t technique : {1, 2})
     for (const bool interrupt : {true, false}) {
       SCOPED_TRACE(testing::Message() << "technique " << technique << (interrupt ? " interrupt" : " time limit"));
-      HostSolveOptions o;
-      o.options = hostDefaultOptions();
-      o.options.multistart = 1;
-      o.options.msParallel = 1;
-      o.options.msTechnique = technique;
-      o.options.numContexts = 2;
-      o.options.seed = 11;
+      HostSolveOptions o = parallelMS(technique, 2);
       if (interrupt)
         o.interrupt = [] { return true; };
       else
@@ -108,11 +109,7 @@ TEST(ParallelMultistartE2E, AnInfeasibleProblemEndsLocallyInfeasible) {
   const TestProblem& t = *testProblemFind("infeasible");
   for (const int32_t technique : {1, 2}) {
     SCOPED_TRACE(technique);
-    HostSolveOptions o;
-    o.options = hostDefaultOptions();
-    o.options.multistart = 1;
-    o.options.msParallel = 1;
-    o.options.msTechnique = technique;
+    HostSolveOptions o = parallelMS(technique, 1);
     o.options.msMaxLocal = 5;
     o.options.seed = 3;
     const HostSolveResult r = hostSolve(testProblemDescribe(t), o);
