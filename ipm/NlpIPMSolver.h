@@ -104,9 +104,11 @@ struct NlpIPMSolver {
   // taken when that point was the measured iterate, with the record's scalars
   // of that moment (objective, violation, measure) that tell whether the
   // record still holds it.
-  int32_t bestOwnKnown;
-  double bestOwnMeasure;
-  double bestOwnKey[3];
+  struct BestOwn {
+    int32_t known;
+    double measure;
+    double key[3];
+  } bestOwn;
   double* block1;          // work | trial | trialAlt | trialGrad
   double* block2;          // saved | testWork | startPoint | gradWork | dirWork | meritGrad | opWork
 };

@@ -233,9 +233,13 @@ double boxedEntryResidual(const NlpIPMSolver* sv) {
   return worst;
 }
 
-// The record's scalars that identify its best point.
-bool sameBestKey(const NlpEvalBest& b, const double* key) {
-  return b.objective == key[0] && b.violation == key[1] && b.measure == key[2];
+// Whether the solver's own measure is known for the point the evaluation
+// record holds as its best (the record's scalars identify the point).
+bool bestOwnHolds(const NlpIPMSolver* sv) {
+  const NlpEvalBest& b = sv->setup->eval->best;
+  const double* key = sv->bestOwn.key;
+  return sv->bestOwn.known && b.objective == key[0] && b.violation == key[1] &&
+         b.measure == key[2];
 }
 
 // When the evaluation record's best point is the iterate just measured, the
@@ -252,11 +256,7 @@ void noteBestMeasure(NlpIPMSolver* sv) {
   const double* x = sv->iterate->x;
   for (int32_t j = 0; j < sv->setup->projected->n; ++j)
     if (b.x[j] != x[j]) return;
-  sv->bestOwnKnown = 1;
-  sv->bestOwnMeasure = sv->optMeasure;
-  sv->bestOwnKey[0] = b.objective;
-  sv->bestOwnKey[1] = b.violation;
-  sv->bestOwnKey[2] = b.measure;
+  sv->bestOwn = {1, sv->optMeasure, {b.objective, b.violation, b.measure}};
 }
 
 // Steps 6, 8 and 9 of the refresh: sOverZ, complMax and the optimality measure
@@ -412,7 +412,7 @@ double nlpIPMRelativeGap(const NlpIPMSolver* sv) {
 double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
   const NlpEvalBest& b = sv->setup->eval->best;
   if (!(b.violation < 1e300) || !b.x) return DBL_MAX;
-  if (sv->bestOwnKnown && sameBestKey(b, sv->bestOwnKey)) return sv->bestOwnMeasure;
+  if (bestOwnHolds(sv)) return sv->bestOwn.measure;
   const double size = nlpVecNormInf(sv->setup->projected->n, b.x, 1);
   const double own = nlpIPMOwnUnits(b.objScale, b.objective);
   // Only the record's optimality error is divided by the point's size: a
@@ -437,8 +437,7 @@ double nlpIPMBestMeasure(const NlpIPMSolver* sv) {
 double nlpIPMBestMeasureForOptimal(const NlpIPMSolver* sv) {
   const double e = nlpIPMBestMeasure(sv);
   const NlpEvalBest& b = sv->setup->eval->best;
-  if (e == DBL_MAX || (sv->bestOwnKnown && sameBestKey(b, sv->bestOwnKey)) || sv->setup->nS == 0)
-    return e;
+  if (e == DBL_MAX || bestOwnHolds(sv) || sv->setup->nS == 0) return e;
   const double size = nlpVecNormInf(sv->setup->projected->n, b.x, 1);
   return std::fmax(e, b.measure * (1.0 + size) / nlpIPMOwnUnits(b.objScale, b.objective));
 }

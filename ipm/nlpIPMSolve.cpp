@@ -61,10 +61,7 @@ void finishAtSmallParameters(NlpContext* ctx, NlpIPMSolver* sv) {
   for (int32_t j = 0; j < n; ++j) bx[j] = best.x[j];
   for (int32_t i = 0; i < m; ++i) by[i] = best.y[i];
   const NlpEvalBest bestScalars = best;
-  const int32_t bestOwnKnown = sv->bestOwnKnown;
-  const double bestOwnMeasure = sv->bestOwnMeasure;
-  double bestOwnKey[3];
-  for (int32_t k = 0; k < 3; ++k) bestOwnKey[k] = sv->bestOwnKey[k];
+  const NlpIPMSolver::BestOwn bestOwn = sv->bestOwn;
   const double muE = su->muE, muI = su->muI;
   const int32_t iter = su->iter;
   if (nlpIPMPeriodicStep(ctx, sv) != 10) {
@@ -77,9 +74,7 @@ void finishAtSmallParameters(NlpContext* ctx, NlpIPMSolver* sv) {
     best.measure = bestScalars.measure;
     best.objScale = bestScalars.objScale;
     best.status = bestScalars.status;
-    sv->bestOwnKnown = bestOwnKnown;
-    sv->bestOwnMeasure = bestOwnMeasure;
-    for (int32_t k = 0; k < 3; ++k) sv->bestOwnKey[k] = bestOwnKey[k];
+    sv->bestOwn = bestOwn;
     su->muE = muE;
     su->muI = muI;
     su->iter = iter;
@@ -111,7 +106,7 @@ int32_t nlpIPMInit(NlpContext* ctx, NlpIPMSetup* su, NlpIPMIterate* it, NlpIPMSo
   for (double& r : sv->infeasRing) r = 0.0;
   sv->sizeCap = DBL_MAX;
   sv->startObjective = 0.0;
-  sv->bestOwnKnown = 0;
+  sv->bestOwn.known = 0;
   sv->scaleChanges = sv->lsTrials = sv->kktFactorCount = sv->diagFactorCount = 0;
   sv->failCount = sv->restarts = sv->headerShown = sv->stallCount = 0;
   sv->nearScore = DBL_MAX;

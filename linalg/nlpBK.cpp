@@ -408,13 +408,7 @@ void nlpBKSolveMulti(int32_t n, int32_t nrhs, const double* F, int32_t ldf, cons
     // A small solve runs here: a level-3 BLAS call takes a process-wide lock
     // of the BLAS, on which the tile workers' many small solves would queue.
     if (int64_t{n} * n * nrhs <= 16384) {
-      for (int32_t j = 0; j < nrhs; ++j) {
-        double* b = B + ix(0, j, n);
-        for (int32_t l = 0; l + 1 < n; ++l) {
-          const double x = b[l];
-          for (int32_t i = l + 1; i < n; ++i) b[i] -= f(i, l) * x;
-        }
-      }
+      nlpDenseUnitLowerSolve(false, n, nrhs, F, ldf, B, n);
     } else {
       nlpBlasDtrsm('L', 'L', 'N', 'U', n, nrhs, 1.0, F, ldf, B, n);
     }

@@ -113,6 +113,27 @@ void nlpDenseLDLRank1Step(int32_t n, double s, double* v, double* B, int32_t ldb
   }
 }
 
+void nlpDenseUnitLowerSolve(bool trans, int32_t n, int32_t nrhs, const double* A, int32_t lda,
+                            double* B, int32_t ldb) {
+  for (int32_t j = 0; j < nrhs; ++j) {
+    double* y = B + int64_t{j} * ldb;
+    if (!trans) {
+      for (int32_t l = 0; l + 1 < n; ++l) {
+        const double x = y[l];
+        const double* col = A + int64_t{l} * lda;
+        for (int32_t i = l + 1; i < n; ++i) y[i] -= col[i] * x;
+      }
+    } else {
+      for (int32_t l = n - 2; l >= 0; --l) {
+        const double* col = A + int64_t{l} * lda;
+        double t = 0.0;
+        for (int32_t i = l + 1; i < n; ++i) t += col[i] * y[i];
+        y[l] -= t;
+      }
+    }
+  }
+}
+
 void nlpDenseOuterProduct(int32_t m, int32_t n, const double* v, const double* w, double* C) {
   for (int32_t j = 0; j < n; ++j) {
     const double wj = w[j];

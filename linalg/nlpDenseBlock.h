@@ -25,6 +25,13 @@ void nlpDenseGemmt(const char* uplo, const char* transA, const char* transB, con
 // then v(i) := s*v(i) for all i < n.  n <= 0: nothing.
 void nlpDenseLDLRank1Step(int32_t n, double s, double* v, double* B, int32_t ldb);
 
+// B := L^-1 B (trans false) or L^-T B (trans true) for the nrhs columns of B (leading
+// dimension ldb), L the n x n unit lower triangle of A (leading dimension lda; the
+// diagonal and the upper part are not read), in plain loops: a small solve costs less
+// here than through the BLAS, whose calls take a process-wide lock.
+void nlpDenseUnitLowerSolve(bool trans, int32_t n, int32_t nrhs, const double* A, int32_t lda,
+                            double* B, int32_t ldb);
+
 // C(i, j) := v(i)*w(j) for i < m, j < n; C has leading dimension m (both triangles).
 void nlpDenseOuterProduct(int32_t m, int32_t n, const double* v, const double* w, double* C);
 

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/nlp_blas.h"
+#include "linalg/nlpDenseBlock.h"
 #include "linalg/ldl/NlpLDLTiles.h"
 
 namespace {
@@ -64,20 +65,7 @@ void nlpLDLPanelUnitSolve(bool trans, int32_t bw, const double* sq, double* y) {
     nlpBlasDtrsv('L', trans ? 'T' : 'N', 'U', bw, sq, bw, y, 1);
     return;
   }
-  if (!trans) {
-    for (int32_t l = 0; l + 1 < bw; ++l) {
-      const double x = y[l];
-      const double* col = sq + int64_t{l} * bw;
-      for (int32_t i = l + 1; i < bw; ++i) y[i] -= col[i] * x;
-    }
-  } else {
-    for (int32_t l = bw - 2; l >= 0; --l) {
-      const double* col = sq + int64_t{l} * bw;
-      double t = 0.0;
-      for (int32_t i = l + 1; i < bw; ++i) t += col[i] * y[i];
-      y[l] -= t;
-    }
-  }
+  nlpDenseUnitLowerSolve(trans, bw, 1, sq, bw, y, bw);
 }
 
 bool nlpLDLPanelForward(const NlpLDLFactor* f, int32_t s, int32_t c, double* w, double* scratch,
