@@ -684,11 +684,11 @@ int32_t nlpIPMTestAndUpdate(NlpContext* ctx, NlpIPMSolver* sv) {
   // the iteration limit 1e-6 outside them).  A row without derivatives at the
   // point cannot be moved by scaling it: raised every iteration, the
   // violated empty row of an infeasible problem blew the merit up.
-  constexpr double kTinyRow = 1e-4, kScaleUpCap = 1e3;
+  constexpr double kTinyRow = 1e-4;
   for (int32_t i = 0; i < nS; ++i) {
     double& w = nlpIPMTermScale(p, i);
     const double rowSize = js->rowNorm[i] * w;
-    const bool tiny = rowSize > 0.0 && rowSize < kTinyRow && w < kScaleUpCap;
+    const bool tiny = rowSize > 0.0 && rowSize < kTinyRow && w < kNlpScaleUpCap;
     if (boundValue(su, it, i) / w < 1e-6 && (w < 1.0 || tiny) && rowSize < js->rowNormScaledMax) {
       w *= 10.0;
       it->y[i] /= 10.0;

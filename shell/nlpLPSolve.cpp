@@ -16,6 +16,7 @@
 
 #include "core/JnlLogHandler.h"
 #include "core/NlpContext.h"
+#include "core/nlpResultOps.h"
 #include "nlp_messages.h"
 #include "shell/nlpLPSolve.h"
 #include "solve/NlpProjected.h"
@@ -112,8 +113,8 @@ double nonlinearViolation(const NlpProblem* p, const double* c) {
   for (int32_t i = 0; i < p->m; ++i) {
     if (p->conKind[i] == 1) continue;
     if (std::isnan(c[i])) return c[i];
-    if (p->cl[i] > -kInf) viol = std::max(viol, p->cl[i] - c[i]);
-    if (p->cu[i] < kInf) viol = std::max(viol, c[i] - p->cu[i]);
+    viol = std::max(viol, nlpBoundViolation(c[i], p->cl[i], p->cu[i], p->cl[i] > -kInf,
+                                            p->cu[i] < kInf));
   }
   return viol;
 }

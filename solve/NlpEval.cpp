@@ -338,8 +338,7 @@ void nlpEvalComputeScaling(NlpContext* ctx, NlpEval* ev) {
 
 double nlpEvalScaleUpFactor(double g) {
   constexpr double kSmallGradient = 1e-2;
-  constexpr double kScaleUpCap = 1e3;
-  return g > 0.0 && g < kSmallGradient ? std::fmin(kScaleUpCap, kSmallGradient / g) : 1.0;
+  return g > 0.0 && g < kSmallGradient ? std::fmin(kNlpScaleUpCap, kSmallGradient / g) : 1.0;
 }
 
 double nlpEvalStartMeasure(const NlpEval* ev, const double* x) {

@@ -121,6 +121,10 @@ void nlpEvalApplyScaling(NlpContext* ctx, NlpEval* ev, double* lo, double* up);
 // Scale factors by the scaling rule, then applies them.
 void nlpEvalComputeScaling(NlpContext* ctx, NlpEval* ev);
 
+// The largest factor a scale is raised by: the start's scale-ups below, and the solvers'
+// later raising of a tiny row's scale.
+constexpr double kNlpScaleUpCap = 1e3;
+
 // The factor by which an objective whose scaled gradient's largest entry g lies in (0, 1e-2)
 // is scaled up at the start, as a large one is scaled down: min(1e3, 1e-2 / g); 1 for any
 // other g.  The optimality tests are absolute, and an objective whose every derivative is
